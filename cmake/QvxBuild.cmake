@@ -1,0 +1,56 @@
+# Shared build settings: output folder, warnings, sanitizers, test helper.
+
+# Everything a host needs lands in build/out/; the modules find each other
+# there through $ORIGIN, so no environment variable is needed.
+set(QVX_OUT_DIR ${CMAKE_BINARY_DIR}/out)
+set(CMAKE_LIBRARY_OUTPUT_DIRECTORY ${QVX_OUT_DIR})
+set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${QVX_OUT_DIR})
+set(CMAKE_ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/lib)
+set(CMAKE_BUILD_RPATH_USE_ORIGIN ON)
+set(CMAKE_BUILD_RPATH "$ORIGIN")
+set(CMAKE_INSTALL_RPATH "$ORIGIN")
+set(QVX_TEST_DIR ${CMAKE_BINARY_DIR}/tests)
+
+add_library(qvx_warnings INTERFACE)
+target_compile_options(qvx_warnings INTERFACE
+  -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wcast-align
+  -Wformat=2 -Wimplicit-fallthrough -Wno-attributes)
+if(QVX_WERROR)
+  target_compile_options(qvx_warnings INTERFACE -Werror)
+endif()
+
+if(QVX_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all
+                      -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+# Modules hide everything but what they mark for export.
+set(CMAKE_CXX_VISIBILITY_PRESET hidden)
+set(CMAKE_C_VISIBILITY_PRESET hidden)
+set(CMAKE_VISIBILITY_INLINES_HIDDEN ON)
+
+if(QVX_TESTS)
+  enable_testing()
+  find_package(GTest REQUIRED)
+  include(GoogleTest)
+endif()
+
+# qvx_test(NAME name SOURCES ... [LIBS ...] [LABELS ...])
+# One GoogleTest executable in build/tests, registered test by test with the
+# given ctest labels so that `ctest -L platform` runs one area.
+function(qvx_test)
+  if(NOT QVX_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS;LABELS" ${ARGN})
+  add_executable(${T_NAME} ${T_SOURCES})
+  set_target_properties(${T_NAME} PROPERTIES
+    RUNTIME_OUTPUT_DIRECTORY ${QVX_TEST_DIR}
+    BUILD_RPATH "${QVX_OUT_DIR}")
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main qvx_warnings)
+  gtest_discover_tests(${T_NAME}
+    DISCOVERY_MODE PRE_TEST
+    PROPERTIES LABELS "${T_LABELS}"
+               ENVIRONMENT "QVX_OUT_DIR=${QVX_OUT_DIR};QVX_SHARED_DIR=${CMAKE_SOURCE_DIR}/../shared")
+endfunction()
