@@ -36,21 +36,22 @@ if(QVX_TESTS)
   include(GoogleTest)
 endif()
 
-# qvx_test(NAME name SOURCES ... [LIBS ...] [LABELS ...])
+# qvx_test(NAME name SOURCES ... [LIBS ...] [LABELS ...] [ENV VAR=value ...])
 # One GoogleTest executable in build/tests, registered test by test with the
 # given ctest labels so that `ctest -L platform` runs one area.
 function(qvx_test)
   if(NOT QVX_TESTS)
     return()
   endif()
-  cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   set_target_properties(${T_NAME} PROPERTIES
     RUNTIME_OUTPUT_DIRECTORY ${QVX_TEST_DIR}
     BUILD_RPATH "${QVX_OUT_DIR}")
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main qvx_warnings)
+  set(env "QVX_OUT_DIR=${QVX_OUT_DIR}" "QVX_SHARED_DIR=${CMAKE_SOURCE_DIR}/../shared" ${T_ENV})
   gtest_discover_tests(${T_NAME}
     DISCOVERY_MODE PRE_TEST
     PROPERTIES LABELS "${T_LABELS}"
-               ENVIRONMENT "QVX_OUT_DIR=${QVX_OUT_DIR};QVX_SHARED_DIR=${CMAKE_SOURCE_DIR}/../shared")
+               ENVIRONMENT "${env}")
 endfunction()

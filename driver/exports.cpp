@@ -1,0 +1,251 @@
+// The exports are thin shells: they hand their arguments to the internal operations and make
+// sure no exception reaches the host.
+#include "driver/exports.h"
+
+#include "driver/frame.h"
+#include "driver/heap.h"
+
+namespace {
+
+template <typename T>
+void Answer(T* output, T value) noexcept {
+    if (output != nullptr) {
+        *output = value;
+    }
+}
+
+template <typename T>
+void ClearOutput(T** output) noexcept {
+    if (output != nullptr) {
+        *output = nullptr;
+    }
+}
+
+// Operations whose behaviour is not built yet fail honestly rather than pretend success.
+constexpr ResultCode kNotBuiltYet = kResultNotSupported;
+
+}  // namespace
+
+QVX_DRIVER_EXPORT ResultCode WINAPI PhysDbVersionNumber(uint16_t* major, uint16_t* minor,
+                                                        int32_t) {
+    Answer<uint16_t>(major, 1);
+    Answer<uint16_t>(minor, 15);
+    return kResultSuccess;
+}
+
+QVX_DRIVER_EXPORT ResultCode WINAPI CanRecognizeDataFile(uint16_t* answer, int32_t) {
+    Answer<uint16_t>(answer, 1);
+    return kResultSuccess;
+}
+
+QVX_DRIVER_EXPORT ResultCode WINAPI CanFetchDataFileInfo(uint16_t* answer, int32_t) {
+    Answer<uint16_t>(answer, 1);
+    return kResultSuccess;
+}
+
+QVX_DRIVER_EXPORT ResultCode WINAPI CanFetchDataFileIndexInfo(uint32_t* answer, int32_t) {
+    Answer<uint32_t>(answer, 3);
+    return kResultSuccess;
+}
+
+QVX_DRIVER_EXPORT ResultCode WINAPI CanBuildIndex(uint32_t* answer, int32_t) {
+    Answer<uint32_t>(answer, 0);
+    return kResultSuccess;
+}
+
+QVX_DRIVER_EXPORT ResultCode WINAPI CanFetchNRecurringRecords(uint16_t* answer, int32_t) {
+    Answer<uint16_t>(answer, 1);
+    return kResultSuccess;
+}
+
+QVX_DRIVER_EXPORT ResultCode WINAPI CanReadSortedOrder(uint16_t* answer, int32_t) {
+    Answer<uint16_t>(answer, 0);
+    return kResultSuccess;
+}
+
+QVX_DRIVER_EXPORT ResultCode WINAPI CanReadRangeOfValues(uint16_t* answer, int32_t) {
+    Answer<uint16_t>(answer, 1);
+    return kResultSuccess;
+}
+
+QVX_DRIVER_EXPORT ResultCode WINAPI CanUseRecordLocking(uint16_t* first, uint16_t* second,
+                                                        int32_t) {
+    Answer<uint16_t>(first, 0);
+    Answer<uint16_t>(second, 0);
+    return kResultSuccess;
+}
+
+QVX_DRIVER_EXPORT ResultCode WINAPI CanUseFileLocking(uint16_t* first, uint16_t* second,
+                                                      int32_t) {
+    Answer<uint16_t>(first, 0);
+    Answer<uint16_t>(second, 0);
+    return kResultSuccess;
+}
+
+QVX_DRIVER_EXPORT ResultCode WINAPI SQLCompatible(uint16_t* first, uint16_t* second,
+                                                  uint16_t* third, int32_t) {
+    Answer<uint16_t>(first, 0);
+    Answer<uint16_t>(second, 0);
+    Answer<uint16_t>(third, 0);
+    return kResultSuccess;
+}
+
+QVX_DRIVER_EXPORT ResultCode WINAPI FetchDatabaseName(char** name, int32_t) {
+    return CopyDatabaseName(name);
+}
+
+QVX_DRIVER_EXPORT ResultCode WINAPI FreeDatabaseName(char** name, int32_t) {
+    return ReleaseDatabaseName(name);
+}
+
+QVX_DRIVER_EXPORT ResultCode WINAPI InitPhysicalDatabase(int32_t) { return StartDriver(); }
+
+QVX_DRIVER_EXPORT ResultCode WINAPI TermPhysicalDatabase(int32_t) { return StopDriver(); }
+
+QVX_DRIVER_EXPORT ResultCode WINAPI LogOnServer(int32_t, int32_t, int32_t, int32_t) {
+    return kResultNotSupported;
+}
+
+QVX_DRIVER_EXPORT ResultCode WINAPI LogOffServer(int32_t, int32_t) { return kResultNotSupported; }
+
+QVX_DRIVER_EXPORT ResultCode WINAPI OpenDataAndIndexFileIfRecogV113(int32_t, int32_t, int32_t,
+                                                                    int32_t, int32_t, int32_t,
+                                                                    int32_t, int32_t, int32_t,
+                                                                    int32_t, int32_t) {
+    return kResultNotSupported;
+}
+
+QVX_DRIVER_EXPORT ResultCode WINAPI BuildAndExecSQLQuery(int32_t, int32_t, int32_t, int32_t,
+                                                         int32_t, int32_t, int32_t, int32_t,
+                                                         int32_t, int32_t) {
+    return kResultNotSupported;
+}
+
+QVX_DRIVER_EXPORT ResultCode WINAPI UseRecordLocking(int32_t, int32_t) {
+    return kResultNotSupported;
+}
+
+QVX_DRIVER_EXPORT ResultCode WINAPI UseFileLocking(int32_t, int32_t) { return kResultNotSupported; }
+
+QVX_DRIVER_EXPORT ResultCode WINAPI OpenSession(char*) { return kNotBuiltYet; }
+
+QVX_DRIVER_EXPORT ResultCode WINAPI TermSession(int32_t) {
+    // No engine session can exist before the session is built, so there is nothing to release.
+    return kResultSuccess;
+}
+
+QVX_DRIVER_EXPORT DBEngine* WINAPI GetDAODBEngine() { return nullptr; }
+
+QVX_DRIVER_EXPORT ResultCode WINAPI OpenDataFileIfRecognizedVer113(
+    const char*, int32_t, uint16_t* recognized, DataFile** dataFileSlot, int32_t,
+    int32_t* reservedOut, uint32_t, TableLocation*, const char*, SessionLogon*, const char*,
+    char*) {
+    Answer<int32_t>(reservedOut, 0);
+    Answer<uint16_t>(recognized, 0);
+    ClearOutput(dataFileSlot);
+    return kNotBuiltYet;
+}
+
+QVX_DRIVER_EXPORT ResultCode WINAPI OpenDataFileAndIndexChoiceVer113(
+    const char*, int32_t, DataFileIndexInfo*, DataFile** dataFileSlot, uint32_t, TableLocation*,
+    const char*, SessionLogon*, const char*, char*) {
+    ClearOutput(dataFileSlot);
+    return kNotBuiltYet;
+}
+
+QVX_DRIVER_EXPORT ResultCode WINAPI CloseDataFile(DataFile**, int32_t) { return kNotBuiltYet; }
+
+QVX_DRIVER_EXPORT ResultCode WINAPI ParseLogOnInfo(const char*, int32_t, LogOnInfo*, int32_t) {
+    return kNotBuiltYet;
+}
+
+QVX_DRIVER_EXPORT ResultCode WINAPI RebuildConnectBuf(const LogOnInfo*, char*, int32_t, int32_t) {
+    return kNotBuiltYet;
+}
+
+QVX_DRIVER_EXPORT ResultCode WINAPI FetchDataFileInfo(DataFile*, int32_t, DataFileInfo** info,
+                                                      char*) {
+    ClearOutput(info);
+    return kNotBuiltYet;
+}
+
+QVX_DRIVER_EXPORT ResultCode WINAPI FreeDataFileInfo(DataFileInfo**, int32_t) {
+    return kNotBuiltYet;
+}
+
+QVX_DRIVER_EXPORT ResultCode WINAPI FetchDataFileIndexInfo(DataFile*, DataFileInfo*,
+                                                           DataFileIndexInfo** indexInfo, char*) {
+    ClearOutput(indexInfo);
+    return kNotBuiltYet;
+}
+
+QVX_DRIVER_EXPORT ResultCode WINAPI FreeDataFileIndexInfo(DataFileIndexInfo**, int32_t) {
+    return kNotBuiltYet;
+}
+
+QVX_DRIVER_EXPORT ResultCode WINAPI InitDataFileForReadingVer17(DataFile*, DataFileInfo*,
+                                                                DataFileIndexInfo*, RangeList**,
+                                                                uint32_t, uint16_t*, char*) {
+    return kNotBuiltYet;
+}
+
+QVX_DRIVER_EXPORT ResultCode WINAPI InitDataFileAndIndexForReadV115(DataFile*, DataFileInfo*,
+                                                                    DataFileIndexInfo*,
+                                                                    LookupKeyDescription*,
+                                                                    char*) {
+    return kNotBuiltYet;
+}
+
+QVX_DRIVER_EXPORT ResultCode WINAPI TermDataFileForReading(DataFile*, char*) {
+    return kNotBuiltYet;
+}
+
+QVX_DRIVER_EXPORT ResultCode WINAPI NRecurringRecordsToRead(DataFile*, int32_t*, char*) {
+    return kNotBuiltYet;
+}
+
+QVX_DRIVER_EXPORT ResultCode WINAPI ReadFlatRecordVer15(DataFile*, uint8_t*, uint16_t*, uint8_t*,
+                                                        uint16_t*, uint16_t* gotRecord, char*) {
+    Answer<uint16_t>(gotRecord, 0);
+    return kNotBuiltYet;
+}
+
+QVX_DRIVER_EXPORT ResultCode WINAPI ReadNextRecurringRecordVer15(DataFile*, uint8_t*, uint16_t*,
+                                                                 uint8_t*, uint16_t*,
+                                                                 uint16_t* gotRecord,
+                                                                 int32_t* reserved, char*) {
+    Answer<uint16_t>(gotRecord, 0);
+    Answer<int32_t>(reserved, 0);
+    return kNotBuiltYet;
+}
+
+QVX_DRIVER_EXPORT ResultCode WINAPI LookupMatchingRecurringRecVer15(
+    DataFile*, const uint8_t*, const uint16_t*, int32_t, uint32_t, uint8_t*, uint16_t*, uint8_t*,
+    uint16_t*, uint16_t* gotRecord, char*) {
+    Answer<uint16_t>(gotRecord, 0);
+    return kNotBuiltYet;
+}
+
+QVX_DRIVER_EXPORT ResultCode WINAPI FetchMemoField(int32_t, void** result, int32_t) {
+    // Memo contents are delivered only through FetchPersistentMemoField.
+    ClearOutput(result);
+    return kResultSuccess;
+}
+
+QVX_DRIVER_EXPORT ResultCode WINAPI FreeMemoField(void** result, int32_t) {
+    if (result != nullptr) {
+        DriverFree(*result);
+        *result = nullptr;
+    }
+    return kResultSuccess;
+}
+
+QVX_DRIVER_EXPORT ResultCode WINAPI FetchPersistentMemoField(DataFile*, const MemoReference*,
+                                                             void** result, char*) {
+    ClearOutput(result);
+    return kNotBuiltYet;
+}
+
+QVX_DRIVER_EXPORT ResultCode WINAPI FreePersistentMemoField(int32_t, void**, int32_t) {
+    return kNotBuiltYet;
+}

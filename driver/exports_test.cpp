@@ -1,0 +1,278 @@
+// The driver as a host sees it: loaded by path with dlopen, reached only through its exports.
+#include <dlfcn.h>
+#include <elf.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "driver/exports.h"
+
+namespace {
+
+const std::set<std::string> kExports = {
+    "PhysDbVersionNumber", "CanRecognizeDataFile", "CanFetchDataFileInfo",
+    "CanFetchDataFileIndexInfo", "CanBuildIndex", "CanFetchNRecurringRecords",
+    "CanReadSortedOrder", "CanReadRangeOfValues", "CanUseRecordLocking", "CanUseFileLocking",
+    "SQLCompatible", "FetchDatabaseName", "FreeDatabaseName", "InitPhysicalDatabase",
+    "TermPhysicalDatabase", "LogOnServer", "LogOffServer", "OpenDataAndIndexFileIfRecogV113",
+    "BuildAndExecSQLQuery", "UseRecordLocking", "UseFileLocking", "OpenSession", "TermSession",
+    "GetDAODBEngine", "OpenDataFileIfRecognizedVer113", "OpenDataFileAndIndexChoiceVer113",
+    "CloseDataFile", "ParseLogOnInfo", "RebuildConnectBuf", "FetchDataFileInfo",
+    "FreeDataFileInfo", "FetchDataFileIndexInfo", "FreeDataFileIndexInfo",
+    "InitDataFileForReadingVer17", "InitDataFileAndIndexForReadV115", "TermDataFileForReading",
+    "NRecurringRecordsToRead", "ReadFlatRecordVer15", "ReadNextRecurringRecordVer15",
+    "LookupMatchingRecurringRecVer15", "FetchMemoField", "FreeMemoField",
+    "FetchPersistentMemoField", "FreePersistentMemoField",
+};
+
+std::string DriverPath() {
+    const char* out = std::getenv("QVX_OUT_DIR");
+    return std::string(out != nullptr ? out : "build/out") + "/libqvxdao.so";
+}
+
+// The names of the symbols a module's dynamic symbol table defines (its exports).
+std::vector<std::string> DefinedDynamicSymbols(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::vector<char> image((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    std::vector<std::string> names;
+    if (image.size() < sizeof(Elf32_Ehdr)) {
+        ADD_FAILURE() << "cannot read " << path;
+        return names;
+    }
+    Elf32_Ehdr header;
+    std::memcpy(&header, image.data(), sizeof header);
+    EXPECT_EQ(header.e_ident[EI_CLASS], ELFCLASS32);
+    EXPECT_EQ(header.e_machine, EM_386);
+    auto section = [&](size_t index) {
+        Elf32_Shdr s;
+        std::memcpy(&s, image.data() + header.e_shoff + index * header.e_shentsize, sizeof s);
+        return s;
+    };
+    for (size_t i = 0; i < header.e_shnum; ++i) {
+        const Elf32_Shdr symbols = section(i);
+        if (symbols.sh_type != SHT_DYNSYM) {
+            continue;
+        }
+        const Elf32_Shdr strings = section(symbols.sh_link);
+        for (size_t offset = 0; offset + sizeof(Elf32_Sym) <= symbols.sh_size;
+             offset += sizeof(Elf32_Sym)) {
+            Elf32_Sym symbol;
+            std::memcpy(&symbol, image.data() + symbols.sh_offset + offset, sizeof symbol);
+            const int binding = ELF32_ST_BIND(symbol.st_info);
+            if (symbol.st_shndx == SHN_UNDEF || symbol.st_name == 0 ||
+                (binding != STB_GLOBAL && binding != STB_WEAK && binding != STB_GNU_UNIQUE)) {
+                continue;
+            }
+            names.emplace_back(image.data() + strings.sh_offset + symbol.st_name);
+        }
+    }
+    return names;
+}
+
+class DriverExports : public ::testing::Test {
+protected:
+    void SetUp() override {
+        handle_ = dlopen(DriverPath().c_str(), RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE(handle_, nullptr) << dlerror();
+    }
+    void TearDown() override {
+        if (handle_ != nullptr) {
+            dlclose(handle_);
+        }
+    }
+    template <typename Fn>
+    Fn* Export(const char* name) {
+        void* address = dlsym(handle_, name);
+        EXPECT_NE(address, nullptr) << name;
+        return reinterpret_cast<Fn*>(address);
+    }
+
+    void* handle_ = nullptr;
+};
+
+TEST_F(DriverExports, DynamicSymbolTableHoldsExactlyTheInterface) {
+    const std::vector<std::string> defined = DefinedDynamicSymbols(DriverPath());
+    const std::set<std::string> unique(defined.begin(), defined.end());
+    EXPECT_EQ(defined.size(), unique.size());
+    EXPECT_EQ(unique, kExports);
+    for (const std::string& name : kExports) {
+        EXPECT_NE(dlsym(handle_, name.c_str()), nullptr) << name;
+    }
+}
+
+// Each answer is written with exactly its width: the bytes around it keep their pattern.
+TEST_F(DriverExports, CapabilityAnswersHaveTheirWidths) {
+    struct Case {
+        const char* name;
+        std::vector<uint32_t> expected;  // one value per output
+        size_t width;                    // bytes per output
+    };
+    const Case cases[] = {
+        {"PhysDbVersionNumber", {1, 15}, 2},  {"CanRecognizeDataFile", {1}, 2},
+        {"CanFetchDataFileInfo", {1}, 2},     {"CanFetchDataFileIndexInfo", {3}, 4},
+        {"CanBuildIndex", {0}, 4},            {"CanFetchNRecurringRecords", {1}, 2},
+        {"CanReadSortedOrder", {0}, 2},       {"CanReadRangeOfValues", {1}, 2},
+        {"CanUseRecordLocking", {0, 0}, 2},   {"CanUseFileLocking", {0, 0}, 2},
+        {"SQLCompatible", {0, 0, 0}, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        uint8_t out[3][8];
+        std::memset(out, 0xA5, sizeof out);
+        void* address = dlsym(handle_, c.name);
+        ASSERT_NE(address, nullptr);
+        ResultCode result = kResultEngineFailure;
+        switch (c.expected.size()) {
+            case 1:
+                result = reinterpret_cast<ResultCode(WINAPI*)(void*, int32_t)>(address)(out[0], 0);
+                break;
+            case 2:
+                result = reinterpret_cast<ResultCode(WINAPI*)(void*, void*, int32_t)>(address)(
+                    out[0], out[1], 0);
+                break;
+            default:
+                result = reinterpret_cast<ResultCode(WINAPI*)(void*, void*, void*, int32_t)>(
+                    address)(out[0], out[1], out[2], 0);
+                break;
+        }
+        EXPECT_EQ(result, kResultSuccess);
+        for (size_t i = 0; i < c.expected.size(); ++i) {
+            uint32_t value = 0;
+            std::memcpy(&value, out[i], c.width);
+            EXPECT_EQ(value, c.expected[i]) << "output " << i;
+            for (size_t b = c.width; b < sizeof out[i]; ++b) {
+                EXPECT_EQ(out[i][b], 0xA5) << "output " << i << " byte " << b;
+            }
+        }
+    }
+}
+
+TEST_F(DriverExports, DatabaseNameIsACopyTheHostGivesBack) {
+    auto* fetch = Export<decltype(FetchDatabaseName)>("FetchDatabaseName");
+    auto* release = Export<decltype(FreeDatabaseName)>("FreeDatabaseName");
+    char* first = nullptr;
+    char* second = nullptr;
+    ASSERT_EQ(fetch(&first, 0), kResultSuccess);
+    ASSERT_EQ(fetch(&second, 0), kResultSuccess);
+    ASSERT_NE(first, nullptr);
+    EXPECT_STREQ(first, "Microsoft DAO Database DLL");
+    EXPECT_NE(first, second);  // each call hands out a copy of its own
+    char* kept = first;
+    EXPECT_EQ(release(&first, 0), kResultSuccess);
+    EXPECT_EQ(first, kept);  // the host's pointer is left as it was
+    EXPECT_EQ(release(&second, 0), kResultSuccess);
+    char* none = nullptr;
+    EXPECT_EQ(release(&none, 0), kResultSuccess);
+}
+
+TEST_F(DriverExports, DeclinedOperationsReturnNotSupportedWithoutReadingArguments) {
+    using Four = ResultCode(WINAPI*)(int32_t, int32_t, int32_t, int32_t);
+    using Two = ResultCode(WINAPI*)(int32_t, int32_t);
+    using Ten = ResultCode(WINAPI*)(int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t,
+                                    int32_t, int32_t, int32_t);
+    using Eleven = ResultCode(WINAPI*)(int32_t, int32_t, int32_t, int32_t, int32_t, int32_t,
+                                       int32_t, int32_t, int32_t, int32_t, int32_t);
+    // Argument values that would fault if they were dereferenced.
+    const int32_t bad = 1;
+    EXPECT_EQ(reinterpret_cast<Four>(dlsym(handle_, "LogOnServer"))(0, bad, 0, bad),
+              kResultNotSupported);
+    EXPECT_EQ(reinterpret_cast<Two>(dlsym(handle_, "LogOffServer"))(bad, 0), kResultNotSupported);
+    EXPECT_EQ(reinterpret_cast<Two>(dlsym(handle_, "UseRecordLocking"))(bad, bad),
+              kResultNotSupported);
+    EXPECT_EQ(reinterpret_cast<Two>(dlsym(handle_, "UseFileLocking"))(0, 0), kResultNotSupported);
+    EXPECT_EQ(reinterpret_cast<Ten>(dlsym(handle_, "BuildAndExecSQLQuery"))(bad, bad, bad, bad,
+                                                                            bad, bad, bad, bad,
+                                                                            bad, bad),
+              kResultNotSupported);
+    EXPECT_EQ(reinterpret_cast<Eleven>(dlsym(handle_, "OpenDataAndIndexFileIfRecogV113"))(
+                  bad, bad, bad, bad, bad, bad, bad, bad, bad, bad, bad),
+              kResultNotSupported);
+}
+
+TEST_F(DriverExports, StartAndStopNestAndAnswerSuccess) {
+    auto* init = Export<decltype(InitPhysicalDatabase)>("InitPhysicalDatabase");
+    auto* term = Export<decltype(TermPhysicalDatabase)>("TermPhysicalDatabase");
+    EXPECT_EQ(init(0), kResultSuccess);
+    EXPECT_EQ(init(0), kResultSuccess);
+    EXPECT_EQ(term(0), kResultSuccess);
+    EXPECT_EQ(term(0), kResultSuccess);
+}
+
+TEST_F(DriverExports, MemoFieldPairNeverDeliversContents) {
+    auto* fetch = Export<decltype(FetchMemoField)>("FetchMemoField");
+    auto* release = Export<decltype(FreeMemoField)>("FreeMemoField");
+    int marker = 0;
+    void* result = &marker;
+    EXPECT_EQ(fetch(0, &result, 0), kResultSuccess);
+    EXPECT_EQ(result, nullptr);
+    EXPECT_EQ(release(&result, 0), kResultSuccess);
+    EXPECT_EQ(result, nullptr);
+}
+
+#if defined(__i386__)
+// Calls `function` with twelve 32-bit arguments on a 16-byte aligned stack and returns how many
+// bytes of them the callee removed: a standard-call function of N arguments removes 4 N.
+uint32_t BytesRemovedByCallee(void* function, const uint32_t (&arguments)[12]) {
+    uint32_t left = 0;
+    uint32_t ignored = 0;
+    asm volatile(
+        "movl %%esp, %%edi\n\t"
+        "andl $-16, %%esp\n\t"
+        "pushl 44(%[a])\n\t pushl 40(%[a])\n\t pushl 36(%[a])\n\t pushl 32(%[a])\n\t"
+        "pushl 28(%[a])\n\t pushl 24(%[a])\n\t pushl 20(%[a])\n\t pushl 16(%[a])\n\t"
+        "pushl 12(%[a])\n\t pushl 8(%[a])\n\t pushl 4(%[a])\n\t pushl 0(%[a])\n\t"
+        "call *%[f]\n\t"
+        "movl %%edi, %%ecx\n\t"
+        "andl $-16, %%ecx\n\t"
+        "subl %%esp, %%ecx\n\t"
+        "movl %%edi, %%esp\n\t"
+        : "=&a"(ignored), "=&c"(left)
+        : [f] "r"(function), [a] "r"(arguments)
+        : "edx", "edi", "memory", "cc");
+    return 48 - left;
+}
+
+// A host built for Windows pushes every argument and expects the callee to remove them; a wrong
+// count corrupts the host's stack. Checked on the exports that are safe with scratch arguments.
+TEST_F(DriverExports, CalleesRemoveTheirArguments) {
+    struct Case {
+        const char* name;
+        uint32_t argumentCount;
+    };
+    const Case cases[] = {
+        {"PhysDbVersionNumber", 3},  {"CanRecognizeDataFile", 2},
+        {"CanFetchDataFileInfo", 2}, {"CanFetchDataFileIndexInfo", 2},
+        {"CanBuildIndex", 2},        {"CanFetchNRecurringRecords", 2},
+        {"CanReadSortedOrder", 2},   {"CanReadRangeOfValues", 2},
+        {"CanUseRecordLocking", 3},  {"CanUseFileLocking", 3},
+        {"SQLCompatible", 4},        {"InitPhysicalDatabase", 1},
+        {"TermPhysicalDatabase", 1}, {"LogOnServer", 4},
+        {"LogOffServer", 2},         {"OpenDataAndIndexFileIfRecogV113", 11},
+        {"BuildAndExecSQLQuery", 10}, {"UseRecordLocking", 2},
+        {"UseFileLocking", 2},       {"FetchMemoField", 3},
+        {"FreeMemoField", 2},        {"GetDAODBEngine", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Every argument points at a zeroed scratch area of its own.
+        static uint32_t scratch[12][4];
+        std::memset(scratch, 0, sizeof scratch);
+        uint32_t arguments[12];
+        for (size_t i = 0; i < 12; ++i) {
+            arguments[i] = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(scratch[i]));
+        }
+        void* address = dlsym(handle_, c.name);
+        ASSERT_NE(address, nullptr);
+        EXPECT_EQ(BytesRemovedByCallee(address, arguments), 4 * c.argumentCount);
+    }
+}
+#endif
+
+}  // namespace

@@ -1,0 +1,47 @@
+#include "driver/frame.h"
+
+#include <cstring>
+
+#include "driver/driver_module.h"
+#include "driver/heap.h"
+#include "qvxwin/com.h"
+
+ResultCode CopyDatabaseName(char** name) noexcept {
+    if (name == nullptr) {
+        return kResultSuccess;
+    }
+    auto* copy = static_cast<char*>(DriverAlloc(sizeof kDatabaseName));
+    *name = copy;
+    if (copy == nullptr) {
+        return kResultOutOfMemory;
+    }
+    std::memcpy(copy, kDatabaseName, sizeof kDatabaseName);
+    return kResultSuccess;
+}
+
+ResultCode ReleaseDatabaseName(char** name) noexcept {
+    if (name != nullptr) {
+        DriverFree(*name);
+    }
+    return kResultSuccess;
+}
+
+ResultCode StartDriver() noexcept {
+    // The driver's own module carries the built-in resources; localized resource libraries
+    // are not chosen yet.
+    SetResourceModule(DriverModule());
+    // A failure (for instance another threading model on this thread) is not reported: the
+    // engine session reports what it cannot create later.
+    (void)CoInitialize(nullptr);
+    return kResultSuccess;
+}
+
+ResultCode StopDriver() noexcept {
+    CoUninitialize();
+    return kResultSuccess;
+}
+
+BOOL WINAPI DriverMain(HINSTANCE instance, DWORD /*reason*/, LPVOID /*reserved*/) noexcept {
+    SetDriverModule(instance);
+    return TRUE;
+}

@@ -1,0 +1,23 @@
+// The driver frame: start-up and shut-down, the database name, and the process entry point.
+#pragma once
+
+#include "driver/result_code.h"
+#include "qvxwin/base.h"
+
+// The driver's database name, as the host shows it.
+inline constexpr char kDatabaseName[] = "Microsoft DAO Database DLL";
+
+// Stores a driver-heap copy of kDatabaseName in *name (null when the copy cannot be made,
+// result 2). A null `name` is accepted: nothing is allocated and the result is 0.
+ResultCode CopyDatabaseName(char** name) noexcept;
+// Releases the text *name designates (null accepted); leaves *name as it was.
+ResultCode ReleaseDatabaseName(char** name) noexcept;
+
+// Chooses the resource module and initialises COM on the calling thread.
+ResultCode StartDriver() noexcept;
+// Gives the resource module back and uninitialises COM.
+ResultCode StopDriver() noexcept;
+
+// The process entry point: records the instance handle on every notification, touches nothing
+// else, and reports success.
+BOOL WINAPI DriverMain(HINSTANCE instance, DWORD reason, LPVOID reserved) noexcept;

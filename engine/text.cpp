@@ -1,0 +1,84 @@
+#include "engine/text.h"
+
+#include <cstring>
+
+#include "driver/heap.h"
+#include "qvxwin/codepage.h"
+
+namespace {
+
+const char* OrEmpty(const char* text) noexcept { return text != nullptr ? text : ""; }
+
+// Bytes of the character at `p` (not at the terminator), as the code page steps it.
+size_t CharacterSize(const char* p) noexcept { return static_cast<size_t>(CharNextA(p) - p); }
+
+}  // namespace
+
+char* CopyText(char* destination, const char* source) noexcept {
+    if (destination == nullptr) {
+        return nullptr;
+    }
+    const char* text = OrEmpty(source);
+    std::memmove(destination, text, std::strlen(text) + 1);
+    return destination;
+}
+
+char* CopyTextBounded(char* destination, const char* source, size_t capacity) noexcept {
+    if (destination == nullptr || capacity == 0) {
+        return nullptr;
+    }
+    size_t room = capacity;
+    size_t written = 0;
+    for (const char* p = OrEmpty(source); *p != '\0';) {
+        const size_t size = CharacterSize(p);
+        if (room <= size) {
+            break;
+        }
+        std::memcpy(destination + written, p, size);
+        written += size;
+        room -= size;
+        p += size;
+    }
+    destination[written] = '\0';
+    return destination;
+}
+
+char* AppendText(char* destination, const char* source) noexcept {
+    if (destination == nullptr) {
+        return nullptr;
+    }
+    if (source != nullptr) {
+        std::memmove(destination + std::strlen(destination), source, std::strlen(source) + 1);
+    }
+    return destination;
+}
+
+int CompareText(const char* a, const char* b) noexcept { return lstrcmpA(OrEmpty(a), OrEmpty(b)); }
+
+int CompareTextNoCase(const char* a, const char* b) noexcept {
+    return lstrcmpiA(OrEmpty(a), OrEmpty(b));
+}
+
+char* DuplicateText(const char* text) noexcept {
+    if (text == nullptr) {
+        return nullptr;
+    }
+    const size_t bytes = std::strlen(text) + 1;
+    auto* copy = static_cast<char*>(DriverAlloc(bytes));
+    if (copy != nullptr) {
+        std::memcpy(copy, text, bytes);
+    }
+    return copy;
+}
+
+const char* FindSingleByteChar(const char* text, char character) noexcept {
+    if (text == nullptr) {
+        return nullptr;
+    }
+    for (const char* p = text; *p != '\0'; p += CharacterSize(p)) {
+        if (CharacterSize(p) == 1 && *p == character) {
+            return p;
+        }
+    }
+    return nullptr;
+}

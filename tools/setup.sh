@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Installs what the build needs on a Debian machine (as root), then configures and builds into
+# build/. Run again at any time: installed packages are skipped, the build is incremental.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+packages=(cmake g++-multilib clang lld
+          libgtest-dev:i386 libbenchmark-dev:i386 mdbtools-dev:i386 mdbtools)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if ((${#missing[@]})); then
+  if [[ $(id -u) -ne 0 ]]; then
+    echo "setup: missing packages (${missing[*]}); run this script as root" >&2
+    exit 1
+  fi
+  dpkg --print-foreign-architectures | grep -qx i386 || dpkg --add-architecture i386
+  apt-get update -q
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+# CI treats warnings as errors; a user's build only reports them.
+werror=OFF
+[[ "${CI:-}" == true ]] && werror=ON
+
+cmake -S . -B build -DQVX_WERROR=$werror
+cmake --build build -j "$(nproc)"
