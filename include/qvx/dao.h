@@ -1,0 +1,326 @@
+// The engine's object model as its clients call it: a DAO 3.0-style set of early-bound COM
+// interfaces, our own declarations written from what the driver calls.
+//
+// Conventions of every interface here:
+// - methods are stdcall and return an HRESULT; a failed call returns 0x800A0000 + the engine's
+//   error number (kDaoError(n)) and leaves that call's errors in DBEngine's Errors collection;
+// - text is 8-bit text in the process ANSI code page inside BSTRs made by byte length
+//   (SysAllocStringByteLen); a BSTR the engine returns belongs to the caller (SysFreeString);
+//   a null BSTR argument is the empty text;
+// - an interface pointer returned through an out-parameter carries one reference for the
+//   caller; collection and item getters may return an object that the caller converts to the
+//   interface it needs with QueryInterface;
+// - collections count with a 16-bit Count and take a VARIANT index: VT_I2 or VT_I4 for a
+//   position from 0, VT_BSTR for a name where the collection has names;
+// - optional VARIANT arguments left out are VT_ERROR holding DISP_E_PARAMNOTFOUND.
+#pragma once
+
+#include "qvxwin/com.h"
+#include "qvxwin/oleauto.h"
+
+// ---- Identifiers --------------------------------------------------------------------------
+
+inline constexpr CLSID CLSID_DBEngine = QvxGuid("{00025E15-0000-0000-C000-000000000046}");
+inline constexpr IID IID_DBEngine = QvxGuid("{00025E16-0000-0000-C000-000000000046}");
+inline constexpr IID IID_Error = QvxGuid("{00025E1D-0000-0000-C000-000000000046}");
+inline constexpr IID IID_Errors = QvxGuid("{00025E1F-0000-0000-C000-000000000046}");
+inline constexpr IID IID_Recordset = QvxGuid("{00025E2D-0000-0000-C000-000000000046}");
+inline constexpr IID IID_Workspace = QvxGuid("{00025E3A-0000-0000-C000-000000000046}");
+inline constexpr IID IID_Workspaces = QvxGuid("{00025E3C-0000-0000-C000-000000000046}");
+inline constexpr IID IID_TableDef = QvxGuid("{00025E44-0000-0000-C000-000000000046}");
+inline constexpr IID IID_TableDefs = QvxGuid("{00025E46-0000-0000-C000-000000000046}");
+inline constexpr IID IID_Field = QvxGuid("{00025E4D-0000-0000-C000-000000000046}");
+inline constexpr IID IID_Fields = QvxGuid("{00025E4F-0000-0000-C000-000000000046}");
+inline constexpr IID IID_Database = QvxGuid("{00025E71-0000-0000-C000-000000000046}");
+inline constexpr IID IID_QueryDef = QvxGuid("{00025E7B-0000-0000-C000-000000000046}");
+inline constexpr IID IID_QueryDefs = QvxGuid("{00025E7D-0000-0000-C000-000000000046}");
+// Index, Indexes and IndexFields have identifiers of our own.
+inline constexpr IID IID_Index = QvxGuid("{5C1E7A01-2B4D-4F60-9A3C-8E0D1B6F4A21}");
+inline constexpr IID IID_Indexes = QvxGuid("{5C1E7A02-2B4D-4F60-9A3C-8E0D1B6F4A21}");
+inline constexpr IID IID_IndexFields = QvxGuid("{5C1E7A03-2B4D-4F60-9A3C-8E0D1B6F4A21}");
+
+// The HRESULT of engine error number n.
+constexpr HRESULT kDaoError(int n) { return QVX_HR(0x800A0000u + static_cast<uint32_t>(n)); }
+
+// ---- Constants ----------------------------------------------------------------------------
+
+// Field types (Field::get_Type).
+enum DaoFieldType : short {
+    dbBoolean = 1,
+    dbByte = 2,
+    dbInteger = 3,
+    dbLong = 4,
+    dbCurrency = 5,
+    dbSingle = 6,
+    dbDouble = 7,
+    dbDate = 8,
+    dbBinary = 9,
+    dbText = 10,
+    dbLongBinary = 11,
+    dbMemo = 12,
+    dbGUID = 15,
+    dbBigInt = 16,
+    dbVarBinary = 17,
+    dbChar = 18,
+    dbNumeric = 19,
+    dbDecimal = 20,
+    dbFloat = 21,
+    dbTime = 22,
+    dbTimeStamp = 23,
+    dbAttachment = 101,
+    dbComplexByte = 102,
+    dbComplexInteger = 103,
+    dbComplexLong = 104,
+    dbComplexSingle = 105,
+    dbComplexDouble = 106,
+    dbComplexGUID = 107,
+    dbComplexDecimal = 108,
+    dbComplexText = 109,
+};
+
+// OpenRecordset types and options.
+enum DaoRecordsetType : short {
+    dbOpenTable = 1,
+    dbOpenDynaset = 2,
+    dbOpenSnapshot = 4,
+    dbOpenForwardOnly = 8,
+};
+enum DaoRecordsetOption : short {
+    dbReadOnly = 4,
+};
+
+// Field attributes (Field::get_Attributes); dbDescending on the fields of an index.
+enum DaoFieldAttribute : long {
+    dbDescending = 0x1,
+    dbFixedField = 0x1,
+    dbVariableField = 0x2,
+    dbAutoIncrField = 0x10,
+    dbUpdatableField = 0x20,
+    dbSystemField = 0x2000,
+};
+
+// TableDef attributes.
+enum DaoTableDefAttribute : long {
+    dbHiddenObject = 0x1,
+    dbSystemObject = static_cast<long>(0x80000002u),
+    dbAttachedODBC = 0x20000000,
+    dbAttachedTable = 0x40000000,
+};
+
+// ---- Interfaces ---------------------------------------------------------------------------
+
+struct Error;
+struct Errors;
+struct Workspace;
+struct Workspaces;
+struct Database;
+struct TableDef;
+struct TableDefs;
+struct QueryDef;
+struct QueryDefs;
+struct Field;
+struct Fields;
+struct Index;
+struct Indexes;
+struct IndexFields;
+struct Recordset;
+
+// One error of the engine's last failed call.
+struct Error : IDispatch {
+    virtual HRESULT STDMETHODCALLTYPE get_Number(long* number) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_Description(BSTR* description) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_Source(BSTR* source) = 0;
+
+protected:
+    ~Error() = default;
+};
+
+// The errors of the engine's last failed call, most specific first.
+struct Errors : IDispatch {
+    virtual HRESULT STDMETHODCALLTYPE get_Count(short* count) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_Item(VARIANT index, Error** item) = 0;
+
+protected:
+    ~Errors() = default;
+};
+
+// The engine. Fetching Workspaces logs on with DefaultUser and DefaultPassword.
+struct DBEngine : IDispatch {
+    virtual HRESULT STDMETHODCALLTYPE get_Version(BSTR* version) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_DefaultUser(BSTR* user) = 0;
+    virtual HRESULT STDMETHODCALLTYPE put_DefaultUser(BSTR user) = 0;
+    virtual HRESULT STDMETHODCALLTYPE put_DefaultPassword(BSTR password) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_Workspaces(Workspaces** workspaces) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_Errors(Errors** errors) = 0;
+
+protected:
+    ~DBEngine() = default;
+};
+
+struct Workspaces : IDispatch {
+    virtual HRESULT STDMETHODCALLTYPE get_Count(short* count) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_Item(VARIANT index, Workspace** item) = 0;
+
+protected:
+    ~Workspaces() = default;
+};
+
+struct Workspace : IDispatch {
+    virtual HRESULT STDMETHODCALLTYPE get_Name(BSTR* name) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_UserName(BSTR* user) = 0;
+    // Opens a database: `name` is a file path (Access), a directory (ISAM) or empty (ODBC);
+    // `connect` chooses the backend ("" or "MS Access", ISAM names, "ODBC;...").
+    virtual HRESULT STDMETHODCALLTYPE OpenDatabase(BSTR name, VARIANT exclusive, VARIANT readOnly,
+                                                   VARIANT connect, Database** database) = 0;
+    virtual HRESULT STDMETHODCALLTYPE Close() = 0;
+
+protected:
+    ~Workspace() = default;
+};
+
+struct Database : IDispatch {
+    virtual HRESULT STDMETHODCALLTYPE get_Name(BSTR* name) = 0;
+    // The connect string the database was opened with, without its PWD item.
+    virtual HRESULT STDMETHODCALLTYPE get_Connect(BSTR* connect) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_TableDefs(TableDefs** tableDefs) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_QueryDefs(QueryDefs** queryDefs) = 0;
+    virtual HRESULT STDMETHODCALLTYPE Close() = 0;
+
+protected:
+    ~Database() = default;
+};
+
+struct TableDefs : IDispatch {
+    virtual HRESULT STDMETHODCALLTYPE get_Count(short* count) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_Item(VARIANT index, TableDef** item) = 0;
+
+protected:
+    ~TableDefs() = default;
+};
+
+struct TableDef : IDispatch {
+    virtual HRESULT STDMETHODCALLTYPE get_Name(BSTR* name) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_Attributes(long* attributes) = 0;
+    // A linked table's connect string and its name in the linked database; empty otherwise.
+    virtual HRESULT STDMETHODCALLTYPE get_Connect(BSTR* connect) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_SourceTableName(BSTR* name) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_RecordCount(long* count) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_Fields(Fields** fields) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_Indexes(Indexes** indexes) = 0;
+    virtual HRESULT STDMETHODCALLTYPE OpenRecordset(VARIANT type, VARIANT options,
+                                                    Recordset** recordset) = 0;
+
+protected:
+    ~TableDef() = default;
+};
+
+struct QueryDefs : IDispatch {
+    virtual HRESULT STDMETHODCALLTYPE get_Count(short* count) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_Item(VARIANT index, QueryDef** item) = 0;
+
+protected:
+    ~QueryDefs() = default;
+};
+
+struct QueryDef : IDispatch {
+    virtual HRESULT STDMETHODCALLTYPE get_Name(BSTR* name) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_SQL(BSTR* sql) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_Fields(Fields** fields) = 0;
+    virtual HRESULT STDMETHODCALLTYPE OpenRecordset(VARIANT type, VARIANT options,
+                                                    Recordset** recordset) = 0;
+    virtual HRESULT STDMETHODCALLTYPE Close() = 0;
+
+protected:
+    ~QueryDef() = default;
+};
+
+struct Fields : IDispatch {
+    virtual HRESULT STDMETHODCALLTYPE get_Count(short* count) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_Item(VARIANT index, Field** item) = 0;
+
+protected:
+    ~Fields() = default;
+};
+
+struct Field : IDispatch {
+    virtual HRESULT STDMETHODCALLTYPE get_Name(BSTR* name) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_Type(short* type) = 0;
+    // DAO's Size: bytes for fixed types, declared characters for Text, 0 for Memo and
+    // LongBinary.
+    virtual HRESULT STDMETHODCALLTYPE get_Size(long* size) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_Attributes(long* attributes) = 0;
+    // Decimal columns; 0 for the other types.
+    virtual HRESULT STDMETHODCALLTYPE get_Precision(short* precision) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_Scale(short* scale) = 0;
+    // The current record's value (VT_NULL for a null); on a table's or query's Fields
+    // collection (no current record) VT_EMPTY.
+    virtual HRESULT STDMETHODCALLTYPE get_Value(VARIANT* value) = 0;
+    // The current record's value length in bytes (Memo and LongBinary).
+    virtual HRESULT STDMETHODCALLTYPE FieldSize(long* size) = 0;
+
+protected:
+    ~Field() = default;
+};
+
+struct Indexes : IDispatch {
+    virtual HRESULT STDMETHODCALLTYPE get_Count(short* count) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_Item(VARIANT index, Index** item) = 0;
+
+protected:
+    ~Indexes() = default;
+};
+
+struct Index : IDispatch {
+    virtual HRESULT STDMETHODCALLTYPE get_Name(BSTR* name) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_Unique(VARIANT_BOOL* unique) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_Primary(VARIANT_BOOL* primary) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_Foreign(VARIANT_BOOL* foreign) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_IgnoreNulls(VARIANT_BOOL* ignoreNulls) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_Required(VARIANT_BOOL* required) = 0;
+    // The key fields: a VARIANT of type VT_DISPATCH holding the IndexFields collection.
+    virtual HRESULT STDMETHODCALLTYPE get_Fields(VARIANT* fields) = 0;
+
+protected:
+    ~Index() = default;
+};
+
+// An index's key fields in key order; each item is a VT_DISPATCH VARIANT holding a Field whose
+// Attributes carry dbDescending.
+struct IndexFields : IDispatch {
+    virtual HRESULT STDMETHODCALLTYPE get_Count(short* count) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_Item(VARIANT index, VARIANT* item) = 0;
+
+protected:
+    ~IndexFields() = default;
+};
+
+struct Recordset : IDispatch {
+    virtual HRESULT STDMETHODCALLTYPE get_BOF(VARIANT_BOOL* bof) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_EOF(VARIANT_BOOL* eof) = 0;
+    // A VT_UI1 array valid for this recordset only; the caller owns it.
+    virtual HRESULT STDMETHODCALLTYPE get_Bookmark(SAFEARRAY** bookmark) = 0;
+    virtual HRESULT STDMETHODCALLTYPE put_Bookmark(SAFEARRAY** bookmark) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_RecordCount(long* count) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_Fields(Fields** fields) = 0;
+    // Table-type recordsets only; other kinds answer error 3251.
+    virtual HRESULT STDMETHODCALLTYPE get_Index(BSTR* index) = 0;
+    virtual HRESULT STDMETHODCALLTYPE put_Index(BSTR index) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_NoMatch(VARIANT_BOOL* noMatch) = 0;
+    virtual HRESULT STDMETHODCALLTYPE MoveFirst() = 0;
+    virtual HRESULT STDMETHODCALLTYPE MoveLast() = 0;
+    virtual HRESULT STDMETHODCALLTYPE MoveNext() = 0;
+    virtual HRESULT STDMETHODCALLTYPE MovePrevious() = 0;
+    // Moves `rows` records from the record `startBookmark` names (left out: the current one).
+    virtual HRESULT STDMETHODCALLTYPE Move(long rows, VARIANT startBookmark) = 0;
+    // Finds the first record of the current index whose key compares to the given values by
+    // `comparison` ("=", ">=", ">", "<=", "<"); keys left out are VT_ERROR.
+    virtual HRESULT STDMETHODCALLTYPE Seek(BSTR comparison, VARIANT key1, VARIANT key2,
+                                           VARIANT key3, VARIANT key4, VARIANT key5,
+                                           VARIANT key6, VARIANT key7, VARIANT key8,
+                                           VARIANT key9, VARIANT key10, VARIANT key11,
+                                           VARIANT key12, VARIANT key13) = 0;
+    virtual HRESULT STDMETHODCALLTYPE Close() = 0;
+
+protected:
+    ~Recordset() = default;
+};
