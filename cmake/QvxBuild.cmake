@@ -33,12 +33,11 @@ set(CMAKE_VISIBILITY_INLINES_HIDDEN ON)
 if(QVX_TESTS)
   enable_testing()
   find_package(GTest REQUIRED)
-  include(GoogleTest)
 endif()
 
 # qvx_test(NAME name SOURCES ... [LIBS ...] [LABELS ...] [ENV VAR=value ...])
-# One GoogleTest executable in build/tests, registered test by test with the
-# given ctest labels so that `ctest -L platform` runs one area.
+# One GoogleTest executable in build/tests, registered with the given ctest labels so
+# that `ctest -L platform` runs one area.
 function(qvx_test)
   if(NOT QVX_TESTS)
     return()
@@ -49,9 +48,10 @@ function(qvx_test)
     RUNTIME_OUTPUT_DIRECTORY ${QVX_TEST_DIR}
     BUILD_RPATH "${QVX_OUT_DIR}")
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main qvx_warnings)
-  set(env "QVX_OUT_DIR=${QVX_OUT_DIR}" "QVX_SHARED_DIR=${CMAKE_SOURCE_DIR}/../shared" ${T_ENV})
-  gtest_discover_tests(${T_NAME}
-    DISCOVERY_MODE PRE_TEST
-    PROPERTIES LABELS "${T_LABELS}"
-               ENVIRONMENT "${env}")
+  # One ctest test per executable: GoogleTest reports each case in the output, and the
+  # environment list reaches the test intact.
+  add_test(NAME ${T_NAME} COMMAND ${T_NAME} --gtest_color=no)
+  set_tests_properties(${T_NAME} PROPERTIES
+    LABELS "${T_LABELS}"
+    ENVIRONMENT "QVX_OUT_DIR=${QVX_OUT_DIR};QVX_SHARED_DIR=${CMAKE_SOURCE_DIR}/../shared;${T_ENV}")
 endfunction()

@@ -4,6 +4,7 @@
 
 #include "driver/frame.h"
 #include "driver/heap.h"
+#include "engine/engine_session.h"
 
 namespace {
 
@@ -127,14 +128,13 @@ QVX_DRIVER_EXPORT ResultCode WINAPI UseRecordLocking(int32_t, int32_t) {
 
 QVX_DRIVER_EXPORT ResultCode WINAPI UseFileLocking(int32_t, int32_t) { return kResultNotSupported; }
 
-QVX_DRIVER_EXPORT ResultCode WINAPI OpenSession(char*) { return kNotBuiltYet; }
-
-QVX_DRIVER_EXPORT ResultCode WINAPI TermSession(int32_t) {
-    // No engine session can exist before the session is built, so there is nothing to release.
-    return kResultSuccess;
+QVX_DRIVER_EXPORT ResultCode WINAPI OpenSession(char* errorText) {
+    return OpenEngineSession(errorText);
 }
 
-QVX_DRIVER_EXPORT DBEngine* WINAPI GetDAODBEngine() { return nullptr; }
+QVX_DRIVER_EXPORT ResultCode WINAPI TermSession(int32_t) { return CloseEngineSession(); }
+
+QVX_DRIVER_EXPORT DBEngine* WINAPI GetDAODBEngine() { return SessionEngine(); }
 
 QVX_DRIVER_EXPORT ResultCode WINAPI OpenDataFileIfRecognizedVer113(
     const char*, int32_t, uint16_t* recognized, DataFile** dataFileSlot, int32_t,

@@ -13,7 +13,7 @@
 #include "driver/result_code.h"
 
 struct DataFile;    // the driver's handle of one open table, opaque to the host
-struct DBEngine;    // the engine's DBEngine interface
+struct DBEngine;    // the engine's DBEngine interface (qvx/dao.h)
 
 #if defined(_WIN32)
 #define QVX_DRIVER_EXPORT extern "C" __declspec(dllexport)
