@@ -1,0 +1,14 @@
+// The one heap of BSTRs and SAFEARRAYs, with the test hook that makes allocations fail.
+// Safe to call from any thread.
+#pragma once
+
+#include <cstddef>
+
+namespace qvxwin::oleauto {
+
+// A block of `bytes` bytes (at least one), or null when the heap or the test hook refuses.
+void* Allocate(size_t bytes) noexcept;
+// Releases a block of Allocate; null accepted.
+void Release(void* block) noexcept;
+
+}  // namespace qvxwin::oleauto
