@@ -4,6 +4,7 @@
 
 #include "driver/driver_module.h"
 #include "driver/heap.h"
+#include "driver/resource_module.h"
 #include "qvxwin/com.h"
 
 ResultCode CopyDatabaseName(char** name) noexcept {
@@ -27,9 +28,7 @@ ResultCode ReleaseDatabaseName(char** name) noexcept {
 }
 
 ResultCode StartDriver() noexcept {
-    // The driver's own module carries the built-in resources; localized resource libraries
-    // are not chosen yet.
-    SetResourceModule(DriverModule());
+    SetResourceModule(AcquireResourceModule(DriverModule(), "QVXDAO", ResourceLibrarySlot()));
     // A failure (for instance another threading model on this thread) is not reported: the
     // engine session reports what it cannot create later.
     (void)CoInitialize(nullptr);
@@ -37,6 +36,7 @@ ResultCode StartDriver() noexcept {
 }
 
 ResultCode StopDriver() noexcept {
+    ReleaseResourceModule(ResourceLibrarySlot());
     CoUninitialize();
     return kResultSuccess;
 }
