@@ -1,0 +1,176 @@
+#include "jet/column_value.h"
+
+#include <cstring>
+
+#include "jet/long_value.h"
+#include "jet/text.h"
+
+namespace qvx::jet {
+
+namespace {
+
+using format::ColumnType;
+
+template <typename T>
+T& Emplace(Value* out) {
+    if (T* p = std::get_if<T>(out))
+        return *p;
+    return out->emplace<T>();
+}
+
+Status NeedSize(format::Bytes data, size_t size) {
+    if (data.size() < size)
+        return Status::Damaged("A stored value is shorter than its type.");
+    return Status::Ok();
+}
+
+Status ParseDigits(format::Bytes d, size_t from, size_t count, int64_t* out) {
+    int64_t v = 0;
+    for (size_t i = from; i < from + count; ++i) {
+        if (d[i] < '0' || d[i] > '9')
+            return Status::Damaged(
+                "An extended date/time value holds a character that is no digit.");
+        v = v * 10 + (d[i] - '0');
+    }
+    *out = v;
+    return Status::Ok();
+}
+
+Status DecodeText(const ValueContext& ctx, const ColumnInfo& info, format::Bytes data, Value* out) {
+    std::u16string& s = Emplace<std::u16string>(out);
+    if (ctx.jet3)
+        return DecodeCodePageText(info.codePage ? info.codePage : ctx.codePage, data, &s);
+    return DecodeUnicodeText(data, &s);
+}
+
+}  // namespace
+
+Status DecodeStoredValue(const ValueContext& ctx, const ColumnInfo& info, format::Bytes d,
+                         Value* out) {
+    const uint8_t* p = d.data();
+    switch (static_cast<ColumnType>(info.jetType)) {
+        case ColumnType::kBoolean:
+            // Only calculated results store a Boolean as a byte.
+            QVX_JET_RETURN_IF_ERROR(NeedSize(d, 1));
+            *out = p[0] != 0;
+            return Status::Ok();
+        case ColumnType::kByte:
+            QVX_JET_RETURN_IF_ERROR(NeedSize(d, 1));
+            *out = static_cast<uint8_t>(p[0]);
+            return Status::Ok();
+        case ColumnType::kInteger:
+            QVX_JET_RETURN_IF_ERROR(NeedSize(d, 2));
+            *out = static_cast<int16_t>(format::U16(p));
+            return Status::Ok();
+        case ColumnType::kLong:
+            QVX_JET_RETURN_IF_ERROR(NeedSize(d, 4));
+            *out = static_cast<int32_t>(format::U32(p));
+            return Status::Ok();
+        case ColumnType::kCurrency:
+            QVX_JET_RETURN_IF_ERROR(NeedSize(d, 8));
+            *out = Currency{static_cast<int64_t>(format::U64(p))};
+            return Status::Ok();
+        case ColumnType::kSingle:
+            QVX_JET_RETURN_IF_ERROR(NeedSize(d, 4));
+            *out = format::F32(p);
+            return Status::Ok();
+        case ColumnType::kDouble:
+            QVX_JET_RETURN_IF_ERROR(NeedSize(d, 8));
+            *out = format::F64(p);
+            return Status::Ok();
+        case ColumnType::kDateTime:
+            QVX_JET_RETURN_IF_ERROR(NeedSize(d, 8));
+            *out = Date{format::F64(p)};
+            return Status::Ok();
+        case ColumnType::kBigInt:
+            QVX_JET_RETURN_IF_ERROR(NeedSize(d, 8));
+            *out = BigInt{static_cast<int64_t>(format::U64(p))};
+            return Status::Ok();
+        case ColumnType::kComplex:
+            QVX_JET_RETURN_IF_ERROR(NeedSize(d, 4));
+            *out = ComplexKey{static_cast<int32_t>(format::U32(p))};
+            return Status::Ok();
+        case ColumnType::kGuid: {
+            QVX_JET_RETURN_IF_ERROR(NeedSize(d, 16));
+            Guid& g = Emplace<Guid>(out);
+            std::memcpy(g.bytes.data(), p, 16);
+            return Status::Ok();
+        }
+        case ColumnType::kNumeric: {
+            QVX_JET_RETURN_IF_ERROR(NeedSize(d, 17));
+            // A sign byte, then four little-endian 32-bit words, most significant first.
+            Decimal& v = Emplace<Decimal>(out);
+            v.negative = (p[0] & 0x80) != 0;
+            v.precision = info.precision;
+            v.scale = info.scale;
+            v.high = (static_cast<uint64_t>(format::U32(p + 1)) << 32) | format::U32(p + 5);
+            v.low = (static_cast<uint64_t>(format::U32(p + 9)) << 32) | format::U32(p + 13);
+            return Status::Ok();
+        }
+        case ColumnType::kExtDateTime: {
+            // 19 digits of days, ':', 12 digits of seconds, 7 digits of 100 ns.
+            QVX_JET_RETURN_IF_ERROR(NeedSize(d, 39));
+            ExtendedDateTime& v = Emplace<ExtendedDateTime>(out);
+            int64_t frac = 0;
+            QVX_JET_RETURN_IF_ERROR(ParseDigits(d, 0, 19, &v.days));
+            if (p[19] != ':')
+                return Status::Damaged("An extended date/time value is malformed.");
+            QVX_JET_RETURN_IF_ERROR(ParseDigits(d, 20, 12, &v.seconds));
+            QVX_JET_RETURN_IF_ERROR(ParseDigits(d, 32, 7, &frac));
+            v.hundredNanoseconds = static_cast<int32_t>(frac);
+            return Status::Ok();
+        }
+        case ColumnType::kText:
+        case ColumnType::kMemo:
+            return DecodeText(ctx, info, d, out);
+        case ColumnType::kBinary:
+        case ColumnType::kOle:
+        case ColumnType::kUnknown0D:
+        case ColumnType::kUnknown11: {
+            Binary& b = Emplace<Binary>(out);
+            b.bytes.assign(d.begin(), d.end());
+            return Status::Ok();
+        }
+    }
+    return Status::Error(kJetNotSupported,
+                         "A column has a data type this engine does not read (code " +
+                             std::to_string(info.jetType) + ").");
+}
+
+Status ReadColumnValue(const ValueContext& ctx, const ColumnInfo& info, const ColumnLayout& column,
+                       const RowView& row, std::vector<uint8_t>* scratch, Value* out) {
+    const bool present = row.Present(column);
+    if (column.type == ColumnType::kBoolean && !column.calculated) {
+        *out = present;
+        return Status::Ok();
+    }
+    if (!present) {
+        *out = std::monostate{};
+        return Status::Ok();
+    }
+    format::Bytes data;
+    QVX_JET_RETURN_IF_ERROR(row.Data(column, &data));
+    const bool isLong = column.type == ColumnType::kMemo || column.type == ColumnType::kOle;
+    if (isLong && data.empty()) {
+        // A zero-length long value keeps no reference at all.
+        return DecodeStoredValue(ctx, info, data, out);
+    }
+    if (isLong) {
+        QVX_JET_RETURN_IF_ERROR(ReadLongValue(*ctx.file, data, scratch));
+        data = format::Bytes(scratch->data(), scratch->size());
+    }
+    if (column.calculated) {
+        if (data.size() < format::kCalcDataOffset)
+            return Status::Damaged("A calculated value is cut short.");
+        const uint32_t len = format::U32(data.data() + format::kCalcLengthOffset);
+        if (len > data.size() - format::kCalcDataOffset)
+            return Status::Damaged("A calculated value runs past its bytes.");
+        data = data.subspan(format::kCalcDataOffset, len);
+        if (column.type == ColumnType::kNumeric)
+            return Status::Error(kJetNotSupported,
+                                 "Calculated Decimal results are not read by this engine.");
+    }
+    return DecodeStoredValue(ctx, info, data, out);
+}
+
+}  // namespace qvx::jet

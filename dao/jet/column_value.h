@@ -1,0 +1,34 @@
+// Turning a column's stored bytes into a Value, exactly: fixed types from their
+// little-endian images, text from UTF-16 or the code page, long values read
+// through their pages, calculated results unwrapped.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "jet/page_file.h"
+#include "jet/row.h"
+#include "jet/schema.h"
+#include "jet/status.h"
+#include "jet/table_def.h"
+#include "jet/value.h"
+
+namespace qvx::jet {
+
+struct ValueContext {
+    PageFile* file = nullptr;  // long value pages
+    uint16_t codePage = 0;     // Jet 3 text when the column names none
+    bool jet3 = false;
+};
+
+// Replaces `out` with the value of `column` in `row`; reuses `out`'s storage
+// where the type allows. `scratch` is a buffer the caller keeps between calls.
+Status ReadColumnValue(const ValueContext& ctx, const ColumnInfo& info, const ColumnLayout& column,
+                       const RowView& row, std::vector<uint8_t>* scratch, Value* out);
+
+// Decodes the bytes of a value of `info`'s type (no null mask, no long value
+// indirection): for tests and for callers holding bytes already.
+Status DecodeStoredValue(const ValueContext& ctx, const ColumnInfo& info, format::Bytes data,
+                         Value* out);
+
+}  // namespace qvx::jet

@@ -1,0 +1,142 @@
+#include "jet/cursor.h"
+
+#include <algorithm>
+
+#include "jet/database.h"
+#include "jet/page_rows.h"
+
+namespace qvx::jet {
+
+Cursor::Cursor(std::shared_ptr<DatabaseCore> core, std::shared_ptr<const TableDef> def,
+               std::shared_ptr<const std::vector<uint32_t>> pages)
+    : core_(std::move(core)), def_(std::move(def)), pages_(std::move(pages)) {
+    ctx_.file = &core_->file;
+    ctx_.codePage = core_->header.codePage;
+    ctx_.jet3 = core_->file.layout().jet3;
+}
+
+void Cursor::Reset() {
+    pageIndex_ = 0;
+    walkPage_.reset();
+    walkRows_ = nextSlot_ = 0;
+    atEnd_ = false;
+    onRow_ = false;
+    rowPage_.reset();
+}
+
+Status Cursor::LoadWalkPage(uint32_t number, bool* usable) {
+    *usable = false;
+    QVX_JET_RETURN_IF_ERROR(core_->file.Read(number, &walkPage_));
+    const Page& p = *walkPage_;
+    const format::Layout& l = core_->file.layout();
+    // Usage maps may mark pages the table no longer uses; only its data pages count.
+    if (p[0] != static_cast<uint8_t>(format::PageType::kData) ||
+        format::U32(p.data() + l.dataTableDefOffset) != def_->page) {
+        walkPage_.reset();
+        return Status::Ok();
+    }
+    QVX_JET_RETURN_IF_ERROR(PageRowCount(l, p, &walkRows_));
+    nextSlot_ = 0;
+    *usable = true;
+    return Status::Ok();
+}
+
+Status Cursor::Position(const PageRef& ref, uint32_t pageNo, uint16_t row, const RowSlot& slot) {
+    onRow_ = false;
+    RowSlot at = slot;
+    PageRef atPage = ref;
+    const Page* current = ref.get();
+    // Follow overflow pointers to the row's bytes. Each hop must name a new
+    // row; there cannot be more hops than pages.
+    std::vector<uint32_t> seen;
+    while (at.overflow) {
+        if (at.end - at.start < 4)
+            return Status::Damaged("An overflow row is cut short.");
+        const uint32_t pointer = format::U32(current->data() + at.start);
+        if (std::find(seen.begin(), seen.end(), pointer) != seen.end() ||
+            seen.size() >= core_->file.pageCount())
+            return Status::Damaged("Overflow rows point at each other in a cycle.");
+        seen.push_back(pointer);
+        QVX_JET_RETURN_IF_ERROR(
+            ReadPointedRow(core_->file, pointer, format::PageType::kData, &atPage, &at));
+        current = atPage.get();
+        if (format::U32(current->data() + core_->file.layout().dataTableDefOffset) != def_->page)
+            return Status::Damaged("An overflow row points into another table.");
+    }
+    QVX_JET_RETURN_IF_ERROR(row_.Parse(
+        core_->file.layout(), *def_, format::Bytes(current->data() + at.start, at.end - at.start)));
+    rowPage_ = std::move(atPage);
+    bookmark_ = Bookmark{pageNo, row};
+    onRow_ = true;
+    return Status::Ok();
+}
+
+Status Cursor::Next(bool* onRow) {
+    *onRow = false;
+    onRow_ = false;
+    while (!atEnd_) {
+        if (!walkPage_) {
+            if (pageIndex_ >= pages_->size()) {
+                atEnd_ = true;
+                break;
+            }
+            bool usable = false;
+            const uint32_t number = (*pages_)[pageIndex_];
+            Status st = LoadWalkPage(number, &usable);
+            if (!st.ok() || !usable) {
+                ++pageIndex_;
+                if (!st.ok())
+                    return st;
+                continue;
+            }
+        }
+        if (nextSlot_ >= walkRows_) {
+            walkPage_.reset();
+            ++pageIndex_;
+            continue;
+        }
+        const uint16_t slotNo = nextSlot_++;
+        RowSlot slot;
+        QVX_JET_RETURN_IF_ERROR(PageRowSlot(core_->file.layout(), *walkPage_, slotNo, &slot));
+        if (slot.deleted)
+            continue;
+        QVX_JET_RETURN_IF_ERROR(Position(walkPage_, (*pages_)[pageIndex_], slotNo, slot));
+        *onRow = true;
+        return Status::Ok();
+    }
+    return Status::Ok();
+}
+
+Status Cursor::Seek(const Bookmark& bm) {
+    onRow_ = false;
+    auto it = std::lower_bound(pages_->begin(), pages_->end(), bm.page);
+    if (it == pages_->end() || *it != bm.page)
+        return Status::Error(kJetNotValidBookmark,
+                             "The bookmark does not name a row of this table.");
+    bool usable = false;
+    Reset();
+    pageIndex_ = static_cast<size_t>(it - pages_->begin());
+    QVX_JET_RETURN_IF_ERROR(LoadWalkPage(bm.page, &usable));
+    if (!usable || bm.row >= walkRows_) {
+        walkPage_.reset();
+        return Status::Error(kJetNotValidBookmark,
+                             "The bookmark does not name a row of this table.");
+    }
+    RowSlot slot;
+    QVX_JET_RETURN_IF_ERROR(PageRowSlot(core_->file.layout(), *walkPage_, bm.row, &slot));
+    nextSlot_ = static_cast<uint16_t>(bm.row + 1);
+    if (slot.deleted)
+        return Status::Error(kJetRecordDeleted, "The row of the bookmark was deleted.");
+    return Position(walkPage_, bm.page, bm.row, slot);
+}
+
+Status Cursor::Read(size_t column, Value* out) {
+    if (!onRow_)
+        return Status::Error(kJetNoCurrentRecord, "There is no current row.");
+    if (column >= def_->schema.columns.size())
+        return Status::Error(kJetItemNotFound, "The column number is out of range.");
+    return ReadColumnValue(ctx_, def_->schema.columns[column], def_->layout[column], row_,
+                           &scratch_, out);
+}
+
+}  // namespace qvx::jet

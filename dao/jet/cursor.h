@@ -1,0 +1,80 @@
+// A cursor over a table's rows in physical order: the table's data pages in
+// page order, the rows of each page in slot order, deleted rows skipped and
+// overflow rows followed to where their bytes are. Each row has a bookmark
+// (the page and slot where the row starts) that puts any cursor of the same
+// table back on it exactly. Values are decoded only when asked for, long
+// values included. A cursor holds at most two pages; memory does not grow
+// with the rows walked. One thread at a time per cursor.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "jet/column_value.h"
+#include "jet/page_file.h"
+#include "jet/page_rows.h"
+#include "jet/row.h"
+#include "jet/schema.h"
+#include "jet/status.h"
+#include "jet/table_def.h"
+#include "jet/value.h"
+
+namespace qvx::jet {
+
+struct Bookmark {
+    uint32_t page = 0;
+    uint16_t row = 0;
+    bool operator==(const Bookmark&) const = default;
+};
+
+struct DatabaseCore;
+
+class Cursor {
+  public:
+    Cursor(std::shared_ptr<DatabaseCore> core, std::shared_ptr<const TableDef> def,
+           std::shared_ptr<const std::vector<uint32_t>> pages);
+    Cursor(const Cursor&) = delete;
+    Cursor& operator=(const Cursor&) = delete;
+
+    const TableSchema& schema() const { return def_->schema; }
+
+    // Moves to the next row. `*onRow` false: past the last row (the cursor stays
+    // there until Reset or Seek). A damaged row gives 3343 and the cursor moves
+    // past it, so a caller may go on.
+    Status Next(bool* onRow);
+    // Back to before the first row.
+    void Reset();
+    // Puts the cursor on the row of `bookmark`; Next then goes on after it.
+    // 3159 when the bookmark names no row of this table, 3167 for a deleted row.
+    Status Seek(const Bookmark& bookmark);
+
+    bool onRow() const { return onRow_; }
+    // The current row's bookmark (valid when onRow()).
+    Bookmark bookmark() const { return bookmark_; }
+
+    // The value of column `column` (index into schema().columns) of the
+    // current row. 3021 when not on a row, 3265 for a column out of range.
+    Status Read(size_t column, Value* out);
+
+  private:
+    Status LoadWalkPage(uint32_t number, bool* usable);
+    Status Position(const PageRef& page, uint32_t pageNo, uint16_t row, const RowSlot& slot);
+
+    std::shared_ptr<DatabaseCore> core_;
+    std::shared_ptr<const TableDef> def_;
+    std::shared_ptr<const std::vector<uint32_t>> pages_;
+    ValueContext ctx_;
+    size_t pageIndex_ = 0;  // into *pages_
+    PageRef walkPage_;      // the page whose slots are being walked
+    uint16_t walkRows_ = 0;
+    uint16_t nextSlot_ = 0;
+    bool atEnd_ = false;
+    bool onRow_ = false;
+    Bookmark bookmark_;
+    PageRef rowPage_;  // where the current row's bytes are (differs for overflow rows)
+    RowView row_;
+    std::vector<uint8_t> scratch_;
+};
+
+}  // namespace qvx::jet

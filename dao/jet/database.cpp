@@ -1,0 +1,385 @@
+#include "jet/database.h"
+
+#include <algorithm>
+#include <unordered_map>
+
+#include "jet/format/bytes.h"
+#include "jet/text.h"
+#include "jet/usage_map.h"
+
+namespace qvx::jet {
+
+namespace {
+
+char16_t Fold(char16_t c) {
+    if (c >= u'A' && c <= u'Z')
+        return static_cast<char16_t>(c + 32);
+    if (c >= 0xC0 && c <= 0xDE && c != 0xD7)
+        return static_cast<char16_t>(c + 32);
+    return c;
+}
+
+bool SameName(const std::u16string& a, const std::u16string& b) {
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (Fold(a[i]) != Fold(b[i]))
+            return false;
+    return true;
+}
+
+// Reads column `index` as text, empty when null or absent.
+Status TextAt(Cursor& c, int index, std::u16string* out) {
+    out->clear();
+    if (index < 0)
+        return Status::Ok();
+    Value v;
+    QVX_JET_RETURN_IF_ERROR(c.Read(static_cast<size_t>(index), &v));
+    if (auto* s = std::get_if<std::u16string>(&v))
+        *out = std::move(*s);
+    return Status::Ok();
+}
+
+// Reads an integer column as int64, 0 when null or absent.
+Status IntAt(Cursor& c, int index, int64_t* out) {
+    *out = 0;
+    if (index < 0)
+        return Status::Ok();
+    Value v;
+    QVX_JET_RETURN_IF_ERROR(c.Read(static_cast<size_t>(index), &v));
+    if (auto* i = std::get_if<int32_t>(&v))
+        *out = *i;
+    else if (auto* s = std::get_if<int16_t>(&v))
+        *out = *s;
+    else if (auto* b = std::get_if<uint8_t>(&v))
+        *out = *b;
+    return Status::Ok();
+}
+
+struct ComplexTemplate {
+    const char16_t* name;
+    int16_t daoType;
+    int32_t daoSize;
+};
+
+constexpr ComplexTemplate kComplexTemplates[] = {
+    {u"MSysComplexType_Attachment", kDaoAttachment, 0},
+    {u"MSysComplexType_UnsignedByte", kDaoComplexByte, 1},
+    {u"MSysComplexType_Short", kDaoComplexInteger, 2},
+    {u"MSysComplexType_Long", kDaoComplexLong, 4},
+    {u"MSysComplexType_IEEESingle", kDaoComplexSingle, 4},
+    {u"MSysComplexType_IEEEDouble", kDaoComplexDouble, 8},
+    {u"MSysComplexType_GUID", kDaoComplexGuid, 16},
+    {u"MSysComplexType_Decimal", kDaoComplexDecimal, 16},
+    {u"MSysComplexType_Text", kDaoComplexText, 0},
+};
+
+}  // namespace
+
+const TableEntry* Catalog::FindTable(const std::u16string& name) const {
+    for (const TableEntry& t : tables)
+        if (SameName(t.name, name))
+            return &t;
+    return nullptr;
+}
+
+const QueryEntry* Catalog::FindQuery(const std::u16string& name) const {
+    for (const QueryEntry& q : queries)
+        if (SameName(q.name, name))
+            return &q;
+    return nullptr;
+}
+
+int Table::FindColumn(const std::u16string& name) const {
+    const auto& cols = def_->schema.columns;
+    for (size_t i = 0; i < cols.size(); ++i)
+        if (SameName(cols[i].name, name))
+            return static_cast<int>(i);
+    return -1;
+}
+
+std::unique_ptr<Cursor> Table::OpenCursor() const {
+    return std::make_unique<Cursor>(core_, def_, pages_);
+}
+
+Status Database::Open(const std::string& path, const OpenOptions& options,
+                      std::unique_ptr<Database>* out) {
+    std::unique_ptr<Source> source;
+    QVX_JET_RETURN_IF_ERROR(FileSource::Open(path, &source));
+    return OpenSource(std::move(source), options, out);
+}
+
+Status Database::OpenImage(std::vector<uint8_t> image, const OpenOptions& options,
+                           std::unique_ptr<Database>* out) {
+    return OpenSource(std::make_unique<MemorySource>(std::move(image)), options, out);
+}
+
+Status Database::OpenSource(std::unique_ptr<Source> source, const OpenOptions& options,
+                            std::unique_ptr<Database>* out) {
+    const uint64_t size = source->Size();
+    if (size < format::kJet3PageSize)
+        return Status::Damaged("The file is too small to be an Access database.");
+    std::vector<uint8_t> page0(
+        static_cast<size_t>(std::min<uint64_t>(size, format::kJet4PageSize)));
+    QVX_JET_RETURN_IF_ERROR(source->ReadAt(0, page0));
+    format::HeaderFacts facts;
+    switch (format::ReadHeader(page0, &facts)) {
+        case format::HeaderStatus::kOk:
+            break;
+        case format::HeaderStatus::kNotAccess:
+            return Status::Damaged("The file is not an Access database.");
+        case format::HeaderStatus::kUnknownVersion:
+            return Status::Damaged(
+                "The file is an Access database of a version this engine does not know.");
+        case format::HeaderStatus::kTooShort:
+            return Status::Damaged("The file is too small to be an Access database.");
+    }
+    if (facts.officeEncrypted)
+        return Status::Error(
+            kJetNotSupported,
+            "The database is encrypted with an Office encryption scheme, which this "
+            "engine does not support.");
+
+    const format::Layout& layout = format::LayoutFor(facts.version);
+    if (!facts.password.empty()) {
+        std::u16string stored;
+        if (layout.jet3) {
+            QVX_JET_RETURN_IF_ERROR(DecodeCodePageText(facts.codePage, facts.password, &stored));
+        } else {
+            for (size_t i = 0; i + 1 < facts.password.size(); i += 2)
+                stored.push_back(
+                    static_cast<char16_t>(facts.password[i] | (facts.password[i + 1] << 8)));
+        }
+        if (!options.password || *options.password != stored)
+            return Status::Error(kJetNotValidPassword, "Not a valid password for this database.");
+    }
+
+    auto core = std::make_shared<DatabaseCore>(std::move(source), layout, facts.databaseKey,
+                                               options.cachePages);
+    HeaderInfo& h = core->header;
+    h.version = facts.version;
+    h.ace = facts.ace;
+    h.pageSize = facts.pageSize;
+    h.pageCount = core->file.pageCount();
+    h.codePage = facts.codePage;
+    h.sortOrder = facts.sortOrder;
+    h.sortOrderVersion = facts.sortOrderVersion;
+    h.creationDate = facts.creationDate;
+    h.hasPassword = !facts.password.empty();
+    h.pagesEncoded = facts.databaseKey != 0;
+    if (h.pageCount <= format::kCatalogTableDefPage)
+        return Status::Damaged("The database file is cut short before its catalog.");
+
+    std::unique_ptr<Database> db(new Database(std::move(core)));
+    QVX_JET_RETURN_IF_ERROR(db->ReadCatalog());
+    *out = std::move(db);
+    return Status::Ok();
+}
+
+Status Database::ReadCatalog() {
+    QVX_JET_RETURN_IF_ERROR(OpenTableAt(format::kCatalogTableDefPage, u"MSysObjects", &objects_));
+    const std::shared_ptr<Table>& objects = objects_;
+    propertyColumn_ = objects->FindColumn(u"LvProp");
+    const int cId = objects->FindColumn(u"Id");
+    const int cParent = objects->FindColumn(u"ParentId");
+    const int cName = objects->FindColumn(u"Name");
+    const int cType = objects->FindColumn(u"Type");
+    const int cFlags = objects->FindColumn(u"Flags");
+    const int cConnect = objects->FindColumn(u"Connect");
+    const int cDatabase = objects->FindColumn(u"Database");
+    const int cForeign = objects->FindColumn(u"ForeignName");
+    if (cId < 0 || cParent < 0 || cName < 0 || cType < 0)
+        return Status::Damaged("The database catalog lacks the columns every catalog has.");
+
+    struct Row {
+        int64_t id, parent, type, flags;
+        std::u16string name, connect, database, foreign;
+        Bookmark at;
+    };
+    std::vector<Row> rows;
+    auto cursor = objects->OpenCursor();
+    for (;;) {
+        bool on = false;
+        QVX_JET_RETURN_IF_ERROR(cursor->Next(&on));
+        if (!on)
+            break;
+        Row r{};
+        r.at = cursor->bookmark();
+        QVX_JET_RETURN_IF_ERROR(IntAt(*cursor, cId, &r.id));
+        QVX_JET_RETURN_IF_ERROR(IntAt(*cursor, cParent, &r.parent));
+        QVX_JET_RETURN_IF_ERROR(IntAt(*cursor, cType, &r.type));
+        QVX_JET_RETURN_IF_ERROR(IntAt(*cursor, cFlags, &r.flags));
+        QVX_JET_RETURN_IF_ERROR(TextAt(*cursor, cName, &r.name));
+        if (r.type == format::kObjectTypeLinked || r.type == format::kObjectTypeLinkedOdbc) {
+            QVX_JET_RETURN_IF_ERROR(TextAt(*cursor, cConnect, &r.connect));
+            QVX_JET_RETURN_IF_ERROR(TextAt(*cursor, cDatabase, &r.database));
+            QVX_JET_RETURN_IF_ERROR(TextAt(*cursor, cForeign, &r.foreign));
+        }
+        rows.push_back(std::move(r));
+    }
+    int64_t tablesId = 0;
+    bool found = false;
+    for (const Row& r : rows) {
+        if (r.parent == format::kCatalogRootId && r.name == u"Tables") {
+            tablesId = r.id;
+            found = true;
+            break;
+        }
+    }
+    if (!found)
+        return Status::Damaged("The database catalog has no Tables container.");
+
+    for (Row& r : rows) {
+        if (r.parent != tablesId)
+            continue;
+        const uint32_t flags = static_cast<uint32_t>(r.flags);
+        if (r.type == format::kObjectTypeQuery) {
+            catalog_.queries.push_back(
+                QueryEntry{std::move(r.name), static_cast<int32_t>(r.id), flags});
+            continue;
+        }
+        TableEntry t;
+        switch (r.type) {
+            case format::kObjectTypeTable:
+                t.kind = (flags & (format::kObjectFlagSystem | format::kObjectFlagSystemAlt)) != 0
+                             ? TableKind::kSystem
+                             : TableKind::kUser;
+                t.definitionPage = static_cast<uint32_t>(r.id) & format::kObjectIdPageMask;
+                break;
+            case format::kObjectTypeLinked:
+                t.kind = TableKind::kLinked;
+                break;
+            case format::kObjectTypeLinkedOdbc:
+                t.kind = TableKind::kLinkedOdbc;
+                break;
+            default:
+                continue;
+        }
+        t.name = std::move(r.name);
+        t.objectId = static_cast<int32_t>(r.id);
+        t.flags = flags;
+        t.storedConnect = std::move(r.connect);
+        t.linkedDatabase = std::move(r.database);
+        t.foreignName = std::move(r.foreign);
+        t.catalogRow = r.at;
+        t.connect = t.storedConnect;
+        if (!t.linkedDatabase.empty()) {
+            if (t.connect.empty() || t.connect.back() != u';')
+                t.connect += u';';
+            t.connect += u"DATABASE=" + t.linkedDatabase;
+        }
+        catalog_.tables.push_back(std::move(t));
+    }
+    return Status::Ok();
+}
+
+Status Database::OpenTable(const std::u16string& name, std::shared_ptr<Table>* out) const {
+    const TableEntry* t = catalog_.FindTable(name);
+    if (!t)
+        return Status::Error(kJetItemNotFound, "The database has no table of that name.");
+    if (t->kind == TableKind::kLinked || t->kind == TableKind::kLinkedOdbc)
+        return Status::Error(kJetNotSupported,
+                             "The table is linked; its rows are in the database it links to.");
+    return LoadTable(t->definitionPage, t->name, t, out);
+}
+
+Status Database::ReadProperties(const std::u16string& name, std::vector<PropertyBlock>* out) const {
+    out->clear();
+    const TableEntry* t = catalog_.FindTable(name);
+    if (!t)
+        return Status::Error(kJetItemNotFound, "The database has no table of that name.");
+    if (propertyColumn_ < 0)
+        return Status::Ok();
+    auto cursor = objects_->OpenCursor();
+    QVX_JET_RETURN_IF_ERROR(cursor->Seek(t->catalogRow));
+    Value v;
+    QVX_JET_RETURN_IF_ERROR(cursor->Read(static_cast<size_t>(propertyColumn_), &v));
+    const Binary* blob = std::get_if<Binary>(&v);
+    if (!blob || blob->bytes.empty())
+        return Status::Ok();
+    return ParseProperties(blob->bytes, core_->file.layout().jet3, core_->header.codePage, out);
+}
+
+Status Database::RefineComplexColumns(TableDef* def) const {
+    const bool any = std::any_of(def->schema.columns.begin(), def->schema.columns.end(),
+                                 [](const ColumnInfo& c) { return c.complex; });
+    if (!any)
+        return Status::Ok();
+    // MSysComplexColumns ties each complex column to its template table, whose
+    // name says what the column holds.
+    std::shared_ptr<Table> cc;
+    QVX_JET_RETURN_IF_ERROR(OpenTable(u"MSysComplexColumns", &cc));
+    const int cId = cc->FindColumn(u"ComplexID");
+    const int cType = cc->FindColumn(u"ComplexTypeObjectID");
+    if (cId < 0 || cType < 0)
+        return Status::Damaged("MSysComplexColumns lacks its key columns.");
+    std::unordered_map<int64_t, int64_t> typeOf;
+    auto cursor = cc->OpenCursor();
+    for (;;) {
+        bool on = false;
+        QVX_JET_RETURN_IF_ERROR(cursor->Next(&on));
+        if (!on)
+            break;
+        int64_t id = 0, type = 0;
+        QVX_JET_RETURN_IF_ERROR(IntAt(*cursor, cId, &id));
+        QVX_JET_RETURN_IF_ERROR(IntAt(*cursor, cType, &type));
+        typeOf[id] = type;
+    }
+    for (ColumnInfo& c : def->schema.columns) {
+        if (!c.complex)
+            continue;
+        c.daoType = 0;
+        c.daoSize = 4;
+        auto it = typeOf.find(c.complexId);
+        if (it == typeOf.end())
+            continue;
+        for (const TableEntry& t : catalog_.tables) {
+            if (t.objectId != it->second)
+                continue;
+            for (const ComplexTemplate& k : kComplexTemplates) {
+                if (t.name == k.name) {
+                    c.daoType = k.daoType;
+                    c.daoSize = k.daoSize;
+                }
+            }
+        }
+    }
+    return Status::Ok();
+}
+
+Status Database::OpenTableAt(uint32_t page, const std::u16string& name,
+                             std::shared_ptr<Table>* out) const {
+    return LoadTable(page, name, nullptr, out);
+}
+
+Status Database::LoadTable(uint32_t page, const std::u16string& name, const TableEntry* entry,
+                           std::shared_ptr<Table>* out) const {
+    std::shared_ptr<const TableDef> def;
+    QVX_JET_RETURN_IF_ERROR(ReadTableDef(core_->file, page, core_->header.codePage, &def));
+    const bool complex = std::any_of(def->schema.columns.begin(), def->schema.columns.end(),
+                                     [](const ColumnInfo& c) { return c.complex; });
+    if (complex || entry) {
+        auto refined = std::make_shared<TableDef>(*def);
+        if (complex)
+            QVX_JET_RETURN_IF_ERROR(RefineComplexColumns(refined.get()));
+        if (entry) {
+            std::vector<PropertyBlock> blocks;
+            QVX_JET_RETURN_IF_ERROR(ReadProperties(entry->name, &blocks));
+            for (const PropertyBlock& b : blocks) {
+                const Property* req = b.Find(u"Required");
+                if (!req)
+                    continue;
+                for (ColumnInfo& c : refined->schema.columns)
+                    if (SameName(c.name, b.target))
+                        c.required = PropertyIsTrue(*req);
+            }
+        }
+        def = std::move(refined);
+    }
+    auto pages = std::make_shared<std::vector<uint32_t>>();
+    QVX_JET_RETURN_IF_ERROR(ReadUsageMap(core_->file, def->usageMap, pages.get()));
+    *out = std::make_shared<Table>(core_, std::move(def), std::move(pages), name);
+    return Status::Ok();
+}
+
+}  // namespace qvx::jet

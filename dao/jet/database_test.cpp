@@ -1,0 +1,657 @@
+// Opening databases and what they say about themselves: errors of the open,
+// the database password, encoded pages, the catalog, schemas with every column
+// type, index definitions, and known values of the shared files.
+#include "jet/database.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "jet/image_builder.h"
+#include "jet/test_files.h"
+
+namespace qvx::jet {
+namespace {
+
+using format::ColumnType;
+using format::Version;
+using testing::AccessDataDir;
+using testing::ColumnSpec;
+using testing::ImageBuilder;
+using testing::IndexSpec;
+
+std::vector<uint8_t> Le(uint64_t v, size_t n) {
+    return ImageBuilder::Le(v, n);
+}
+
+std::vector<uint8_t> SmallImage(Version v = Version::kJet4) {
+    ImageBuilder b(v);
+    const std::vector<ColumnSpec> cols = {{u"id", ColumnType::kLong}};
+    const uint32_t tdef = b.AddTable(cols, {}, 1);
+    const uint32_t data = b.AddDataPage(tdef);
+    b.OwnPage(tdef, data);
+    b.AddRow(data, b.EncodeRow(cols, {Le(42, 4)}));
+    b.AddCatalogTable(u"T", tdef);
+    return b.Finish();
+}
+
+class TempDir {
+  public:
+    TempDir() {
+        path_ = std::filesystem::temp_directory_path() /
+                ("qvxjet-" + std::to_string(reinterpret_cast<uintptr_t>(this)) + "-" +
+                 std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
+        std::filesystem::create_directories(path_);
+    }
+    ~TempDir() {
+        std::error_code ec;
+        std::filesystem::remove_all(path_, ec);
+    }
+    std::string Write(const std::string& name, const std::vector<uint8_t>& bytes) const {
+        const auto p = path_ / name;
+        std::ofstream(p, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()),
+                   static_cast<std::streamsize>(bytes.size()));
+        return p.string();
+    }
+    std::filesystem::path path() const { return path_; }
+
+  private:
+    std::filesystem::path path_;
+};
+
+TEST(OpenTest, ErrorsOfThePathAndTheFormat) {
+    TempDir dir;
+    std::vector<uint8_t> text(5000, 'x');
+    auto ace = SmallImage(Version::kAce12);
+    struct Case {
+        const char* what;
+        std::string path;
+        int32_t code;
+    } cases[] = {
+        {"nothing there", (dir.path() / "missing.mdb").string(), kJetFileNotFound},
+        {"a directory", dir.path().string(), kJetNotValidPath},
+        {"an empty file", dir.Write("empty.mdb", {}), kJetUnrecognizedFormat},
+        {"a text file", dir.Write("text.mdb", text), kJetUnrecognizedFormat},
+        {"half a page",
+         dir.Write("half.mdb", std::vector<uint8_t>(ace.begin(), ace.begin() + 3000)),
+         kJetUnrecognizedFormat},
+        {"a good file", dir.Write("good.accdb", ace), kJetOk},
+    };
+    for (const Case& c : cases) {
+        std::unique_ptr<Database> db;
+        Status st = Database::Open(c.path, {}, &db);
+        EXPECT_EQ(st.code(), c.code) << c.what << ": " << st.message();
+        EXPECT_EQ(db != nullptr, c.code == kJetOk) << c.what;
+        if (c.code != kJetOk) {
+            EXPECT_FALSE(st.message().empty()) << c.what;
+        }
+    }
+}
+
+TEST(OpenTest, TheDatabasePasswordIsChecked) {
+    struct Case {
+        Version version;
+        std::optional<std::u16string> given;
+        int32_t code;
+    } cases[] = {
+        {Version::kJet4, std::nullopt, kJetNotValidPassword},
+        {Version::kJet4, u"", kJetNotValidPassword},
+        {Version::kJet4, u"Geheim\u00df", kJetOk},
+        {Version::kJet4, u"geheim\u00df", kJetNotValidPassword},  // case matters
+        {Version::kJet4, u"Geheim\u00df ", kJetNotValidPassword},
+        {Version::kJet3, u"Geheim\u00df", kJetOk},
+        {Version::kJet3, u"Geheim", kJetNotValidPassword},
+    };
+    for (const Case& c : cases) {
+        ImageBuilder b(c.version);
+        if (c.version == Version::kJet3) {
+            b.SetPasswordBytes({'G', 'e', 'h', 'e', 'i', 'm', 0xDF});
+        } else {
+            b.SetPassword(u"Geheim\u00df");
+        }
+        OpenOptions o;
+        o.password = c.given;
+        std::unique_ptr<Database> db;
+        Status st = Database::OpenImage(b.Finish(), o, &db);
+        EXPECT_EQ(st.code(), c.code);
+        EXPECT_EQ(st.message().find("Geheim"), std::string::npos)
+            << "the password leaks into the message";
+        if (st.ok()) {
+            EXPECT_TRUE(db->header().hasPassword);
+        }
+    }
+}
+
+TEST(OpenTest, APasswordGivenToAnUnprotectedDatabaseIsIgnored) {
+    OpenOptions o;
+    o.password = u"anything";
+    std::unique_ptr<Database> db;
+    ASSERT_TRUE(Database::OpenImage(SmallImage(), o, &db).ok());
+    EXPECT_FALSE(db->header().hasPassword);
+}
+
+TEST(OpenTest, Jet4PagesEncodedWithTheDatabaseKeyAreRead) {
+    ImageBuilder b(Version::kJet4);
+    b.SetDatabaseKey(0x5EED1234);
+    const std::vector<ColumnSpec> cols = {{u"id", ColumnType::kLong},
+                                          {u"s", ColumnType::kText, 20, false}};
+    const uint32_t tdef = b.AddTable(cols, {}, 1);
+    const uint32_t data = b.AddDataPage(tdef);
+    b.OwnPage(tdef, data);
+    b.AddRow(data, b.EncodeRow(cols, {Le(9, 4), b.Text(u"encoded")}));
+    b.AddCatalogTable(u"T", tdef);
+    std::unique_ptr<Database> db;
+    ASSERT_TRUE(Database::OpenImage(b.Finish(), {}, &db).ok());
+    EXPECT_TRUE(db->header().pagesEncoded);
+    std::shared_ptr<Table> t;
+    ASSERT_TRUE(db->OpenTable(u"t", &t).ok());
+    auto c = t->OpenCursor();
+    bool on = false;
+    ASSERT_TRUE(c->Next(&on).ok() && on);
+    Value v;
+    ASSERT_TRUE(c->Read(1, &v).ok());
+    EXPECT_EQ(v, Value(std::u16string(u"encoded")));
+}
+
+TEST(OpenTest, AccdbWithOfficeEncryptionIsNotSupported) {
+    ImageBuilder b(Version::kAce14);
+    b.SetDatabaseKey(0x11223344);
+    OpenOptions o;
+    o.password = u"secret";
+    std::unique_ptr<Database> db;
+    Status st = Database::OpenImage(b.Finish(), o, &db);
+    EXPECT_EQ(st.code(), kJetNotSupported);
+    EXPECT_NE(st.message().find("encrypt"), std::string::npos);
+}
+
+TEST(CatalogTest, TablesLinksAndQueries) {
+    ImageBuilder b(Version::kJet4);
+    const uint32_t user = b.AddTable({{u"a", ColumnType::kLong}}, {}, 0);
+    const uint32_t sys = b.AddTable({{u"a", ColumnType::kLong}}, {}, 0);
+    b.AddCatalogTable(u"Kunden", user);
+    b.AddCatalogTable(u"MSysHidden", sys, 0x80000002u);
+    b.AddCatalogLinked(u"Linked", u"C:\\data\\other.mdb", u"Remote");
+    b.AddCatalogLinked(u"Dbf", u"C:\\dbf", u"ITEMS", u"dBASE IV;");
+    b.AddCatalogQuery(u"Q1", -2147483640, 0x30);
+    std::unique_ptr<Database> db;
+    ASSERT_TRUE(Database::OpenImage(b.Finish(), {}, &db).ok());
+    const Catalog& cat = db->catalog();
+
+    const TableEntry* k = cat.FindTable(u"KUNDEN");
+    ASSERT_NE(k, nullptr);
+    EXPECT_EQ(k->kind, TableKind::kUser);
+    EXPECT_EQ(k->definitionPage, user);
+    ASSERT_NE(cat.FindTable(u"MSysObjects"), nullptr);
+    EXPECT_EQ(cat.FindTable(u"MSysObjects")->kind, TableKind::kSystem);
+    EXPECT_EQ(cat.FindTable(u"msyshidden")->kind, TableKind::kSystem);
+
+    const TableEntry* l = cat.FindTable(u"Linked");
+    ASSERT_NE(l, nullptr);
+    EXPECT_EQ(l->kind, TableKind::kLinked);
+    EXPECT_EQ(l->connect, u";DATABASE=C:\\data\\other.mdb");
+    EXPECT_EQ(l->foreignName, u"Remote");
+    EXPECT_EQ(cat.FindTable(u"Dbf")->connect, u"dBASE IV;DATABASE=C:\\dbf");
+
+    ASSERT_EQ(cat.queries.size(), 1u);
+    EXPECT_EQ(cat.queries[0].name, u"Q1");
+    EXPECT_EQ(cat.queries[0].objectId, -2147483640);
+    EXPECT_EQ(cat.queries[0].flags, 0x30u);
+    EXPECT_NE(cat.FindQuery(u"q1"), nullptr);
+
+    std::shared_ptr<Table> t;
+    EXPECT_EQ(db->OpenTable(u"Linked", &t).code(), kJetNotSupported);
+    EXPECT_EQ(db->OpenTable(u"Nope", &t).code(), kJetItemNotFound);
+    EXPECT_EQ(db->OpenTable(u"MSysObjects", &t).code(), kJetOk);
+}
+
+TEST(SchemaTest, EveryColumnTypeWithItsDaoTypeSizeAndExactValue) {
+    ImageBuilder b(Version::kAce16);
+    const std::vector<ColumnSpec> cols = {
+        {u"Bool", ColumnType::kBoolean},
+        {u"Byte", ColumnType::kByte},
+        {u"Int", ColumnType::kInteger},
+        {u"Long", ColumnType::kLong, 0, true, format::kColumnAutoLong},
+        {u"Money", ColumnType::kCurrency},
+        {u"Single", ColumnType::kSingle},
+        {u"Double", ColumnType::kDouble},
+        {u"Date", ColumnType::kDateTime},
+        {u"Bin", ColumnType::kBinary, 16, false},
+        {u"Text", ColumnType::kText, 80, false},  // 40 characters
+        {u"Ole", ColumnType::kOle, 0, false},
+        {u"Memo", ColumnType::kMemo, 0, false},
+        {u"Guid", ColumnType::kGuid, 0, true, format::kColumnAutoGuid},
+        {u"Dec", ColumnType::kNumeric, 0, true, 0, 0, 28, 4},
+        {u"Big", ColumnType::kBigInt},
+        {u"Ext", ColumnType::kExtDateTime},
+    };
+    const uint32_t tdef = b.AddTable(cols, {}, 1);
+    const uint32_t data = b.AddDataPage(tdef);
+    b.OwnPage(tdef, data);
+    float single = 1.5f;
+    double dbl = -2.25e-300, date = 36526.75;
+    uint32_t sBits;
+    uint64_t dBits, tBits;
+    std::memcpy(&sBits, &single, 4);
+    std::memcpy(&dBits, &dbl, 8);
+    std::memcpy(&tBits, &date, 8);
+    std::vector<uint8_t> guid(16);
+    for (int i = 0; i < 16; ++i) guid[static_cast<size_t>(i)] = static_cast<uint8_t>(i * 17);
+    // -1234567890123456789012.3456 at scale 4: magnitude 12345678901234567890123456.
+    std::vector<uint8_t> dec = {0x80};
+    const uint32_t words[4] = {0, 0x000A36A4, 0x35EF3DAB, 0x7AB14AC0};
+    for (uint32_t w : words) {
+        auto le = Le(w, 4);
+        dec.insert(dec.end(), le.begin(), le.end());
+    }
+    const std::string ext =
+        "0000000000000730000:000000045296"
+        "1234567:7";
+    std::vector<uint8_t> extBytes(ext.begin(), ext.end());
+    extBytes.resize(42, 0);
+    const auto memo = b.Text(u"memo");
+    b.AddRow(
+        data,
+        b.EncodeRow(cols,
+                    {Le(1, 1), Le(200, 1), Le(static_cast<uint16_t>(-2), 2), Le(70000, 4),
+                     Le(static_cast<uint64_t>(-50000), 8), Le(sBits, 4), Le(dBits, 8), Le(tBits, 8),
+                     std::vector<uint8_t>{1, 2, 3}, b.Text(u"Stra\u00dfe \U0001F600"),
+                     ImageBuilder::LongValueRef(format::kLongValueInline, 2, 0, {0xAB, 0xCD}),
+                     ImageBuilder::LongValueRef(format::kLongValueInline,
+                                                static_cast<uint32_t>(memo.size()), 0, memo),
+                     guid, dec, Le(static_cast<uint64_t>(-9000000000000000000LL), 8), extBytes}));
+    b.AddCatalogTable(u"All", tdef);
+    std::unique_ptr<Database> db;
+    ASSERT_TRUE(Database::OpenImage(b.Finish(), {}, &db).ok());
+    std::shared_ptr<Table> t;
+    ASSERT_TRUE(db->OpenTable(u"All", &t).ok());
+    ASSERT_EQ(t->schema().columns.size(), cols.size());
+
+    struct Expect {
+        int16_t daoType;
+        int32_t daoSize;
+        Value value;
+    };
+    Guid g;
+    std::memcpy(g.bytes.data(), guid.data(), 16);
+    const Expect expect[] = {
+        {kDaoBoolean, 1, true},
+        {kDaoByte, 1, uint8_t{200}},
+        {kDaoInteger, 2, int16_t{-2}},
+        {kDaoLong, 4, int32_t{70000}},
+        {kDaoCurrency, 8, Currency{-50000}},
+        {kDaoSingle, 4, 1.5f},
+        {kDaoDouble, 8, -2.25e-300},
+        {kDaoDate, 8, Date{36526.75}},
+        {kDaoBinary, 16, Binary{{1, 2, 3}}},
+        {kDaoText, 40, std::u16string(u"Stra\u00dfe \U0001F600")},
+        {kDaoLongBinary, 0, Binary{{0xAB, 0xCD}}},
+        {kDaoMemo, 0, std::u16string(u"memo")},
+        {kDaoGuid, 16, g},
+        {kDaoDecimal, 16,
+         Decimal{true, 28, 4, 0x000A36A4, (uint64_t{0x35EF3DAB} << 32) | 0x7AB14AC0}},
+        {kDaoBigInt, 8, BigInt{-9000000000000000000LL}},
+        {kDaoDateTimeExtended, 42, ExtendedDateTime{730000, 45296, 1234567}},
+    };
+    auto c = t->OpenCursor();
+    bool on = false;
+    ASSERT_TRUE(c->Next(&on).ok() && on);
+    for (size_t i = 0; i < cols.size(); ++i) {
+        const ColumnInfo& ci = t->schema().columns[i];
+        SCOPED_TRACE(testing::Utf8(ci.name));
+        EXPECT_EQ(ci.name, cols[i].name);
+        EXPECT_EQ(ci.daoType, expect[i].daoType);
+        EXPECT_EQ(ci.daoSize, expect[i].daoSize);
+        Value v;
+        ASSERT_TRUE(c->Read(i, &v).ok());
+        EXPECT_EQ(v, expect[i].value);
+    }
+    EXPECT_TRUE(t->schema().columns[3].autoNumber);
+    EXPECT_TRUE(t->schema().columns[12].autoNumber);
+    EXPECT_FALSE(t->schema().columns[1].autoNumber);
+    EXPECT_EQ(t->schema().columns[13].precision, 28);
+    EXPECT_EQ(t->schema().columns[13].scale, 4);
+    EXPECT_FALSE(t->schema().columns[9].fixed);
+    EXPECT_TRUE(t->schema().columns[1].fixed);
+}
+
+TEST(SchemaTest, ADefinitionOverSeveralPages) {
+    for (Version v : {Version::kJet3, Version::kJet4}) {
+        ImageBuilder b(v);
+        std::vector<ColumnSpec> cols;
+        for (int i = 0; i < 250; ++i)
+            cols.push_back({u"column" + testing::U16(std::to_string(i)), ColumnType::kLong});
+        const uint32_t tdef = b.AddTable(cols, {{u"PrimaryKey", {{249, true}}, 0x01, 1}}, 0);
+        b.AddCatalogTable(u"Wide", tdef);
+        std::unique_ptr<Database> db;
+        ASSERT_TRUE(Database::OpenImage(b.Finish(), {}, &db).ok());
+        std::shared_ptr<Table> t;
+        Status st = db->OpenTable(u"Wide", &t);
+        ASSERT_TRUE(st.ok()) << st.message();
+        ASSERT_EQ(t->schema().columns.size(), 250u);
+        EXPECT_EQ(t->schema().columns[249].name, u"column249");
+        ASSERT_EQ(t->schema().indexes.size(), 1u);
+        EXPECT_EQ(t->schema().indexes[0].columns.at(0).column, 249u);
+    }
+}
+
+// The stored result of a calculated column, wrapped in 20 bytes before and
+// 3 after: fixed results in a 39-byte slot, variable ones in the var area.
+std::vector<uint8_t> Calc(const std::vector<uint8_t>& value) {
+    std::vector<uint8_t> w(16, 0);
+    auto len = Le(value.size(), 4);
+    w.insert(w.end(), len.begin(), len.end());
+    w.insert(w.end(), value.begin(), value.end());
+    w.resize(w.size() + 3, 0);
+    return w;
+}
+
+TEST(SchemaTest, CalculatedColumnsGiveTheirStoredResult) {
+    ImageBuilder b(Version::kAce14);
+    const std::vector<ColumnSpec> cols = {
+        {u"a", ColumnType::kLong},
+        {u"twice", ColumnType::kLong, 39, true, 0, format::kColumnCalculated},
+        {u"label", ColumnType::kText, 100 + 23, false, 0, format::kColumnCalculated},
+        {u"yes", ColumnType::kBoolean, 39, true, 0, format::kColumnCalculated},
+    };
+    const uint32_t tdef = b.AddTable(cols, {}, 2);
+    const uint32_t data = b.AddDataPage(tdef);
+    b.OwnPage(tdef, data);
+    std::vector<uint8_t> twice = Calc(Le(42, 4));
+    twice.resize(39, 0);
+    std::vector<uint8_t> yes = Calc({0xFF});
+    yes.resize(39, 0);
+    b.AddRow(data, b.EncodeRow(cols, {Le(21, 4), twice, Calc(b.Text(u"n=21")), yes}));
+    b.AddRow(data, b.EncodeRow(cols, {std::nullopt, std::nullopt, std::nullopt, std::nullopt}));
+    b.AddCatalogTable(u"T", tdef);
+    std::unique_ptr<Database> db;
+    ASSERT_TRUE(Database::OpenImage(b.Finish(), {}, &db).ok());
+    std::shared_ptr<Table> t;
+    ASSERT_TRUE(db->OpenTable(u"T", &t).ok());
+    EXPECT_TRUE(t->schema().columns[1].calculated);
+    EXPECT_EQ(t->schema().columns[1].daoSize, 4);
+    EXPECT_EQ(t->schema().columns[2].daoSize, 50);
+    auto c = t->OpenCursor();
+    bool on = false;
+    ASSERT_TRUE(c->Next(&on).ok() && on);
+    const Value expect[] = {int32_t{21}, int32_t{42}, std::u16string(u"n=21"), true};
+    for (size_t i = 0; i < 4; ++i) {
+        Value v;
+        Status st = c->Read(i, &v);
+        ASSERT_TRUE(st.ok()) << st.message();
+        EXPECT_EQ(v, expect[i]) << i;
+    }
+    ASSERT_TRUE(c->Next(&on).ok() && on);
+    for (size_t i = 0; i < 4; ++i) {
+        Value v;
+        ASSERT_TRUE(c->Read(i, &v).ok());
+        EXPECT_TRUE(IsNull(v)) << i;
+    }
+}
+
+TEST(SchemaTest, ComplexColumnsTakeTheirTypeFromTheTemplate) {
+    ImageBuilder b(Version::kAce12);
+    const std::vector<ColumnSpec> cc = {{u"ColumnName", ColumnType::kText, 128, false},
+                                        {u"ComplexID", ColumnType::kLong},
+                                        {u"ComplexTypeObjectID", ColumnType::kLong}};
+    const uint32_t attachmentTemplate =
+        b.AddTable({{u"FileData", ColumnType::kOle, 0, false}}, {}, 0);
+    const uint32_t longTemplate = b.AddTable({{u"value", ColumnType::kLong}}, {}, 0);
+    const uint32_t ccTable = b.AddTable(cc, {}, 2);
+    const uint32_t ccData = b.AddDataPage(ccTable);
+    b.OwnPage(ccTable, ccData);
+    b.AddRow(ccData, b.EncodeRow(cc, {b.Text(u"files"), Le(7, 4), Le(attachmentTemplate, 4)}));
+    b.AddRow(ccData, b.EncodeRow(cc, {b.Text(u"tags"), Le(8, 4), Le(longTemplate, 4)}));
+    const std::vector<ColumnSpec> cols = {{u"id", ColumnType::kLong},
+                                          {u"files", ColumnType::kComplex, 4, true, 0, 0, 0, 0, 7},
+                                          {u"tags", ColumnType::kComplex, 4, true, 0, 0, 0, 0, 8}};
+    const uint32_t tdef = b.AddTable(cols, {}, 1);
+    const uint32_t data = b.AddDataPage(tdef);
+    b.OwnPage(tdef, data);
+    b.AddRow(data, b.EncodeRow(cols, {Le(1, 4), Le(31, 4), Le(32, 4)}));
+    b.AddCatalogTable(u"MSysComplexType_Attachment", attachmentTemplate, 0x80000000u);
+    b.AddCatalogTable(u"MSysComplexType_Long", longTemplate, 0x80000000u);
+    b.AddCatalogTable(u"MSysComplexColumns", ccTable, 0x80000000u);
+    b.AddCatalogTable(u"Docs", tdef);
+    std::unique_ptr<Database> db;
+    ASSERT_TRUE(Database::OpenImage(b.Finish(), {}, &db).ok());
+    std::shared_ptr<Table> t;
+    Status st = db->OpenTable(u"Docs", &t);
+    ASSERT_TRUE(st.ok()) << st.message();
+    const auto& c = t->schema().columns;
+    EXPECT_TRUE(c[1].complex);
+    EXPECT_EQ(c[1].complexId, 7);
+    EXPECT_EQ(c[1].daoType, kDaoAttachment);
+    EXPECT_EQ(c[2].daoType, kDaoComplexLong);
+    auto cur = t->OpenCursor();
+    bool on = false;
+    ASSERT_TRUE(cur->Next(&on).ok() && on);
+    Value v;
+    ASSERT_TRUE(cur->Read(1, &v).ok());
+    EXPECT_EQ(v, Value(ComplexKey{31}));
+}
+
+TEST(SchemaTest, RowsKeepTheBytesOfADeletedColumn) {
+    // The table had a, gone, b, s; "gone" was deleted: the remaining columns
+    // keep their numbers and offsets, and rows still hold gone's bytes.
+    ImageBuilder b(Version::kJet4);
+    const std::vector<ColumnSpec> original = {{u"a", ColumnType::kLong},
+                                              {u"gone", ColumnType::kDouble},
+                                              {u"b", ColumnType::kInteger},
+                                              {u"s", ColumnType::kText, 20, false}};
+    std::vector<ColumnSpec> now = {original[0], original[2], original[3]};
+    now[0].number = 0;
+    now[1].number = 2;
+    now[1].fixedOffset = 12;
+    now[2].number = 3;
+    now[2].varIndex = 0;
+    const uint32_t tdef = b.AddTable(now, {}, 1);
+    const uint32_t data = b.AddDataPage(tdef);
+    b.OwnPage(tdef, data);
+    b.AddRow(data, b.EncodeRow(original, {Le(5, 4), Le(0x4000000000000000ull, 8), Le(9, 2),
+                                          b.Text(u"kept")}));
+    b.AddCatalogTable(u"T", tdef);
+    std::unique_ptr<Database> db;
+    ASSERT_TRUE(Database::OpenImage(b.Finish(), {}, &db).ok());
+    std::shared_ptr<Table> t;
+    ASSERT_TRUE(db->OpenTable(u"T", &t).ok());
+    ASSERT_EQ(t->schema().columns.size(), 3u);
+    auto c = t->OpenCursor();
+    bool on = false;
+    ASSERT_TRUE(c->Next(&on).ok() && on);
+    const Value expect[] = {int32_t{5}, int16_t{9}, std::u16string(u"kept")};
+    for (size_t i = 0; i < 3; ++i) {
+        Value v;
+        ASSERT_TRUE(c->Read(i, &v).ok());
+        EXPECT_EQ(v, expect[i]) << i;
+    }
+}
+
+TEST(SchemaTest, UsageMapsByReference) {
+    ImageBuilder b(Version::kJet4);
+    b.SetReferenceMaps(true);
+    const std::vector<ColumnSpec> cols = {{u"id", ColumnType::kLong}};
+    const uint32_t tdef = b.AddTable(cols, {}, 2);
+    for (uint32_t id : {1u, 2u}) {
+        const uint32_t data = b.AddDataPage(tdef);
+        b.OwnPage(tdef, data);
+        b.AddRow(data, b.EncodeRow(cols, {Le(id, 4)}));
+    }
+    b.AddCatalogTable(u"T", tdef);
+    std::unique_ptr<Database> db;
+    ASSERT_TRUE(Database::OpenImage(b.Finish(), {}, &db).ok());
+    std::shared_ptr<Table> t;
+    ASSERT_TRUE(db->OpenTable(u"T", &t).ok());
+    auto c = t->OpenCursor();
+    std::vector<Value> ids;
+    for (bool on; c->Next(&on).ok() && on;) {
+        Value v;
+        ASSERT_TRUE(c->Read(0, &v).ok());
+        ids.push_back(v);
+    }
+    EXPECT_EQ(ids, (std::vector<Value>{int32_t{1}, int32_t{2}}));
+}
+
+TEST(SchemaTest, IndexDefinitions) {
+    ImageBuilder b(Version::kJet4);
+    const std::vector<ColumnSpec> cols = {{u"id", ColumnType::kLong},
+                                          {u"a", ColumnType::kText, 20, false},
+                                          {u"b", ColumnType::kLong}};
+    const uint32_t tdef = b.AddTable(cols,
+                                     {{u"PrimaryKey", {{0, true}}, 0x09, 1},
+                                      {u"ab", {{1, true}, {2, false}}, 0x02, 0},
+                                      {u"fk", {{2, true}}, 0x00, 2}},
+                                     0);
+    b.AddCatalogTable(u"T", tdef);
+    std::unique_ptr<Database> db;
+    ASSERT_TRUE(Database::OpenImage(b.Finish(), {}, &db).ok());
+    std::shared_ptr<Table> t;
+    ASSERT_TRUE(db->OpenTable(u"T", &t).ok());
+    const auto& ix = t->schema().indexes;
+    ASSERT_EQ(ix.size(), 3u);
+    EXPECT_EQ(ix[0].name, u"PrimaryKey");
+    EXPECT_TRUE(ix[0].primary && ix[0].unique && ix[0].required && !ix[0].foreign);
+    ASSERT_EQ(ix[1].columns.size(), 2u);
+    EXPECT_EQ(ix[1].columns[0].column, 1u);
+    EXPECT_TRUE(ix[1].columns[0].ascending);
+    EXPECT_EQ(ix[1].columns[1].column, 2u);
+    EXPECT_FALSE(ix[1].columns[1].ascending);
+    EXPECT_TRUE(ix[1].ignoreNulls && !ix[1].unique && !ix[1].primary);
+    EXPECT_TRUE(ix[2].foreign);
+    ASSERT_EQ(ix[2].columns.size(), 1u);
+    EXPECT_EQ(ix[2].columns[0].column, 2u);
+}
+
+// Shared files: facts and values checked against what the files are known to hold.
+class SharedFileTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (AccessDataDir().empty())
+            GTEST_SKIP() << "no shared Access files: set QVX_SHARED_DIR";
+    }
+    std::unique_ptr<Database> Open(const std::string& name, const OpenOptions& o = {}) {
+        std::unique_ptr<Database> db;
+        Status st = Database::Open((AccessDataDir() / name).string(), o, &db);
+        EXPECT_TRUE(st.ok()) << name << ": " << st.message();
+        return db;
+    }
+    std::vector<Value> FirstColumnValues(Database& db, const std::u16string& table, size_t column) {
+        std::shared_ptr<Table> t;
+        EXPECT_TRUE(db.OpenTable(table, &t).ok());
+        std::vector<Value> out;
+        if (!t)
+            return out;
+        auto c = t->OpenCursor();
+        for (;;) {
+            bool on = false;
+            EXPECT_TRUE(c->Next(&on).ok());
+            if (!on)
+                break;
+            Value v;
+            EXPECT_TRUE(c->Read(column, &v).ok());
+            out.push_back(v);
+        }
+        return out;
+    }
+};
+
+TEST_F(SharedFileTest, HeaderFacts) {
+    struct Case {
+        const char* file;
+        Version version;
+        uint32_t pageSize;
+    } cases[] = {
+        {"testV1997.mdb", Version::kJet3, 2048},      {"testV2003.mdb", Version::kJet4, 4096},
+        {"testV2007.accdb", Version::kAce12, 4096},   {"testV2010.accdb", Version::kAce14, 4096},
+        {"bigintV2016.accdb", Version::kAce16, 4096},
+    };
+    for (const Case& c : cases) {
+        auto db = Open(c.file);
+        ASSERT_TRUE(db);
+        EXPECT_EQ(db->header().version, c.version) << c.file;
+        EXPECT_EQ(db->header().pageSize, c.pageSize) << c.file;
+        EXPECT_EQ(db->header().codePage, 1252) << c.file;
+        EXPECT_EQ(db->header().sortOrder, 1033) << c.file;
+        EXPECT_EQ(db->header().creationDate.has_value(), c.version != Version::kJet3) << c.file;
+    }
+    EXPECT_EQ(Open("testV2010.accdb")->header().sortOrderVersion, 1);
+}
+
+TEST_F(SharedFileTest, ThePasswordFileOpensOnlyWithItsPassword) {
+    const std::string path = (AccessDataDir() / "passwordV2003.mdb").string();
+    for (const auto& given :
+         {std::optional<std::u16string>(), std::optional<std::u16string>(u"Password"),
+          std::optional<std::u16string>(u"passwor")}) {
+        OpenOptions o;
+        o.password = given;
+        std::unique_ptr<Database> db;
+        EXPECT_EQ(Database::Open(path, o, &db).code(), kJetNotValidPassword);
+    }
+    OpenOptions o;
+    o.password = u"password";
+    auto db = Open("passwordV2003.mdb", o);
+    ASSERT_TRUE(db);
+    EXPECT_EQ(FirstColumnValues(*db, u"Table1", 1),
+              (std::vector<Value>{std::u16string(u"One"), std::u16string(u"Two"),
+                                  std::u16string(u"Three")}));
+}
+
+TEST_F(SharedFileTest, ValuesLibmdbLoses) {
+    // BigInt: libmdb gives no text.
+    auto big = Open("bigintV2016.accdb");
+    ASSERT_TRUE(big);
+    EXPECT_EQ(FirstColumnValues(*big, u"Table", 1), (std::vector<Value>{BigInt{42}}));
+    auto money = Open("currencyV2016.accdb");
+    ASSERT_TRUE(money);
+    EXPECT_EQ(FirstColumnValues(*money, u"Table", 1), (std::vector<Value>{Currency{420000}}));
+    // Dates before 1900: 1582-10-15, 1582-10-14, 1492-01-10, 1392-01-10.
+    auto old = Open("oldDatesV2007.accdb");
+    ASSERT_TRUE(old);
+    EXPECT_EQ(FirstColumnValues(*old, u"Table1", 1),
+              (std::vector<Value>{Date{-115858}, Date{-115859}, Date{-149008}, Date{-185532}}));
+}
+
+TEST_F(SharedFileTest, LinkedTablesAndSavedQueries) {
+    auto linker = Open("linkerTestV2007.accdb");
+    ASSERT_TRUE(linker);
+    const TableEntry* l = linker->catalog().FindTable(u"Table2");
+    ASSERT_NE(l, nullptr);
+    EXPECT_EQ(l->kind, TableKind::kLinked);
+    EXPECT_EQ(l->foreignName, u"Table1");
+    EXPECT_EQ(l->connect, u";DATABASE=Z:\\jackcess_test\\linkeeTest.accdb");
+
+    auto q = Open("queryTestV2003.mdb");
+    ASSERT_TRUE(q);
+    std::vector<std::u16string> names;
+    for (const QueryEntry& e : q->catalog().queries) names.push_back(e.name);
+    EXPECT_EQ(names,
+              (std::vector<std::u16string>{
+                  u"SelectQuery", u"UpdateQuery", u"AppendQuery", u"DeleteQuery", u"MakeTableQuery",
+                  u"CrosstabQuery", u"UnionQuery", u"PassthroughQuery", u"DataDefinitionQuery"}));
+    // Every query has its rows in MSysQueries.
+    const auto ids = FirstColumnValues(*q, u"MSysQueries", 0);
+    for (const QueryEntry& e : q->catalog().queries)
+        EXPECT_NE(std::find(ids.begin(), ids.end(), Value(e.objectId)), ids.end())
+            << testing::Utf8(e.name);
+}
+
+TEST_F(SharedFileTest, RelationshipIndexesKeepTheirColumns) {
+    auto db = Open("indexTestV2003.mdb");
+    ASSERT_TRUE(db);
+    std::shared_ptr<Table> t;
+    ASSERT_TRUE(db->OpenTable(u"Table1", &t).ok());
+    const auto& cols = t->schema().columns;
+    std::map<std::u16string, std::u16string> firstColumn;
+    for (const IndexInfo& ix : t->schema().indexes) {
+        ASSERT_FALSE(ix.columns.empty()) << testing::Utf8(ix.name);
+        firstColumn[ix.name] = cols[ix.columns[0].column].name;
+    }
+    EXPECT_EQ(firstColumn[u"Table2Table1"], u"otherfk1");
+    EXPECT_EQ(firstColumn[u"Table3Table1"], u"otherfk2");
+    EXPECT_EQ(firstColumn[u"PrimaryKey"], u"id");
+}
+
+}  // namespace
+}  // namespace qvx::jet

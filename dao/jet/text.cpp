@@ -1,0 +1,68 @@
+#include "jet/text.h"
+
+#include "qvxwin/codepage.h"
+
+namespace qvx::jet {
+
+Status DecodeUnicodeText(format::Bytes b, std::u16string* out) {
+    out->clear();
+    const bool compressed = b.size() >= 2 && b[0] == format::kCompressedTextMarker[0] &&
+                            b[1] == format::kCompressedTextMarker[1];
+    if (!compressed) {
+        if (b.size() % 2 != 0)
+            return Status::Damaged("A text value has an odd byte length.");
+        out->resize(b.size() / 2);
+        char16_t* o = out->data();
+        for (size_t i = 0; i + 1 < b.size(); i += 2)
+            *o++ = static_cast<char16_t>(b[i] | (b[i + 1] << 8));
+        return Status::Ok();
+    }
+    // At most one character per byte: fill, then cut to what was decoded.
+    out->resize(b.size());
+    char16_t* o = out->data();
+    bool oneByte = true;
+    size_t i = 2;
+    while (i < b.size()) {
+        if (b[i] == 0) {  // mode switch
+            oneByte = !oneByte;
+            ++i;
+            continue;
+        }
+        if (oneByte) {
+            *o++ = static_cast<char16_t>(b[i]);
+            ++i;
+            continue;
+        }
+        if (i + 1 >= b.size()) {
+            out->clear();
+            return Status::Damaged("A compressed text value is cut short.");
+        }
+        *o++ = static_cast<char16_t>(b[i] | (b[i + 1] << 8));
+        i += 2;
+    }
+    out->resize(static_cast<size_t>(o - out->data()));
+    return Status::Ok();
+}
+
+Status DecodeCodePageText(uint16_t codePage, format::Bytes b, std::u16string* out) {
+    out->clear();
+    if (b.empty())
+        return Status::Ok();
+    const int n = MultiByteToWideChar(codePage, 0, reinterpret_cast<const char*>(b.data()),
+                                      static_cast<int>(b.size()), nullptr, 0);
+    if (n <= 0)
+        return Status::Damaged("Text in code page " + std::to_string(codePage) +
+                               " cannot be converted.");
+    out->resize(static_cast<size_t>(n));
+    const int written =
+        MultiByteToWideChar(codePage, 0, reinterpret_cast<const char*>(b.data()),
+                            static_cast<int>(b.size()), reinterpret_cast<WCHAR*>(out->data()), n);
+    if (written != n) {
+        out->clear();
+        return Status::Damaged("Text in code page " + std::to_string(codePage) +
+                               " cannot be converted.");
+    }
+    return Status::Ok();
+}
+
+}  // namespace qvx::jet

@@ -1,0 +1,23 @@
+// Text as the format stores it, to UTF-16: Jet 4/ACE text (UTF-16LE, or the
+// compressed form that starts with FF FE and toggles between one-byte Latin-1
+// runs and two-byte runs at each 00 byte), and Jet 3 text in a code page,
+// converted with the platform's MultiByteToWideChar.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "jet/format/bytes.h"
+#include "jet/format/format.h"
+#include "jet/status.h"
+
+namespace qvx::jet {
+
+// Replaces `out`. A two-byte run that ends in half a character is damage (3343).
+Status DecodeUnicodeText(format::Bytes bytes, std::u16string* out);
+
+// Converts code page bytes (0 = the process ANSI code page). 3343 when the
+// code page cannot be converted.
+Status DecodeCodePageText(uint16_t codePage, format::Bytes bytes, std::u16string* out);
+
+}  // namespace qvx::jet
