@@ -1,0 +1,138 @@
+// The engine's one internal backend interface. A backend knows its storage format and nothing
+// of COM: the object model (dao/engine) reaches every database through these classes, in the
+// shape bind (a table's schema), cursor (its rows by position and by bookmark), fetch (a row's
+// values, one field at a time, when asked).
+//
+// Text is UTF-16 throughout; values are dao::Value. Failures are dao::Status values carrying
+// Jet error numbers; nothing here throws on purpose (a std::bad_alloc may escape and is caught
+// by the object model).
+//
+// Ownership: a Database, the Tables it opens and their Cursors share what they need through
+// shared_ptr, so each may outlive the object that gave it. One thread at a time per object.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "backend/connect_string.h"
+#include "backend/status.h"
+#include "backend/value.h"
+
+namespace qvx::dao {
+
+// ---- bind: schema ---------------------------------------------------------------------------
+
+struct FieldSchema {
+    std::u16string name;
+    int16_t type = 0;        // DAO field type (dbText, dbLong, ...)
+    int32_t size = 0;        // DAO Size: bytes, declared characters for Text, 0 for Memo
+    int32_t attributes = 0;  // DAO field attributes (dbFixedField, dbAutoIncrField, ...)
+    uint8_t precision = 0;   // Decimal only
+    uint8_t scale = 0;       // Decimal only
+};
+
+struct IndexFieldSchema {
+    size_t field = 0;  // position in TableSchema::fields
+    bool descending = false;
+};
+
+struct IndexSchema {
+    std::u16string name;
+    std::vector<IndexFieldSchema> fields;  // key order
+    bool unique = false;
+    bool primary = false;
+    bool foreign = false;
+    bool ignoreNulls = false;
+    bool required = false;
+};
+
+struct TableSchema {
+    std::vector<FieldSchema> fields;   // the order the Fields collection shows
+    std::vector<IndexSchema> indexes;  // the order the Indexes collection shows
+};
+
+// ---- cursor and fetch -----------------------------------------------------------------------
+
+// A walk over a table's rows in the backend's own (physical) order. Bookmarks are the
+// backend's bytes for a row; they put any cursor of the same table back on that row exactly.
+// The object model keeps the positions it has seen, so a cursor never has to walk backwards.
+class Cursor {
+  public:
+    virtual ~Cursor() = default;
+
+    // Back to before the first row.
+    virtual void Reset() = 0;
+    // The next row; *onRow false once past the last one (Next then stays there).
+    virtual Status Next(bool* onRow) = 0;
+    // Onto the row of `bookmark` (3159 when it names no row of this table).
+    virtual Status Seek(const std::vector<uint8_t>& bookmark) = 0;
+    // The current row's bookmark; only on a row.
+    virtual std::vector<uint8_t> Bookmark() const = 0;
+    // The current row's value of schema field `field`. 3021 when not on a row.
+    virtual Status Read(size_t field, Value* out) = 0;
+};
+
+// A table or a saved query's result, opened: its schema, its record count and its rows.
+class Table {
+  public:
+    virtual ~Table() = default;
+
+    virtual const TableSchema& Schema() const = 0;
+    // DAO's TableDef RecordCount: the rows the table holds, -1 when unknown (linked tables).
+    virtual int32_t RecordCount() const = 0;
+    // Whether table-type recordsets (current index, Seek) can be opened on it; false for the
+    // tables of ODBC sources and for saved queries, which give snapshots only.
+    virtual bool SupportsTableType() const = 0;
+    virtual Status OpenCursor(std::unique_ptr<Cursor>* out) const = 0;
+};
+
+// ---- catalog --------------------------------------------------------------------------------
+
+struct TableEntry {
+    std::u16string name;
+    int32_t attributes = 0;          // DAO TableDef attributes (dbSystemObject, dbAttachedTable...)
+    std::u16string connect;          // linked tables: the link's connect string; else empty
+    std::u16string sourceTableName;  // linked tables: the name in the linked database
+};
+
+struct QueryEntry {
+    std::u16string name;
+    std::u16string sql;
+};
+
+// One open database.
+class Database {
+  public:
+    virtual ~Database() = default;
+
+    // DAO's Database.Connect: what the database is connected with, without a PWD item.
+    virtual std::u16string Connect() const = 0;
+    virtual const std::vector<TableEntry>& Tables() const = 0;
+    virtual const std::vector<QueryEntry>& Queries() const = 0;
+    // Opens entry `index` of Tables(). This is where a linked table's source is reached, so
+    // it is where a refused table password shows (3031, 3161, 3244).
+    virtual Status OpenTable(size_t index, std::shared_ptr<Table>* out) = 0;
+    // The result of saved query `index` of Queries(): its fields and rows.
+    virtual Status OpenQuery(size_t index, std::shared_ptr<Table>* out) = 0;
+};
+
+// ---- open -----------------------------------------------------------------------------------
+
+struct OpenRequest {
+    std::u16string name;    // file path (Access), directory (ISAM), empty (ODBC)
+    ConnectString connect;  // parsed connect argument
+    bool exclusive = false;
+    bool readOnly = true;
+};
+
+// A kind of database (Access files, one ISAM, ODBC sources), registered by connect type.
+class Backend {
+  public:
+    virtual ~Backend() = default;
+    virtual Status Open(const OpenRequest& request, std::shared_ptr<Database>* out) = 0;
+};
+
+}  // namespace qvx::dao

@@ -1,0 +1,102 @@
+// The result of an engine or backend operation: success, or one or more engine errors (a Jet
+// error number and a description in our own words, most specific first).
+//
+// Descriptions are UTF-8 and never hold a password: whoever builds one from a connect string
+// strips its PWD item first (ConnectString::WithoutPassword). A status may also carry an
+// HRESULT of its own for failures that are not engine errors (E_POINTER, E_OUTOFMEMORY);
+// otherwise the HRESULT is 0x800A0000 + the first error's number.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace qvx::dao {
+
+// Engine error numbers the engine and its backends use (Jet's numbers for the situation).
+enum JetErrorNumber : int32_t {
+    kErrOutOfMemory = 7,
+    kErrInvalidArgument = 3001,
+    kErrNoCurrentIndex = 3019,
+    kErrNoCurrentRecord = 3021,
+    kErrFileNotFound = 3024,
+    kErrWorkgroupFile = 3028,
+    kErrAccountRefused = 3029,
+    kErrAccountNameInvalid = 3030,
+    kErrPasswordInvalid = 3031,
+    kErrNotValidPath = 3044,
+    kErrFileInUse = 3051,
+    kErrNoSuchTable = 3078,
+    kErrInvalidBookmark = 3159,
+    kErrCannotDecrypt = 3161,
+    kErrIsamNotFound = 3170,
+    kErrInvalidOperation = 3219,
+    kErrPasswordProtectedLink = 3244,
+    kErrNotSupported = 3251,
+    kErrItemNotFound = 3265,
+    kErrUnrecognizedFormat = 3343,
+    kErrObjectClosed = 3420,
+    kErrTypeMismatchInKey = 3464,
+    kErrNotAnIndex = 3800,
+};
+
+struct ErrorRecord {
+    int32_t number = 0;
+    std::string description;  // UTF-8, our own words, no password
+};
+
+class Status {
+  public:
+    Status() = default;
+    static Status Ok() { return Status(); }
+    static Status Error(int32_t number, std::string description) {
+        Status status;
+        status.errors_.push_back({number, std::move(description)});
+        return status;
+    }
+    // A failure with an HRESULT of its own and no engine error (or the errors added with Also).
+    static Status Hresult(int32_t hresult) {
+        Status status;
+        status.hresult_ = hresult;
+        return status;
+    }
+
+    // Adds a further, less specific error behind the ones already there.
+    Status& Also(int32_t number, std::string description) & {
+        errors_.push_back({number, std::move(description)});
+        return *this;
+    }
+    Status&& Also(int32_t number, std::string description) && {
+        errors_.push_back({number, std::move(description)});
+        return std::move(*this);
+    }
+
+    bool ok() const { return errors_.empty() && hresult_ == 0; }
+    // The first (most specific) error's number; 0 when there is none.
+    int32_t number() const { return errors_.empty() ? 0 : errors_.front().number; }
+    const std::vector<ErrorRecord>& errors() const { return errors_; }
+    // The HRESULT a COM method returns for this status (0 when ok).
+    int32_t hresult() const {
+        if (hresult_ != 0) {
+            return hresult_;
+        }
+        if (errors_.empty()) {
+            return 0;
+        }
+        return static_cast<int32_t>(0x800A0000u + static_cast<uint32_t>(errors_.front().number));
+    }
+
+  private:
+    std::vector<ErrorRecord> errors_;
+    int32_t hresult_ = 0;
+};
+
+#define QVX_DAO_RETURN_IF_ERROR(expr)        \
+    do {                                     \
+        ::qvx::dao::Status _status = (expr); \
+        if (!_status.ok())                   \
+            return _status;                  \
+    } while (0)
+
+}  // namespace qvx::dao

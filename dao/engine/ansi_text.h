@@ -1,0 +1,25 @@
+// Text at the object model's edge: the engine hands out 8-bit text in the process ANSI code
+// page inside BSTRs made by byte length, and reads its BSTR arguments the same way. Backends
+// speak UTF-16; descriptions are UTF-8. Characters the code page cannot hold become "?".
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "qvxwin/oleauto.h"
+
+namespace qvx::dao {
+
+std::string AnsiFromUtf16(std::u16string_view text);
+std::u16string Utf16FromAnsi(std::string_view text);
+std::string AnsiFromUtf8(std::string_view text);
+
+// The bytes of a BSTR argument (a null BSTR is the empty text).
+std::string_view BstrBytes(BSTR text);
+// A new BSTR of these bytes, or null when memory runs out.
+BSTR NewBstr(std::string_view bytes);
+
+// Case-insensitive comparison of ANSI names, as DAO finds collection items by name.
+bool SameName(std::string_view a, std::string_view b);
+
+}  // namespace qvx::dao

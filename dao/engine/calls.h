@@ -1,0 +1,111 @@
+// Every call of the engine that a test can name, as "Interface.method": the fault-injection
+// points and the call counters of the test support (engine_testing.h). Each engine method
+// enters through exactly one of these.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// X(interface, method) for every entry point of the engine.
+#define QVX_ENGINE_CALLS(X)                                                                                 \
+    X(Server, DllGetClassObject)                                                                            \
+    X(ClassFactory, QueryInterface)                                                                         \
+    X(ClassFactory, CreateInstance)                                                                         \
+    X(ClassFactory, LockServer) X(DBEngine, QueryInterface) X(DBEngine, get_Version) X(                     \
+        DBEngine, get_DefaultUser) X(DBEngine, put_DefaultUser) X(DBEngine, put_DefaultPassword)            \
+        X(DBEngine, get_Workspaces) X(DBEngine, get_Errors) X(Errors, QueryInterface) X(                    \
+            Errors, get_Count) X(Errors, get_Item) X(Error, QueryInterface) X(Error, get_Number)            \
+            X(Error, get_Description) X(Error, get_Source) X(Workspaces, QueryInterface) X(                 \
+                Workspaces, get_Count) X(Workspaces, get_Item) X(Workspace, QueryInterface)                 \
+                X(Workspace, get_Name) X(Workspace, get_UserName) X(Workspace, OpenDatabase) X(             \
+                    Workspace,                                                                              \
+                    Close) X(Database, QueryInterface) X(Database,                                          \
+                                                         get_Name) X(Database,                              \
+                                                                     get_Connect) X(Database,               \
+                                                                                    get_TableDefs)          \
+                    X(Database, get_QueryDefs) X(Database, Close) X(TableDefs, QueryInterface) X(           \
+                        TableDefs,                                                                          \
+                        get_Count) X(TableDefs,                                                             \
+                                     get_Item) X(TableDef, QueryInterface)                                  \
+                        X(TableDef, get_Name) X(TableDef, get_Attributes) X(TableDef, get_Connect) X(       \
+                            TableDef,                                                                       \
+                            get_SourceTableName) X(TableDef,                                                \
+                                                   get_RecordCount) X(TableDef, get_Fields)                 \
+                            X(TableDef, get_Indexes) X(                                                     \
+                                TableDef,                                                                   \
+                                OpenRecordset) X(QueryDefs,                                                 \
+                                                 QueryInterface) X(QueryDefs, get_Count)                    \
+                                X(QueryDefs, get_Item) X(QueryDef, QueryInterface) X(QueryDef, get_Name) X( \
+                                    QueryDef,                                                               \
+                                    get_SQL) X(QueryDef,                                                    \
+                                               get_Fields) X(QueryDef,                                      \
+                                                             OpenRecordset) X(QueryDef, Close)              \
+                                    X(Fields, QueryInterface) X(Fields, get_Count) X(                       \
+                                        Fields,                                                             \
+                                        get_Item) X(Field, QueryInterface)                                  \
+                                        X(Field, get_Name) X(Field, get_Type) X(Field, get_Size) X(         \
+                                            Field, get_Attributes) X(Field,                                 \
+                                                                     get_Precision) X(Field, get_Scale)     \
+                                            X(                                                              \
+                                                Field,                                                      \
+                                                get_Value) X(Field,                                         \
+                                                             FieldSize) X(Indexes, QueryInterface)          \
+                                                X(Indexes, get_Count) X(Indexes, get_Item) X(               \
+                                                    Index, QueryInterface) X(Index, get_Name)               \
+                                                    X(Index, get_Unique) X(Index, get_Primary) X(           \
+                                                        Index,                                              \
+                                                        get_Foreign) X(Index, get_IgnoreNulls)              \
+                                                        X(Index, get_Required) X(Index,                     \
+                                                                                 get_Fields)                \
+                                                            X(IndexFields, QueryInterface) X(               \
+                                                                IndexFields,                                \
+                                                                get_Count) X(IndexFields,                   \
+                                                                             get_Item) X(Recordset,         \
+                                                                                         QueryInterface)    \
+                                                                X(Recordset, get_BOF) X(                    \
+                                                                    Recordset,                              \
+                                                                    get_EOF) X(Recordset,                   \
+                                                                               get_Bookmark)                \
+                                                                    X(Recordset, put_Bookmark) X(           \
+                                                                        Recordset,                          \
+                                                                        get_RecordCount)                    \
+                                                                        X(Recordset, get_Fields) X(         \
+                                                                            Recordset,                      \
+                                                                            get_Index) X(Recordset,         \
+                                                                                         put_Index)         \
+                                                                            X(Recordset, get_NoMatch) X(    \
+                                                                                Recordset,                  \
+                                                                                MoveFirst) X(Recordset,     \
+                                                                                             MoveLast)      \
+                                                                                X(Recordset, MoveNext) X(   \
+                                                                                    Recordset,              \
+                                                                                    MovePrevious)           \
+                                                                                    X(Recordset,            \
+                                                                                      Move)                 \
+                                                                                        X(Recordset,        \
+                                                                                          Seek)             \
+                                                                                            X(Recordset,    \
+                                                                                              Close)
+
+namespace qvx::dao {
+
+enum class Call : uint16_t {
+#define QVX_ENGINE_CALL_ENUM(interface, method) interface##_##method,
+    QVX_ENGINE_CALLS(QVX_ENGINE_CALL_ENUM)
+#undef QVX_ENGINE_CALL_ENUM
+};
+
+inline constexpr const char* kCallNames[] = {
+#define QVX_ENGINE_CALL_NAME(interface, method) #interface "." #method,
+    QVX_ENGINE_CALLS(QVX_ENGINE_CALL_NAME)
+#undef QVX_ENGINE_CALL_NAME
+};
+inline constexpr size_t kCallCount = sizeof(kCallNames) / sizeof(kCallNames[0]);
+
+inline const char* CallName(Call call) {
+    return kCallNames[static_cast<size_t>(call)];
+}
+// The interface part of a call's name ("Recordset" of "Recordset.MoveNext").
+const char* CallInterface(Call call);
+
+}  // namespace qvx::dao

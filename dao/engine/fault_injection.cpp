@@ -1,0 +1,80 @@
+#include "engine/fault_injection.h"
+
+#include <cstring>
+
+namespace qvx::dao {
+
+const char* CallInterface(Call call) {
+    // The names are "Interface.method"; a static copy of each interface part.
+    static std::string parts[kCallCount];
+    static std::once_flag once;
+    std::call_once(once, [] {
+        for (size_t i = 0; i < kCallCount; ++i) {
+            const char* name = kCallNames[i];
+            parts[i].assign(name, std::strchr(name, '.') - name);
+        }
+    });
+    return parts[static_cast<size_t>(call)].c_str();
+}
+
+FaultInjector& FaultInjector::Instance() {
+    // Never destroyed: engine objects may be released during other modules' static teardown.
+    static FaultInjector* injector = new FaultInjector();
+    return *injector;
+}
+
+std::optional<Status> FaultInjector::Enter(Call call) {
+    counts_[static_cast<size_t>(call)].fetch_add(1, std::memory_order_relaxed);
+    if (!armed_.load(std::memory_order_acquire)) {
+        return std::nullopt;
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::optional<Status> answer;
+    for (Rule& rule : rules_) {
+        if (rule.call != call || rule.spent) {
+            continue;
+        }
+        ++rule.seen;
+        if (answer.has_value() || rule.seen < rule.nth) {
+            continue;
+        }
+        answer = rule.fault;
+        if (rule.mode == FaultMode::kOnce) {
+            rule.spent = true;
+        }
+    }
+    return answer;
+}
+
+void FaultInjector::Arm(Call call, Status fault, long nth, FaultMode mode) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    rules_.push_back({call, std::move(fault), nth < 1 ? 1 : nth, mode});
+    armed_.store(true, std::memory_order_release);
+}
+
+void FaultInjector::Disarm() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    rules_.clear();
+    armed_.store(false, std::memory_order_release);
+}
+
+long FaultInjector::CallCount(Call call) const {
+    return counts_[static_cast<size_t>(call)].load(std::memory_order_relaxed);
+}
+
+void FaultInjector::ResetCallCounts() {
+    for (auto& count : counts_) {
+        count.store(0, std::memory_order_relaxed);
+    }
+}
+
+std::optional<Call> FaultInjector::Find(std::string_view name) {
+    for (size_t i = 0; i < kCallCount; ++i) {
+        if (name == kCallNames[i]) {
+            return static_cast<Call>(i);
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace qvx::dao

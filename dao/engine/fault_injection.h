@@ -1,0 +1,55 @@
+// Fault injection and call counting for the engine's entry points (calls.h): a test makes a
+// named call fail once, at its Nth call from now, or from its Nth call on, with an engine
+// error (filling the Errors collection) or a bare HRESULT; and reads how often each call was
+// made. Process-wide and thread-safe; costs one relaxed atomic add per call when no fault is
+// armed.
+#pragma once
+
+#include <atomic>
+#include <mutex>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "backend/status.h"
+#include "engine/calls.h"
+
+namespace qvx::dao {
+
+enum class FaultMode {
+    kOnce,      // only the Nth call fails
+    kFromThen,  // the Nth call and every later one fail
+};
+
+class FaultInjector {
+  public:
+    static FaultInjector& Instance();
+
+    // Counts one call; the fault to answer it with, if one is armed for it.
+    std::optional<Status> Enter(Call call);
+
+    // `nth` counts calls from now, from 1.
+    void Arm(Call call, Status fault, long nth, FaultMode mode);
+    void Disarm();
+    long CallCount(Call call) const;
+    void ResetCallCounts();
+
+    static std::optional<Call> Find(std::string_view name);
+
+  private:
+    struct Rule {
+        Call call;
+        Status fault;
+        long nth;
+        FaultMode mode;
+        long seen = 0;
+        bool spent = false;
+    };
+
+    std::atomic<long> counts_[kCallCount] = {};
+    std::atomic<bool> armed_{false};
+    std::mutex mutex_;
+    std::vector<Rule> rules_;
+};
+
+}  // namespace qvx::dao
