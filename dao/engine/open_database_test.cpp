@@ -54,7 +54,7 @@ TEST_F(OpenDatabaseTest, TheConnectTypeChoosesTheBackend) {
     }
 }
 
-TEST_F(OpenDatabaseTest, AccessFilesThatNoBackendReadsAreToldApart) {
+TEST_F(OpenDatabaseTest, AccessNamesThatAreNoAccessFileAreToldApart) {
     const std::filesystem::path folder =
         std::filesystem::temp_directory_path() / "qvx-open-database-test";
     std::filesystem::create_directories(folder);
@@ -62,7 +62,7 @@ TEST_F(OpenDatabaseTest, AccessFilesThatNoBackendReadsAreToldApart) {
     std::ofstream(file) << "not read";
     EXPECT_EQ(OpenFails((folder / "missing.mdb").string(), ""), kDaoError(3024));
     EXPECT_EQ(OpenFails(folder.string(), ""), kDaoError(3044));
-    EXPECT_EQ(OpenFails(file.string(), "MS Access"), kDaoError(3170));
+    EXPECT_EQ(OpenFails(file.string(), "MS Access"), kDaoError(3343));
     const std::vector<std::string> descriptions = ErrorDescriptions();
     ASSERT_EQ(descriptions.size(), 1u);
     EXPECT_NE(descriptions[0].find("Access"), std::string::npos) << descriptions[0];

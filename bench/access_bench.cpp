@@ -1,0 +1,296 @@
+// The full read of an Access table through the engine, as a host does it (a table-type
+// recordset, every field's Value on each row, MoveNext), against libmdb's row walk with no
+// column bound over the same file. The table is a synthetic Jet 4 table of 9 columns (the shape
+// of a typical report table) of --rows=N rows (default 1,000,000), or TABLE of --file=PATH.
+//
+//   QVX_COM_SERVERS=<build>/dao/com-servers.ini <build>/tools/access_bench [--rows=N]
+//       [--file=PATH --table=NAME] [Google Benchmark flags]
+//
+// The goal: BM_EngineFullRead costs at most twice BM_LibmdbWalkNoBinding a row ("ns/row").
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "access/access_backend.h"
+#include "backend/unicode.h"
+#include "jet/image_builder.h"
+#include "mdb_oracle.h"
+#include "qvx/dao.h"
+#include "qvxwin/comptr.h"
+#include "qvxwin/oleauto.h"
+
+namespace {
+
+using namespace qvx::jet;
+using format::ColumnType;
+using testing::ColumnSpec;
+using testing::ImageBuilder;
+
+size_t g_rows = 1000000;
+std::string g_file;
+std::string g_table = "Orders";
+
+// The synthetic table written once to a file both readers open.
+const std::string& BenchFile() {
+    static const std::string path = [] {
+        if (!g_file.empty()) {
+            return g_file;
+        }
+        ImageBuilder b(format::Version::kJet4);
+        // A million rows take more pages than an inline usage map can name.
+        b.SetReferenceMaps(true);
+        const std::vector<ColumnSpec> cols = {
+            {u"id", ColumnType::kLong},        {u"name", ColumnType::kText, 100, false},
+            {u"qty", ColumnType::kInteger},    {u"flag", ColumnType::kBoolean},
+            {u"price", ColumnType::kCurrency}, {u"ratio", ColumnType::kDouble},
+            {u"when", ColumnType::kDateTime},  {u"code", ColumnType::kText, 20, false},
+            {u"small", ColumnType::kByte},
+        };
+        const uint32_t tdef = b.AddTable(cols, {}, static_cast<uint32_t>(g_rows));
+        uint32_t page = 0;
+        for (size_t r = 0; r < g_rows; ++r) {
+            const double ratio = static_cast<double>(r) / 7.0;
+            const double when = 40000.0 + static_cast<double>(r % 5000) / 3.0;
+            uint64_t ratioBits = 0;
+            uint64_t whenBits = 0;
+            std::memcpy(&ratioBits, &ratio, 8);
+            std::memcpy(&whenBits, &when, 8);
+            const auto row = b.EncodeRow(
+                cols, {ImageBuilder::Le(r, 4),
+                       b.Text(u"Customer name " +
+                              std::u16string(1, static_cast<char16_t>(u'A' + r % 26))),
+                       ImageBuilder::Le(r % 1000, 2), ImageBuilder::Le(r % 2, 1),
+                       ImageBuilder::Le(r * 125, 8), ImageBuilder::Le(ratioBits, 8),
+                       ImageBuilder::Le(whenBits, 8),
+                       b.Text(u"C" + std::u16string(1, static_cast<char16_t>(u'0' + r % 10))),
+                       ImageBuilder::Le(r % 256, 1)});
+            if (page == 0 || !b.RoomFor(page, row.size())) {
+                page = b.AddDataPage(tdef);
+                b.OwnPage(tdef, page);
+            }
+            b.AddRow(page, row);
+        }
+        b.AddCatalogTable(u"Orders", tdef);
+        const std::vector<uint8_t> image = b.Finish();
+        const std::string made = "/tmp/qvx-access-bench-" + std::to_string(g_rows) + ".mdb";
+        if (FILE* f = std::fopen(made.c_str(), "wb")) {
+            std::fwrite(image.data(), 1, image.size(), f);
+            std::fclose(f);
+        }
+        return made;
+    }();
+    return path;
+}
+
+VARIANT Position(short i) {
+    VARIANT v;
+    VariantInit(&v);
+    v.vt = VT_I2;
+    v.iVal = i;
+    return v;
+}
+
+VARIANT Omitted() {
+    VARIANT v;
+    VariantInit(&v);
+    v.vt = VT_ERROR;
+    v.scode = DISP_E_PARAMNOTFOUND;
+    return v;
+}
+
+// A BSTR of ANSI bytes for the scope.
+struct Bstr {
+    explicit Bstr(const std::string& s)
+        : b(SysAllocStringByteLen(s.data(), static_cast<UINT>(s.size()))) {}
+    Bstr(const Bstr&) = delete;
+    Bstr& operator=(const Bstr&) = delete;
+    ~Bstr() { SysFreeString(b); }
+    BSTR b;
+};
+
+ComPtr<::TableDef> OpenTableDef(ComPtr<DBEngine>* engine, ComPtr<::Database>* database) {
+    ComPtr<IClassFactory> factory;
+    ComPtr<IUnknown> instance;
+    if (FAILED(CoGetClassObject(CLSID_DBEngine, CLSCTX_INPROC_SERVER, nullptr, IID_IClassFactory,
+                                factory.PutVoid())) ||
+        FAILED(factory->CreateInstance(nullptr, IID_IUnknown, instance.PutVoid())) ||
+        FAILED(instance.QueryInto(IID_DBEngine, engine))) {
+        return nullptr;
+    }
+    ComPtr<Workspaces> workspaces;
+    ComPtr<Workspace> workspace;
+    if (FAILED((*engine)->get_Workspaces(workspaces.Put())) ||
+        FAILED(workspaces->get_Item(Position(0), workspace.Put()))) {
+        return nullptr;
+    }
+    Bstr name(BenchFile());
+    Bstr connect("");
+    VARIANT no;
+    VariantInit(&no);
+    no.vt = VT_BOOL;
+    no.boolVal = VARIANT_FALSE;
+    VARIANT yes = no;
+    yes.boolVal = VARIANT_TRUE;
+    VARIANT connectArg;
+    VariantInit(&connectArg);
+    connectArg.vt = VT_BSTR;
+    connectArg.bstrVal = connect.b;
+    if (FAILED(workspace->OpenDatabase(name.b, no, yes, connectArg, database->Put()))) {
+        return nullptr;
+    }
+    ComPtr<::TableDefs> tableDefs;
+    ComPtr<::TableDef> tableDef;
+    Bstr table(g_table);
+    VARIANT tableArg;
+    VariantInit(&tableArg);
+    tableArg.vt = VT_BSTR;
+    tableArg.bstrVal = table.b;
+    if (FAILED((*database)->get_TableDefs(tableDefs.Put())) ||
+        FAILED(tableDefs->get_Item(tableArg, tableDef.Put()))) {
+        return nullptr;
+    }
+    return tableDef;
+}
+
+void BM_EngineFullRead(benchmark::State& state) {
+    CoInitialize(nullptr);
+    {
+        ComPtr<DBEngine> engine;
+        ComPtr<::Database> database;
+        ComPtr<::TableDef> tableDef = OpenTableDef(&engine, &database);
+        if (!tableDef) {
+            state.SkipWithError("the engine cannot open the table (is QVX_COM_SERVERS set?)");
+        }
+        size_t rows = 0;
+        VARIANT value;
+        VariantInit(&value);
+        for (auto _ : state) {
+            if (!tableDef) {
+                break;
+            }
+            ComPtr<::Recordset> recordset;
+            VARIANT type = Position(dbOpenTable);
+            if (FAILED(tableDef->OpenRecordset(type, Omitted(), recordset.Put()))) {
+                state.SkipWithError("OpenRecordset failed");
+                break;
+            }
+            ComPtr<::Fields> fields;
+            short count = 0;
+            recordset->get_Fields(fields.Put());
+            fields->get_Count(&count);
+            std::vector<ComPtr<::Field>> items(static_cast<size_t>(count));
+            for (short i = 0; i < count; ++i) {
+                fields->get_Item(Position(i), items[static_cast<size_t>(i)].Put());
+            }
+            for (;;) {
+                VARIANT_BOOL eof = VARIANT_TRUE;
+                if (FAILED(recordset->get_EOF(&eof)) || eof) {
+                    break;
+                }
+                for (const ComPtr<::Field>& field : items) {
+                    VariantClear(&value);
+                    field->get_Value(&value);
+                    benchmark::DoNotOptimize(value);
+                }
+                ++rows;
+                recordset->MoveNext();
+            }
+            recordset->Close();
+        }
+        VariantClear(&value);
+        state.counters["ns/row"] = benchmark::Counter(
+            static_cast<double>(rows), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    }
+    CoUninitialize();
+}
+
+// The same read through the backend interface alone (no COM, no VARIANTs): what the engine's
+// object model adds is the difference to BM_EngineFullRead.
+void BM_BackendFullRead(benchmark::State& state) {
+    qvx::dao::access::AccessBackend backend;
+    qvx::dao::OpenRequest request;
+    request.name = qvx::dao::Utf16FromUtf8(BenchFile());
+    std::shared_ptr<qvx::dao::Database> database;
+    if (!backend.Open(request, &database).ok()) {
+        state.SkipWithError("the backend cannot open the file");
+        return;
+    }
+    const auto& tables = database->Tables();
+    size_t index = 0;
+    while (index < tables.size() && qvx::dao::Utf8FromUtf16(tables[index].name) != g_table) {
+        ++index;
+    }
+    std::shared_ptr<qvx::dao::Table> table;
+    if (index == tables.size() || !database->OpenTable(index, &table).ok()) {
+        state.SkipWithError("the backend cannot open the table");
+        return;
+    }
+    const size_t fields = table->Schema().fields.size();
+    size_t rows = 0;
+    for (auto _ : state) {
+        std::unique_ptr<qvx::dao::Cursor> cursor;
+        table->OpenCursor(&cursor);
+        bool onRow = false;
+        while (cursor->Next(&onRow).ok() && onRow) {
+            benchmark::DoNotOptimize(cursor->Bookmark());
+            for (size_t i = 0; i < fields; ++i) {
+                qvx::dao::Value value;
+                cursor->Read(i, &value);
+                benchmark::DoNotOptimize(value);
+            }
+            ++rows;
+        }
+    }
+    state.counters["ns/row"] = benchmark::Counter(
+        static_cast<double>(rows), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+void BM_LibmdbWalkNoBinding(benchmark::State& state) {
+    OracleDb* db = oracle_open(BenchFile().c_str());
+    if (!db) {
+        state.SkipWithError("libmdb cannot open the file");
+        return;
+    }
+    size_t rows = 0;
+    for (auto _ : state) {
+        OracleTable* t = oracle_table_open_unbound(db, g_table.c_str());
+        if (!t) {
+            state.SkipWithError("libmdb cannot open the table");
+            break;
+        }
+        while (oracle_fetch(t)) {
+            ++rows;
+        }
+        oracle_table_close(t);
+    }
+    oracle_close(db);
+    state.counters["ns/row"] = benchmark::Counter(
+        static_cast<double>(rows), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+BENCHMARK(BM_EngineFullRead)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BackendFullRead)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LibmdbWalkNoBinding)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--rows=", 7) == 0) {
+            g_rows = std::stoul(argv[i] + 7);
+        } else if (std::strncmp(argv[i], "--file=", 7) == 0) {
+            g_file = argv[i] + 7;
+        } else if (std::strncmp(argv[i], "--table=", 8) == 0) {
+            g_table = argv[i] + 8;
+        }
+    }
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    if (g_file.empty()) {
+        std::remove(BenchFile().c_str());
+    }
+    return 0;
+}

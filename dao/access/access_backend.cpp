@@ -1,0 +1,266 @@
+#include "access/access_backend.h"
+
+#include <algorithm>
+#include <limits>
+#include <utility>
+
+#include "backend/unicode.h"
+
+namespace qvx::dao::access {
+namespace {
+
+// DAO field and table attributes this backend reports (include/qvx/dao.h holds the COM side).
+constexpr int32_t kFixedField = 0x1;
+constexpr int32_t kVariableField = 0x2;
+constexpr int32_t kAutoIncrField = 0x10;
+constexpr int32_t kHyperlinkField = 0x8000;
+constexpr int32_t kHiddenObject = 0x1;
+constexpr int32_t kSystemObject = static_cast<int32_t>(0x80000002u);
+constexpr int32_t kAttachedOdbc = 0x20000000;
+constexpr int32_t kAttachedTable = 0x40000000;
+
+Status FromReader(const jet::Status& status) {
+    if (status.ok()) {
+        return Status::Ok();
+    }
+    return Status::Error(status.code(), status.message());
+}
+
+std::string Quoted(const std::u16string& name) {
+    return "'" + Utf8FromUtf16(name) + "'";
+}
+
+int32_t TableAttributes(const jet::TableEntry& entry) {
+    const int32_t hidden = static_cast<int32_t>(entry.flags) & kHiddenObject;
+    switch (entry.kind) {
+        case jet::TableKind::kSystem:
+            return kSystemObject | hidden;
+        case jet::TableKind::kLinked:
+            return kAttachedTable | hidden;
+        case jet::TableKind::kLinkedOdbc:
+            return kAttachedOdbc | hidden;
+        case jet::TableKind::kUser:
+            break;
+    }
+    return hidden;
+}
+
+FieldSchema ToField(const jet::ColumnInfo& column) {
+    FieldSchema field;
+    field.name = column.name;
+    field.type = column.daoType;
+    field.size = column.daoSize;
+    field.attributes = column.fixed ? kFixedField : kVariableField;
+    if (column.autoNumber) {
+        field.attributes |= kAutoIncrField;
+    }
+    if (column.hyperlink) {
+        field.attributes |= kHyperlinkField;
+    }
+    field.precision = column.precision;
+    field.scale = column.scale;
+    return field;
+}
+
+IndexSchema ToIndex(const jet::IndexInfo& index) {
+    IndexSchema out;
+    out.name = index.name;
+    for (const jet::IndexColumnInfo& column : index.columns) {
+        out.fields.push_back({column.column, !column.ascending});
+    }
+    out.unique = index.unique;
+    out.primary = index.primary;
+    out.foreign = index.foreign;
+    out.ignoreNulls = index.ignoreNulls;
+    out.required = index.required;
+    return out;
+}
+
+TableSchema ToSchema(const jet::TableSchema& schema) {
+    TableSchema out;
+    out.fields.reserve(schema.columns.size());
+    for (const jet::ColumnInfo& column : schema.columns) {
+        out.fields.push_back(ToField(column));
+    }
+    for (const jet::IndexInfo& index : schema.indexes) {
+        out.indexes.push_back(ToIndex(index));
+    }
+    return out;
+}
+
+// Ordering of names as DAO lists TableDefs: without regard to case.
+bool NameBefore(const std::u16string& a, const std::u16string& b) {
+    auto fold = [](char16_t c) {
+        return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 32) : c;
+    };
+    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
+                                        [&](char16_t x, char16_t y) { return fold(x) < fold(y); });
+}
+
+class AccessCursor final : public Cursor {
+  public:
+    explicit AccessCursor(std::unique_ptr<jet::Cursor> cursor) : cursor_(std::move(cursor)) {}
+
+    void Reset() override { cursor_->Reset(); }
+    Status Next(bool* onRow) override { return FromReader(cursor_->Next(onRow)); }
+    Status Seek(const std::vector<uint8_t>& bookmark) override {
+        jet::Bookmark where;
+        if (!DecodeBookmark(bookmark, &where)) {
+            return Status::Error(kErrInvalidBookmark, "The bookmark names no row of this table.");
+        }
+        return FromReader(cursor_->Seek(where));
+    }
+    std::vector<uint8_t> Bookmark() const override { return EncodeBookmark(cursor_->bookmark()); }
+    Status Read(size_t field, Value* out) override {
+        const jet::Status read = cursor_->Read(field, &scratch_);
+        if (!read.ok()) {
+            return FromReader(read);
+        }
+        MoveToEngineValue(std::move(scratch_), out);
+        return Status::Ok();
+    }
+
+  private:
+    std::unique_ptr<jet::Cursor> cursor_;
+    jet::Value scratch_;
+};
+
+class AccessTable final : public Table {
+  public:
+    explicit AccessTable(std::shared_ptr<jet::Table> table)
+        : table_(std::move(table)), schema_(ToSchema(table_->schema())) {}
+
+    const TableSchema& Schema() const override { return schema_; }
+    int32_t RecordCount() const override {
+        const uint32_t count = table_->recordCount();
+        return count > static_cast<uint32_t>(std::numeric_limits<int32_t>::max())
+                   ? std::numeric_limits<int32_t>::max()
+                   : static_cast<int32_t>(count);
+    }
+    bool SupportsTableType() const override { return true; }
+    Status OpenCursor(std::unique_ptr<Cursor>* out) const override {
+        *out = std::make_unique<AccessCursor>(table_->OpenCursor());
+        return Status::Ok();
+    }
+
+  private:
+    std::shared_ptr<jet::Table> table_;
+    TableSchema schema_;
+};
+
+}  // namespace
+
+AccessDatabase::AccessDatabase(std::unique_ptr<jet::Database> reader, ConnectString connect)
+    : reader_(std::move(reader)), connect_(std::move(connect)) {
+    const jet::Catalog& catalog = reader_->catalog();
+    for (const jet::TableEntry& entry : catalog.tables) {
+        readerTables_.push_back(&entry);
+    }
+    std::stable_sort(readerTables_.begin(), readerTables_.end(),
+                     [](const jet::TableEntry* a, const jet::TableEntry* b) {
+                         return NameBefore(a->name, b->name);
+                     });
+    for (const jet::TableEntry* entry : readerTables_) {
+        TableEntry table;
+        table.name = entry->name;
+        table.attributes = TableAttributes(*entry);
+        if (entry->kind == jet::TableKind::kLinked || entry->kind == jet::TableKind::kLinkedOdbc) {
+            table.connect = entry->connect;
+            table.sourceTableName = entry->foreignName;
+        }
+        tables_.push_back(std::move(table));
+    }
+    for (const jet::QueryEntry& entry : catalog.queries) {
+        readerQueries_.push_back(&entry);
+    }
+    std::stable_sort(readerQueries_.begin(), readerQueries_.end(),
+                     [](const jet::QueryEntry* a, const jet::QueryEntry* b) {
+                         return NameBefore(a->name, b->name);
+                     });
+    for (const jet::QueryEntry* entry : readerQueries_) {
+        // The SQL text is rebuilt from the query's MSysQueries rows by whoever runs queries.
+        queries_.push_back({entry->name, u""});
+    }
+}
+
+Status AccessDatabase::OpenTable(size_t index, std::shared_ptr<Table>* out) {
+    out->reset();
+    if (index >= readerTables_.size()) {
+        return Status::Error(kErrItemNotFound, "The database has no such table.");
+    }
+    const jet::TableEntry& entry = *readerTables_[index];
+    if (entry.kind == jet::TableKind::kLinked || entry.kind == jet::TableKind::kLinkedOdbc) {
+        return Status::Error(kErrNotSupported, "Table " + Quoted(entry.name) +
+                                                   " is linked, and this engine does not follow "
+                                                   "links to other databases yet.");
+    }
+    std::shared_ptr<jet::Table> table;
+    QVX_DAO_RETURN_IF_ERROR(FromReader(reader_->OpenTable(entry.name, &table)));
+    *out = std::make_shared<AccessTable>(std::move(table));
+    return Status::Ok();
+}
+
+Status AccessDatabase::OpenQuery(size_t index, std::shared_ptr<Table>* out) {
+    out->reset();
+    if (index >= readerQueries_.size()) {
+        return Status::Error(kErrItemNotFound, "The database has no such query.");
+    }
+    return Status::Error(kErrNotSupported, "Query " + Quoted(readerQueries_[index]->name) +
+                                               " cannot be run: this engine does not run saved "
+                                               "queries of Access files yet.");
+}
+
+Status AccessDatabase::ReadQueryRows(size_t index, std::vector<std::u16string>* queryColumns,
+                                     std::vector<QueryRow>* rows) const {
+    queryColumns->clear();
+    rows->clear();
+    if (index >= readerQueries_.size()) {
+        return Status::Error(kErrItemNotFound, "The database has no such query.");
+    }
+    std::shared_ptr<jet::Table> table;
+    QVX_DAO_RETURN_IF_ERROR(FromReader(reader_->OpenTable(u"MSysQueries", &table)));
+    const int objectIdColumn = table->FindColumn(u"ObjectId");
+    if (objectIdColumn < 0) {
+        return Status::Error(kErrUnrecognizedFormat, "MSysQueries has no ObjectId column.");
+    }
+    const jet::TableSchema& schema = table->schema();
+    for (const jet::ColumnInfo& column : schema.columns) {
+        queryColumns->push_back(column.name);
+    }
+    const int32_t objectId = readerQueries_[index]->objectId;
+    std::unique_ptr<jet::Cursor> cursor = table->OpenCursor();
+    for (;;) {
+        bool onRow = false;
+        QVX_DAO_RETURN_IF_ERROR(FromReader(cursor->Next(&onRow)));
+        if (!onRow) {
+            break;
+        }
+        jet::Value id;
+        QVX_DAO_RETURN_IF_ERROR(FromReader(cursor->Read(static_cast<size_t>(objectIdColumn), &id)));
+        const int32_t* idValue = std::get_if<int32_t>(&id);
+        if (idValue == nullptr || *idValue != objectId) {
+            continue;
+        }
+        QueryRow row;
+        for (size_t column = 0; column < schema.columns.size(); ++column) {
+            jet::Value value;
+            QVX_DAO_RETURN_IF_ERROR(FromReader(cursor->Read(column, &value)));
+            row.values.push_back(ToEngineValue(std::move(value)));
+        }
+        rows->push_back(std::move(row));
+    }
+    return Status::Ok();
+}
+
+Status AccessBackend::Open(const OpenRequest& request, std::shared_ptr<Database>* out) {
+    out->reset();
+    jet::OpenOptions options;
+    options.password = request.connect.Password();
+    std::unique_ptr<jet::Database> reader;
+    QVX_DAO_RETURN_IF_ERROR(
+        FromReader(jet::Database::Open(Utf8FromUtf16(request.name), options, &reader)));
+    *out = std::make_shared<AccessDatabase>(std::move(reader), request.connect);
+    return Status::Ok();
+}
+
+}  // namespace qvx::dao::access

@@ -1,0 +1,68 @@
+// The Access file backend: Access databases (.mdb of Jet 3 and Jet 4, .accdb) read by our own
+// reader (dao/jet), in the shape of the engine's backend interface (backend/backend.h).
+//
+// What it adds to the reader: the DAO view of the catalog (TableDefs in name order, DAO
+// attributes, a linked table's connect string and source name), DAO field attributes, the
+// reader's values as the engine's values, and bookmarks as bytes. It opens every file
+// read-only; an exclusive open is accepted and changes nothing. The database password is the
+// connect string's PWD item.
+//
+// Not yet here: following a linked table to its own database (OpenTable refuses it with 3251)
+// and running saved queries (OpenQuery refuses with 3251; their MSysQueries rows are reachable
+// through AccessDatabase::ReadQueryRows).
+//
+// Thread safety: one thread at a time per object, as the backend interface says; the reader
+// serialises its page reads, so objects of one database may be used from different threads.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "access/access_values.h"
+#include "backend/backend.h"
+#include "jet/database.h"
+
+namespace qvx::dao::access {
+
+// One row of MSysQueries, the stored definition of a saved query: its values in the order of
+// MSysQueries' own columns (queryColumns).
+struct QueryRow {
+    std::vector<Value> values;
+};
+
+class AccessDatabase final : public Database {
+  public:
+    AccessDatabase(std::unique_ptr<jet::Database> reader, ConnectString connect);
+
+    std::u16string Connect() const override { return connect_.WithoutPassword(); }
+    const std::vector<TableEntry>& Tables() const override { return tables_; }
+    const std::vector<QueryEntry>& Queries() const override { return queries_; }
+    Status OpenTable(size_t index, std::shared_ptr<Table>* out) override;
+    Status OpenQuery(size_t index, std::shared_ptr<Table>* out) override;
+
+    // The rows of MSysQueries that define saved query `index` of Queries(), in the table's
+    // physical order, and the names of MSysQueries' columns. 3265 for an index out of range.
+    Status ReadQueryRows(size_t index, std::vector<std::u16string>* queryColumns,
+                         std::vector<QueryRow>* rows) const;
+
+    const jet::Database& reader() const { return *reader_; }
+
+  private:
+    std::unique_ptr<jet::Database> reader_;
+    ConnectString connect_;
+    std::vector<TableEntry> tables_;
+    std::vector<const jet::TableEntry*> readerTables_;  // parallel to tables_
+    std::vector<QueryEntry> queries_;
+    std::vector<const jet::QueryEntry*> readerQueries_;  // parallel to queries_
+};
+
+class AccessBackend final : public Backend {
+  public:
+    // Errors: 3024 no such file, 3044 a path that is no file, 3051 a file that cannot be
+    // opened, 3343 not an Access file (or damaged), 3031 a database password that does not
+    // match, 3251 an .accdb encrypted by an Office scheme.
+    Status Open(const OpenRequest& request, std::shared_ptr<Database>* out) override;
+};
+
+}  // namespace qvx::dao::access

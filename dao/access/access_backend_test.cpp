@@ -1,0 +1,451 @@
+// The Access backend through the engine's COM objects, over the shared real files: opening
+// (errors, passwords, exclusive), the catalog (system and linked TableDefs, saved queries),
+// a table's schema and known values, bookmarks, table-type against snapshot recordsets, and an
+// index with Seek. Every test ends with no engine object alive (the fixture checks it).
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "access/access_test_support.h"
+#include "engine/engine_fixture.h"
+#include "jet/database.h"
+#include "jet/test_files.h"
+
+namespace qvx::access_test {
+namespace {
+
+using enginetest::EngineTest;
+using enginetest::Take;
+using enginetest::Text;
+using enginetest::Var;
+
+class AccessBackendTest : public EngineTest {
+  protected:
+    void SetUp() override {
+        EngineTest::SetUp();
+        dir_ = jet::testing::AccessDataDir();
+        if (dir_.empty()) {
+            GTEST_SKIP() << "the shared Access files (../shared/data/access) are absent";
+        }
+    }
+
+    std::string PathOf(const std::string& file) const { return (dir_ / file).string(); }
+
+    HRESULT OpenWith(const std::string& name, const std::string& connect, bool exclusive,
+                     ComPtr<::Database>* out) {
+        ComPtr<Workspace> workspace = DefaultWorkspace();
+        Text nameText(name);
+        Text connectText(connect);
+        return workspace->OpenDatabase(nameText.get(), Var::Bool(exclusive), Var::Bool(true),
+                                       Var::Str(connectText), out->Put());
+    }
+
+    // The current record's value of field `position` as text: "\N" null, numbers in decimal.
+    std::string ValueText(Recordset* recordset, short position) {
+        Var value;
+        ReadValue(recordset, position, &value);
+        switch (value->vt) {
+            case VT_NULL:
+                return "\\N";
+            case VT_BSTR:
+                return BstrText(value->bstrVal);
+            case VT_I4:
+                return std::to_string(value->lVal);
+            default:
+                return "vt " + std::to_string(value->vt);
+        }
+    }
+
+    HRESULT Seek(Recordset* recordset, const std::string& comparison, VARIANT key) {
+        Text text(comparison);
+        const VARIANT none = Var::Omitted();
+        return recordset->Seek(text.get(), key, none, none, none, none, none, none, none, none,
+                               none, none, none, none);
+    }
+
+    std::filesystem::path dir_;
+};
+
+TEST_F(AccessBackendTest, OpenErrorsAndPasswords) {
+    const std::filesystem::path scratch =
+        std::filesystem::temp_directory_path() / "qvx-access-backend-test";
+    std::filesystem::create_directories(scratch);
+    const std::string notAccess = (scratch / "notes.mdb").string();
+    std::ofstream(notAccess) << std::string(8192, 'x');
+
+    struct Case {
+        std::string name;
+        std::string connect;
+        HRESULT expected;
+    };
+    const std::string locked = PathOf("passwordV2003.mdb");
+    const Case cases[] = {
+        {(scratch / "missing.mdb").string(), "", kDaoError(3024)},
+        {scratch.string(), "", kDaoError(3044)},
+        {notAccess, "MS Access", kDaoError(3343)},
+        {locked, "", kDaoError(3031)},
+        {locked, ";PWD=wrongword", kDaoError(3031)},
+        {locked, ";PWD=PASSWORD", kDaoError(3031)},  // database passwords are case-sensitive
+        {locked, ";PWD=password", S_OK},
+        {locked, "MS Access;PWD=password", S_OK},
+        {PathOf("noPasswordV2003.mdb"), ";PWD=anything", S_OK},  // no password: ignored
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name + " [" + c.connect + "]");
+        ComPtr<::Database> database;
+        EXPECT_EQ(OpenWith(c.name, c.connect, false, &database), c.expected);
+        EXPECT_EQ(static_cast<bool>(database), c.expected == S_OK);
+        if (c.expected != S_OK) {
+            const std::vector<long> numbers = ErrorNumbers();
+            ASSERT_FALSE(numbers.empty());
+            EXPECT_EQ(kDaoError(static_cast<int>(numbers[0])), c.expected);
+            for (const std::string& description : ErrorDescriptions()) {
+                EXPECT_EQ(description.find("wrongword"), std::string::npos) << description;
+            }
+        }
+    }
+    std::filesystem::remove_all(scratch);
+}
+
+TEST_F(AccessBackendTest, ExclusiveIsAcceptedAndConnectLeavesThePasswordOut) {
+    ComPtr<::Database> database;
+    ASSERT_EQ(OpenWith(PathOf("passwordV2003.mdb"), "MS Access;PWD=password", true, &database),
+              S_OK);
+    BSTR connect = nullptr;
+    ASSERT_EQ(database->get_Connect(&connect), S_OK);
+    EXPECT_EQ(Take(connect), "MS Access");
+    // Two opens of one file at once: read-only, so exclusive locks nobody out.
+    ComPtr<::Database> second;
+    EXPECT_EQ(OpenWith(PathOf("passwordV2003.mdb"), ";PWD=password", true, &second), S_OK);
+}
+
+TEST_F(AccessBackendTest, KnownTableSchemaAndRows) {
+    ComPtr<::Database> database = Open(PathOf("testV2003.mdb"));
+    ASSERT_TRUE(database);
+    ComPtr<TableDef> tableDef = TableDefNamed(database.Get(), "Table1");
+    ASSERT_TRUE(tableDef);
+    long count = 0;
+    ASSERT_EQ(tableDef->get_RecordCount(&count), S_OK);
+    EXPECT_EQ(count, 2);
+
+    struct Column {
+        const char* name;
+        short type;
+        long size;
+        long attributes;
+    };
+    const Column columns[] = {
+        {"A", dbText, 50, dbVariableField}, {"B", dbText, 100, dbVariableField},
+        {"C", dbByte, 1, dbFixedField},     {"D", dbInteger, 2, dbFixedField},
+        {"E", dbLong, 4, dbFixedField},     {"F", dbDouble, 8, dbFixedField},
+        {"G", dbDate, 8, dbFixedField},     {"H", dbCurrency, 8, dbFixedField},
+        {"I", dbBoolean, 1, dbFixedField},
+    };
+    ComPtr<Fields> fields;
+    ASSERT_EQ(tableDef->get_Fields(fields.Put()), S_OK);
+    short fieldCount = 0;
+    ASSERT_EQ(fields->get_Count(&fieldCount), S_OK);
+    ASSERT_EQ(fieldCount, 9);
+    for (short i = 0; i < fieldCount; ++i) {
+        const Column& expected = columns[i];
+        ComPtr<Field> field;
+        ASSERT_EQ(fields->get_Item(Var::I2(i), field.Put()), S_OK);
+        BSTR name = nullptr;
+        short type = 0;
+        long size = 0;
+        long attributes = 0;
+        ASSERT_EQ(field->get_Name(&name), S_OK);
+        ASSERT_EQ(field->get_Type(&type), S_OK);
+        ASSERT_EQ(field->get_Size(&size), S_OK);
+        ASSERT_EQ(field->get_Attributes(&attributes), S_OK);
+        EXPECT_EQ(Take(name), expected.name);
+        EXPECT_EQ(type, expected.type) << expected.name;
+        EXPECT_EQ(size, expected.size) << expected.name;
+        EXPECT_EQ(attributes, expected.attributes) << expected.name;
+    }
+
+    // The rows as mdb-export prints them: abcdefg|hijklmnop|2|222|333333333|444.555|09/21/74|
+    // 3.5000|1 and a|b|0|0|0|0|12/12/81|0.0000|0 (1974-09-21 is day 27293, 1981-12-12 29932).
+    ComPtr<Recordset> recordset = OpenTable(tableDef.Get());
+    ASSERT_TRUE(recordset);
+    Var a, c, d, e, f, g, h, i;
+    ReadValue(recordset.Get(), 0, &a);
+    ReadValue(recordset.Get(), 2, &c);
+    ReadValue(recordset.Get(), 3, &d);
+    ReadValue(recordset.Get(), 4, &e);
+    ReadValue(recordset.Get(), 5, &f);
+    ReadValue(recordset.Get(), 6, &g);
+    ReadValue(recordset.Get(), 7, &h);
+    ReadValue(recordset.Get(), 8, &i);
+    ASSERT_EQ(a->vt, VT_BSTR);
+    EXPECT_EQ(BstrText(a->bstrVal), "abcdefg");
+    ASSERT_EQ(c->vt, VT_UI1);
+    EXPECT_EQ(c->bVal, 2);
+    ASSERT_EQ(d->vt, VT_I2);
+    EXPECT_EQ(d->iVal, 222);
+    ASSERT_EQ(e->vt, VT_I4);
+    EXPECT_EQ(e->lVal, 333333333);
+    ASSERT_EQ(f->vt, VT_R8);
+    EXPECT_EQ(f->dblVal, 444.555);
+    ASSERT_EQ(g->vt, VT_DATE);
+    EXPECT_EQ(g->date, 27293.0);
+    ASSERT_EQ(h->vt, VT_CY);
+    EXPECT_EQ(h->cyVal.int64, 35000);
+    ASSERT_EQ(i->vt, VT_BOOL);
+    EXPECT_EQ(i->boolVal, VARIANT_TRUE);
+    long size = 0;
+    ASSERT_EQ(FieldOf(recordset.Get(), 1)->FieldSize(&size), S_OK);
+    EXPECT_EQ(size, 9);  // "hijklmnop"
+
+    ASSERT_EQ(recordset->MoveNext(), S_OK);
+    EXPECT_EQ(ValueText(recordset.Get(), 0), "a");
+    EXPECT_EQ(ValueText(recordset.Get(), 1), "b");
+    Var second;
+    ReadValue(recordset.Get(), 6, &second);
+    EXPECT_EQ(second->date, 29932.0);
+    ASSERT_EQ(recordset->MoveNext(), S_OK);
+    VARIANT_BOOL eof = 0;
+    ASSERT_EQ(recordset->get_EOF(&eof), S_OK);
+    EXPECT_TRUE(eof);
+}
+
+TEST_F(AccessBackendTest, SystemAndLinkedTableDefs) {
+    ComPtr<::Database> database = Open(PathOf("linkerTestV2007.accdb"));
+    ASSERT_TRUE(database);
+    long attributes = 0;
+    ASSERT_EQ(TableDefNamed(database.Get(), "MSysObjects")->get_Attributes(&attributes), S_OK);
+    EXPECT_EQ(attributes & dbSystemObject, dbSystemObject);
+    ASSERT_EQ(TableDefNamed(database.Get(), "Table1")->get_Attributes(&attributes), S_OK);
+    EXPECT_EQ(attributes, 0);
+
+    ComPtr<TableDef> linked = TableDefNamed(database.Get(), "Table2");
+    ASSERT_TRUE(linked);
+    ASSERT_EQ(linked->get_Attributes(&attributes), S_OK);
+    EXPECT_EQ(attributes & dbAttachedTable, dbAttachedTable);
+    BSTR connect = nullptr;
+    BSTR source = nullptr;
+    ASSERT_EQ(linked->get_Connect(&connect), S_OK);
+    ASSERT_EQ(linked->get_SourceTableName(&source), S_OK);
+    EXPECT_EQ(Take(connect), ";DATABASE=Z:\\jackcess_test\\linkeeTest.accdb");
+    EXPECT_EQ(Take(source), "Table1");
+    // Following the link is not done yet: it says so rather than showing nothing.
+    ComPtr<Recordset> recordset;
+    EXPECT_EQ(linked->OpenRecordset(Var::Omitted(), Var::Omitted(), recordset.Put()),
+              kDaoError(3251));
+    EXPECT_FALSE(recordset);
+}
+
+TEST_F(AccessBackendTest, SavedQueriesAreListedByName) {
+    std::unique_ptr<jet::Database> reader;
+    ASSERT_TRUE(jet::Database::Open(PathOf("queryTestV2003.mdb"), {}, &reader).ok());
+    std::vector<std::string> expected;
+    for (const jet::QueryEntry& query : reader->catalog().queries) {
+        expected.push_back(AnsiText(query.name));
+    }
+    std::sort(expected.begin(), expected.end(), NameBefore);
+    ASSERT_FALSE(expected.empty());
+
+    ComPtr<::Database> database = Open(PathOf("queryTestV2003.mdb"));
+    ASSERT_TRUE(database);
+    ComPtr<QueryDefs> queryDefs;
+    ASSERT_EQ(database->get_QueryDefs(queryDefs.Put()), S_OK);
+    short count = 0;
+    ASSERT_EQ(queryDefs->get_Count(&count), S_OK);
+    std::vector<std::string> names;
+    for (short i = 0; i < count; ++i) {
+        ComPtr<QueryDef> queryDef;
+        ASSERT_EQ(queryDefs->get_Item(Var::I2(i), queryDef.Put()), S_OK);
+        BSTR name = nullptr;
+        ASSERT_EQ(queryDef->get_Name(&name), S_OK);
+        names.push_back(Take(name));
+    }
+    EXPECT_EQ(names, expected);
+    // Running a query belongs to the query work: refused plainly for now.
+    ComPtr<QueryDef> first = QueryDefNamed(database.Get(), expected[0]);
+    ComPtr<Recordset> recordset;
+    EXPECT_EQ(first->OpenRecordset(Var::Omitted(), Var::Omitted(), recordset.Put()),
+              kDaoError(3251));
+}
+
+TEST_F(AccessBackendTest, IndexesComeFromTheTableDefinition) {
+    ComPtr<::Database> database = Open(PathOf("testV2003.mdb"));
+    ASSERT_TRUE(database);
+    ComPtr<Indexes> indexes;
+    ASSERT_EQ(TableDefNamed(database.Get(), "Table1")->get_Indexes(indexes.Put()), S_OK);
+    short count = 0;
+    ASSERT_EQ(indexes->get_Count(&count), S_OK);
+    ASSERT_EQ(count, 2);
+    Text primaryName("PrimaryKey");
+    ComPtr<Index> primary;
+    ASSERT_EQ(indexes->get_Item(Var::Str(primaryName), primary.Put()), S_OK);
+    VARIANT_BOOL flag = 0;
+    ASSERT_EQ(primary->get_Primary(&flag), S_OK);
+    EXPECT_TRUE(flag);
+    ASSERT_EQ(primary->get_Unique(&flag), S_OK);
+    EXPECT_TRUE(flag);
+    ASSERT_EQ(primary->get_Required(&flag), S_OK);
+    EXPECT_TRUE(flag);
+    Var keyFields;
+    ASSERT_EQ(primary->get_Fields(&keyFields), S_OK);
+    ASSERT_EQ(keyFields->vt, VT_DISPATCH);
+    ComPtr<IndexFields> indexFields;
+    ASSERT_EQ(keyFields->pdispVal->QueryInterface(IID_IndexFields, indexFields.PutVoid()), S_OK);
+    ASSERT_EQ(indexFields->get_Count(&count), S_OK);
+    ASSERT_EQ(count, 1);
+    Var keyField;
+    ASSERT_EQ(indexFields->get_Item(Var::I2(0), &keyField), S_OK);
+    ASSERT_EQ(keyField->vt, VT_DISPATCH);
+    ComPtr<Field> field;
+    ASSERT_EQ(keyField->pdispVal->QueryInterface(IID_Field, field.PutVoid()), S_OK);
+    BSTR name = nullptr;
+    ASSERT_EQ(field->get_Name(&name), S_OK);
+    EXPECT_EQ(Take(name), "A");
+}
+
+// compIndexTestV2003.mdb Table1: 512 rows, CD_AGENTE with a descending index.
+class AccessRecordsetTest : public AccessBackendTest {
+  protected:
+    void SetUp() override {
+        AccessBackendTest::SetUp();
+        if (IsSkipped()) {
+            return;
+        }
+        database_ = Open(PathOf("compIndexTestV2003.mdb"));
+        ASSERT_TRUE(database_);
+        tableDef_ = TableDefNamed(database_.Get(), "Table1");
+        ASSERT_TRUE(tableDef_);
+    }
+    void TearDown() override {
+        tableDef_.Reset();
+        database_.Reset();
+        AccessBackendTest::TearDown();
+    }
+
+    // Every row's "CD_AGENTE|RS_AGENTE|DC_AGENTE", walking from the current record.
+    std::vector<std::string> Walk(Recordset* recordset) {
+        std::vector<std::string> rows;
+        for (;;) {
+            VARIANT_BOOL eof = 0;
+            EXPECT_EQ(recordset->get_EOF(&eof), S_OK);
+            if (eof) {
+                return rows;
+            }
+            rows.push_back(Row(recordset));
+            EXPECT_EQ(recordset->MoveNext(), S_OK);
+        }
+    }
+    std::string Row(Recordset* recordset) {
+        return ValueText(recordset, 0) + "|" + ValueText(recordset, 1) + "|" +
+               ValueText(recordset, 2);
+    }
+
+    ComPtr<::Database> database_;
+    ComPtr<TableDef> tableDef_;
+};
+
+TEST_F(AccessRecordsetTest, TableTypeAndSnapshotShowTheSameRows) {
+    ComPtr<Recordset> table = OpenTable(tableDef_.Get(), dbOpenTable);
+    ComPtr<Recordset> snapshot = OpenTable(tableDef_.Get(), dbOpenSnapshot);
+    ASSERT_TRUE(table && snapshot);
+    long count = 0;
+    ASSERT_EQ(table->get_RecordCount(&count), S_OK);
+    EXPECT_EQ(count, 512);
+    ASSERT_EQ(snapshot->get_RecordCount(&count), S_OK);
+    EXPECT_EQ(count, 1);  // a snapshot counts the records reached so far
+    const std::vector<std::string> tableRows = Walk(table.Get());
+    EXPECT_EQ(tableRows.size(), 512u);
+    EXPECT_EQ(Walk(snapshot.Get()), tableRows);
+    ASSERT_EQ(snapshot->get_RecordCount(&count), S_OK);
+    EXPECT_EQ(count, 512);
+
+    BSTR index = nullptr;
+    EXPECT_EQ(snapshot->get_Index(&index), kDaoError(3251));
+    Text name("CD_AGENTE");
+    EXPECT_EQ(snapshot->put_Index(name.get()), kDaoError(3251));
+    EXPECT_EQ(table->put_Index(name.get()), S_OK);
+}
+
+TEST_F(AccessRecordsetTest, BookmarksPutTheRecordsetBackExactly) {
+    ComPtr<Recordset> recordset = OpenTable(tableDef_.Get(), dbOpenTable);
+    ASSERT_TRUE(recordset);
+    std::vector<SAFEARRAY*> bookmarks;
+    std::vector<std::string> rows;
+    for (;;) {
+        VARIANT_BOOL eof = 0;
+        ASSERT_EQ(recordset->get_EOF(&eof), S_OK);
+        if (eof) {
+            break;
+        }
+        SAFEARRAY* bookmark = nullptr;
+        ASSERT_EQ(recordset->get_Bookmark(&bookmark), S_OK);
+        bookmarks.push_back(bookmark);
+        rows.push_back(Row(recordset.Get()));
+        ASSERT_EQ(recordset->MoveNext(), S_OK);
+    }
+    ASSERT_EQ(rows.size(), 512u);
+    // Back and forth over the whole table, then from a bookmark the walk goes on in order.
+    for (size_t step = 0; step < rows.size(); ++step) {
+        const size_t at = step % 2 == 0 ? rows.size() - 1 - step / 2 : step / 2;
+        ASSERT_EQ(recordset->put_Bookmark(&bookmarks[at]), S_OK);
+        ASSERT_EQ(Row(recordset.Get()), rows[at]) << at;
+    }
+    ASSERT_EQ(recordset->put_Bookmark(&bookmarks[100]), S_OK);
+    ASSERT_EQ(recordset->MoveNext(), S_OK);
+    EXPECT_EQ(Row(recordset.Get()), rows[101]);
+
+    // A bookmark belongs to its recordset only.
+    ComPtr<Recordset> other = OpenTable(tableDef_.Get(), dbOpenSnapshot);
+    ASSERT_TRUE(other);
+    EXPECT_EQ(other->put_Bookmark(&bookmarks[0]), kDaoError(3159));
+    for (SAFEARRAY* bookmark : bookmarks) {
+        SafeArrayDestroy(bookmark);
+    }
+}
+
+TEST_F(AccessRecordsetTest, IndexOrdersTheRowsAndSeekFindsByKey) {
+    ComPtr<Recordset> recordset = OpenTable(tableDef_.Get(), dbOpenTable);
+    ASSERT_TRUE(recordset);
+    Text name("CD_AGENTE");
+    ASSERT_EQ(recordset->put_Index(name.get()), S_OK);
+    // Descending: the largest key first, nulls (lowest) last.
+    const std::vector<std::string> rows = Walk(recordset.Get());
+    ASSERT_EQ(rows.size(), 512u);
+    EXPECT_EQ(rows.front(), "4813|abc|def");
+    EXPECT_EQ(rows.back().substr(0, 3), "\\N|");
+
+    ASSERT_EQ(Seek(recordset.Get(), "=", Var::I4(60)), S_OK);
+    VARIANT_BOOL noMatch = 0;
+    ASSERT_EQ(recordset->get_NoMatch(&noMatch), S_OK);
+    EXPECT_FALSE(noMatch);
+    EXPECT_EQ(ValueText(recordset.Get(), 0), "60");
+
+    ASSERT_EQ(Seek(recordset.Get(), "=", Var::I4(4814)), S_OK);
+    ASSERT_EQ(recordset->get_NoMatch(&noMatch), S_OK);
+    EXPECT_TRUE(noMatch);
+
+    // On a descending index "<=" starts from the key down.
+    ASSERT_EQ(Seek(recordset.Get(), "<=", Var::I4(1000000)), S_OK);
+    ASSERT_EQ(recordset->get_NoMatch(&noMatch), S_OK);
+    EXPECT_FALSE(noMatch);
+    EXPECT_EQ(ValueText(recordset.Get(), 0), "4813");
+}
+
+TEST_F(AccessBackendTest, TextKeysSeekWithoutRegardToCase) {
+    ComPtr<::Database> database = Open(PathOf("testV2003.mdb"));
+    ASSERT_TRUE(database);
+    ComPtr<Recordset> recordset = OpenTable(TableDefNamed(database.Get(), "Table1").Get());
+    ASSERT_TRUE(recordset);
+    Text index("PrimaryKey");
+    ASSERT_EQ(recordset->put_Index(index.get()), S_OK);
+    EXPECT_EQ(ValueText(recordset.Get(), 0), "a");
+    Text key("ABCDEFG");
+    ASSERT_EQ(Seek(recordset.Get(), "=", Var::Str(key)), S_OK);
+    EXPECT_EQ(ValueText(recordset.Get(), 1), "hijklmnop");
+    Text prefix("ab");
+    ASSERT_EQ(Seek(recordset.Get(), ">=", Var::Str(prefix)), S_OK);
+    EXPECT_EQ(ValueText(recordset.Get(), 0), "abcdefg");
+}
+
+}  // namespace
+}  // namespace qvx::access_test

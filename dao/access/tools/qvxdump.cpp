@@ -1,0 +1,612 @@
+// qvxdump: prints a database through the engine, reached exactly as a host reaches it
+// (CoInitialize, CoGetClassObject of CLSID_DBEngine from libqvxengine.so beside this program,
+// DBEngine -> Workspaces(0) -> OpenDatabase -> TableDefs / Fields / OpenRecordset).
+//
+//   qvxdump [--password PW] FILE                the TableDefs, one name a line
+//   qvxdump [--password PW] --schema FILE TABLE one line a field: name|DAO type|DAO size
+//   qvxdump [--password PW] --exact FILE TABLE  one line a row, in physical order
+//
+// The database password may also come from the environment variable QVXDUMP_PASSWORD (the
+// option wins); it is never printed. --exact writes values separated by "|", "\N" for a null,
+// integers in decimal, Single with 9 and Double and Date (the automation date's double) with
+// 17 significant digits, Currency as its count of ten-thousandths, Boolean as 1 or 0, text as
+// UTF-8 with "\", "|", newline and carriage return escaped as "\\", "\|", "\n", "\r", and
+// binary values as lowercase hex. Errors go to standard error with the engine's error number;
+// the exit status is then 1 (2 for a wrong command line).
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "qvx/dao.h"
+#include "qvxwin/codepage.h"
+#include "qvxwin/comptr.h"
+#include "qvxwin/modules.h"
+#include "qvxwin/oleauto.h"
+#include "qvxwin/qvxext.h"
+
+namespace {
+
+// ---- text ---------------------------------------------------------------------------------
+
+std::u16string Wide(UINT codePage, std::string_view bytes) {
+    if (bytes.empty()) {
+        return {};
+    }
+    const int size = static_cast<int>(bytes.size());
+    const int length = MultiByteToWideChar(codePage, 0, bytes.data(), size, nullptr, 0);
+    if (length <= 0) {
+        return {};
+    }
+    std::u16string out(static_cast<size_t>(length), u'\0');
+    MultiByteToWideChar(codePage, 0, bytes.data(), size, reinterpret_cast<LPWSTR>(out.data()),
+                        length);
+    return out;
+}
+
+std::string Narrow(UINT codePage, std::u16string_view text) {
+    if (text.empty()) {
+        return {};
+    }
+    const auto* wide = reinterpret_cast<LPCWSTR>(text.data());
+    const int size = static_cast<int>(text.size());
+    const int length = WideCharToMultiByte(codePage, 0, wide, size, nullptr, 0, nullptr, nullptr);
+    if (length <= 0) {
+        return {};
+    }
+    std::string out(static_cast<size_t>(length), '\0');
+    WideCharToMultiByte(codePage, 0, wide, size, out.data(), length, nullptr, nullptr);
+    return out;
+}
+
+// Command-line text (UTF-8) as the engine takes it (the ANSI code page), and back.
+std::string AnsiFromUtf8(std::string_view text) {
+    return Narrow(CP_ACP, Wide(CP_UTF8, text));
+}
+std::string Utf8FromAnsi(std::string_view text) {
+    return Narrow(CP_UTF8, Wide(CP_ACP, text));
+}
+
+// A BSTR owned for its scope.
+class Bstr {
+  public:
+    Bstr() = default;
+    explicit Bstr(std::string_view bytes)
+        : text_(SysAllocStringByteLen(bytes.data(), static_cast<UINT>(bytes.size()))) {}
+    Bstr(const Bstr&) = delete;
+    Bstr& operator=(const Bstr&) = delete;
+    ~Bstr() { SysFreeString(text_); }
+    BSTR get() const { return text_; }
+    BSTR* Put() {
+        SysFreeString(text_);
+        text_ = nullptr;
+        return &text_;
+    }
+    std::string_view bytes() const {
+        return {reinterpret_cast<const char*>(text_), SysStringByteLen(text_)};
+    }
+
+  private:
+    BSTR text_ = nullptr;
+};
+
+// A VARIANT owned for its scope.
+class Variant {
+  public:
+    Variant() { VariantInit(&value_); }
+    Variant(const Variant&) = delete;
+    Variant& operator=(const Variant&) = delete;
+    ~Variant() { VariantClear(&value_); }
+    VARIANT* Put() {
+        VariantClear(&value_);
+        return &value_;
+    }
+    const VARIANT& get() const { return value_; }
+
+  private:
+    VARIANT value_;
+};
+
+VARIANT IndexArgument(short position) {
+    VARIANT v;
+    VariantInit(&v);
+    v.vt = VT_I2;
+    v.iVal = position;
+    return v;
+}
+
+VARIANT BoolArgument(bool value) {
+    VARIANT v;
+    VariantInit(&v);
+    v.vt = VT_BOOL;
+    v.boolVal = value ? VARIANT_TRUE : VARIANT_FALSE;
+    return v;
+}
+
+// Borrows the BSTR.
+VARIANT TextArgument(const Bstr& text) {
+    VARIANT v;
+    VariantInit(&v);
+    v.vt = VT_BSTR;
+    v.bstrVal = text.get();
+    return v;
+}
+
+VARIANT Omitted() {
+    VARIANT v;
+    VariantInit(&v);
+    v.vt = VT_ERROR;
+    v.scode = DISP_E_PARAMNOTFOUND;
+    return v;
+}
+
+// ---- values -------------------------------------------------------------------------------
+
+void AppendEscaped(std::string* out, std::string_view utf8) {
+    for (const char c : utf8) {
+        switch (c) {
+            case '\\':
+                out->append("\\\\");
+                break;
+            case '|':
+                out->append("\\|");
+                break;
+            case '\n':
+                out->append("\\n");
+                break;
+            case '\r':
+                out->append("\\r");
+                break;
+            default:
+                out->push_back(c);
+        }
+    }
+}
+
+void AppendDouble(std::string* out, double value, int digits) {
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%.*g", digits, value);
+    out->append(buffer);
+}
+
+// The 96-bit magnitude over 10^scale, exactly.
+void AppendDecimal(std::string* out, const DECIMAL& value) {
+    uint32_t words[3] = {value.Hi32, value.Mid32, value.Lo32};
+    std::string digits;
+    while (words[0] != 0 || words[1] != 0 || words[2] != 0) {
+        uint64_t remainder = 0;
+        for (uint32_t& word : words) {
+            const uint64_t current = (remainder << 32) | word;
+            word = static_cast<uint32_t>(current / 10);
+            remainder = current % 10;
+        }
+        digits.insert(digits.begin(), static_cast<char>('0' + remainder));
+    }
+    const size_t scale = value.scale;
+    if (digits.size() <= scale) {
+        digits.insert(0, scale + 1 - digits.size(), '0');
+    }
+    if (value.sign & DECIMAL_NEG) {
+        out->push_back('-');
+    }
+    out->append(digits, 0, digits.size() - scale);
+    if (scale > 0) {
+        out->push_back('.');
+        out->append(digits, digits.size() - scale, std::string::npos);
+    }
+}
+
+bool AppendBytes(std::string* out, SAFEARRAY* array) {
+    LONG lower = 0;
+    LONG upper = -1;
+    if (array == nullptr || FAILED(SafeArrayGetLBound(array, 1, &lower)) ||
+        FAILED(SafeArrayGetUBound(array, 1, &upper))) {
+        return false;
+    }
+    void* data = nullptr;
+    if (FAILED(SafeArrayAccessData(array, &data))) {
+        return false;
+    }
+    static const char kHex[] = "0123456789abcdef";
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    for (LONG i = 0; i <= upper - lower; ++i) {
+        out->push_back(kHex[bytes[i] >> 4]);
+        out->push_back(kHex[bytes[i] & 0xF]);
+    }
+    SafeArrayUnaccessData(array);
+    return true;
+}
+
+// False for a kind of value this format has no spelling for.
+bool AppendValue(std::string* out, const VARIANT& value) {
+    switch (value.vt) {
+        case VT_EMPTY:
+        case VT_NULL:
+            out->append("\\N");
+            return true;
+        case VT_BOOL:
+            out->push_back(value.boolVal != VARIANT_FALSE ? '1' : '0');
+            return true;
+        case VT_UI1:
+            out->append(std::to_string(value.bVal));
+            return true;
+        case VT_I2:
+            out->append(std::to_string(value.iVal));
+            return true;
+        case VT_I4:
+            out->append(std::to_string(value.lVal));
+            return true;
+        case VT_I8:
+            out->append(std::to_string(value.llVal));
+            return true;
+        case VT_CY:
+            out->append(std::to_string(value.cyVal.int64));
+            return true;
+        case VT_R4:
+            AppendDouble(out, value.fltVal, 9);
+            return true;
+        case VT_R8:
+            AppendDouble(out, value.dblVal, 17);
+            return true;
+        case VT_DATE:
+            AppendDouble(out, value.date, 17);
+            return true;
+        case VT_DECIMAL:
+            AppendDecimal(out, value.decVal);
+            return true;
+        case VT_BSTR:
+            AppendEscaped(out, Utf8FromAnsi({reinterpret_cast<const char*>(value.bstrVal),
+                                             SysStringByteLen(value.bstrVal)}));
+            return true;
+        case VT_ARRAY | VT_UI1:
+            return AppendBytes(out, value.parray);
+        default:
+            return false;
+    }
+}
+
+// ---- the engine ---------------------------------------------------------------------------
+
+// Reports a failed engine call on standard error: the engine's first error, else the HRESULT.
+class Reporter {
+  public:
+    explicit Reporter(DBEngine* engine) : engine_(engine) {}
+
+    int Fail(const char* what, HRESULT hr) const {
+        long number = 0;
+        std::string description;
+        if (engine_ != nullptr && FirstError(&number, &description) &&
+            static_cast<uint32_t>(hr) == 0x800A0000u + static_cast<uint32_t>(number)) {
+            std::fprintf(stderr, "qvxdump: %s: error %ld: %s\n", what, number, description.c_str());
+        } else {
+            std::fprintf(stderr, "qvxdump: %s: failed with 0x%08lx\n", what,
+                         static_cast<unsigned long>(static_cast<uint32_t>(hr)));
+        }
+        return 1;
+    }
+
+  private:
+    bool FirstError(long* number, std::string* description) const {
+        ComPtr<Errors> errors;
+        short count = 0;
+        if (FAILED(engine_->get_Errors(errors.Put())) || FAILED(errors->get_Count(&count)) ||
+            count < 1) {
+            return false;
+        }
+        ComPtr<Error> error;
+        Bstr text;
+        if (FAILED(errors->get_Item(IndexArgument(0), error.Put())) ||
+            FAILED(error->get_Number(number)) || FAILED(error->get_Description(text.Put()))) {
+            return false;
+        }
+        *description = Utf8FromAnsi(text.bytes());
+        return true;
+    }
+
+    DBEngine* engine_;
+};
+
+// CoInitialize for the program's run.
+class ComScope {
+  public:
+    ComScope() : ok_(SUCCEEDED(CoInitialize(nullptr))) {}
+    ComScope(const ComScope&) = delete;
+    ComScope& operator=(const ComScope&) = delete;
+    ~ComScope() {
+        if (ok_) {
+            CoUninitialize();
+        }
+    }
+    bool ok() const { return ok_; }
+
+  private:
+    bool ok_;
+};
+
+struct Command {
+    enum class Mode { kTables, kSchema, kExact } mode = Mode::kTables;
+    std::string file;
+    std::string table;
+    std::string password;
+    bool hasPassword = false;
+};
+
+int Usage() {
+    std::fprintf(stderr,
+                 "usage: qvxdump [--password PW] FILE\n"
+                 "       qvxdump [--password PW] --schema FILE TABLE\n"
+                 "       qvxdump [--password PW] --exact FILE TABLE\n"
+                 "The password may also be given in QVXDUMP_PASSWORD.\n");
+    return 2;
+}
+
+bool ParseCommand(int argc, char** argv, Command* command) {
+    std::vector<std::string> operands;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == "--password") {
+            if (i + 1 >= argc) {
+                return false;
+            }
+            command->password = argv[++i];
+            command->hasPassword = true;
+        } else if (arg == "--schema") {
+            command->mode = Command::Mode::kSchema;
+        } else if (arg == "--exact") {
+            command->mode = Command::Mode::kExact;
+        } else if (arg.size() > 1 && arg[0] == '-') {
+            return false;
+        } else {
+            operands.emplace_back(arg);
+        }
+    }
+    if (!command->hasPassword) {
+        if (const char* password = std::getenv("QVXDUMP_PASSWORD")) {
+            command->password = password;
+            command->hasPassword = true;
+        }
+    }
+    const size_t wanted = command->mode == Command::Mode::kTables ? 1 : 2;
+    if (operands.size() != wanted) {
+        return false;
+    }
+    command->file = operands[0];
+    if (wanted == 2) {
+        command->table = operands[1];
+    }
+    return true;
+}
+
+// The connect string of the open: the password as a PWD item, in braces when it holds ";".
+std::string ConnectFor(const Command& command) {
+    if (!command.hasPassword) {
+        return "";
+    }
+    const std::string password = AnsiFromUtf8(command.password);
+    if (password.find(';') != std::string::npos) {
+        return ";PWD={" + password + "}";
+    }
+    return ";PWD=" + password;
+}
+
+// Keeps the engine's library loaded until the process ends. The engine keeps process-wide
+// state for the life of its module, and a command has no use for unloading it at its last
+// CoUninitialize just before it exits.
+void KeepLoaded(const void* code) {
+    const HMODULE module = QvxModuleFromAddress(code);
+    char path[4096];
+    const DWORD length = module != nullptr ? GetModuleFileNameA(module, path, sizeof path) : 0;
+    if (length > 0 && length < sizeof path) {
+        LoadLibraryA(path);  // never freed, on purpose
+    }
+}
+
+ComPtr<DBEngine> CreateEngine(HRESULT* hr) {
+    ComPtr<IClassFactory> factory;
+    *hr = CoGetClassObject(CLSID_DBEngine, CLSCTX_INPROC_SERVER, nullptr, IID_IClassFactory,
+                           factory.PutVoid());
+    if (FAILED(*hr)) {
+        return nullptr;
+    }
+    // The class factory's method table lies in the engine's library.
+    KeepLoaded(*reinterpret_cast<void* const*>(factory.Get()));
+    ComPtr<IUnknown> instance;
+    *hr = factory->CreateInstance(nullptr, IID_IUnknown, instance.PutVoid());
+    if (FAILED(*hr)) {
+        return nullptr;
+    }
+    ComPtr<DBEngine> engine;
+    *hr = instance.QueryInto(IID_DBEngine, &engine);
+    return engine;
+}
+
+int PrintTables(::Database* database, const Reporter& report) {
+    ComPtr<TableDefs> tableDefs;
+    short count = 0;
+    HRESULT hr = database->get_TableDefs(tableDefs.Put());
+    if (SUCCEEDED(hr)) {
+        hr = tableDefs->get_Count(&count);
+    }
+    if (FAILED(hr)) {
+        return report.Fail("TableDefs", hr);
+    }
+    for (short i = 0; i < count; ++i) {
+        ComPtr<TableDef> tableDef;
+        Bstr name;
+        hr = tableDefs->get_Item(IndexArgument(i), tableDef.Put());
+        if (SUCCEEDED(hr)) {
+            hr = tableDef->get_Name(name.Put());
+        }
+        if (FAILED(hr)) {
+            return report.Fail("TableDefs", hr);
+        }
+        std::printf("%s\n", Utf8FromAnsi(name.bytes()).c_str());
+    }
+    return 0;
+}
+
+int PrintSchema(TableDef* tableDef, const Reporter& report) {
+    ComPtr<Fields> fields;
+    short count = 0;
+    HRESULT hr = tableDef->get_Fields(fields.Put());
+    if (SUCCEEDED(hr)) {
+        hr = fields->get_Count(&count);
+    }
+    if (FAILED(hr)) {
+        return report.Fail("Fields", hr);
+    }
+    for (short i = 0; i < count; ++i) {
+        ComPtr<Field> field;
+        Bstr name;
+        short type = 0;
+        long size = 0;
+        hr = fields->get_Item(IndexArgument(i), field.Put());
+        if (SUCCEEDED(hr)) {
+            hr = field->get_Name(name.Put());
+        }
+        if (SUCCEEDED(hr)) {
+            hr = field->get_Type(&type);
+        }
+        if (SUCCEEDED(hr)) {
+            hr = field->get_Size(&size);
+        }
+        if (FAILED(hr)) {
+            return report.Fail("Field", hr);
+        }
+        std::printf("%s|%d|%ld\n", Utf8FromAnsi(name.bytes()).c_str(), type, size);
+    }
+    return 0;
+}
+
+int PrintRows(TableDef* tableDef, const Reporter& report) {
+    ComPtr<Recordset> recordset;
+    HRESULT hr = tableDef->OpenRecordset(Omitted(), Omitted(), recordset.Put());
+    if (FAILED(hr)) {
+        return report.Fail("OpenRecordset", hr);
+    }
+    ComPtr<Fields> fieldsCollection;
+    short count = 0;
+    hr = recordset->get_Fields(fieldsCollection.Put());
+    if (SUCCEEDED(hr)) {
+        hr = fieldsCollection->get_Count(&count);
+    }
+    if (FAILED(hr)) {
+        return report.Fail("Fields", hr);
+    }
+    std::vector<ComPtr<Field>> fields(static_cast<size_t>(count));
+    for (short i = 0; i < count; ++i) {
+        hr = fieldsCollection->get_Item(IndexArgument(i), fields[static_cast<size_t>(i)].Put());
+        if (FAILED(hr)) {
+            return report.Fail("Field", hr);
+        }
+    }
+    std::string line;
+    Variant value;
+    for (;;) {
+        VARIANT_BOOL eof = VARIANT_FALSE;
+        hr = recordset->get_EOF(&eof);
+        if (FAILED(hr)) {
+            return report.Fail("EOF", hr);
+        }
+        if (eof != VARIANT_FALSE) {
+            break;
+        }
+        line.clear();
+        for (size_t i = 0; i < fields.size(); ++i) {
+            if (i > 0) {
+                line.push_back('|');
+            }
+            hr = fields[i]->get_Value(value.Put());
+            if (FAILED(hr)) {
+                return report.Fail("Value", hr);
+            }
+            if (!AppendValue(&line, value.get())) {
+                std::fprintf(stderr, "qvxdump: a value of field %u has VARIANT type %u\n",
+                             static_cast<unsigned>(i), static_cast<unsigned>(value.get().vt));
+                return 1;
+            }
+        }
+        line.push_back('\n');
+        std::fwrite(line.data(), 1, line.size(), stdout);
+        hr = recordset->MoveNext();
+        if (FAILED(hr)) {
+            return report.Fail("MoveNext", hr);
+        }
+    }
+    recordset->Close();
+    return 0;
+}
+
+int Run(const Command& command) {
+    ComScope com;
+    if (!com.ok()) {
+        std::fprintf(stderr, "qvxdump: COM could not be initialised\n");
+        return 1;
+    }
+    HRESULT hr = S_OK;
+    ComPtr<DBEngine> engine = CreateEngine(&hr);
+    const Reporter report(engine.Get());
+    if (!engine) {
+        return report.Fail("the engine (libqvxengine.so beside qvxdump)", hr);
+    }
+    ComPtr<Workspaces> workspaces;
+    ComPtr<Workspace> workspace;
+    hr = engine->get_Workspaces(workspaces.Put());
+    if (SUCCEEDED(hr)) {
+        hr = workspaces->get_Item(IndexArgument(0), workspace.Put());
+    }
+    if (FAILED(hr)) {
+        return report.Fail("Workspaces", hr);
+    }
+    const Bstr name(AnsiFromUtf8(command.file));
+    const Bstr connect(ConnectFor(command));
+    ComPtr<::Database> database;
+    hr = workspace->OpenDatabase(name.get(), BoolArgument(false), BoolArgument(true),
+                                 TextArgument(connect), database.Put());
+    if (FAILED(hr)) {
+        return report.Fail(command.file.c_str(), hr);
+    }
+    int status = 0;
+    if (command.mode == Command::Mode::kTables) {
+        status = PrintTables(database.Get(), report);
+    } else {
+        ComPtr<TableDefs> tableDefs;
+        ComPtr<TableDef> tableDef;
+        const Bstr table(AnsiFromUtf8(command.table));
+        hr = database->get_TableDefs(tableDefs.Put());
+        if (SUCCEEDED(hr)) {
+            hr = tableDefs->get_Item(TextArgument(table), tableDef.Put());
+        }
+        if (FAILED(hr)) {
+            status = report.Fail(command.table.c_str(), hr);
+        } else if (command.mode == Command::Mode::kSchema) {
+            status = PrintSchema(tableDef.Get(), report);
+        } else {
+            status = PrintRows(tableDef.Get(), report);
+        }
+    }
+    database->Close();
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        std::fprintf(stderr, "qvxdump: writing the output failed\n");
+        return 1;
+    }
+    return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Command command;
+    if (!ParseCommand(argc, argv, &command)) {
+        return Usage();
+    }
+    try {
+        return Run(command);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "qvxdump: %s\n", error.what());
+        return 1;
+    }
+}

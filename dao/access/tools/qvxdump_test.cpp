@@ -1,0 +1,206 @@
+// qvxdump run as a user runs it (the engine found beside it, no environment set for it): its
+// three modes on real files against golden output checked with mdb-export (testdata/), the
+// escapes of --exact on a file built here (with a character the ANSI code page lacks), errors with
+// the engine's number and exit status 1, and a password that is used but never shown.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "jet/image_builder.h"
+#include "jet/test_files.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using qvx::jet::format::ColumnType;
+using qvx::jet::testing::ColumnSpec;
+using qvx::jet::testing::ImageBuilder;
+
+struct Outcome {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string ReadAll(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::string Quote(const std::string& text) {
+    std::string out = "'";
+    for (const char c : text) {
+        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    }
+    return out + "'";
+}
+
+class QvxdumpTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        scratch_ = fs::temp_directory_path() /
+                   ("qvxdump-test-" +
+                    std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        fs::create_directories(scratch_);
+    }
+    void TearDown() override { fs::remove_all(scratch_); }
+
+    // `environment` is put before the command ("NAME=value ").
+    Outcome Dump(const std::vector<std::string>& args, const std::string& environment = "") {
+        std::string command = environment + Quote(QVXDUMP_PATH);
+        for (const std::string& arg : args) {
+            command += " " + Quote(arg);
+        }
+        const fs::path out = scratch_ / "out";
+        const fs::path err = scratch_ / "err";
+        const fs::path status = scratch_ / "status";
+        command += " >" + Quote(out.string()) + " 2>" + Quote(err.string()) + "; echo $? >" +
+                   Quote(status.string());
+        Outcome run;
+        if (std::system(command.c_str()) != 0) {
+            return run;
+        }
+        run.status = std::atoi(ReadAll(status).c_str());
+        run.out = ReadAll(out);
+        run.err = ReadAll(err);
+        return run;
+    }
+
+    static fs::path Shared(const std::string& file) {
+        return qvx::jet::testing::AccessDataDir() / file;
+    }
+    static std::string Golden(const std::string& name) {
+        return ReadAll(fs::path(QVX_ACCESS_TESTDATA_DIR) / name);
+    }
+
+    fs::path scratch_;
+};
+
+TEST_F(QvxdumpTest, ModesOnRealFilesMatchTheirGoldenOutput) {
+    if (qvx::jet::testing::AccessDataDir().empty()) {
+        GTEST_SKIP() << "the shared Access files (../shared/data/access) are absent";
+    }
+    struct Case {
+        std::vector<std::string> args;
+        std::string golden;
+    };
+    const std::string file = Shared("testV2003.mdb").string();
+    const Case cases[] = {
+        {{file}, "testV2003.tables.txt"},
+        {{"--schema", file, "Table1"}, "testV2003.Table1.schema.txt"},
+        {{"--exact", file, "Table1"}, "testV2003.Table1.exact.txt"},
+        // Dates before 1900 as the stored double (mdb-export cannot show them).
+        {{"--exact", Shared("oldDatesV2007.accdb").string(), "Table1"},
+         "oldDatesV2007.Table1.exact.txt"},
+        {{"--exact", "--password", "password", Shared("passwordV2003.mdb").string(), "Table1"},
+         "passwordV2003.Table1.exact.txt"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.golden);
+        const Outcome run = Dump(c.args);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.out, Golden(c.golden));
+        EXPECT_EQ(run.err, "");
+    }
+}
+
+TEST_F(QvxdumpTest, PasswordComesFromTheEnvironmentAndIsNeverShown) {
+    if (qvx::jet::testing::AccessDataDir().empty()) {
+        GTEST_SKIP() << "the shared Access files (../shared/data/access) are absent";
+    }
+    const std::string file = Shared("passwordV2003.mdb").string();
+    Outcome run = Dump({"--exact", file, "Table1"}, "QVXDUMP_PASSWORD=password ");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, Golden("passwordV2003.Table1.exact.txt"));
+
+    run = Dump({"--password", "sekrit99", file}, "QVXDUMP_PASSWORD=password ");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("3031"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("sekrit99"), std::string::npos) << run.err;
+    EXPECT_EQ(run.out, "");
+}
+
+TEST_F(QvxdumpTest, ErrorsCarryTheEngineNumber) {
+    const fs::path notAccess = scratch_ / "notes.mdb";
+    std::ofstream(notAccess) << std::string(8192, 'x');
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string number;
+    };
+    const Case cases[] = {
+        {{(scratch_ / "missing.mdb").string()}, 1, "error 3024"},
+        {{scratch_.string()}, 1, "error 3044"},
+        {{notAccess.string()}, 1, "error 3343"},
+        {{"--schema", notAccess.string()}, 2, "usage"},
+        {{"--bogus", notAccess.string()}, 2, "usage"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.number);
+        const Outcome run = Dump(c.args);
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_NE(run.err.find(c.number), std::string::npos) << run.err;
+        EXPECT_EQ(run.out, "");
+    }
+}
+
+TEST_F(QvxdumpTest, ExactEscapesTextAndSpellsEveryKind) {
+    ImageBuilder b(qvx::jet::format::Version::kJet4);
+    const std::vector<ColumnSpec> columns = {
+        {u"Id", ColumnType::kLong},
+        {u"Name", ColumnType::kText, 100, false},
+        {u"Notes", ColumnType::kMemo, 0, false},
+        {u"Raw", ColumnType::kBinary, 16, false},
+        {u"Ratio", ColumnType::kSingle},
+        {u"Key", ColumnType::kGuid},
+        {u"Flag", ColumnType::kBoolean},
+    };
+    const uint32_t table = b.AddTable(columns, {}, 2);
+    const uint32_t page = b.AddDataPage(table);
+    b.OwnPage(table, page);
+    const std::u16string notes = u"line one\r\nline two \u00e9 \u03a9";
+    const std::vector<uint8_t> notesBytes = ImageBuilder::Utf16(notes);
+    const float ratio = 0.1f;
+    uint32_t ratioBits = 0;
+    std::memcpy(&ratioBits, &ratio, 4);
+    std::vector<uint8_t> guid(16);
+    for (size_t i = 0; i < guid.size(); ++i) {
+        guid[i] = static_cast<uint8_t>(0xA0 + i);
+    }
+    b.AddRow(page,
+             b.EncodeRow(columns, {ImageBuilder::Le(7, 4), b.Text(u"a|b\\c"),
+                                   ImageBuilder::LongValueRef(
+                                       qvx::jet::format::kLongValueInline,
+                                       static_cast<uint32_t>(notesBytes.size()), 0, notesBytes),
+                                   std::vector<uint8_t>{0x00, 0xFF, 0x10},
+                                   ImageBuilder::Le(ratioBits, 4), guid, ImageBuilder::Le(1, 1)}));
+    b.AddRow(page,
+             b.EncodeRow(columns, {ImageBuilder::Le(8, 4), std::nullopt, std::nullopt, std::nullopt,
+                                   std::nullopt, std::nullopt, ImageBuilder::Le(0, 1)}));
+    b.AddCatalogTable(u"Kinds", table);
+    const std::vector<uint8_t> image = b.Finish();
+    const fs::path file = scratch_ / "kinds.mdb";
+    std::ofstream(file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(image.data()),
+               static_cast<std::streamsize>(image.size()));
+
+    const Outcome schema = Dump({"--schema", file.string(), "Kinds"});
+    EXPECT_EQ(schema.status, 0) << schema.err;
+    EXPECT_EQ(schema.out,
+              "Id|4|4\nName|10|50\nNotes|12|0\nRaw|9|16\nRatio|6|4\nKey|15|16\nFlag|1|1\n");
+
+    const Outcome run = Dump({"--exact", file.string(), "Kinds"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out,
+              "7|a\\|b\\\\c|line one\\r\\nline two \xc3\xa9 ?|00ff10|0.100000001|"
+              "a0a1a2a3a4a5a6a7a8a9aaabacadaeaf|1\n"
+              "8|\\N|\\N|\\N|\\N|\\N|0\n");
+}
+
+}  // namespace
