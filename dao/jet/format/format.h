@@ -153,6 +153,49 @@ inline constexpr uint16_t kPropChunkNames = 0x0080;
 inline constexpr uint16_t kPropChunkObject = 0x0000;
 inline constexpr uint16_t kPropChunkColumn = 0x0001;
 
+// Facts the writer of Access files needs beyond what reading takes.
+// Data pages: free space at offset 2 (2 bytes); a row number is one byte of a
+// data pointer, so a page holds at most this many rows.
+inline constexpr uint32_t kDataFreeSpaceOffset = 2;
+inline constexpr uint32_t kMaxRowsPerPage = 255;
+// Table definitions: the length of the definition at offset 8 (4 bytes);
+// continuation pages carry an 8-byte page header before the rest of it.
+inline constexpr uint32_t kTdefLengthOffset = 8;
+inline constexpr uint32_t kTdefContinuationHeader = 8;
+inline constexpr uint8_t kTableTypeUser = 0x4E;
+inline constexpr uint8_t kTableTypeSystem = 0x53;
+// Jet 4 free map pointer follows the usage map pointer.
+inline constexpr uint32_t kTdefFreeMapFollows = 4;
+// Text sort order "General" (1033) as stored in a text column's definition.
+inline constexpr uint16_t kSortOrderGeneral = 1033;
+inline constexpr uint8_t kIndexColumnDescending = 0x00;  // any byte but 0x01
+// Usage maps: the 5-byte head of an inline map (kind, first page) and the
+// size Access gives a table's inline map record.
+inline constexpr uint32_t kUsageMapInlineHead = 5;
+inline constexpr uint32_t kUsageMapRecordSizeJet4 = 64;
+// Usage map pages: a 4-byte page header before the bitmap.
+inline constexpr uint32_t kUsageMapPageHeader = 4;
+// A chained long value row starts with the pointer to the next row.
+inline constexpr uint32_t kLongValueChainPointerSize = 4;
+// Catalog containers and objects (MSysObjects.Type).
+inline constexpr int16_t kObjectTypeContainer = 3;
+inline constexpr int16_t kObjectTypeDatabase = 2;
+// Saved query rows (MSysQueries.Attribute).
+inline constexpr uint8_t kQueryAttrType = 0;
+inline constexpr uint8_t kQueryAttrFlags = 3;
+inline constexpr uint8_t kQueryAttrTable = 5;
+inline constexpr uint8_t kQueryAttrColumn = 6;
+inline constexpr uint8_t kQueryAttrJoin = 7;
+inline constexpr uint8_t kQueryAttrWhere = 8;
+inline constexpr uint8_t kQueryAttrGroupBy = 9;
+inline constexpr uint8_t kQueryAttrHaving = 10;
+inline constexpr uint8_t kQueryAttrOrderBy = 11;
+inline constexpr uint8_t kQueryAttrEnd = 255;
+inline constexpr int16_t kQueryTypeSelect = 1;
+// Flag of the attribute 3 row.
+inline constexpr int16_t kQueryFlagSelectStar = 0x01;
+inline constexpr int16_t kQueryFlagDistinct = 0x02;
+
 // Layout of one format family: everything that differs between Jet 3 and Jet 4/ACE.
 struct Layout {
     bool jet3;

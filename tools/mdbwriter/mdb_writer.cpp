@@ -1,0 +1,1067 @@
+#include "mdb_writer.h"
+
+#include <algorithm>
+#include <cstring>
+#include <optional>
+#include <set>
+
+#include "jet/format/header.h"
+#include "jet/format/rc4.h"
+#include "page_store.h"
+
+namespace qvx::mdbwriter {
+
+namespace fmt = jet::format;
+using fmt::ColumnType;
+
+namespace {
+
+const fmt::Layout& L = fmt::kJet4Layout;
+
+// Query object ids: in the catalog's own range, apart from table ids (which
+// are definition pages).
+int32_t QueryId(size_t k) {
+    return fmt::kCatalogRootId + 0x100 + static_cast<int32_t>(k);
+}
+
+// Values up to this many bytes stay in their row, as Access keeps short memos.
+constexpr size_t kInlineLongValueMax = 64;
+// Access compresses memo text only up to this many characters.
+constexpr size_t kCompressibleMemoMax = 1024;
+constexpr size_t kMaxPasswordChars = 20;
+
+void Put(std::vector<uint8_t>& b, size_t at, uint64_t v, size_t n) {
+    if (b.size() < at + n)
+        b.resize(at + n);
+    for (size_t i = 0; i < n; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
+}
+void Append(std::vector<uint8_t>& b, uint64_t v, size_t n) {
+    Put(b, b.size(), v, n);
+}
+
+std::vector<uint8_t> Utf16(const std::u16string& s) {
+    std::vector<uint8_t> out;
+    out.reserve(s.size() * 2);
+    for (char16_t c : s) {
+        out.push_back(static_cast<uint8_t>(c));
+        out.push_back(static_cast<uint8_t>(c >> 8));
+    }
+    return out;
+}
+
+// Jet 4 text as Access stores it in a column marked for compression: the
+// one-byte form when every character has a zero high byte and that is
+// shorter, else UTF-16 (after the marker and a switch to the two-byte mode
+// when the text itself begins with the bytes of the marker).
+std::vector<uint8_t> EncodeText(const std::u16string& s, bool compress) {
+    const bool narrow =
+        std::all_of(s.begin(), s.end(), [](char16_t c) { return c > 0 && c < 0x100; });
+    if (compress && narrow && s.size() > 2) {
+        std::vector<uint8_t> out{fmt::kCompressedTextMarker[0], fmt::kCompressedTextMarker[1]};
+        for (char16_t c : s) out.push_back(static_cast<uint8_t>(c));
+        return out;
+    }
+    std::vector<uint8_t> out = Utf16(s);
+    if (out.size() >= 2 && out[0] == fmt::kCompressedTextMarker[0] &&
+        out[1] == fmt::kCompressedTextMarker[1]) {
+        out.insert(out.begin(), {fmt::kCompressedTextMarker[0], fmt::kCompressedTextMarker[1], 0});
+    }
+    return out;
+}
+
+bool IsLong(ColumnType t) {
+    return t == ColumnType::kMemo || t == ColumnType::kOle;
+}
+bool IsVariable(ColumnType t) {
+    return t == ColumnType::kText || t == ColumnType::kBinary || IsLong(t);
+}
+bool IsText(ColumnType t) {
+    return t == ColumnType::kText || t == ColumnType::kMemo;
+}
+
+uint16_t FixedSize(ColumnType t) {
+    switch (t) {
+        case ColumnType::kBoolean:
+            return 0;
+        case ColumnType::kByte:
+            return 1;
+        case ColumnType::kInteger:
+            return 2;
+        case ColumnType::kLong:
+        case ColumnType::kSingle:
+            return 4;
+        case ColumnType::kCurrency:
+        case ColumnType::kDouble:
+        case ColumnType::kDateTime:
+            return 8;
+        case ColumnType::kGuid:
+            return 16;
+        default:
+            return 0;
+    }
+}
+
+bool Supported(ColumnType t) {
+    switch (t) {
+        case ColumnType::kBoolean:
+        case ColumnType::kByte:
+        case ColumnType::kInteger:
+        case ColumnType::kLong:
+        case ColumnType::kCurrency:
+        case ColumnType::kSingle:
+        case ColumnType::kDouble:
+        case ColumnType::kDateTime:
+        case ColumnType::kText:
+        case ColumnType::kMemo:
+        case ColumnType::kOle:
+        case ColumnType::kGuid:
+        case ColumnType::kBinary:
+            return true;
+        default:
+            return false;
+    }
+}
+
+Status Invalid(std::string message) {
+    return Status::Error(jet::kJetNotSupported, std::move(message));
+}
+
+// Where a column's value goes in a row.
+struct Placement {
+    uint16_t fixedOffset = 0;
+    uint16_t varIndex = 0;
+    uint16_t length = 0;  // as stored in the definition
+};
+
+// One data page (or long value page) being filled.
+class PageBuilder {
+  public:
+    PageBuilder(uint32_t pageSize, uint32_t number, uint32_t owner, bool longValues)
+        : page_(pageSize, 0), number_(number) {
+        page_[0] = static_cast<uint8_t>(fmt::PageType::kData);
+        page_[1] = 0x01;
+        if (longValues) {
+            std::memcpy(page_.data() + L.dataTableDefOffset, fmt::kLongValueTag, 4);
+        } else {
+            Put(page_, L.dataTableDefOffset, owner, 4);
+        }
+        top_ = pageSize;
+    }
+    uint32_t number() const { return number_; }
+    uint32_t rows() const { return rows_; }
+    bool Fits(size_t bytes) const {
+        return rows_ < fmt::kMaxRowsPerPage && bytes <= top_ &&
+               top_ - bytes >= fmt::RowOffsetPosition(L, rows_ + 1);
+    }
+    // The largest row an empty page takes.
+    static size_t Capacity(uint32_t pageSize) { return pageSize - fmt::RowOffsetPosition(L, 1); }
+    uint8_t Add(std::span<const uint8_t> bytes) {
+        top_ -= static_cast<uint32_t>(bytes.size());
+        std::memcpy(page_.data() + top_, bytes.data(), bytes.size());
+        Put(page_, fmt::RowOffsetPosition(L, rows_), top_, 2);
+        ++rows_;
+        Put(page_, L.dataRowCountOffset, rows_, 2);
+        return static_cast<uint8_t>(rows_ - 1);
+    }
+    const std::vector<uint8_t>& Finish() {
+        Put(page_, fmt::kDataFreeSpaceOffset, top_ - fmt::RowOffsetPosition(L, rows_), 2);
+        return page_;
+    }
+
+  private:
+    std::vector<uint8_t> page_;
+    uint32_t number_;
+    uint32_t rows_ = 0;
+    uint32_t top_;
+};
+
+// The pages a table owns, one bit per page of the file.
+class PageSet {
+  public:
+    void Add(uint32_t page) {
+        if (bits_.size() <= page / 8)
+            bits_.resize(page / 8 + 1, 0);
+        bits_[page / 8] |= static_cast<uint8_t>(1u << (page % 8));
+        lo_ = std::min(lo_, page);
+        hi_ = std::max(hi_, page);
+        any_ = true;
+    }
+    bool Has(uint32_t page) const {
+        return page / 8 < bits_.size() && (bits_[page / 8] & (1u << (page % 8))) != 0;
+    }
+    bool empty() const { return !any_; }
+    uint32_t lo() const { return lo_; }
+    uint32_t hi() const { return hi_; }
+
+  private:
+    std::vector<uint8_t> bits_;
+    uint32_t lo_ = UINT32_MAX, hi_ = 0;
+    bool any_ = false;
+};
+
+std::u16string Lower(std::u16string s) {
+    for (char16_t& c : s)
+        if (c >= u'A' && c <= u'Z')
+            c = static_cast<char16_t>(c - u'A' + u'a');
+    return s;
+}
+
+}  // namespace
+
+class Writer::Impl {
+  public:
+    Status Open(const std::string& path, const DatabaseOptions& options);
+    Status AddTable(const TableDefinition& def, bool system, TableHandle* out);
+    Status AddRow(TableHandle table, const std::vector<Value>& row);
+    bool IsUserTable(TableHandle t) const { return t < tables_.size() && !tables_[t].system; }
+    Status AddQuery(const QueryDefinition& def);
+    Status Finish();
+    uint64_t rowCount(TableHandle t) const { return t < tables_.size() ? tables_[t].rows : 0; }
+
+  private:
+    struct Table {
+        TableDefinition def;
+        bool system = false;
+        std::vector<Placement> place;
+        uint16_t fixedSize = 0;
+        uint16_t varCount = 0;
+        std::vector<uint32_t> tdefPages;
+        std::vector<uint8_t> tdef;  // the whole definition; counts and maps patched by Finish
+        std::optional<PageBuilder> page;
+        PageSet owned;
+        uint64_t rows = 0;
+    };
+    struct Cell {  // a value encoded for its row
+        bool present = false;
+        std::vector<uint8_t> bytes;
+        std::vector<uint8_t> longData;  // Memo/OLE data not kept in the row
+        uint32_t longKind = 0;
+    };
+
+    Status EncodeCell(const ColumnDef& c, const Value& v, Cell* out) const;
+    Status WriteLongValue(Cell* cell);
+    Status FlushPage(Table& t);
+    Status BuildDefinition(Table& t);
+    Status WriteDefinition(Table& t, uint32_t usedMap, uint32_t freeMap);
+    Status WriteUsageMaps(Table& t, std::vector<PageBuilder>& mapPages, uint32_t* used,
+                          uint32_t* freeMap);
+    Status AddMapRow(std::vector<PageBuilder>& mapPages, std::span<const uint8_t> row,
+                     uint32_t* pointer);
+    std::vector<uint8_t> Properties(const Table& t) const;
+    Status WriteCatalog();
+    Status WriteQueries();
+    Status WriteHeader();
+
+    DatabaseOptions options_;
+    PageStore store_;
+    std::vector<Table> tables_;
+    std::vector<QueryDefinition> queries_;
+    std::optional<PageBuilder> lvPage_;
+    bool finished_ = false;
+    TableHandle objects_ = 0, aces_ = 0, sysQueries_ = 0, relationships_ = 0;
+};
+
+namespace {
+
+TableDefinition ObjectsDefinition() {
+    using T = ColumnType;
+    return {u"MSysObjects",
+            {{u"Id", T::kLong},
+             {u"ParentId", T::kLong},
+             {u"Name", T::kText, 128},
+             {u"Type", T::kInteger},
+             {u"DateCreate", T::kDateTime},
+             {u"DateUpdate", T::kDateTime},
+             {u"Owner", T::kBinary, 255},
+             {u"Flags", T::kLong},
+             {u"Database", T::kMemo},
+             {u"Connect", T::kMemo},
+             {u"ForeignName", T::kText, 128},
+             {u"RmtInfoShort", T::kBinary, 255},
+             {u"RmtInfoLong", T::kOle},
+             {u"Lv", T::kOle},
+             {u"LvProp", T::kOle},
+             {u"LvModule", T::kOle},
+             {u"LvExtra", T::kOle}},
+            {}};
+}
+
+TableDefinition AcesDefinition() {
+    using T = ColumnType;
+    return {u"MSysACEs",
+            {{u"ACM", T::kLong},
+             {u"FInheritable", T::kBoolean},
+             {u"ObjectId", T::kLong},
+             {u"SID", T::kBinary, 255}},
+            {}};
+}
+
+TableDefinition QueriesDefinition() {
+    using T = ColumnType;
+    return {u"MSysQueries",
+            {{u"Attribute", T::kByte},
+             {u"Expression", T::kMemo},
+             {u"Flag", T::kInteger},
+             {u"LvExtra", T::kOle},
+             {u"Name1", T::kText, 255},
+             {u"Name2", T::kText, 255},
+             {u"ObjectId", T::kLong},
+             {u"Order", T::kBinary, 255}},
+            {}};
+}
+
+TableDefinition RelationshipsDefinition() {
+    using T = ColumnType;
+    return {u"MSysRelationships",
+            {{u"ccolumn", T::kLong},
+             {u"grbit", T::kLong},
+             {u"icolumn", T::kLong},
+             {u"szColumn", T::kText, 64},
+             {u"szObject", T::kText, 64},
+             {u"szReferencedColumn", T::kText, 64},
+             {u"szReferencedObject", T::kText, 64},
+             {u"szRelationship", T::kText, 64}},
+            {}};
+}
+
+}  // namespace
+
+Status Writer::Impl::Open(const std::string& path, const DatabaseOptions& options) {
+    if (options.password.size() > kMaxPasswordChars)
+        return Invalid("A database password has at most 20 characters.");
+    options_ = options;
+    QVX_JET_RETURN_IF_ERROR(store_.Open(path, L.pageSize));
+    store_.Allocate();  // 0: header
+    store_.Allocate();  // 1: usage maps
+    // The catalog's definition is on page 2, where every reader looks for it.
+    QVX_JET_RETURN_IF_ERROR(AddTable(ObjectsDefinition(), true, &objects_));
+    if (tables_[objects_].tdefPages.front() != fmt::kCatalogTableDefPage)
+        return Status::Error(jet::kJetIoError, "The catalog definition is not on page 2.");
+    QVX_JET_RETURN_IF_ERROR(AddTable(AcesDefinition(), true, &aces_));
+    QVX_JET_RETURN_IF_ERROR(AddTable(QueriesDefinition(), true, &sysQueries_));
+    QVX_JET_RETURN_IF_ERROR(AddTable(RelationshipsDefinition(), true, &relationships_));
+    return Status::Ok();
+}
+
+Status Writer::Impl::AddTable(const TableDefinition& def, bool system, TableHandle* out) {
+    if (finished_)
+        return Invalid("The database is finished.");
+    if (def.name.empty() || def.name.size() > 64)
+        return Invalid("A table name has 1 to 64 characters.");
+    for (const Table& t : tables_)
+        if (Lower(t.def.name) == Lower(def.name))
+            return Invalid("Two tables have the same name.");
+    if (def.columns.empty() || def.columns.size() > 255)
+        return Invalid("A table has 1 to 255 columns.");
+    std::set<std::u16string> names;
+    Table t;
+    t.def = def;
+    t.system = system;
+    for (const ColumnDef& c : def.columns) {
+        if (c.name.empty() || c.name.size() > 64 || !names.insert(Lower(c.name)).second)
+            return Invalid("Column names have 1 to 64 characters and differ.");
+        if (!Supported(c.type))
+            return Invalid("The writer does not write columns of this type.");
+        Placement p;
+        if (c.type == ColumnType::kText || c.type == ColumnType::kBinary) {
+            if (c.size < 1 || c.size > 255)
+                return Invalid("Text and Binary columns have a size of 1 to 255.");
+            p.length = static_cast<uint16_t>(c.type == ColumnType::kText ? 2 * c.size : c.size);
+        } else if (c.type == ColumnType::kBoolean) {
+            p.length = 1;
+        } else {
+            p.length = FixedSize(c.type);
+        }
+        if (IsVariable(c.type)) {
+            p.varIndex = t.varCount++;
+        } else {
+            p.fixedOffset = t.fixedSize;
+            t.fixedSize = static_cast<uint16_t>(t.fixedSize + FixedSize(c.type));
+        }
+        t.place.push_back(p);
+    }
+    std::set<std::u16string> indexNames;
+    bool primary = false;
+    for (const IndexDef& ix : def.indexes) {
+        if (ix.name.empty() || ix.name.size() > 64 || !indexNames.insert(Lower(ix.name)).second)
+            return Invalid("Index names have 1 to 64 characters and differ.");
+        if (ix.columns.empty() || ix.columns.size() > fmt::kIndexMaxColumns)
+            return Invalid("An index has 1 to 10 columns.");
+        if (ix.primary && primary)
+            return Invalid("A table has at most one primary key.");
+        primary = primary || ix.primary;
+        for (const IndexColumnDef& ic : ix.columns) {
+            const bool found =
+                std::any_of(def.columns.begin(), def.columns.end(),
+                            [&](const ColumnDef& c) { return Lower(c.name) == Lower(ic.column); });
+            if (!found)
+                return Invalid("An index names a column the table does not have.");
+        }
+    }
+    QVX_JET_RETURN_IF_ERROR(BuildDefinition(t));
+    // Rows must fit a page even when every value is at its longest in the row.
+    tables_.push_back(std::move(t));
+    *out = tables_.size() - 1;
+    return Status::Ok();
+}
+
+Status Writer::Impl::BuildDefinition(Table& t) {
+    const TableDefinition& def = t.def;
+    const size_t nIdx = def.indexes.size();
+    std::vector<uint8_t> d(L.tdefHeaderSize, 0);
+    d[0] = static_cast<uint8_t>(fmt::PageType::kTableDef);
+    d[1] = 0x01;
+    d[L.tdefTableTypeOffset] = t.system ? fmt::kTableTypeSystem : fmt::kTableTypeUser;
+    Put(d, L.tdefMaxColsOffset, def.columns.size(), 2);
+    Put(d, L.tdefVarColsOffset, t.varCount, 2);
+    Put(d, L.tdefColsOffset, def.columns.size(), 2);
+    Put(d, L.tdefIndexesOffset, nIdx, 4);
+    Put(d, L.tdefRealIndexesOffset, nIdx, 4);
+    d.resize(d.size() + nIdx * L.tdefRealIndexEntrySize, 0);
+    for (size_t i = 0; i < def.columns.size(); ++i) {
+        const ColumnDef& c = def.columns[i];
+        const Placement& p = t.place[i];
+        std::vector<uint8_t> e(L.colEntrySize, 0);
+        e[L.colTypeOffset] = static_cast<uint8_t>(c.type);
+        Put(e, L.colNumberOffset, i, 2);
+        Put(e, L.colVarIndexOffset, p.varIndex, 2);
+        Put(e, 9, i, 2);  // the column number again
+        Put(e, L.colFixedOffsetOffset, p.fixedOffset, 2);
+        Put(e, L.colLengthOffset, p.length, 2);
+        uint8_t flags = fmt::kColumnUpdatable;
+        if (!IsVariable(c.type))
+            flags |= fmt::kColumnFixed;
+        e[L.colFlagsOffset] = flags;
+        if (IsText(c.type)) {
+            Put(e, L.colSortOrderOffset, fmt::kSortOrderGeneral, 2);
+            e[L.colExtFlagsOffset] = fmt::kColumnCompressedUnicode;
+        }
+        d.insert(d.end(), e.begin(), e.end());
+    }
+    auto name = [&](const std::u16string& n) {
+        const std::vector<uint8_t> b = Utf16(n);
+        Append(d, b.size(), L.nameLengthSize);
+        d.insert(d.end(), b.begin(), b.end());
+    };
+    for (const ColumnDef& c : def.columns) name(c.name);
+    auto columnNumber = [&](const std::u16string& n) {
+        for (size_t i = 0; i < def.columns.size(); ++i)
+            if (Lower(def.columns[i].name) == Lower(n))
+                return i;
+        return size_t{0};
+    };
+    for (const IndexDef& ix : def.indexes) {
+        std::vector<uint8_t> b(L.realIndexBlockSize, 0);
+        for (size_t j = 0; j < static_cast<size_t>(fmt::kIndexMaxColumns); ++j) {
+            const size_t at = L.realIndexColumnsOffset + 3 * j;
+            if (j < ix.columns.size()) {
+                Put(b, at, columnNumber(ix.columns[j].column), 2);
+                b[at + 2] = ix.columns[j].descending ? fmt::kIndexColumnDescending
+                                                     : fmt::kIndexColumnAscending;
+            } else {
+                Put(b, at, fmt::kIndexNoColumn, 2);
+            }
+        }
+        uint8_t flags = 0;
+        if (ix.primary || ix.unique)
+            flags |= fmt::kIndexUnique;
+        if (ix.ignoreNulls)
+            flags |= fmt::kIndexIgnoreNulls;
+        if (ix.primary)
+            flags |= fmt::kIndexRequired;
+        b[L.realIndexFlagsOffset] = flags;
+        d.insert(d.end(), b.begin(), b.end());
+    }
+    for (size_t k = 0; k < nIdx; ++k) {
+        std::vector<uint8_t> e(L.logicalIndexEntrySize, 0);
+        Put(e, L.logicalIndexNumberOffset, k, 4);
+        Put(e, L.logicalIndexRealOffset, k, 4);
+        Put(e, L.logicalIndexRelIndexOffset, 0xFFFFFFFFu, 4);
+        e[L.logicalIndexTypeOffset] = def.indexes[k].primary ? fmt::kIndexTypePrimary : 0;
+        d.insert(d.end(), e.begin(), e.end());
+    }
+    for (const IndexDef& ix : def.indexes) name(ix.name);
+    Append(d, fmt::kIndexNoColumn, 2);  // no per-column long value maps
+    Put(d, fmt::kTdefLengthOffset, d.size(), 4);
+
+    // The first page holds a whole page of the definition, each further page
+    // its rest after the page header.
+    const size_t pageSize = L.pageSize;
+    size_t pages = 1;
+    if (d.size() > pageSize)
+        pages += (d.size() - pageSize + pageSize - fmt::kTdefContinuationHeader - 1) /
+                 (pageSize - fmt::kTdefContinuationHeader);
+    for (size_t k = 0; k < pages; ++k) t.tdefPages.push_back(store_.Allocate());
+    t.tdef = std::move(d);
+    return Status::Ok();
+}
+
+Status Writer::Impl::WriteDefinition(Table& t, uint32_t usedMap, uint32_t freeMap) {
+    std::vector<uint8_t>& d = t.tdef;
+    Put(d, L.tdefRowCountOffset, t.rows, 4);
+    Put(d, L.tdefUsageMapOffset, usedMap, 4);
+    Put(d, L.tdefUsageMapOffset + fmt::kTdefFreeMapFollows, freeMap, 4);
+    const size_t pageSize = L.pageSize;
+    size_t at = 0;
+    for (size_t k = 0; k < t.tdefPages.size(); ++k) {
+        std::vector<uint8_t> page(pageSize, 0);
+        size_t body = 0, n = 0;
+        if (k == 0) {
+            n = std::min(d.size(), pageSize);
+            std::memcpy(page.data(), d.data(), n);
+        } else {
+            page[0] = static_cast<uint8_t>(fmt::PageType::kTableDef);
+            page[1] = 0x01;
+            body = fmt::kTdefContinuationHeader;
+            n = std::min(d.size() - at, pageSize - body);
+            std::memcpy(page.data() + body, d.data() + at, n);
+        }
+        at += n;
+        const uint32_t next = k + 1 < t.tdefPages.size() ? t.tdefPages[k + 1] : 0;
+        Put(page, L.tdefNextPageOffset, next, 4);
+        Put(page, 2, pageSize - body - n, 2);  // free space on this page
+        QVX_JET_RETURN_IF_ERROR(store_.Write(t.tdefPages[k], page));
+    }
+    return Status::Ok();
+}
+
+Status Writer::Impl::EncodeCell(const ColumnDef& c, const Value& v, Cell* out) const {
+    out->present = !std::holds_alternative<std::monostate>(v);
+    if (!out->present) {
+        if (c.required)
+            return Invalid("A required column is given no value.");
+        return Status::Ok();
+    }
+    auto mismatch = [] { return Invalid("A value does not have its column's type."); };
+    auto raw = [&](const void* p, size_t n) {
+        const auto* b = static_cast<const uint8_t*>(p);
+        out->bytes.assign(b, b + n);
+    };
+    switch (c.type) {
+        case ColumnType::kBoolean: {
+            const bool* b = std::get_if<bool>(&v);
+            if (!b)
+                return mismatch();
+            out->present = *b;  // Booleans are their null mask bit
+            return Status::Ok();
+        }
+        case ColumnType::kByte: {
+            const uint8_t* x = std::get_if<uint8_t>(&v);
+            if (!x)
+                return mismatch();
+            raw(x, 1);
+            return Status::Ok();
+        }
+        case ColumnType::kInteger: {
+            const int16_t* x = std::get_if<int16_t>(&v);
+            if (!x)
+                return mismatch();
+            Put(out->bytes, 0, static_cast<uint16_t>(*x), 2);
+            return Status::Ok();
+        }
+        case ColumnType::kLong: {
+            const int32_t* x = std::get_if<int32_t>(&v);
+            if (!x)
+                return mismatch();
+            Put(out->bytes, 0, static_cast<uint32_t>(*x), 4);
+            return Status::Ok();
+        }
+        case ColumnType::kCurrency: {
+            const jet::Currency* x = std::get_if<jet::Currency>(&v);
+            if (!x)
+                return mismatch();
+            Put(out->bytes, 0, static_cast<uint64_t>(x->tenThousandths), 8);
+            return Status::Ok();
+        }
+        case ColumnType::kSingle: {
+            const float* x = std::get_if<float>(&v);
+            if (!x)
+                return mismatch();
+            uint32_t bits;
+            std::memcpy(&bits, x, 4);
+            Put(out->bytes, 0, bits, 4);
+            return Status::Ok();
+        }
+        case ColumnType::kDouble:
+        case ColumnType::kDateTime: {
+            double d;
+            if (const double* x = std::get_if<double>(&v); x && c.type == ColumnType::kDouble)
+                d = *x;
+            else if (const jet::Date* y = std::get_if<jet::Date>(&v);
+                     y && c.type == ColumnType::kDateTime)
+                d = y->oaDate;
+            else
+                return mismatch();
+            uint64_t bits;
+            std::memcpy(&bits, &d, 8);
+            Put(out->bytes, 0, bits, 8);
+            return Status::Ok();
+        }
+        case ColumnType::kGuid: {
+            const jet::Guid* g = std::get_if<jet::Guid>(&v);
+            if (!g)
+                return mismatch();
+            raw(g->bytes.data(), g->bytes.size());
+            return Status::Ok();
+        }
+        case ColumnType::kText: {
+            const std::u16string* s = std::get_if<std::u16string>(&v);
+            if (!s)
+                return mismatch();
+            if (s->size() > c.size)
+                return Invalid("A text is longer than its column.");
+            out->bytes = EncodeText(*s, true);
+            return Status::Ok();
+        }
+        case ColumnType::kBinary: {
+            const jet::Binary* b = std::get_if<jet::Binary>(&v);
+            if (!b)
+                return mismatch();
+            if (b->bytes.size() > c.size)
+                return Invalid("A binary value is longer than its column.");
+            out->bytes = b->bytes;
+            return Status::Ok();
+        }
+        case ColumnType::kMemo:
+        case ColumnType::kOle: {
+            std::vector<uint8_t> data;
+            if (const std::u16string* s = std::get_if<std::u16string>(&v);
+                s && c.type == ColumnType::kMemo)
+                data = EncodeText(*s, s->size() <= kCompressibleMemoMax);
+            else if (const jet::Binary* b = std::get_if<jet::Binary>(&v);
+                     b && c.type == ColumnType::kOle)
+                data = b->bytes;
+            else
+                return mismatch();
+            if (data.size() > fmt::kLongValueLengthMask)
+                return Invalid("A long value is longer than the format stores.");
+            // A zero-length value stores no reference at all.
+            if (data.empty())
+                return Status::Ok();
+            const uint32_t n = static_cast<uint32_t>(data.size());
+            if (data.size() <= kInlineLongValueMax) {
+                Put(out->bytes, 0, fmt::kLongValueInline | n, 4);
+                Put(out->bytes, 4, 0, 8);
+                out->bytes.insert(out->bytes.end(), data.begin(), data.end());
+                return Status::Ok();
+            }
+            out->longKind =
+                data.size() <= PageBuilder::Capacity(L.pageSize) ? fmt::kLongValueSinglePage : 0;
+            Put(out->bytes, 0, out->longKind | n, 4);
+            Put(out->bytes, 4, 0, 8);  // pointer filled in when written
+            out->longData = std::move(data);
+            return Status::Ok();
+        }
+        default:
+            return Invalid("The writer does not write columns of this type.");
+    }
+}
+
+Status Writer::Impl::WriteLongValue(Cell* cell) {
+    const std::vector<uint8_t>& data = cell->longData;
+    uint32_t pointer = 0;
+    if (cell->longKind == fmt::kLongValueSinglePage) {
+        if (lvPage_ && !lvPage_->Fits(data.size())) {
+            QVX_JET_RETURN_IF_ERROR(store_.Write(lvPage_->number(), lvPage_->Finish()));
+            lvPage_.reset();
+        }
+        if (!lvPage_)
+            lvPage_.emplace(L.pageSize, store_.Allocate(), 0, true);
+        const uint8_t row = lvPage_->Add(data);
+        pointer = (lvPage_->number() << 8) | row;
+    } else {
+        // A chain on pages of its own, handed out in a row so that each part
+        // knows where the next one is.
+        const size_t per = PageBuilder::Capacity(L.pageSize) - fmt::kLongValueChainPointerSize;
+        const size_t parts = (data.size() + per - 1) / per;
+        const uint32_t first = store_.pageCount();
+        for (size_t k = 0; k < parts; ++k) store_.Allocate();
+        for (size_t k = 0; k < parts; ++k) {
+            const uint32_t number = first + static_cast<uint32_t>(k);
+            PageBuilder page(L.pageSize, number, 0, true);
+            std::vector<uint8_t> row;
+            Append(row, k + 1 < parts ? (number + 1) << 8 : 0u, 4);
+            const size_t from = k * per;
+            const size_t n = std::min(per, data.size() - from);
+            row.insert(row.end(), data.begin() + static_cast<std::ptrdiff_t>(from),
+                       data.begin() + static_cast<std::ptrdiff_t>(from + n));
+            page.Add(row);
+            QVX_JET_RETURN_IF_ERROR(store_.Write(number, page.Finish()));
+        }
+        pointer = first << 8;
+    }
+    Put(cell->bytes, 4, pointer, 4);
+    return Status::Ok();
+}
+
+Status Writer::Impl::FlushPage(Table& t) {
+    if (!t.page)
+        return Status::Ok();
+    QVX_JET_RETURN_IF_ERROR(store_.Write(t.page->number(), t.page->Finish()));
+    t.page.reset();
+    return Status::Ok();
+}
+
+Status Writer::Impl::AddRow(TableHandle handle, const std::vector<Value>& values) {
+    if (finished_)
+        return Invalid("The database is finished.");
+    if (handle >= tables_.size())
+        return Invalid("No such table.");
+    Table& t = tables_[handle];
+    const auto& cols = t.def.columns;
+    if (values.size() != cols.size())
+        return Invalid("A row has a value for each column.");
+    std::vector<Cell> cells(cols.size());
+    for (size_t i = 0; i < cols.size(); ++i)
+        QVX_JET_RETURN_IF_ERROR(EncodeCell(cols[i], values[i], &cells[i]));
+
+    // Null mask, fixed area, variable data in var index order, then the
+    // offsets (last first), their count and the mask.
+    std::vector<uint8_t> row(L.rowCountSize + t.fixedSize, 0);
+    Put(row, 0, cols.size(), L.rowCountSize);
+    std::vector<uint8_t> mask((cols.size() + 7) / 8, 0);
+    std::vector<uint16_t> varOffsets(t.varCount, 0);
+    size_t varBytes = 0;
+    for (size_t i = 0; i < cols.size(); ++i) {
+        if (cells[i].present)
+            mask[i / 8] |= static_cast<uint8_t>(1u << (i % 8));
+        if (IsVariable(cols[i].type))
+            varBytes += cells[i].bytes.size();
+    }
+    size_t total = row.size() + varBytes + mask.size() + (t.varCount ? 2u * t.varCount + 4u : 0u);
+    // Short long values that leave the row no room move to a long value
+    // page, longest first.
+    while (total > PageBuilder::Capacity(L.pageSize)) {
+        Cell* longest = nullptr;
+        for (size_t i = 0; i < cols.size(); ++i) {
+            Cell& c = cells[i];
+            const bool inlined = IsLong(cols[i].type) && c.longData.empty() &&
+                                 c.bytes.size() > fmt::kLongValueHeaderSize;
+            if (inlined && (!longest || c.bytes.size() > longest->bytes.size()))
+                longest = &c;
+        }
+        if (!longest)
+            break;
+        const size_t n = longest->bytes.size() - fmt::kLongValueHeaderSize;
+        longest->longData.assign(longest->bytes.begin() + fmt::kLongValueHeaderSize,
+                                 longest->bytes.end());
+        longest->longKind = fmt::kLongValueSinglePage;
+        longest->bytes.resize(fmt::kLongValueHeaderSize);
+        Put(longest->bytes, 0, fmt::kLongValueSinglePage | static_cast<uint32_t>(n), 4);
+        total -= n;
+    }
+    if (total > PageBuilder::Capacity(L.pageSize))
+        return Invalid("A row is longer than a page holds.");
+    // The row fits: only now are its long values written.
+    for (Cell& c : cells)
+        if (!c.longData.empty())
+            QVX_JET_RETURN_IF_ERROR(WriteLongValue(&c));
+    for (size_t i = 0; i < cols.size(); ++i) {
+        if (IsVariable(cols[i].type) || cols[i].type == ColumnType::kBoolean || !cells[i].present)
+            continue;
+        std::memcpy(row.data() + L.rowCountSize + t.place[i].fixedOffset, cells[i].bytes.data(),
+                    cells[i].bytes.size());
+    }
+    for (size_t i = 0; i < cols.size(); ++i) {
+        if (!IsVariable(cols[i].type))
+            continue;
+        varOffsets[t.place[i].varIndex] = static_cast<uint16_t>(row.size());
+        row.insert(row.end(), cells[i].bytes.begin(), cells[i].bytes.end());
+    }
+    if (t.varCount) {
+        Append(row, row.size(), 2);  // end of the data
+        for (size_t k = t.varCount; k-- > 0;) Append(row, varOffsets[k], 2);
+        Append(row, t.varCount, 2);
+    }
+    row.insert(row.end(), mask.begin(), mask.end());
+
+    if (t.page && !t.page->Fits(row.size()))
+        QVX_JET_RETURN_IF_ERROR(FlushPage(t));
+    if (!t.page) {
+        t.page.emplace(L.pageSize, store_.Allocate(), t.tdefPages.front(), false);
+        t.owned.Add(t.page->number());
+    }
+    t.page->Add(row);
+    ++t.rows;
+    return Status::Ok();
+}
+
+Status Writer::Impl::AddQuery(const QueryDefinition& def) {
+    if (finished_)
+        return Invalid("The database is finished.");
+    if (def.name.empty() || def.name.size() > 64)
+        return Invalid("A query name has 1 to 64 characters.");
+    if (def.tables.empty())
+        return Invalid("A query reads at least one table.");
+    for (const Table& t : tables_)
+        if (Lower(t.def.name) == Lower(def.name))
+            return Invalid("A query has the name of a table.");
+    for (const QueryDefinition& q : queries_)
+        if (Lower(q.name) == Lower(def.name))
+            return Invalid("Two queries have the same name.");
+    queries_.push_back(def);
+    return Status::Ok();
+}
+
+// The LvProp blob of a table: a name pool, the table's block and one block per
+// column that has a property (Required).
+std::vector<uint8_t> Writer::Impl::Properties(const Table& t) const {
+    std::vector<std::u16string> pool{u"Required"};
+    std::vector<uint8_t> blob(fmt::kPropMagicJet4, fmt::kPropMagicJet4 + 4);
+    auto chunk = [&](uint16_t type, const std::vector<uint8_t>& body) {
+        Append(blob, 6 + body.size(), 4);
+        Append(blob, type, 2);
+        blob.insert(blob.end(), body.begin(), body.end());
+    };
+    std::vector<uint8_t> names;
+    for (const std::u16string& n : pool) {
+        const auto b = Utf16(n);
+        Append(names, b.size(), 2);
+        names.insert(names.end(), b.begin(), b.end());
+    }
+    chunk(fmt::kPropChunkNames, names);
+    auto block = [&](uint16_t type, const std::u16string& target,
+                     const std::vector<uint8_t>& entries) {
+        const auto n = Utf16(target);
+        std::vector<uint8_t> body;
+        Append(body, 6 + n.size() + entries.size(), 4);
+        Append(body, n.size(), 2);
+        body.insert(body.end(), n.begin(), n.end());
+        body.insert(body.end(), entries.begin(), entries.end());
+        chunk(type, body);
+    };
+    block(fmt::kPropChunkObject, t.def.name, {});
+    for (const ColumnDef& c : t.def.columns) {
+        if (!c.required)
+            continue;
+        std::vector<uint8_t> e;
+        Append(e, 9, 2);  // entry length
+        e.push_back(0);   // set by the designer, not DDL
+        e.push_back(static_cast<uint8_t>(ColumnType::kBoolean));
+        Append(e, 0, 2);  // "Required" in the pool
+        Append(e, 1, 2);
+        e.push_back(0xFF);
+        block(fmt::kPropChunkColumn, c.name, e);
+    }
+    return blob;
+}
+
+Status Writer::Impl::WriteQueries() {
+    for (size_t k = 0; k < queries_.size(); ++k) {
+        const QueryDefinition& q = queries_[k];
+        const int32_t id = QueryId(k);
+        int order = 0;
+        auto add = [&](uint8_t attribute, const std::u16string& expression, int16_t flag,
+                       const std::u16string& name1, const std::u16string& name2) {
+            std::vector<uint8_t> key;
+            Append(key, static_cast<uint32_t>(order++), 4);
+            std::reverse(key.begin(), key.end());  // sorts as bytes
+            std::vector<Value> row{uint8_t{attribute},
+                                   expression.empty() ? Value{} : Value{expression},
+                                   int16_t{flag},
+                                   Value{},
+                                   name1.empty() ? Value{} : Value{name1},
+                                   name2.empty() ? Value{} : Value{name2},
+                                   int32_t{id},
+                                   Value{jet::Binary{key}}};
+            return AddRow(sysQueries_, row);
+        };
+        QVX_JET_RETURN_IF_ERROR(add(fmt::kQueryAttrType, u"", fmt::kQueryTypeSelect, u"", u""));
+        int16_t flags = 0;
+        if (q.columns.empty())
+            flags |= fmt::kQueryFlagSelectStar;
+        if (q.distinct)
+            flags |= fmt::kQueryFlagDistinct;
+        QVX_JET_RETURN_IF_ERROR(add(fmt::kQueryAttrFlags, u"", flags, u"", u""));
+        for (const std::u16string& table : q.tables)
+            QVX_JET_RETURN_IF_ERROR(add(fmt::kQueryAttrTable, u"", 0, table, u""));
+        for (const QueryColumn& c : q.columns)
+            QVX_JET_RETURN_IF_ERROR(add(fmt::kQueryAttrColumn, c.expression, 0, c.alias, u""));
+        if (!q.where.empty())
+            QVX_JET_RETURN_IF_ERROR(add(fmt::kQueryAttrWhere, q.where, 0, u"", u""));
+        for (const QueryOrder& o : q.orderBy)
+            QVX_JET_RETURN_IF_ERROR(
+                add(fmt::kQueryAttrOrderBy, o.expression, 0, o.descending ? u"D" : u"", u""));
+        QVX_JET_RETURN_IF_ERROR(add(fmt::kQueryAttrEnd, u"", 0, u"", u""));
+    }
+    return Status::Ok();
+}
+
+Status Writer::Impl::WriteCatalog() {
+    const int32_t tablesId = fmt::kCatalogRootId + 1;
+    const int32_t databasesId = fmt::kCatalogRootId + 2;
+    const int32_t relationshipsId = fmt::kCatalogRootId + 3;
+    const jet::Date created{options_.creationDate};
+    auto object = [&](int32_t id, int32_t parent, const std::u16string& name, int16_t type,
+                      uint32_t flags, Value lvProp) {
+        std::vector<Value> row(17);
+        row[0] = id;
+        row[1] = parent;
+        row[2] = name;
+        row[3] = type;
+        row[4] = created;
+        row[5] = created;
+        row[7] = static_cast<int32_t>(flags);
+        row[14] = std::move(lvProp);
+        return AddRow(objects_, row);
+    };
+    QVX_JET_RETURN_IF_ERROR(
+        object(tablesId, fmt::kCatalogRootId, u"Tables", fmt::kObjectTypeContainer, 0, {}));
+    QVX_JET_RETURN_IF_ERROR(
+        object(databasesId, fmt::kCatalogRootId, u"Databases", fmt::kObjectTypeContainer, 0, {}));
+    QVX_JET_RETURN_IF_ERROR(object(relationshipsId, fmt::kCatalogRootId, u"Relationships",
+                                   fmt::kObjectTypeContainer, 0, {}));
+    QVX_JET_RETURN_IF_ERROR(
+        object(fmt::kCatalogRootId + 4, databasesId, u"MSysDb", fmt::kObjectTypeDatabase, 0, {}));
+    for (const Table& t : tables_) {
+        Value props;
+        if (!t.system)
+            props = jet::Binary{Properties(t)};
+        QVX_JET_RETURN_IF_ERROR(object(static_cast<int32_t>(t.tdefPages.front()), tablesId,
+                                       t.def.name, fmt::kObjectTypeTable,
+                                       t.system ? fmt::kObjectFlagSystem : 0, std::move(props)));
+    }
+    for (size_t k = 0; k < queries_.size(); ++k)
+        QVX_JET_RETURN_IF_ERROR(
+            object(QueryId(k), tablesId, queries_[k].name, fmt::kObjectTypeQuery, 0, {}));
+    return Status::Ok();
+}
+
+Status Writer::Impl::AddMapRow(std::vector<PageBuilder>& mapPages, std::span<const uint8_t> row,
+                               uint32_t* pointer) {
+    if (!mapPages.back().Fits(row.size()))
+        mapPages.emplace_back(L.pageSize, store_.Allocate(), 0, false);
+    const uint8_t slot = mapPages.back().Add(row);
+    *pointer = (mapPages.back().number() << 8) | slot;
+    return Status::Ok();
+}
+
+Status Writer::Impl::WriteUsageMaps(Table& t, std::vector<PageBuilder>& mapPages, uint32_t* used,
+                                    uint32_t* freeMap) {
+    const size_t inlineBits = (fmt::kUsageMapRecordSizeJet4 - fmt::kUsageMapInlineHead) * 8;
+    std::vector<uint8_t> empty(fmt::kUsageMapRecordSizeJet4, 0);
+    empty[0] = fmt::kUsageMapInline;
+    std::vector<uint8_t> map = empty;
+    if (!t.owned.empty() && t.owned.hi() - t.owned.lo() < inlineBits) {
+        Put(map, 1, t.owned.lo(), 4);
+        for (uint32_t p = t.owned.lo(); p <= t.owned.hi(); ++p)
+            if (t.owned.Has(p)) {
+                const uint32_t i = p - t.owned.lo();
+                map[fmt::kUsageMapInlineHead + i / 8] |= static_cast<uint8_t>(1u << (i % 8));
+            }
+    } else if (!t.owned.empty()) {
+        // By reference: map page k covers pages [k * perPage, (k + 1) * perPage).
+        const uint32_t perPage = (L.pageSize - fmt::kUsageMapPageHeader) * 8;
+        const uint32_t refs = t.owned.hi() / perPage + 1;
+        if (1 + 4 * refs > fmt::kUsageMapRecordSizeJet4)
+            return Invalid("A table has more pages than a usage map covers.");
+        map[0] = fmt::kUsageMapReference;
+        for (uint32_t k = t.owned.lo() / perPage; k < refs; ++k) {
+            std::vector<uint8_t> page(L.pageSize, 0);
+            page[0] = static_cast<uint8_t>(fmt::PageType::kUsageMap);
+            page[1] = 0x01;
+            bool any = false;
+            for (uint32_t i = 0; i < perPage; ++i) {
+                const uint32_t p = k * perPage + i;
+                if (p > t.owned.hi())
+                    break;
+                if (t.owned.Has(p)) {
+                    page[fmt::kUsageMapPageHeader + i / 8] |= static_cast<uint8_t>(1u << (i % 8));
+                    any = true;
+                }
+            }
+            if (!any)
+                continue;
+            const uint32_t number = store_.Allocate();
+            QVX_JET_RETURN_IF_ERROR(store_.Write(number, page));
+            Put(map, 1 + 4 * k, number, 4);
+        }
+    }
+    QVX_JET_RETURN_IF_ERROR(AddMapRow(mapPages, map, used));
+    return AddMapRow(mapPages, empty, freeMap);
+}
+
+Status Writer::Impl::WriteHeader() {
+    std::vector<uint8_t> p(L.pageSize, 0);
+    std::memcpy(p.data(), fmt::kFileMagic, 4);
+    std::memcpy(p.data() + fmt::kSignatureOffset, fmt::kJetSignature, fmt::kSignatureLength);
+    p[fmt::kVersionOffset] = static_cast<uint8_t>(fmt::Version::kJet4);
+    Put(p, fmt::kCodePageOffset, 1252, 2);
+    Put(p, fmt::kDatabaseKeyOffset, 0, 4);
+    std::vector<uint8_t> pwd = Utf16(options_.password);
+    pwd.resize(L.passwordLength, 0);
+    fmt::ApplyPasswordDateMask(options_.creationDate, pwd);
+    std::memcpy(p.data() + fmt::kPasswordOffset, pwd.data(), pwd.size());
+    Put(p, fmt::kSortOrderOffsetJet4, fmt::kSortOrderGeneral, 2);
+    uint64_t bits;
+    std::memcpy(&bits, &options_.creationDate, 8);
+    Put(p, fmt::kCreationDateOffset, bits, 8);
+    fmt::ApplyHeaderMask(L, p);
+    return store_.Write(0, p);
+}
+
+Status Writer::Impl::Finish() {
+    if (finished_)
+        return Invalid("The database is finished.");
+    QVX_JET_RETURN_IF_ERROR(WriteQueries());
+    QVX_JET_RETURN_IF_ERROR(WriteCatalog());
+    finished_ = true;
+    for (Table& t : tables_) QVX_JET_RETURN_IF_ERROR(FlushPage(t));
+    if (lvPage_) {
+        QVX_JET_RETURN_IF_ERROR(store_.Write(lvPage_->number(), lvPage_->Finish()));
+        lvPage_.reset();
+    }
+    std::vector<PageBuilder> mapPages;
+    mapPages.emplace_back(L.pageSize, 1, 0, false);
+    for (Table& t : tables_) {
+        uint32_t used = 0, freeMap = 0;
+        QVX_JET_RETURN_IF_ERROR(WriteUsageMaps(t, mapPages, &used, &freeMap));
+        QVX_JET_RETURN_IF_ERROR(WriteDefinition(t, used, freeMap));
+    }
+    for (PageBuilder& m : mapPages) QVX_JET_RETURN_IF_ERROR(store_.Write(m.number(), m.Finish()));
+    QVX_JET_RETURN_IF_ERROR(WriteHeader());
+    return store_.Close();
+}
+
+// Writer
+
+Writer::Writer(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+Writer::~Writer() = default;
+
+Status Writer::Create(const std::string& path, const DatabaseOptions& options,
+                      std::unique_ptr<Writer>* out) {
+    auto impl = std::make_unique<Impl>();
+    QVX_JET_RETURN_IF_ERROR(impl->Open(path, options));
+    out->reset(new Writer(std::move(impl)));
+    return Status::Ok();
+}
+
+Status Writer::AddTable(const TableDefinition& def, TableHandle* out) {
+    if (def.name.size() >= 4 && Lower(def.name.substr(0, 4)) == u"msys")
+        return Invalid("Table names beginning with MSys are the system's.");
+    // Handles count the caller's tables only.
+    TableHandle h = 0;
+    QVX_JET_RETURN_IF_ERROR(impl_->AddTable(def, false, &h));
+    *out = h;
+    return Status::Ok();
+}
+
+Status Writer::AddRow(TableHandle table, const std::vector<Value>& row) {
+    if (!impl_->IsUserTable(table))
+        return Invalid("No such table.");
+    return impl_->AddRow(table, row);
+}
+
+Status Writer::AddQuery(const QueryDefinition& def) {
+    return impl_->AddQuery(def);
+}
+
+Status Writer::Finish() {
+    return impl_->Finish();
+}
+
+uint64_t Writer::rowCount(TableHandle table) const {
+    return impl_->rowCount(table);
+}
+
+}  // namespace qvx::mdbwriter

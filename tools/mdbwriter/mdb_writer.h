@@ -1,0 +1,117 @@
+// Writes Jet 4 (Access 2000-2003) .mdb files whose every value the caller
+// chooses: test fixtures, benchmark tables and the sample database. Test and
+// sample tooling, not part of the driver or the engine.
+//
+// The writer streams: rows go to data pages as they come, and each open table
+// keeps one data page in memory; long values (Memo, OLE) are written to their
+// pages at once. What grows with a table is one bit per page of the file (its
+// usage map). Definitions, the catalog and the header are written by Finish.
+//
+// One thread at a time per Writer.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "jet/format/format.h"
+#include "jet/status.h"
+#include "jet/value.h"
+
+namespace qvx::mdbwriter {
+
+using jet::Status;
+using jet::Value;
+
+struct ColumnDef {
+    std::u16string name;
+    jet::format::ColumnType type = jet::format::ColumnType::kLong;
+    // Text: characters (1-255); Binary: bytes (1-255). Other types ignore it.
+    uint16_t size = 0;
+    bool required = false;  // stored as the column's Required property
+};
+
+struct IndexColumnDef {
+    std::u16string column;
+    bool descending = false;
+};
+
+struct IndexDef {
+    std::u16string name;
+    std::vector<IndexColumnDef> columns;  // 1 to 10
+    bool primary = false;                 // implies unique and required
+    bool unique = false;
+    bool ignoreNulls = false;
+};
+
+struct TableDefinition {
+    std::u16string name;
+    std::vector<ColumnDef> columns;  // 1 to 255, names unique
+    std::vector<IndexDef> indexes;
+};
+
+// A saved select query, stored as Access stores it (MSysQueries rows):
+// SELECT [DISTINCT] columns FROM tables [WHERE] [ORDER BY].
+struct QueryColumn {
+    std::u16string expression;  // e.g. u"Customers.Name"
+    std::u16string alias;       // empty: none
+};
+struct QueryOrder {
+    std::u16string expression;
+    bool descending = false;
+};
+struct QueryDefinition {
+    std::u16string name;
+    std::vector<std::u16string> tables;  // FROM, in order
+    std::vector<QueryColumn> columns;    // empty: *
+    std::u16string where;
+    std::vector<QueryOrder> orderBy;
+    bool distinct = false;
+};
+
+struct DatabaseOptions {
+    std::u16string password;        // up to 20 characters; empty: none
+    double creationDate = 45000.5;  // header creation date (automation date)
+};
+
+// A table being written; rows go in with Writer::AddRow.
+using TableHandle = size_t;
+
+class Writer {
+  public:
+    // Creates (or truncates) `path`. Errors: 3044 when it cannot be created.
+    static Status Create(const std::string& path, const DatabaseOptions& options,
+                         std::unique_ptr<Writer>* out);
+    ~Writer();
+    Writer(const Writer&) = delete;
+    Writer& operator=(const Writer&) = delete;
+
+    // Declares a table. Fails on an empty or repeated name, a column type the
+    // writer does not write, a bad size, or an index naming no column.
+    Status AddTable(const TableDefinition& def, TableHandle* out);
+
+    // One row: a value per column in declaration order. Null (std::monostate)
+    // is allowed everywhere but Boolean (stored false) and required columns.
+    // A value must have its column's type: bool, uint8_t, int16_t, int32_t,
+    // Currency, float, double, Date, u16string (Text, Memo), Binary (Binary,
+    // OLE), Guid. Text longer than its column, or a row longer than a page
+    // holds, is refused and nothing of the row is written.
+    Status AddRow(TableHandle table, const std::vector<Value>& row);
+
+    Status AddQuery(const QueryDefinition& def);
+
+    // Writes the definitions, the catalog, the usage maps and the header and
+    // closes the file. Nothing may be added afterwards. A Writer destroyed
+    // without Finish leaves a file no reader opens (its header is missing).
+    Status Finish();
+
+    uint64_t rowCount(TableHandle table) const;
+
+  private:
+    class Impl;
+    explicit Writer(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace qvx::mdbwriter

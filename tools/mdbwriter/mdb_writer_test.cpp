@@ -1,0 +1,612 @@
+// Round trips: files the writer makes, read back by our reader and by the
+// mdbtools commands, value by value.
+#include "mdb_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+
+#include "jet/format/header.h"
+#include "sample_database.h"
+#include "writer_test_support.h"
+
+namespace qvx::mdbwriter {
+namespace {
+
+using namespace testing;
+using jet::format::ColumnType;
+using T = ColumnType;
+
+std::u16string U(const std::string& s) {
+    return std::u16string(s.begin(), s.end());
+}
+
+jet::Guid MakeGuid() {
+    jet::Guid g;
+    for (size_t i = 0; i < 16; ++i) g.bytes[i] = static_cast<uint8_t>(0x10 + i * 7);
+    return g;
+}
+
+// A whole file in one call: one table with `rows`.
+Status WriteTable(const std::string& path, const TableDefinition& def, const Rows& rows,
+                  const DatabaseOptions& options = {}) {
+    std::unique_ptr<Writer> w;
+    QVX_JET_RETURN_IF_ERROR(Writer::Create(path, options, &w));
+    TableHandle h = 0;
+    QVX_JET_RETURN_IF_ERROR(w->AddTable(def, &h));
+    for (const auto& r : rows) QVX_JET_RETURN_IF_ERROR(w->AddRow(h, r));
+    return w->Finish();
+}
+
+// How mdb-export (with -b hex and -D '%Y-%m-%d %H:%M:%S') prints a value, as
+// far as mdbtools prints it right.
+std::string Hex(const std::vector<uint8_t>& b) {
+    static const char* d = "0123456789ABCDEF";
+    std::string s;
+    for (uint8_t x : b) {
+        s.push_back(d[x >> 4]);
+        s.push_back(d[x & 15]);
+    }
+    return s;
+}
+
+std::string FormatDate(double oa) {
+    const auto days = static_cast<int64_t>(std::floor(oa));
+    const auto secs =
+        static_cast<int64_t>(std::llround((oa - static_cast<double>(days)) * 86400.0));
+    // Civil date from days since 1970-01-01 (the OA epoch is 25569 days before).
+    int64_t z = days - 25569 + 719468;
+    const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    const auto doe = static_cast<unsigned>(z - era * 146097);
+    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const unsigned mp = (5 * doy + 2) / 153;
+    const unsigned d = doy - (153 * mp + 2) / 5 + 1;
+    const unsigned m = mp < 10 ? mp + 3 : mp - 9;
+    const int64_t y = static_cast<int64_t>(yoe) + era * 400 + (m <= 2);
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%04lld-%02u-%02u %02lld:%02lld:%02lld",
+                  static_cast<long long>(y), m, d, static_cast<long long>(secs / 3600),
+                  static_cast<long long>(secs / 60 % 60), static_cast<long long>(secs % 60));
+    return buf;
+}
+
+CsvField ExportOf(ColumnType type, const Value& v) {
+    if (std::holds_alternative<std::monostate>(v))
+        return type == T::kBoolean ? CsvField{"0", false} : CsvField{};
+    char buf[64];
+    switch (type) {
+        case T::kBoolean:
+            return {std::get<bool>(v) ? "1" : "0", false};
+        case T::kByte:
+            return {std::to_string(std::get<uint8_t>(v)), false};
+        case T::kInteger:
+            return {std::to_string(std::get<int16_t>(v)), false};
+        case T::kLong:
+            return {std::to_string(std::get<int32_t>(v)), false};
+        case T::kCurrency: {
+            const int64_t c = std::get<jet::Currency>(v).tenThousandths;
+            const uint64_t m = c < 0 ? 0 - static_cast<uint64_t>(c) : static_cast<uint64_t>(c);
+            std::snprintf(buf, sizeof buf, "%s%llu.%04llu", c < 0 ? "-" : "",
+                          static_cast<unsigned long long>(m / 10000),
+                          static_cast<unsigned long long>(m % 10000));
+            return {buf, false};
+        }
+        case T::kSingle:
+            std::snprintf(buf, sizeof buf, "%.8g", static_cast<double>(std::get<float>(v)));
+            return {buf, false};
+        case T::kDouble:
+            std::snprintf(buf, sizeof buf, "%.16g", std::get<double>(v));
+            return {buf, false};
+        case T::kDateTime:
+            return {FormatDate(std::get<jet::Date>(v).oaDate), true};
+        case T::kText:
+        case T::kMemo:
+            return {Utf8(std::get<std::u16string>(v)), true};
+        case T::kBinary:
+        case T::kOle:
+            return {Hex(std::get<jet::Binary>(v).bytes), true};
+        case T::kGuid: {
+            // mdbtools leaves out the dash before the last group, and -b hex
+            // applies to its text.
+            const auto& b = std::get<jet::Guid>(v).bytes;
+            std::snprintf(buf, sizeof buf,
+                          "{%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X%02X%02X}",
+                          b[3], b[2], b[1], b[0], b[5], b[4], b[7], b[6], b[8], b[9], b[10], b[11],
+                          b[12], b[13], b[14], b[15]);
+            const std::string text = buf;
+            return {Hex(std::vector<uint8_t>(text.begin(), text.end())), true};
+        }
+        default:
+            return {"?", false};
+    }
+}
+
+std::vector<std::vector<CsvField>> Export(const TempDir& dir, const std::string& path,
+                                          const std::string& table) {
+    const std::string out = MdbTools::Run(
+        dir, "mdb-export -H -b hex -T '%Y-%m-%d %H:%M:%S' " + Quote(path) + " " + Quote(table));
+    return ParseCsv(out);
+}
+
+constexpr size_t kExportTextLimit = 199999;
+
+// Our reader gives back exactly what was written; mdb-export prints every
+// value as expected. A Null Boolean reads as false.
+void ExpectRoundTrip(const TempDir& dir, const std::string& path, const TableDefinition& def,
+                     const Rows& rows, bool checkMdbtools = true) {
+    Rows back;
+    const Status st = ReadRows(path, def.name, &back);
+    ASSERT_TRUE(st.ok()) << st.message();
+    ASSERT_EQ(back.size(), rows.size());
+    for (size_t r = 0; r < rows.size(); ++r)
+        for (size_t c = 0; c < def.columns.size(); ++c) {
+            Value want = rows[r][c];
+            if (def.columns[c].type == T::kBoolean && std::holds_alternative<std::monostate>(want))
+                want = false;
+            EXPECT_TRUE(back[r][c] == want) << "row " << r << " column " << c;
+        }
+    if (!checkMdbtools || !MdbTools::Available())
+        return;
+    const auto csv = Export(dir, path, Utf8(def.name));
+    ASSERT_EQ(csv.size(), rows.size());
+    for (size_t r = 0; r < rows.size(); ++r) {
+        ASSERT_EQ(csv[r].size(), def.columns.size()) << "row " << r;
+        for (size_t c = 0; c < def.columns.size(); ++c) {
+            const CsvField want = ExportOf(def.columns[c].type, rows[r][c]);
+            const std::string& got = csv[r][c].text;
+            // mdb-export cuts text at 200000 bytes (at a character boundary).
+            if (want.text.size() > kExportTextLimit && def.columns[c].type == T::kMemo) {
+                EXPECT_GE(got.size(), kExportTextLimit - 4);
+                EXPECT_EQ(want.text.compare(0, got.size(), got), 0) << "row " << r;
+                continue;
+            }
+            // Long values are compared without printing them whole.
+            EXPECT_TRUE(got == want.text)
+                << "row " << r << " column " << c << ": " << got.size() << " bytes \""
+                << got.substr(0, 40) << "\", want " << want.text.size() << " bytes \""
+                << want.text.substr(0, 40) << "\"";
+        }
+    }
+}
+
+TableDefinition AllTypes() {
+    return {u"AllTypes",
+            {{u"b", T::kBoolean},
+             {u"y", T::kByte},
+             {u"i", T::kInteger},
+             {u"l", T::kLong},
+             {u"c", T::kCurrency},
+             {u"s", T::kSingle},
+             {u"d", T::kDouble},
+             {u"t", T::kDateTime},
+             {u"x", T::kText, 255},
+             {u"m", T::kMemo},
+             {u"o", T::kOle},
+             {u"g", T::kGuid},
+             {u"n", T::kBinary, 255}},
+            {}};
+}
+
+TEST(WriterRoundTrip, EveryTypeAtItsLimitsAndNull) {
+    TempDir dir;
+    const std::string path = dir.File("types.mdb");
+    const std::u16string longText(255, u'\u00e9');  // 255 characters, compressed form
+    std::u16string wide = u"\u20ac\u65e5\u672c";    // needs two bytes a character
+    const Rows rows = {
+        {true, uint8_t{255}, int16_t{-32768}, int32_t{INT32_MIN}, jet::Currency{INT64_MIN}, 0.1f,
+         0.1, jet::Date{36526.25}, longText, u"memo", jet::Binary{{1, 2, 3}}, MakeGuid(),
+         jet::Binary{{0x41, 0x42}}},
+        {false, uint8_t{0}, int16_t{32767}, int32_t{INT32_MAX}, jet::Currency{INT64_MAX}, FLT_MAX,
+         DBL_MAX, jet::Date{73050.75}, wide, std::u16string(u"\ufeffmarker"),
+         jet::Binary{std::vector<uint8_t>(64, 0xEE)}, jet::Guid{}, jet::Binary{{0xFF}}},
+        {false, uint8_t{7}, int16_t{0}, int32_t{0}, jet::Currency{0}, -FLT_MIN, -DBL_MIN,
+         jet::Date{45000.0 + 12345.0 / 86400}, std::u16string(u""), std::u16string(u""),
+         jet::Binary{}, MakeGuid(), jet::Binary{std::vector<uint8_t>(255, 0x7F)}},
+        {Value{}, Value{}, Value{}, Value{}, Value{}, Value{}, Value{}, Value{}, Value{}, Value{},
+         Value{}, Value{}, Value{}},
+    };
+    ASSERT_TRUE(WriteTable(path, AllTypes(), rows).ok());
+    ExpectRoundTrip(dir, path, AllTypes(), rows);
+}
+
+TEST(WriterRoundTrip, ValuesMdbtoolsPrintsWrongStillReadBackExactly) {
+    // Dates before 1900, text outside the BMP and binary with zero bytes:
+    // mdbtools prints them wrong, so only our reader is compared.
+    TempDir dir;
+    const std::string path = dir.File("odd.mdb");
+    const TableDefinition def{
+        u"Odd", {{u"t", T::kDateTime}, {u"x", T::kText, 10}, {u"n", T::kBinary, 8}}, {}};
+    const Rows rows = {{jet::Date{-1.25}, std::u16string(u"\U0001F600"), jet::Binary{{0, 1, 0}}},
+                       {jet::Date{2958465.99998843}, std::u16string(u"x"), jet::Binary{{1, 0}}},
+                       {jet::Date{-657434.0}, std::u16string(u"a\U0001F600b"), jet::Binary{{0}}}};
+    ASSERT_TRUE(WriteTable(path, def, rows).ok());
+    ExpectRoundTrip(dir, path, def, rows, false);
+}
+
+TEST(WriterRoundTrip, EmptyTable) {
+    TempDir dir;
+    const std::string path = dir.File("empty.mdb");
+    ASSERT_TRUE(WriteTable(path, AllTypes(), {}).ok());
+    ExpectRoundTrip(dir, path, AllTypes(), {});
+    if (!MdbTools::Available())
+        return;
+    EXPECT_EQ(MdbTools::Run(dir, "mdb-count " + Quote(path) + " AllTypes"), "0\n");
+    EXPECT_EQ(MdbTools::Run(dir, "mdb-export " + Quote(path) + " AllTypes"),
+              "b,y,i,l,c,s,d,t,x,m,o,g,n\n");
+}
+
+TEST(WriterRoundTrip, ManyDataPagesWithReferenceUsageMap) {
+    // About 1500 pages: more than an inline usage map covers.
+    TempDir dir;
+    const std::string path = dir.File("many.mdb");
+    const TableDefinition def{
+        u"Many", {{u"Id", T::kLong}, {u"Name", T::kText, 255}, {u"Flag", T::kBoolean}}, {}};
+    Rows rows;
+    for (int32_t i = 0; i < 30000; ++i) {
+        std::u16string name = U("row " + std::to_string(i) + " ");
+        name.append(static_cast<size_t>(150 + i % 50), static_cast<char16_t>(u'a' + i % 26));
+        rows.push_back({i, i % 11 == 0 ? Value{} : Value{name}, i % 3 == 0});
+    }
+    ASSERT_TRUE(WriteTable(path, def, rows).ok());
+    EXPECT_GT(std::filesystem::file_size(path), 1000u * 4096);
+    ExpectRoundTrip(dir, path, def, rows);
+    if (MdbTools::Available()) {
+        EXPECT_EQ(MdbTools::Run(dir, "mdb-count " + Quote(path) + " Many"), "30000\n");
+    }
+}
+
+TEST(WriterRoundTrip, LongValuesInlineOnePageAndChains) {
+    TempDir dir;
+    const std::string path = dir.File("long.mdb");
+    const TableDefinition def{u"Long", {{u"Id", T::kLong}, {u"M", T::kMemo}, {u"O", T::kOle}}, {}};
+    // Lengths around each boundary: inline up to 64 bytes, one long value
+    // page up to a page's room (4080 bytes), then chains.
+    const size_t lengths[] = {1, 64, 65, 2000, 4080, 4081, 8153, 100000, 1 << 20};
+    Rows rows;
+    int32_t id = 0;
+    for (size_t n : lengths) {
+        std::vector<uint8_t> ole(n);
+        for (size_t k = 0; k < n; ++k) ole[k] = static_cast<uint8_t>(1 + (k * 31 + n) % 255);
+        // Memo text: narrow (compressed up to 1024 characters) and wide.
+        std::u16string narrow(n, u'q'), wide(n / 2 + 1, u'\u0416');
+        for (size_t k = 0; k < narrow.size(); k += 97)
+            narrow[k] = static_cast<char16_t>(u'A' + k % 26);
+        rows.push_back({id++, narrow, jet::Binary{ole}});
+        rows.push_back({id++, wide, Value{}});
+    }
+    ASSERT_TRUE(WriteTable(path, def, rows).ok());
+    ExpectRoundTrip(dir, path, def, rows);
+}
+
+TEST(WriterRoundTrip, SchemaThroughMdbtools) {
+    QVX_REQUIRE_MDBTOOLS();
+    TempDir dir;
+    const std::string path = dir.File("schema.mdb");
+    TableDefinition def{u"People",
+                        {{u"Id", T::kLong, 0, true},
+                         {u"Name", T::kText, 80, true},
+                         {u"Born", T::kDateTime},
+                         {u"Photo", T::kOle},
+                         {u"Key", T::kGuid},
+                         {u"Raw", T::kBinary, 16}},
+                        {{u"PrimaryKey", {{u"Id"}}, true},
+                         {u"ByName", {{u"Name"}, {u"Born", true}}, false, true},
+                         {u"ByBorn", {{u"Born", true}}, false, false, true}}};
+    ASSERT_TRUE(WriteTable(path, def, {}).ok());
+    EXPECT_EQ(MdbTools::Run(dir, "mdb-ver " + Quote(path)), "JET4\n");
+    EXPECT_EQ(MdbTools::Run(dir, "mdb-tables -1 " + Quote(path)), "People\n");
+    EXPECT_EQ(MdbTools::Run(dir, "mdb-tables -1 -S " + Quote(path)),
+              "MSysObjects\nMSysACEs\nMSysQueries\nMSysRelationships\nPeople\n");
+    const std::string schema = MdbTools::Run(dir, "mdb-schema " + Quote(path));
+    for (const char* line : {"[Id]\t\t\tLong Integer NOT NULL", "[Name]\t\t\tText (80) NOT NULL",
+                             "[Born]\t\t\tDateTime,", "[Photo]\t\t\tOLE",
+                             "[Key]\t\t\tReplication ID", "[Raw]\t\t\tBinary\n"})
+        EXPECT_NE(schema.find(line), std::string::npos) << line << "\n" << schema;
+    const std::string pg =
+        MdbTools::Run(dir, "mdb-schema --indexes --no-relations " + Quote(path) + " postgres");
+    for (const char* line :
+         {"ALTER TABLE \"people\" ADD CONSTRAINT \"people_pkey\" PRIMARY KEY (\"id\");",
+          "CREATE UNIQUE INDEX \"people_byname_idx\" ON \"people\" (\"name\", \"born\" DESC);",
+          "CREATE INDEX \"people_byborn_idx\" ON \"people\" (\"born\" DESC);"})
+        EXPECT_NE(pg.find(line), std::string::npos) << line << "\n" << pg;
+    EXPECT_NE(MdbTools::Run(dir, "mdb-prop " + Quote(path) + " People")
+                  .find("name: Name\n\tRequired: yes"),
+              std::string::npos);
+}
+
+TEST(WriterRoundTrip, IndexDefinitionsThroughOurReader) {
+    TempDir dir;
+    const std::string path = dir.File("idx.mdb");
+    TableDefinition def{u"T",
+                        {{u"A", T::kLong, 0, true}, {u"B", T::kText, 10}, {u"C", T::kDouble}},
+                        {{u"PrimaryKey", {{u"A"}}, true},
+                         {u"BC", {{u"B"}, {u"C", true}}, false, true, true},
+                         {u"C", {{u"C"}}}}};
+    ASSERT_TRUE(WriteTable(path, def, {{int32_t{1}, std::u16string(u"x"), 2.0}}).ok());
+    std::unique_ptr<jet::Database> db;
+    ASSERT_TRUE(jet::Database::Open(path, {}, &db).ok());
+    std::shared_ptr<jet::Table> t;
+    ASSERT_TRUE(db->OpenTable(u"T", &t).ok());
+    const auto& ix = t->schema().indexes;
+    ASSERT_EQ(ix.size(), 3u);
+    EXPECT_EQ(ix[0].name, u"PrimaryKey");
+    EXPECT_TRUE(ix[0].primary && ix[0].unique && ix[0].required);
+    ASSERT_EQ(ix[1].columns.size(), 2u);
+    EXPECT_EQ(ix[1].columns[0].column, 1u);
+    EXPECT_TRUE(ix[1].columns[0].ascending);
+    EXPECT_EQ(ix[1].columns[1].column, 2u);
+    EXPECT_FALSE(ix[1].columns[1].ascending);
+    EXPECT_TRUE(ix[1].unique && ix[1].ignoreNulls && !ix[1].primary);
+    EXPECT_FALSE(ix[2].unique || ix[2].primary);
+    EXPECT_TRUE(t->schema().columns[0].required);
+    EXPECT_FALSE(t->schema().columns[1].required);
+}
+
+TEST(WriterRoundTrip, SavedQueries) {
+    TempDir dir;
+    const std::string path = dir.File("q.mdb");
+    std::unique_ptr<Writer> w;
+    ASSERT_TRUE(Writer::Create(path, {}, &w).ok());
+    TableHandle h = 0;
+    ASSERT_TRUE(w->AddTable({u"T", {{u"A", T::kLong}, {u"B", T::kText, 20}}, {}}, &h).ok());
+    ASSERT_TRUE(w->AddQuery({u"All", {u"T"}, {}, u"", {}}).ok());
+    ASSERT_TRUE(w->AddQuery({u"Some",
+                             {u"T"},
+                             {{u"T.A", u"Key"}, {u"T.B", u""}},
+                             u"T.A > 3",
+                             {{u"T.B", false}, {u"T.A", true}},
+                             true})
+                    .ok());
+    EXPECT_FALSE(w->AddQuery({u"t", {u"T"}, {}, u"", {}}).ok());  // a table's name
+    ASSERT_TRUE(w->Finish().ok());
+
+    std::unique_ptr<jet::Database> db;
+    ASSERT_TRUE(jet::Database::Open(path, {}, &db).ok());
+    ASSERT_EQ(db->catalog().queries.size(), 2u);
+    EXPECT_EQ(db->catalog().queries[1].name, u"Some");
+    Rows rows;
+    ASSERT_TRUE(ReadRows(path, u"MSysQueries", &rows).ok());
+    // Attribute, Expression, Flag, Name1 of each row of "Some", in order.
+    std::vector<std::string> some;
+    auto text = [](const Value& v) {
+        return std::holds_alternative<std::u16string>(v) ? Utf8(std::get<std::u16string>(v))
+                                                         : std::string("-");
+    };
+    for (const auto& r : rows)
+        if (std::get<int32_t>(r[6]) == db->catalog().queries[1].objectId)
+            some.push_back(std::to_string(std::get<uint8_t>(r[0])) + " " + text(r[1]) + " " +
+                           std::to_string(std::get<int16_t>(r[2])) + " " + text(r[4]));
+    EXPECT_EQ(some,
+              (std::vector<std::string>{"0 - 1 -", "3 - 2 -", "5 - 0 T", "6 T.A 0 Key", "6 T.B 0 -",
+                                        "8 T.A > 3 0 -", "11 T.B 0 -", "11 T.A 0 D", "255 - 0 -"}));
+
+    if (!MdbTools::Available())
+        return;
+    EXPECT_EQ(MdbTools::Run(dir, "mdb-queries -1 " + Quote(path)), "All\nSome\n");
+    // mdbtools prints SELECT * (a flag, as Access stores it) as nothing, and
+    // leaves out column aliases and every ORDER BY item after the first; the
+    // rows themselves are checked through our reader above.
+    EXPECT_EQ(MdbTools::Run(dir, "mdb-queries " + Quote(path) + " All"), "SELECT  FROM [T] \n");
+    EXPECT_EQ(MdbTools::Run(dir, "mdb-queries " + Quote(path) + " Some"),
+              "SELECT DISTINCT T.A,T.B FROM [T] WHERE T.A > 3 ORDER BY T.B\n");
+}
+
+TEST(WriterRoundTrip, DatabasePassword) {
+    TempDir dir;
+    const std::string path = dir.File("pwd.mdb");
+    DatabaseOptions options;
+    options.password = u"S3cret\u00e9";
+    options.creationDate = 44123.75;
+    const TableDefinition def{u"T", {{u"A", T::kLong}}, {}};
+    ASSERT_TRUE(WriteTable(path, def, {{int32_t{5}}}, options).ok());
+    Rows rows;
+    EXPECT_EQ(ReadRows(path, u"T", &rows).code(), jet::kJetNotValidPassword);
+    EXPECT_EQ(ReadRows(path, u"T", &rows, u"s3cret\u00e9").code(), jet::kJetNotValidPassword);
+    ASSERT_TRUE(ReadRows(path, u"T", &rows, options.password).ok());
+    ASSERT_EQ(rows.size(), 1u);
+    // The stored form: masked with the creation date and the header mask.
+    std::unique_ptr<jet::Database> db;
+    jet::OpenOptions o;
+    o.password = options.password;
+    ASSERT_TRUE(jet::Database::Open(path, o, &db).ok());
+    EXPECT_EQ(db->header().creationDate, 44123.75);
+    if (MdbTools::Available()) {
+        EXPECT_EQ(MdbTools::Run(dir, "mdb-ver " + Quote(path)), "JET4\n");
+        EXPECT_EQ(MdbTools::Run(dir, "mdb-export " + Quote(path) + " T"), "A\n5\n");
+    }
+    DatabaseOptions tooLong;
+    tooLong.password = std::u16string(21, u'x');
+    std::unique_ptr<Writer> w;
+    EXPECT_FALSE(Writer::Create(dir.File("x.mdb"), tooLong, &w).ok());
+}
+
+TEST(WriterErrors, RefusedRowsLeaveNothingBehind) {
+    TempDir dir;
+    const std::string path = dir.File("err.mdb");
+    std::unique_ptr<Writer> w;
+    ASSERT_TRUE(Writer::Create(path, {}, &w).ok());
+    TableHandle h = 0;
+    const TableDefinition def{u"T",
+                              {{u"A", T::kLong, 0, true},
+                               {u"B", T::kText, 5},
+                               {u"C", T::kText, 255},
+                               {u"D", T::kText, 255},
+                               {u"E", T::kText, 255},
+                               {u"F", T::kText, 255},
+                               {u"G", T::kText, 255},
+                               {u"H", T::kText, 255},
+                               {u"I", T::kText, 255},
+                               {u"J", T::kText, 255},
+                               {u"M", T::kMemo}},
+                              {}};
+    ASSERT_TRUE(w->AddTable(def, &h).ok());
+    std::vector<Value> ok(def.columns.size());
+    ok[0] = int32_t{1};
+    struct Case {
+        const char* what;
+        size_t column;
+        Value value;
+    };
+    const std::u16string wide(255, u'\u0416');  // 510 bytes each: eight of them overflow a page
+    const Case cases[] = {
+        {"required column without a value", 0, Value{}},
+        {"text longer than its column", 1, std::u16string(u"123456")},
+        {"value of another type", 1, int32_t{3}},
+        {"memo given bytes", 10, jet::Binary{{1}}},
+    };
+    for (const Case& c : cases) {
+        std::vector<Value> row = ok;
+        row[c.column] = c.value;
+        EXPECT_FALSE(w->AddRow(h, row).ok()) << c.what;
+    }
+    std::vector<Value> tooLong = ok;
+    for (size_t k = 2; k <= 9; ++k) tooLong[k] = wide;
+    tooLong[10] = std::u16string(100000, u'z');  // its chain must not be written
+    EXPECT_FALSE(w->AddRow(h, tooLong).ok());
+    EXPECT_FALSE(w->AddRow(h, {int32_t{1}}).ok());  // too few values
+    EXPECT_FALSE(w->AddRow(h + 1, ok).ok());
+    EXPECT_FALSE(w->AddRow(0, ok).ok() && h != 0);
+    ASSERT_TRUE(w->AddRow(h, ok).ok());
+    EXPECT_EQ(w->rowCount(h), 1u);
+    ASSERT_TRUE(w->Finish().ok());
+    EXPECT_FALSE(w->AddRow(h, ok).ok());
+    EXPECT_FALSE(w->Finish().ok());
+    Rows rows;
+    ASSERT_TRUE(ReadRows(path, u"T", &rows).ok());
+    EXPECT_EQ(rows.size(), 1u);
+    // No long value chain of the refused row: the file is a few pages.
+    EXPECT_LT(std::filesystem::file_size(path), 30u * 4096);
+}
+
+TEST(WriterRoundTrip, ShortLongValuesLeaveAFullRow) {
+    // 120 memos of 45 bytes in the row (12 of reference, 33 of compressed
+    // text) would make it longer than a page.
+    TempDir dir;
+    const std::string path = dir.File("full.mdb");
+    TableDefinition def{u"Full", {}, {}};
+    std::vector<Value> row;
+    for (int k = 0; k < 120; ++k) {
+        def.columns.push_back({U("m" + std::to_string(k)), T::kMemo});
+        row.push_back(std::u16string(31, static_cast<char16_t>(u'a' + k % 26)));
+    }
+    ASSERT_TRUE(WriteTable(path, def, {row, row}).ok());
+    ExpectRoundTrip(dir, path, def, {row, row});
+}
+
+TEST(WriterRoundTrip, DefinitionOverSeveralPages) {
+    // 255 columns with long names: the definition takes three pages.
+    TempDir dir;
+    const std::string path = dir.File("wide.mdb");
+    TableDefinition def{u"Wide", {}, {}};
+    std::vector<Value> row;
+    for (int k = 0; k < 255; ++k) {
+        def.columns.push_back({U("a_rather_long_column_name_" + std::to_string(k)),
+                               k % 3 == 0 ? T::kText : T::kLong, 8});
+        row.push_back(k % 3 == 0 ? Value{U(std::to_string(k))} : Value{int32_t{k * 1000}});
+    }
+    def.indexes.push_back({u"ByLast", {{def.columns.back().name, true}}});
+    ASSERT_TRUE(WriteTable(path, def, {row}).ok());
+    ExpectRoundTrip(dir, path, def, {row});
+    std::unique_ptr<jet::Database> db;
+    ASSERT_TRUE(jet::Database::Open(path, {}, &db).ok());
+    std::shared_ptr<jet::Table> t;
+    ASSERT_TRUE(db->OpenTable(u"Wide", &t).ok());
+    ASSERT_EQ(t->schema().indexes.size(), 1u);
+    EXPECT_EQ(t->schema().indexes[0].columns[0].column, 254u);
+}
+
+TEST(WriterErrors, BadDefinitions) {
+    TempDir dir;
+    std::unique_ptr<Writer> w;
+    ASSERT_TRUE(Writer::Create(dir.File("d.mdb"), {}, &w).ok());
+    TableHandle h = 0;
+    ASSERT_TRUE(w->AddTable({u"T", {{u"A", T::kLong}}, {}}, &h).ok());
+    const TableDefinition bad[] = {
+        {u"", {{u"A", T::kLong}}, {}},
+        {u"t", {{u"A", T::kLong}}, {}},
+        {u"MSysOther", {{u"A", T::kLong}}, {}},
+        {u"U", {}, {}},
+        {u"U", {{u"A", T::kLong}, {u"a", T::kLong}}, {}},
+        {u"U", {{u"A", T::kText, 0}}, {}},
+        {u"U", {{u"A", T::kText, 256}}, {}},
+        {u"U", {{u"A", T::kNumeric}}, {}},
+        {u"U", {{u"A", T::kLong}}, {{u"I", {{u"B"}}}}},
+        {u"U", {{u"A", T::kLong}}, {{u"I", {}}}},
+        {u"U", {{u"A", T::kLong}}, {{u"P", {{u"A"}}, true}, {u"Q", {{u"A"}}, true}}},
+    };
+    for (const TableDefinition& d : bad) EXPECT_FALSE(w->AddTable(d, &h).ok()) << Utf8(d.name);
+    EXPECT_TRUE(w->Finish().ok());
+    EXPECT_FALSE(Writer::Create(dir.File("no/such/folder/x.mdb"), {}, &w).ok());
+}
+
+TEST(WriterRoundTrip, SeveralTablesWrittenInTurns) {
+    // Rows of two tables interleaved: each keeps its own pages.
+    TempDir dir;
+    const std::string path = dir.File("two.mdb");
+    std::unique_ptr<Writer> w;
+    ASSERT_TRUE(Writer::Create(path, {}, &w).ok());
+    TableHandle a = 0, b = 0;
+    ASSERT_TRUE(w->AddTable({u"A", {{u"X", T::kLong}, {u"M", T::kMemo}}, {}}, &a).ok());
+    ASSERT_TRUE(w->AddTable({u"B", {{u"Y", T::kDouble}}, {}}, &b).ok());
+    for (int32_t i = 0; i < 3000; ++i) {
+        ASSERT_TRUE(w->AddRow(a, {i, std::u16string(static_cast<size_t>(i % 300), u'm')}).ok());
+        ASSERT_TRUE(w->AddRow(b, {i * 0.5}).ok());
+    }
+    ASSERT_TRUE(w->Finish().ok());
+    Rows ra, rb;
+    ASSERT_TRUE(ReadRows(path, u"A", &ra).ok());
+    ASSERT_TRUE(ReadRows(path, u"B", &rb).ok());
+    ASSERT_EQ(ra.size(), 3000u);
+    ASSERT_EQ(rb.size(), 3000u);
+    for (int32_t i = 0; i < 3000; ++i) {
+        EXPECT_EQ(std::get<int32_t>(ra[static_cast<size_t>(i)][0]), i);
+        EXPECT_EQ(std::get<std::u16string>(ra[static_cast<size_t>(i)][1]).size(),
+                  static_cast<size_t>(i % 300));
+        EXPECT_EQ(std::get<double>(rb[static_cast<size_t>(i)][0]), i * 0.5);
+    }
+    if (MdbTools::Available()) {
+        EXPECT_EQ(MdbTools::Run(dir, "mdb-count " + Quote(path) + " A"), "3000\n");
+        EXPECT_EQ(MdbTools::Run(dir, "mdb-count " + Quote(path) + " B"), "3000\n");
+    }
+}
+
+TEST(SampleDatabase, HoldsWhatTheReadmeShows) {
+    TempDir dir;
+    const std::string path = dir.File("sample.mdb");
+    ASSERT_TRUE(WriteSampleDatabase(path).ok());
+    std::unique_ptr<jet::Database> db;
+    ASSERT_TRUE(jet::Database::Open(path, {}, &db).ok());
+    std::vector<std::u16string> user;
+    for (const auto& t : db->catalog().tables)
+        if (t.kind == jet::TableKind::kUser)
+            user.push_back(t.name);
+    EXPECT_EQ(user,
+              (std::vector<std::u16string>{u"Customers", u"Products", u"Orders", u"OrderLines"}));
+    ASSERT_EQ(db->catalog().queries.size(), 1u);
+    Rows products;
+    ASSERT_TRUE(ReadRows(path, u"Products", &products).ok());
+    ASSERT_EQ(products.size(), 5u);
+    EXPECT_TRUE(products[0][5] == Value{SampleBitmap()});
+    EXPECT_EQ(SampleBitmap().bytes.size(), 14u + 40u + 8u * 8u * 3u);
+    EXPECT_TRUE(products[0][2] == Value{jet::Currency{180000}});
+}
+
+TEST(BenchmarkDatabase, RowsAreTheirFunctionOfTheRowNumber) {
+    TempDir dir;
+    const std::string path = dir.File("bench.mdb");
+    ASSERT_TRUE(WriteBenchmarkDatabase(path, 2500).ok());
+    Rows rows;
+    ASSERT_TRUE(ReadRows(path, u"Bench", &rows).ok());
+    ASSERT_EQ(rows.size(), 2500u);
+    for (uint64_t i = 0; i < rows.size(); ++i) {
+        const auto want = BenchmarkRow(i);
+        for (size_t c = 0; c < want.size(); ++c)
+            EXPECT_TRUE(rows[i][c] == want[c]) << "row " << i << " column " << c;
+    }
+}
+
+}  // namespace
+}  // namespace qvx::mdbwriter

@@ -1,0 +1,95 @@
+// mdbwriter: writes Access (Jet 4) files for tests, benchmarks and the sample.
+//   mdbwriter build DESCRIPTION OUT.mdb   from a text description (README.md)
+//   mdbwriter sample OUT.mdb              the sample database
+//   mdbwriter bench DIR [ROWS...]         bench_<rows>.mdb for each count
+//                                         (default 1000000 and 10000)
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "sample_database.h"
+#include "text_description.h"
+
+namespace {
+
+using qvx::mdbwriter::Status;
+
+int Usage() {
+    std::fputs(
+        "usage: mdbwriter build DESCRIPTION OUT.mdb\n"
+        "       mdbwriter sample OUT.mdb\n"
+        "       mdbwriter bench DIR [ROWS...]\n",
+        stderr);
+    return 2;
+}
+
+int Report(const Status& st) {
+    if (st.ok())
+        return 0;
+    std::fprintf(stderr, "mdbwriter: %s\n", st.message().c_str());
+    return 1;
+}
+
+int Run(const std::vector<std::string>& args) {
+    if (args.size() < 2)
+        return Usage();
+    const std::string& command = args[0];
+    if (command == "build" && args.size() == 3) {
+        std::ifstream in(args[1], std::ios::binary);
+        if (!in) {
+            std::fprintf(stderr, "mdbwriter: cannot read %s\n", args[1].c_str());
+            return 1;
+        }
+        std::ostringstream text;
+        text << in.rdbuf();
+        qvx::mdbwriter::Description d;
+        Status st = qvx::mdbwriter::ParseDescription(text.str(), &d);
+        if (st.ok())
+            st = qvx::mdbwriter::WriteDescription(d, args[2]);
+        return Report(st);
+    }
+    if (command == "sample" && args.size() == 2)
+        return Report(qvx::mdbwriter::WriteSampleDatabase(args[1]));
+    if (command == "bench") {
+        std::vector<uint64_t> counts;
+        for (size_t i = 2; i < args.size(); ++i) {
+            char* end = nullptr;
+            const unsigned long long n = std::strtoull(args[i].c_str(), &end, 10);
+            if (args[i].empty() || *end != '\0')
+                return Usage();
+            counts.push_back(n);
+        }
+        if (counts.empty())
+            counts = {1000000, 10000};
+        std::error_code ec;
+        std::filesystem::create_directories(args[1], ec);
+        if (ec) {
+            std::fprintf(stderr, "mdbwriter: cannot create %s\n", args[1].c_str());
+            return 1;
+        }
+        for (uint64_t n : counts) {
+            const std::string path =
+                (std::filesystem::path(args[1]) / ("bench_" + std::to_string(n) + ".mdb")).string();
+            if (int rc = Report(qvx::mdbwriter::WriteBenchmarkDatabase(path, n)); rc != 0)
+                return rc;
+            std::printf("%s\n", path.c_str());
+        }
+        return 0;
+    }
+    return Usage();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        return Run(std::vector<std::string>(argv + 1, argv + argc));
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "mdbwriter: %s\n", e.what());
+        return 1;
+    }
+}

@@ -1,0 +1,158 @@
+// The text description: what each line means, and errors named by line.
+#include "text_description.h"
+
+#include <gtest/gtest.h>
+
+#include "writer_test_support.h"
+
+namespace qvx::mdbwriter {
+namespace {
+
+using namespace testing;
+using jet::format::ColumnType;
+
+constexpr const char* kDescription = R"(# a comment
+password pa55
+created 2020-02-29 12:00:00
+table Items
+  column Id Long required
+  column Name Text(20)
+  column Price Currency
+  column Seen DateTime
+  column Ok Boolean
+  column Ratio Single
+  column Key GUID
+  column Blob OLE
+  column Note Memo
+  index PrimaryKey primary Id
+  index ByNameSeen unique Name -Seen
+  row 1, "Ann \"A\", Esq.", 12.5, 2024-01-31 06:00:00, true, 0.1, {00112233-4455-6677-8899-AABBCCDDEEFF}, 0x0102*3, "ab"*3
+  row 2, null, -0.0001, -1.25, false, -3e38, null, null, "é"
+end
+query Named
+  from Items
+  column Items.Name AS Who
+  column Items.Price
+  where Items.Price > 1
+  order Items.Name desc
+  distinct
+end
+)";
+
+TEST(TextDescription, EveryKindOfLine) {
+    Description d;
+    const Status st = ParseDescription(kDescription, &d);
+    ASSERT_TRUE(st.ok()) << st.message();
+    EXPECT_EQ(d.options.password, u"pa55");
+    EXPECT_DOUBLE_EQ(d.options.creationDate, 43890.5);
+    ASSERT_EQ(d.tables.size(), 1u);
+    const DescribedTable& t = d.tables[0];
+    ASSERT_EQ(t.definition.columns.size(), 9u);
+    EXPECT_EQ(t.definition.columns[1].type, ColumnType::kText);
+    EXPECT_EQ(t.definition.columns[1].size, 20);
+    EXPECT_TRUE(t.definition.columns[0].required);
+    ASSERT_EQ(t.definition.indexes.size(), 2u);
+    EXPECT_TRUE(t.definition.indexes[0].primary);
+    EXPECT_TRUE(t.definition.indexes[1].unique);
+    EXPECT_TRUE(t.definition.indexes[1].columns[1].descending);
+    ASSERT_EQ(t.rows.size(), 2u);
+    const auto& r = t.rows[0];
+    EXPECT_TRUE(r[1] == Value{std::u16string(u"Ann \"A\", Esq.")});
+    EXPECT_TRUE(r[2] == Value{jet::Currency{125000}});
+    EXPECT_TRUE(r[3] == Value{jet::Date{45322.25}});
+    EXPECT_TRUE(r[5] == Value{0.1f});
+    const jet::Guid g = std::get<jet::Guid>(r[6]);
+    EXPECT_EQ(g.bytes[0], 0x33);  // Data1 little-endian
+    EXPECT_EQ(g.bytes[8], 0x88);
+    EXPECT_TRUE((r[7] == Value{jet::Binary{{1, 2, 1, 2, 1, 2}}}));
+    EXPECT_TRUE(r[8] == Value{std::u16string(u"ababab")});
+    EXPECT_TRUE(t.rows[1][2] == Value{jet::Currency{-1}});
+    EXPECT_TRUE(t.rows[1][3] == Value{jet::Date{-1.25}});
+    ASSERT_EQ(d.queries.size(), 1u);
+    EXPECT_EQ(d.queries[0].columns[0].alias, u"Who");
+    EXPECT_TRUE(d.queries[0].orderBy[0].descending);
+    EXPECT_TRUE(d.queries[0].distinct);
+}
+
+TEST(TextDescription, WrittenFileReadsBack) {
+    TempDir dir;
+    Description d;
+    ASSERT_TRUE(ParseDescription(kDescription, &d).ok());
+    const std::string path = dir.File("d.mdb");
+    ASSERT_TRUE(WriteDescription(d, path).ok());
+    Rows rows;
+    ASSERT_TRUE(ReadRows(path, u"Items", &rows, u"pa55").ok());
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_TRUE(rows[1][8] == Value{std::u16string(u"\u00e9")});
+    if (MdbTools::Available()) {
+        EXPECT_EQ(MdbTools::Run(dir, "mdb-queries " + Quote(path) + " Named"),
+                  "SELECT DISTINCT Items.Name,Items.Price FROM [Items] WHERE Items.Price > 1 "
+                  "ORDER BY Items.Name DESCENDING\n");
+    }
+}
+
+// The command as the build and a developer run it.
+TEST(Command, BuildSampleAndUsage) {
+    const char* out = std::getenv("QVX_OUT_DIR");
+    if (!out)
+        GTEST_SKIP() << "QVX_OUT_DIR is not set (run the test through ctest)";
+    const std::string exe = Quote(std::string(out) + "/mdbwriter");
+    TempDir dir;
+    {
+        std::ofstream desc(dir.File("d.txt"));
+        desc << kDescription;
+    }
+    int rc = 0;
+    MdbTools::Run(dir, exe + " build " + Quote(dir.File("d.txt")) + " " + Quote(dir.File("d.mdb")),
+                  &rc);
+    EXPECT_EQ(rc, 0);
+    Rows rows;
+    EXPECT_TRUE(ReadRows(dir.File("d.mdb"), u"Items", &rows, u"pa55").ok());
+    EXPECT_EQ(rows.size(), 2u);
+
+    MdbTools::Run(dir, exe + " sample " + Quote(dir.File("s.mdb")), &rc);
+    EXPECT_EQ(rc, 0);
+    EXPECT_TRUE(ReadRows(dir.File("s.mdb"), u"Customers", &rows).ok());
+
+    {
+        std::ofstream bad(dir.File("bad.txt"));
+        bad << "table T\ncolumn A Long\n";
+    }
+    MdbTools::Run(
+        dir, exe + " build " + Quote(dir.File("bad.txt")) + " " + Quote(dir.File("b.mdb")), &rc);
+    EXPECT_NE(rc, 0);
+    MdbTools::Run(dir, exe + " frobnicate", &rc);
+    EXPECT_NE(rc, 0);
+}
+
+TEST(TextDescription, ErrorsNameTheLine) {
+    struct Case {
+        const char* text;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"table T\ncolumn A Numeric\nend\n", "line 2: unknown column type Numeric"},
+        {"table T\ncolumn A Long\nrow 1, 2\nend\n", "line 3: a row has 1 values"},
+        {"table T\ncolumn A Integer\nrow 40000\nend\n",
+         "line 3: an Integer is -32768 to 32767 for column A"},
+        {"table T\ncolumn A Text(5)\nrow \"x\nend\n", "line 3: a text has no closing quote"},
+        {"table T\ncolumn A Currency\nrow 1.23456\nend\n",
+         "line 3: a Currency has at most four decimals for column A"},
+        {"table T\ncolumn A DateTime\nrow 2024-13-01\nend\n",
+         "line 3: a date is YYYY-MM-DD [HH:MM:SS] or a day number for column A"},
+        {"table T\ncolumn A Long\n", "line 2: the last table or query has no end line"},
+        {"frobnicate\n", "line 1: unknown line: frobnicate"},
+        {"end\n", "line 1: end without a table or query"},
+        {"table T\ncolumn A Binary(4)\nrow 0x123\nend\n",
+         "line 3: binary values are written 0x and hex digits for column A"},
+    };
+    for (const Case& c : cases) {
+        Description d;
+        const Status st = ParseDescription(c.text, &d);
+        EXPECT_FALSE(st.ok()) << c.text;
+        EXPECT_EQ(st.message(), c.message);
+    }
+}
+
+}  // namespace
+}  // namespace qvx::mdbwriter
