@@ -111,18 +111,26 @@ class AccessCursor final : public Cursor {
         return FromReader(cursor_->Seek(where));
     }
     std::vector<uint8_t> Bookmark() const override { return EncodeBookmark(cursor_->bookmark()); }
+    void AppendBookmark(std::vector<uint8_t>* out) const override {
+        access::AppendBookmark(cursor_->bookmark(), out);
+    }
     Status Read(size_t field, Value* out) override {
-        const jet::Status read = cursor_->Read(field, &scratch_);
+        // One scratch value a field: each keeps its kind, so text buffers are reused row to row.
+        if (field >= scratch_.size()) {
+            scratch_.resize(field + 1);
+        }
+        jet::Value& scratch = scratch_[field];
+        const jet::Status read = cursor_->Read(field, &scratch);
         if (!read.ok()) {
             return FromReader(read);
         }
-        MoveToEngineValue(std::move(scratch_), out);
+        ExchangeIntoEngineValue(&scratch, out);
         return Status::Ok();
     }
 
   private:
     std::unique_ptr<jet::Cursor> cursor_;
-    jet::Value scratch_;
+    std::vector<jet::Value> scratch_;
 };
 
 class AccessTable final : public Table {

@@ -7,7 +7,9 @@
 #include "access/access_backend.h"
 #include "access/access_values.h"
 #include "backend/unicode.h"
+#include "engine/ansi_text.h"
 #include "jet/test_files.h"
+#include "qvxwin/codepage.h"
 
 namespace qvx::dao::access {
 namespace {
@@ -67,6 +69,57 @@ TEST(AccessValueTest, EachKindKeepsItsValue) {
         jet::Value copy = c.in;
         EXPECT_EQ(ToEngineValue(std::move(copy)), c.out) << "kind " << c.in.index();
     }
+    // Into a value held from an earlier row: of no kind, of the same kind (a shorter and a
+    // longer text), of another kind. Whatever it held, the row's value comes out.
+    const dao::Value held[] = {dao::Value{},
+                               dao::Value{int32_t{5}},
+                               dao::Value{3.0},
+                               dao::Value{std::u16string(u"x")},
+                               dao::Value{std::u16string(200, u'y')},
+                               dao::Value{Binary{{9, 9, 9, 9}}},
+                               dao::Value{Currency{1}}};
+    for (const Case& c : cases) {
+        for (const dao::Value& before : held) {
+            jet::Value scratch = c.in;
+            dao::Value out = before;
+            ExchangeIntoEngineValue(&scratch, &out);
+            EXPECT_EQ(out, c.out) << "kind " << c.in.index() << " into kind " << before.index();
+        }
+    }
+}
+
+TEST(EngineTextTest, TheDirectPathGivesThePlatformsBytes) {
+    auto platform = [](std::u16string_view text) {
+        const auto* wide = reinterpret_cast<LPCWSTR>(text.data());
+        const int size = static_cast<int>(text.size());
+        const int length = WideCharToMultiByte(CP_ACP, 0, wide, size, nullptr, 0, nullptr, nullptr);
+        std::string out(static_cast<size_t>(length > 0 ? length : 0), '\0');
+        WideCharToMultiByte(CP_ACP, 0, wide, size, out.data(), length, nullptr, nullptr);
+        return out;
+    };
+    auto check = [&](std::u16string_view text) {
+        const std::string expected = platform(text);
+        BSTR made = NewAnsiBstr(text);
+        ASSERT_NE(made, nullptr);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(made), SysStringByteLen(made)),
+                  expected);
+        SysFreeString(made);
+        EXPECT_EQ(AnsiFromUtf16(text), expected);
+        EXPECT_EQ(AnsiLength(text), expected.size());
+    };
+    // Every unit of the plane between ASCII neighbours, then the texts no table can map.
+    for (uint32_t unit = 0; unit < 0x10000; ++unit) {
+        const char16_t text[] = {u'a', static_cast<char16_t>(unit), u'b'};
+        check(std::u16string_view(text, 3));
+    }
+    for (const std::u16string_view text :
+         {std::u16string_view(u"plain"), std::u16string_view(u"caf\u00e9 \u20ac"),
+          std::u16string_view(u"\U0001F600 pair"), std::u16string_view(u"\u65e5\u672c"),
+          std::u16string_view()}) {
+        check(text);
+    }
+    const char16_t lone[] = {u'x', 0xD800, u'y', 0xDC00};
+    check(std::u16string_view(lone, 4));
 }
 
 TEST(AccessQueryRowsTest, AQuerysDefinitionRowsAreReachable) {

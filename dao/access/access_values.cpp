@@ -1,6 +1,7 @@
 #include "access/access_values.h"
 
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <variant>
 
@@ -38,16 +39,25 @@ struct IntoEngine {
 
 }  // namespace
 
-std::vector<uint8_t> EncodeBookmark(const jet::Bookmark& bookmark) {
+void AppendBookmark(const jet::Bookmark& bookmark, std::vector<uint8_t>* out) {
+    auto put = [out](uint32_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i) {
+            out->push_back(static_cast<uint8_t>(value >> (8 * i)));
+        }
+    };
     if (bookmark.page < kCompactPageLimit && bookmark.row < kCompactSlotLimit) {
-        const uint32_t packed = (bookmark.page << 11) | bookmark.row;
-        return {static_cast<uint8_t>(packed), static_cast<uint8_t>(packed >> 8),
-                static_cast<uint8_t>(packed >> 16), static_cast<uint8_t>(packed >> 24)};
+        put((bookmark.page << 11) | bookmark.row, 4);
+        return;
     }
-    const uint32_t page = bookmark.page;
-    return {static_cast<uint8_t>(page),         static_cast<uint8_t>(page >> 8),
-            static_cast<uint8_t>(page >> 16),   static_cast<uint8_t>(page >> 24),
-            static_cast<uint8_t>(bookmark.row), static_cast<uint8_t>(bookmark.row >> 8)};
+    put(bookmark.page, 4);
+    put(bookmark.row, 2);
+}
+
+std::vector<uint8_t> EncodeBookmark(const jet::Bookmark& bookmark) {
+    std::vector<uint8_t> out;
+    out.reserve(6);
+    AppendBookmark(bookmark, &out);
+    return out;
 }
 
 bool DecodeBookmark(const std::vector<uint8_t>& bytes, jet::Bookmark* out) {
@@ -72,6 +82,64 @@ bool DecodeBookmark(const std::vector<uint8_t>& bytes, jet::Bookmark* out) {
 
 void MoveToEngineValue(jet::Value&& value, Value* out) {
     std::visit(IntoEngine{out}, value);
+}
+
+namespace {
+
+// The reader's and the engine's values list the same kinds in the same order.
+static_assert(std::variant_size_v<jet::Value> == std::variant_size_v<Value>);
+
+// A value of the kind *out holds already, written in place: no visit, nothing destroyed.
+template <size_t kKind>
+bool SameKind(jet::Value* value, Value* out) {
+    if (value->index() != kKind || out->index() != kKind) {
+        return false;
+    }
+    auto& from = *std::get_if<kKind>(value);
+    auto& to = *std::get_if<kKind>(out);
+    using Kind = std::decay_t<decltype(to)>;
+    if constexpr (std::is_same_v<Kind, std::u16string>) {
+        // A copy into room already there is cheaper than a swap; a longer text trades buffers.
+        if (from.size() <= to.capacity()) {
+            to.assign(from);
+        } else {
+            to.swap(from);
+        }
+    } else if constexpr (std::is_same_v<Kind, Currency>) {
+        to.tenThousandths = from.tenThousandths;
+    } else if constexpr (std::is_same_v<Kind, Date>) {
+        to.oaDate = from.oaDate;
+    } else {
+        static_assert(std::is_arithmetic_v<Kind> && std::is_same_v<decltype(from), decltype(to)>);
+        to = from;
+    }
+    return true;
+}
+
+template <size_t... kKinds>
+bool AnySameKind(jet::Value* value, Value* out, std::index_sequence<kKinds...>) {
+    return (SameKind<kKinds>(value, out) || ...);
+}
+
+}  // namespace
+
+void ExchangeIntoEngineValue(jet::Value* value, Value* out) {
+    // Boolean, Byte, Integer, Long, Currency, Single, Double, Date and text: most columns.
+    if (AnySameKind(value, out, std::index_sequence<1, 2, 3, 4, 6, 7, 8, 9, 10>{})) {
+        return;
+    }
+    if (auto* text = std::get_if<std::u16string>(value)) {
+        if (auto* held = std::get_if<std::u16string>(out)) {
+            held->swap(*text);
+            return;
+        }
+    } else if (auto* binary = std::get_if<jet::Binary>(value)) {
+        if (auto* held = std::get_if<Binary>(out)) {
+            held->bytes.swap(binary->bytes);
+            return;
+        }
+    }
+    MoveToEngineValue(std::move(*value), out);
 }
 
 Value ToEngineValue(jet::Value&& value) {

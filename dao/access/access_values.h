@@ -15,6 +15,8 @@ namespace qvx::dao::access {
 // when the page number fits 21 bits and the slot 11 (every file of the format's size limits),
 // six otherwise. The same row always gives the same bytes.
 std::vector<uint8_t> EncodeBookmark(const jet::Bookmark& bookmark);
+// The same bytes appended to *out.
+void AppendBookmark(const jet::Bookmark& bookmark, std::vector<uint8_t>* out);
 // False when the bytes are no bookmark this backend made.
 bool DecodeBookmark(const std::vector<uint8_t>& bytes, jet::Bookmark* out);
 
@@ -22,5 +24,8 @@ bool DecodeBookmark(const std::vector<uint8_t>& bytes, jet::Bookmark* out);
 Value ToEngineValue(jet::Value&& value);
 // The same into *out, replacing what it held.
 void MoveToEngineValue(jet::Value&& value, Value* out);
+// The same, but text and bytes trade buffers with *out when it holds the same kind: *value is
+// left holding an unspecified value of its kind, whose buffer the reader can fill again.
+void ExchangeIntoEngineValue(jet::Value* value, Value* out);
 
 }  // namespace qvx::dao::access

@@ -58,7 +58,8 @@ struct TableSchema {
 
 // A walk over a table's rows in the backend's own (physical) order. Bookmarks are the
 // backend's bytes for a row; they put any cursor of the same table back on that row exactly.
-// The object model keeps the positions it has seen, so a cursor never has to walk backwards.
+// The object model keeps the bookmarks of some rows and reads on from them, so a cursor never
+// has to walk backwards; a cursor's rows must therefore not change while it is open.
 class Cursor {
   public:
     virtual ~Cursor() = default;
@@ -71,6 +72,11 @@ class Cursor {
     virtual Status Seek(const std::vector<uint8_t>& bookmark) = 0;
     // The current row's bookmark; only on a row.
     virtual std::vector<uint8_t> Bookmark() const = 0;
+    // The same bytes appended to *out: what the object model calls on every row it finds.
+    virtual void AppendBookmark(std::vector<uint8_t>* out) const {
+        const std::vector<uint8_t> bookmark = Bookmark();
+        out->insert(out->end(), bookmark.begin(), bookmark.end());
+    }
     // The current row's value of schema field `field`. 3021 when not on a row.
     virtual Status Read(size_t field, Value* out) = 0;
 };

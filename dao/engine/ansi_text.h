@@ -11,6 +11,10 @@
 namespace qvx::dao {
 
 std::string AnsiFromUtf16(std::u16string_view text);
+// The ANSI text's length in bytes, without making it.
+size_t AnsiLength(std::u16string_view text);
+// A new BSTR of the text in ANSI bytes, or null when memory runs out. The way values leave.
+BSTR NewAnsiBstr(std::u16string_view text);
 std::u16string Utf16FromAnsi(std::string_view text);
 std::string AnsiFromUtf8(std::string_view text);
 

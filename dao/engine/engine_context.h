@@ -74,8 +74,11 @@ HRESULT ReportFailure(EngineContext* context, Call call, const Status& status) n
 template <class Body>
 HRESULT RunCall(EngineContext* context, Call call, Body&& body) noexcept {
     try {
-        if (std::optional<Status> fault = FaultInjector::Instance().Enter(call)) {
-            return ReportFailure(context, call, *fault);
+        FaultInjector::Count(call);
+        if (FaultInjector::AnyArmed()) {
+            if (std::optional<Status> fault = FaultInjector::Instance().Answer(call)) {
+                return ReportFailure(context, call, *fault);
+            }
         }
         Status status = body();
         if (status.ok()) {

@@ -1,6 +1,7 @@
 #include "engine/fault_injection.h"
 
 #include <cstring>
+#include <memory>
 
 namespace qvx::dao {
 
@@ -17,17 +18,39 @@ const char* CallInterface(Call call) {
     return parts[static_cast<size_t>(call)].c_str();
 }
 
+namespace {
+
+// Made at first use; freed only when the library goes with nothing left to reach it
+// (engine/unload.cpp), since engine objects may be released during other modules' teardown.
+std::atomic<FaultInjector*> injector{nullptr};
+
+}  // namespace
+
 FaultInjector& FaultInjector::Instance() {
-    // Never destroyed: engine objects may be released during other modules' static teardown.
-    static FaultInjector* injector = new FaultInjector();
-    return *injector;
+    if (FaultInjector* current = injector.load(std::memory_order_acquire)) {
+        return *current;
+    }
+    auto made = std::make_unique<FaultInjector>();
+    FaultInjector* expected = nullptr;
+    if (injector.compare_exchange_strong(expected, made.get(), std::memory_order_acq_rel)) {
+        return *made.release();
+    }
+    return *expected;
+}
+
+void FaultInjector::FreeInstance() {
+    delete injector.exchange(nullptr, std::memory_order_acq_rel);
 }
 
 std::optional<Status> FaultInjector::Enter(Call call) {
-    counts_[static_cast<size_t>(call)].fetch_add(1, std::memory_order_relaxed);
-    if (!armed_.load(std::memory_order_acquire)) {
+    Count(call);
+    if (!AnyArmed()) {
         return std::nullopt;
     }
+    return Answer(call);
+}
+
+std::optional<Status> FaultInjector::Answer(Call call) {
     std::lock_guard<std::mutex> lock(mutex_);
     std::optional<Status> answer;
     for (Rule& rule : rules_) {

@@ -24,9 +24,20 @@ enum class FaultMode {
 class FaultInjector {
   public:
     static FaultInjector& Instance();
+    // Only when the library goes and nothing can call the engine any more.
+    static void FreeInstance();
+
+    // What every call does first, without reaching the instance: count itself, and see whether
+    // any fault is armed at all.
+    static void Count(Call call) {
+        counts_[static_cast<size_t>(call)].fetch_add(1, std::memory_order_relaxed);
+    }
+    static bool AnyArmed() { return armed_.load(std::memory_order_acquire); }
 
     // Counts one call; the fault to answer it with, if one is armed for it.
     std::optional<Status> Enter(Call call);
+    // The fault to answer a counted call with, if one is armed for it.
+    std::optional<Status> Answer(Call call);
 
     // `nth` counts calls from now, from 1.
     void Arm(Call call, Status fault, long nth, FaultMode mode);
@@ -46,8 +57,9 @@ class FaultInjector {
         bool spent = false;
     };
 
-    std::atomic<long> counts_[kCallCount] = {};
-    std::atomic<bool> armed_{false};
+    // In static storage that needs no freeing, so that counting costs one add.
+    static constinit inline std::atomic<long> counts_[kCallCount] = {};
+    static constinit inline std::atomic<bool> armed_{false};
     std::mutex mutex_;
     std::vector<Rule> rules_;
 };

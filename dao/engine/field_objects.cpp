@@ -98,14 +98,16 @@ class FieldObject final
             if (value == nullptr) {
                 return Status::Hresult(E_POINTER);
             }
-            const FieldSchema* field = nullptr;
-            QVX_DAO_RETURN_IF_ERROR(FieldAt(*source_, field_, &field));
             if (!source_->HasRecords()) {
+                const FieldSchema* field = nullptr;
+                QVX_DAO_RETURN_IF_ERROR(FieldAt(*source_, field_, &field));
                 return Status::Ok();  // a definition's field has no value: VT_EMPTY
             }
-            Value read;
-            QVX_DAO_RETURN_IF_ERROR(source_->Read(field_, &read));
-            return ToVariant(read, value);
+            // A recordset's Read checks the field as FieldAt does, in the same order.
+            QVX_DAO_RETURN_IF_ERROR(source_->Read(field_, &read_));
+            QVX_DAO_RETURN_IF_ERROR(ToVariant(read_, value));
+            ReleaseLargeRead();
+            return Status::Ok();
         });
     }
     HRESULT STDMETHODCALLTYPE FieldSize(long* size) override {
@@ -128,6 +130,17 @@ class FieldObject final
     }
 
   private:
+    // A long text or binary is not kept for the next row: memory stays bounded by small values.
+    void ReleaseLargeRead() {
+        constexpr size_t kKeep = 4096;
+        const auto* text = std::get_if<std::u16string>(&read_);
+        const auto* binary = std::get_if<Binary>(&read_);
+        if ((text != nullptr && text->capacity() > kKeep) ||
+            (binary != nullptr && binary->bytes.capacity() > kKeep * 2)) {
+            read_ = Value();
+        }
+    }
+
     template <class T, class Get>
     Status Number(T* out, Get get) {
         if (out == nullptr) {
@@ -142,6 +155,7 @@ class FieldObject final
     std::shared_ptr<FieldSource> source_;
     size_t field_;
     std::optional<bool> indexFieldDescending_;
+    Value read_;  // the last value read: its text buffer serves the next row
 };
 
 class FieldsObject final

@@ -72,8 +72,9 @@ RecordsetState::RecordsetState(std::shared_ptr<DatabaseState> database,
       table_(std::move(table)),
       cursor_(std::move(cursor)),
       tableType_(tableType),
-      serial_(NextSerial()) {
-    offsets_.push_back(0);
+      serial_(NextSerial()),
+      fieldCount_(table_->Schema().fields.size()) {
+    checkpointOffsets_.push_back(0);
 }
 
 Status RecordsetState::CheckOpen() const {
@@ -87,19 +88,19 @@ void RecordsetState::Close() {
     closed_ = true;
     cursor_.reset();
     table_.reset();
-    bookmarks_ = {};
-    offsets_ = {0};
+    checkpoints_ = {};
+    checkpointOffsets_ = {0};
     keys_ = {};
     order_ = {};
     inverse_ = {};
 }
 
-std::vector<uint8_t> RecordsetState::RowBookmark(size_t ordinal) const {
-    return std::vector<uint8_t>(bookmarks_.begin() + offsets_[ordinal],
-                                bookmarks_.begin() + offsets_[ordinal + 1]);
+std::vector<uint8_t> RecordsetState::CheckpointBookmark(size_t checkpoint) const {
+    return std::vector<uint8_t>(checkpoints_.begin() + checkpointOffsets_[checkpoint],
+                                checkpoints_.begin() + checkpointOffsets_[checkpoint + 1]);
 }
 
-Status RecordsetState::Populate(size_t count) {
+Status RecordsetState::FindRows(size_t count) {
     while (RowCount() < count && !complete_) {
         // The cursor must stand on the last row found (or before the first) to find the next.
         if (cursorOrdinal_ != kBeyondKnown) {
@@ -109,9 +110,7 @@ Status RecordsetState::Populate(size_t count) {
                     cursorOrdinal_ = kBeforeFirst;
                 }
             } else if (cursorOrdinal_ != static_cast<int64_t>(RowCount() - 1)) {
-                cursorOrdinal_ = kUnknown;
-                QVX_DAO_RETURN_IF_ERROR(cursor_->Seek(RowBookmark(RowCount() - 1)));
-                cursorOrdinal_ = static_cast<int64_t>(RowCount() - 1);
+                QVX_DAO_RETURN_IF_ERROR(CursorTo(RowCount() - 1));
             }
         }
         bool onRow = false;
@@ -126,9 +125,11 @@ Status RecordsetState::Populate(size_t count) {
             cursorOrdinal_ = kUnknown;
             break;
         }
-        const std::vector<uint8_t> bookmark = cursor_->Bookmark();
-        bookmarks_.insert(bookmarks_.end(), bookmark.begin(), bookmark.end());
-        offsets_.push_back(static_cast<uint32_t>(bookmarks_.size()));
+        if (found_ % kCheckpointEvery == 0) {
+            cursor_->AppendBookmark(&checkpoints_);
+            checkpointOffsets_.push_back(static_cast<uint32_t>(checkpoints_.size()));
+        }
+        ++found_;
         cursorOrdinal_ = static_cast<int64_t>(RowCount() - 1);
     }
     return Status::Ok();
@@ -151,17 +152,35 @@ Status RecordsetState::CursorTo(size_t ordinal) {
     if (cursorOrdinal_ == static_cast<int64_t>(ordinal)) {
         return Status::Ok();
     }
-    // Reading on in physical order is a step, not a search; the bookmark confirms the row.
-    if (cursorOrdinal_ >= 0 && static_cast<size_t>(cursorOrdinal_) + 1 == ordinal) {
-        bool onRow = false;
-        if (cursor_->Next(&onRow).ok() && onRow && cursor_->Bookmark() == RowBookmark(ordinal)) {
-            cursorOrdinal_ = static_cast<int64_t>(ordinal);
-            return Status::Ok();
-        }
+    // Reading on in physical order is a step, not a search: from the cursor's row when it is
+    // a little before the target, else from the checkpoint at or before it.
+    const bool readOn = cursorOrdinal_ >= 0 && static_cast<size_t>(cursorOrdinal_) < ordinal &&
+                        ordinal - static_cast<size_t>(cursorOrdinal_) < kCheckpointEvery;
+    if (!readOn) {
+        const size_t checkpoint = ordinal / kCheckpointEvery;
+        cursorOrdinal_ = kUnknown;
+        QVX_DAO_RETURN_IF_ERROR(cursor_->Seek(CheckpointBookmark(checkpoint)));
+        cursorOrdinal_ = static_cast<int64_t>(checkpoint * kCheckpointEvery);
     }
-    cursorOrdinal_ = kUnknown;
-    QVX_DAO_RETURN_IF_ERROR(cursor_->Seek(RowBookmark(ordinal)));
-    cursorOrdinal_ = static_cast<int64_t>(ordinal);
+    size_t unreadable = 0;
+    while (cursorOrdinal_ < static_cast<int64_t>(ordinal)) {
+        bool onRow = false;
+        const int64_t at = cursorOrdinal_;
+        cursorOrdinal_ = kUnknown;
+        if (const Status next = cursor_->Next(&onRow); !next.ok()) {
+            // A row the backend could not read was never counted: it is stepped over again,
+            // as when it was found (a backend that fails on and on is not waited for).
+            if (++unreadable > kCheckpointEvery * 16) {
+                return next;
+            }
+            cursorOrdinal_ = at;
+            continue;
+        }
+        if (!onRow) {
+            return NoCurrentRecord();
+        }
+        cursorOrdinal_ = at + 1;
+    }
     return Status::Ok();
 }
 
@@ -326,11 +345,20 @@ Status RecordsetState::Schema(const TableSchema** out) {
 }
 
 Status RecordsetState::Read(size_t field, Value* out) {
-    QVX_DAO_RETURN_IF_ERROR(CheckOpen());
+    // Every Field's Value of every row comes here: the checks are tests of members.
+    if (closed_ || database_->closed()) {
+        return CheckOpen();
+    }
+    if (field >= fieldCount_) {
+        return EngineError(kErrItemNotFound);
+    }
     if (at_ != At::kRow) {
         return NoCurrentRecord();
     }
-    QVX_DAO_RETURN_IF_ERROR(CursorTo(OrdinalAt(position_)));
+    if (const size_t ordinal = OrdinalAt(position_);
+        cursorOrdinal_ != static_cast<int64_t>(ordinal)) {
+        QVX_DAO_RETURN_IF_ERROR(CursorTo(ordinal));
+    }
     return cursor_->Read(field, out);
 }
 

@@ -1,11 +1,11 @@
 // A recordset over one backend table: the positions it has seen, the current record, the
 // current index of a table-type recordset, Seek, and bookmarks.
 //
-// Rows are remembered by their backend bookmarks in physical order (ordinals), found lazily as
-// the recordset moves; a snapshot finds them all when it opens, so its membership is fixed
-// then. Setting an index reads every row's key and orders the ordinals by it. Positions count
-// from 0 in the current order. A recordset's bookmark is its serial number and the row's
-// ordinal: valid for this recordset only, whatever the current index.
+// Rows are numbered in physical order (ordinals) as the recordset finds them, lazily as it
+// moves; a snapshot finds them all when it opens, so its membership is fixed then. Setting an index
+// reads every row's key and orders the ordinals by it. Positions count from 0 in the current order.
+// A recordset's bookmark is its serial number and the row's ordinal: valid for this recordset only,
+// whatever the current index.
 //
 // BOF and EOF as DAO: both true when there are no records; BOF before the first, EOF after the
 // last; a Seek that finds nothing leaves no current record, with EOF true.
@@ -67,9 +67,16 @@ class RecordsetState final : public FieldSource {
     static constexpr int64_t kBeyondKnown = -2;  // past the rows found so far (or past a bad one)
     static constexpr int64_t kUnknown = -3;
 
-    size_t RowCount() const { return offsets_.empty() ? 0 : offsets_.size() - 1; }
-    std::vector<uint8_t> RowBookmark(size_t ordinal) const;
-    Status Populate(size_t count);
+    size_t RowCount() const { return found_; }
+    std::vector<uint8_t> CheckpointBookmark(size_t checkpoint) const;
+    // Finds rows until `count` are known or the table ends.
+    Status Populate(size_t count) {
+        if (RowCount() >= count || complete_) {
+            return Status::Ok();
+        }
+        return FindRows(count);
+    }
+    Status FindRows(size_t count);
     Status PopulateAll() { return Populate(SIZE_MAX); }
     Status Exists(size_t position, bool* exists);
     Status IsEmpty(bool* empty);
@@ -90,11 +97,18 @@ class RecordsetState final : public FieldSource {
     std::unique_ptr<Cursor> cursor_;
     bool tableType_;
     uint32_t serial_;
+    size_t fieldCount_;  // of the schema, which never changes
     bool closed_ = false;
 
-    // The backend bookmarks of the rows found so far, end to end; offsets_ has one more entry.
-    std::vector<uint8_t> bookmarks_;
-    std::vector<uint32_t> offsets_;
+    // The rows found so far, in physical order. Only every kCheckpointEvery-th row's backend
+    // bookmark is kept (end to end; checkpointOffsets_ has one more entry): a row is reached
+    // by seeking the checkpoint before it and reading on, so what a recordset keeps grows by a
+    // few bytes a thousand rows, not with every row. The backends' rows do not change under an
+    // open cursor, so reading on finds the same rows again.
+    static constexpr size_t kCheckpointEvery = 64;
+    size_t found_ = 0;
+    std::vector<uint8_t> checkpoints_;
+    std::vector<uint32_t> checkpointOffsets_;
     bool complete_ = false;
     int64_t cursorOrdinal_ = kBeforeFirst;
 

@@ -1,4 +1,8 @@
 // Recordsets: moving, BOF and EOF, bookmarks, snapshot against table-type, Close.
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "engine/engine_fixture.h"
 
 namespace qvx::enginetest {
@@ -145,6 +149,61 @@ TEST_F(RecordsetTest, BookmarksPutTheRecordsetBackExactly) {
     EXPECT_EQ(Current(rs.Get()), 40);
     for (SAFEARRAY* bookmark : bookmarks) {
         SafeArrayDestroy(bookmark);
+    }
+}
+
+// A long table is walked in every direction and by bookmarks, on either side of the points
+// where the recordset keeps a backend bookmark (it keeps only some), whatever was read before.
+TEST_F(RecordsetTest, LongTablesAreReachedAnywhereFromAnywhere) {
+    constexpr int kRows = 300;
+    MemoryTable many = MemoryTable("Many").Field("N", dbLong).Field("Text", dbText);
+    for (int i = 0; i < kRows; ++i) {
+        many.Row({i, "row " + std::to_string(i)});
+    }
+    Register(MemoryDatabase("C:\\many.mdb").Table(many));
+    ComPtr<::Database> database = Open("C:\\many.mdb");
+    ASSERT_TRUE(database);
+    for (short type : {dbOpenTable, dbOpenSnapshot}) {
+        SCOPED_TRACE(type == dbOpenTable ? "table-type" : "snapshot");
+        ComPtr<Recordset> rs = OpenTable(TableDefNamed(database.Get(), "Many").Get(), type);
+        ASSERT_TRUE(rs);
+        const std::vector<int> marked = {0, 1, 63, 64, 65, 127, 128, 129, 200, 255, 256, 299};
+        std::vector<SAFEARRAY*> bookmarks;
+        for (int i = 0; i < kRows; ++i) {
+            ASSERT_EQ(Current(rs.Get()), i);
+            if (std::find(marked.begin(), marked.end(), i) != marked.end()) {
+                bookmarks.push_back(Bookmark(rs.Get()));
+            }
+            ASSERT_EQ(rs->MoveNext(), S_OK);
+        }
+        EXPECT_TRUE(Ends(rs.Get()).second);
+        for (int i = kRows - 1; i >= 0; --i) {
+            ASSERT_EQ(rs->MovePrevious(), S_OK);
+            ASSERT_EQ(Current(rs.Get()), i);
+        }
+        ASSERT_EQ(rs->MovePrevious(), S_OK);
+        EXPECT_TRUE(Ends(rs.Get()).first);
+        for (size_t k : {11u, 0u, 6u, 3u, 4u, 10u, 2u, 9u, 5u, 1u, 8u, 7u}) {
+            ASSERT_EQ(rs->Move(0, BookmarkArgument(bookmarks[k])), S_OK);
+            EXPECT_EQ(Current(rs.Get()), marked[k]);
+            Var text;
+            ReadValue(rs.Get(), 1, &text);
+            ASSERT_EQ(text->vt, VT_BSTR);
+            EXPECT_EQ(std::string(reinterpret_cast<const char*>(text->bstrVal),
+                                  SysStringByteLen(text->bstrVal)),
+                      "row " + std::to_string(marked[k]));
+        }
+        ASSERT_EQ(rs->Move(-64, BookmarkArgument(bookmarks[8])), S_OK);
+        EXPECT_EQ(Current(rs.Get()), 136);
+        ASSERT_EQ(rs->Move(70, Var::Omitted()), S_OK);
+        EXPECT_EQ(Current(rs.Get()), 206);
+        ASSERT_EQ(rs->MoveFirst(), S_OK);
+        EXPECT_EQ(Current(rs.Get()), 0);
+        ASSERT_EQ(rs->MoveLast(), S_OK);
+        EXPECT_EQ(Current(rs.Get()), kRows - 1);
+        for (SAFEARRAY* bookmark : bookmarks) {
+            SafeArrayDestroy(bookmark);
+        }
     }
 }
 

@@ -7,6 +7,8 @@
 #include "engine/com_object.h"
 #include "engine/engine_exports.h"
 #include "engine/objects.h"
+#include "engine/unload.h"
+#include "memory/memory_backend.h"
 
 namespace qvx::dao {
 namespace {
@@ -92,3 +94,16 @@ QVX_ENGINE_EXPORT HRESULT WINAPI DllCanUnloadNow() {
                ? S_OK
                : S_FALSE;
 }
+
+namespace qvx::dao {
+
+void FreeProcessStateIfUnused() {
+    if (DllCanUnloadNow() != S_OK) {
+        return;
+    }
+    FreeBackends();
+    FaultInjector::FreeInstance();
+    memory::MemoryStore::FreeInstance();
+}
+
+}  // namespace qvx::dao

@@ -41,6 +41,7 @@ class DatabaseState {
         : name_(std::move(name)), backend_(std::move(backend)) {}
 
     const std::string& name() const { return name_; }  // ANSI, as OpenDatabase was given it
+    bool closed() const { return closed_; }
     Status CheckOpen() const;
     // Only after CheckOpen succeeded.
     Database& backend() { return *backend_; }

@@ -118,7 +118,15 @@ struct Converter {
         out->date = value.oaDate;
         return Status::Ok();
     }
-    Status operator()(const std::u16string& value) const { return Text(AnsiFromUtf16(value), out); }
+    Status operator()(const std::u16string& value) const {
+        BSTR text = NewAnsiBstr(value);
+        if (text == nullptr) {
+            return Status::Hresult(E_OUTOFMEMORY);
+        }
+        out->vt = VT_BSTR;
+        out->bstrVal = text;
+        return Status::Ok();
+    }
     Status operator()(const Binary& value) const {
         return ByteArray(value.bytes.data(), value.bytes.size(), out);
     }
@@ -150,6 +158,20 @@ struct Converter {
 
 Status ToVariant(const Value& value, VARIANT* out) {
     VariantInit(out);
+    // The kinds of nearly every value, without the visit's dispatch.
+    if (const auto* number = std::get_if<int32_t>(&value)) {
+        out->vt = VT_I4;
+        out->lVal = *number;
+        return Status::Ok();
+    }
+    if (const auto* text = std::get_if<std::u16string>(&value)) {
+        return Converter{out}(*text);
+    }
+    if (const auto* number = std::get_if<double>(&value)) {
+        out->vt = VT_R8;
+        out->dblVal = *number;
+        return Status::Ok();
+    }
     return std::visit(Converter{out}, value);
 }
 
@@ -158,7 +180,7 @@ int32_t ValueByteLength(const Value& value, int32_t fixedSize) {
         return 0;
     }
     if (const auto* text = std::get_if<std::u16string>(&value)) {
-        return static_cast<int32_t>(AnsiFromUtf16(*text).size());
+        return static_cast<int32_t>(AnsiLength(*text));
     }
     if (const auto* binary = std::get_if<Binary>(&value)) {
         return static_cast<int32_t>(binary->bytes.size());

@@ -1,6 +1,8 @@
 #include "memory/memory_backend.h"
 
+#include <atomic>
 #include <cstring>
+#include <memory>
 
 #include "backend/unicode.h"
 
@@ -182,10 +184,28 @@ class MemoryDatabase final : public Database {
 
 }  // namespace
 
+namespace {
+
+// Made at first use; freed only when the library goes with nothing left to reach it, since
+// other modules' static destructors may still release engine objects.
+std::atomic<MemoryStore*> store{nullptr};
+
+}  // namespace
+
 MemoryStore& MemoryStore::Instance() {
-    // Never destroyed: other modules' static destructors may still release engine objects.
-    static MemoryStore* store = new MemoryStore();
-    return *store;
+    if (MemoryStore* current = store.load(std::memory_order_acquire)) {
+        return *current;
+    }
+    auto made = std::unique_ptr<MemoryStore>(new MemoryStore());
+    MemoryStore* expected = nullptr;
+    if (store.compare_exchange_strong(expected, made.get(), std::memory_order_acq_rel)) {
+        return *made.release();
+    }
+    return *expected;
+}
+
+void MemoryStore::FreeInstance() {
+    delete store.exchange(nullptr, std::memory_order_acq_rel);
 }
 
 void MemoryStore::Register(std::shared_ptr<const DatabaseData> database) {

@@ -54,6 +54,8 @@ struct DatabaseData {
 class MemoryStore {
   public:
     static MemoryStore& Instance();
+    // Only when the library goes and nothing can call the engine any more.
+    static void FreeInstance();
 
     // Adds the database, replacing one of the same name and connect type.
     void Register(std::shared_ptr<const DatabaseData> database);

@@ -24,9 +24,7 @@
 #include "qvx/dao.h"
 #include "qvxwin/codepage.h"
 #include "qvxwin/comptr.h"
-#include "qvxwin/modules.h"
 #include "qvxwin/oleauto.h"
-#include "qvxwin/qvxext.h"
 
 namespace {
 
@@ -392,18 +390,6 @@ std::string ConnectFor(const Command& command) {
     return ";PWD=" + password;
 }
 
-// Keeps the engine's library loaded until the process ends. The engine keeps process-wide
-// state for the life of its module, and a command has no use for unloading it at its last
-// CoUninitialize just before it exits.
-void KeepLoaded(const void* code) {
-    const HMODULE module = QvxModuleFromAddress(code);
-    char path[4096];
-    const DWORD length = module != nullptr ? GetModuleFileNameA(module, path, sizeof path) : 0;
-    if (length > 0 && length < sizeof path) {
-        LoadLibraryA(path);  // never freed, on purpose
-    }
-}
-
 ComPtr<DBEngine> CreateEngine(HRESULT* hr) {
     ComPtr<IClassFactory> factory;
     *hr = CoGetClassObject(CLSID_DBEngine, CLSCTX_INPROC_SERVER, nullptr, IID_IClassFactory,
@@ -411,8 +397,6 @@ ComPtr<DBEngine> CreateEngine(HRESULT* hr) {
     if (FAILED(*hr)) {
         return nullptr;
     }
-    // The class factory's method table lies in the engine's library.
-    KeepLoaded(*reinterpret_cast<void* const*>(factory.Get()));
     ComPtr<IUnknown> instance;
     *hr = factory->CreateInstance(nullptr, IID_IUnknown, instance.PutVoid());
     if (FAILED(*hr)) {
