@@ -11,6 +11,10 @@ set(CMAKE_BUILD_RPATH "$ORIGIN")
 set(CMAKE_INSTALL_RPATH "$ORIGIN")
 set(QVX_TEST_DIR ${CMAKE_BINARY_DIR}/tests)
 
+# Doubles are computed in SSE2 registers: x87's excess precision made conversions round
+# differently with the optimisation level, where values must be exact IEEE doubles.
+add_compile_options(-msse2 -mfpmath=sse)
+
 add_library(qvx_warnings INTERFACE)
 target_compile_options(qvx_warnings INTERFACE
   -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wcast-align
