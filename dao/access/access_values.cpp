@@ -11,32 +11,6 @@ namespace {
 constexpr uint32_t kCompactPageLimit = 1u << 21;
 constexpr uint32_t kCompactSlotLimit = 1u << 11;
 
-// Builds the engine's value in place: the backend hands out millions of them.
-struct IntoEngine {
-    Value* out;
-    void operator()(std::monostate) const { out->emplace<std::monostate>(); }
-    void operator()(bool v) const { out->emplace<bool>(v); }
-    void operator()(uint8_t v) const { out->emplace<uint8_t>(v); }
-    void operator()(int16_t v) const { out->emplace<int16_t>(v); }
-    void operator()(int32_t v) const { out->emplace<int32_t>(v); }
-    void operator()(jet::BigInt v) const { out->emplace<BigInt>(BigInt{v.value}); }
-    void operator()(jet::Currency v) const { out->emplace<Currency>(Currency{v.tenThousandths}); }
-    void operator()(float v) const { out->emplace<float>(v); }
-    void operator()(double v) const { out->emplace<double>(v); }
-    void operator()(jet::Date v) const { out->emplace<Date>(Date{v.oaDate}); }
-    // Text and bytes move: the reader's value is spent.
-    void operator()(std::u16string& v) const { out->emplace<std::u16string>(std::move(v)); }
-    void operator()(jet::Binary& v) const { out->emplace<Binary>(Binary{std::move(v.bytes)}); }
-    void operator()(const jet::Guid& v) const { out->emplace<Guid>(Guid{v.bytes}); }
-    void operator()(const jet::Decimal& v) const {
-        out->emplace<Decimal>(Decimal{v.negative, v.precision, v.scale, v.high, v.low});
-    }
-    void operator()(const jet::ExtendedDateTime& v) const {
-        out->emplace<ExtendedDateTime>(ExtendedDateTime{v.days, v.seconds, v.hundredNanoseconds});
-    }
-    void operator()(jet::ComplexKey v) const { out->emplace<ComplexKey>(ComplexKey{v.value}); }
-};
-
 }  // namespace
 
 void AppendBookmark(const jet::Bookmark& bookmark, std::vector<uint8_t>* out) {
@@ -80,14 +54,9 @@ bool DecodeBookmark(const std::vector<uint8_t>& bytes, jet::Bookmark* out) {
     return false;
 }
 
-void MoveToEngineValue(jet::Value&& value, Value* out) {
-    std::visit(IntoEngine{out}, value);
-}
+void MoveToEngineValue(jet::Value&& value, Value* out) { *out = std::move(value); }
 
 namespace {
-
-// The reader's and the engine's values list the same kinds in the same order.
-static_assert(std::variant_size_v<jet::Value> == std::variant_size_v<Value>);
 
 // A value of the kind *out holds already, written in place: no visit, nothing destroyed.
 template <size_t kKind>
@@ -105,12 +74,7 @@ bool SameKind(jet::Value* value, Value* out) {
         } else {
             to.swap(from);
         }
-    } else if constexpr (std::is_same_v<Kind, Currency>) {
-        to.tenThousandths = from.tenThousandths;
-    } else if constexpr (std::is_same_v<Kind, Date>) {
-        to.oaDate = from.oaDate;
     } else {
-        static_assert(std::is_arithmetic_v<Kind> && std::is_same_v<decltype(from), decltype(to)>);
         to = from;
     }
     return true;
@@ -128,12 +92,7 @@ void ExchangeIntoEngineValue(jet::Value* value, Value* out) {
     if (AnySameKind(value, out, std::index_sequence<1, 2, 3, 4, 6, 7, 8, 9, 10>{})) {
         return;
     }
-    if (auto* text = std::get_if<std::u16string>(value)) {
-        if (auto* held = std::get_if<std::u16string>(out)) {
-            held->swap(*text);
-            return;
-        }
-    } else if (auto* binary = std::get_if<jet::Binary>(value)) {
+    if (auto* binary = std::get_if<Binary>(value)) {
         if (auto* held = std::get_if<Binary>(out)) {
             held->bytes.swap(binary->bytes);
             return;
