@@ -17,34 +17,6 @@ void Put(std::vector<uint8_t>& b, size_t at, uint64_t v, size_t n) {
     for (size_t i = 0; i < n; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
-uint16_t TypeSize(ColumnType t) {
-    switch (t) {
-        case ColumnType::kBoolean:
-            return 0;
-        case ColumnType::kByte:
-            return 1;
-        case ColumnType::kInteger:
-            return 2;
-        case ColumnType::kLong:
-        case ColumnType::kSingle:
-        case ColumnType::kComplex:
-            return 4;
-        case ColumnType::kCurrency:
-        case ColumnType::kDouble:
-        case ColumnType::kDateTime:
-        case ColumnType::kBigInt:
-            return 8;
-        case ColumnType::kGuid:
-            return 16;
-        case ColumnType::kNumeric:
-            return 17;
-        case ColumnType::kExtDateTime:
-            return 42;
-        default:
-            return 0;
-    }
-}
-
 // Fixed offsets and var indexes as Access assigns them: in column order.
 struct Placement {
     std::vector<uint16_t> fixedOffset, varIndex, length;
@@ -60,7 +32,7 @@ bool InNullMask(const ColumnSpec& c) {
 Placement Place(const std::vector<ColumnSpec>& cols) {
     Placement p;
     for (const ColumnSpec& c : cols) {
-        const uint16_t len = c.length ? c.length : TypeSize(c.type);
+        const uint16_t len = c.length ? c.length : format::FixedColumnSize(c.type);
         p.length.push_back(len);
         p.fixedOffset.push_back(c.fixed ? p.fixedSize : 0);
         p.varIndex.push_back(c.fixed ? 0 : p.varCount);

@@ -79,28 +79,6 @@ bool IsText(ColumnType t) {
     return t == ColumnType::kText || t == ColumnType::kMemo;
 }
 
-uint16_t FixedSize(ColumnType t) {
-    switch (t) {
-        case ColumnType::kBoolean:
-            return 0;
-        case ColumnType::kByte:
-            return 1;
-        case ColumnType::kInteger:
-            return 2;
-        case ColumnType::kLong:
-        case ColumnType::kSingle:
-            return 4;
-        case ColumnType::kCurrency:
-        case ColumnType::kDouble:
-        case ColumnType::kDateTime:
-            return 8;
-        case ColumnType::kGuid:
-            return 16;
-        default:
-            return 0;
-    }
-}
-
 bool Supported(ColumnType t) {
     switch (t) {
         case ColumnType::kBoolean:
@@ -370,13 +348,13 @@ Status Writer::Impl::AddTable(const TableDefinition& def, bool system, TableHand
         } else if (c.type == ColumnType::kBoolean) {
             p.length = 1;
         } else {
-            p.length = FixedSize(c.type);
+            p.length = fmt::FixedColumnSize(c.type);
         }
         if (IsVariable(c.type)) {
             p.varIndex = t.varCount++;
         } else {
             p.fixedOffset = t.fixedSize;
-            t.fixedSize = static_cast<uint16_t>(t.fixedSize + FixedSize(c.type));
+            t.fixedSize = static_cast<uint16_t>(t.fixedSize + fmt::FixedColumnSize(c.type));
         }
         t.place.push_back(p);
     }

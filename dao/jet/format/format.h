@@ -99,6 +99,34 @@ enum class ColumnType : uint8_t {
     kExtDateTime = 0x14,  // ACE: 42 bytes of digits
 };
 
+// Bytes a column of the type takes in a row's fixed area; 0 for Boolean (its value is the null
+// mask bit) and for the variable-length types.
+constexpr uint16_t FixedColumnSize(ColumnType type) {
+    switch (type) {
+        case ColumnType::kByte:
+            return 1;
+        case ColumnType::kInteger:
+            return 2;
+        case ColumnType::kLong:
+        case ColumnType::kSingle:
+        case ColumnType::kComplex:
+            return 4;
+        case ColumnType::kCurrency:
+        case ColumnType::kDouble:
+        case ColumnType::kDateTime:
+        case ColumnType::kBigInt:
+            return 8;
+        case ColumnType::kGuid:
+            return 16;
+        case ColumnType::kNumeric:
+            return 17;
+        case ColumnType::kExtDateTime:
+            return 42;
+        default:
+            return 0;
+    }
+}
+
 // Column flag byte.
 inline constexpr uint8_t kColumnFixed = 0x01;
 inline constexpr uint8_t kColumnUpdatable = 0x02;
