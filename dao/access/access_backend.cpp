@@ -114,23 +114,11 @@ class AccessCursor final : public Cursor {
     void AppendBookmark(std::vector<uint8_t>* out) const override {
         access::AppendBookmark(cursor_->bookmark(), out);
     }
-    Status Read(size_t field, Value* out) override {
-        // One scratch value a field: each keeps its kind, so text buffers are reused row to row.
-        if (field >= scratch_.size()) {
-            scratch_.resize(field + 1);
-        }
-        jet::Value& scratch = scratch_[field];
-        const jet::Status read = cursor_->Read(field, &scratch);
-        if (!read.ok()) {
-            return FromReader(read);
-        }
-        ExchangeIntoEngineValue(&scratch, out);
-        return Status::Ok();
-    }
+    // The reader decodes straight into the caller's value, reusing its text buffer.
+    Status Read(size_t field, Value* out) override { return FromReader(cursor_->Read(field, out)); }
 
   private:
     std::unique_ptr<jet::Cursor> cursor_;
-    std::vector<jet::Value> scratch_;
 };
 
 class AccessTable final : public Table {
@@ -253,7 +241,7 @@ Status AccessDatabase::ReadQueryRows(size_t index, std::vector<std::u16string>* 
         for (size_t column = 0; column < schema.columns.size(); ++column) {
             jet::Value value;
             QVX_DAO_RETURN_IF_ERROR(FromReader(cursor->Read(column, &value)));
-            row.values.push_back(ToEngineValue(std::move(value)));
+            row.values.push_back(std::move(value));
         }
         rows->push_back(std::move(row));
     }

@@ -1,5 +1,5 @@
-// The Access backend without COM: bookmark bytes, the reader's values as the engine's, and a
-// saved query's MSysQueries rows.
+// The Access backend without COM: bookmark bytes, the engine's text conversion, and a saved
+// query's MSysQueries rows.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -37,55 +37,6 @@ TEST(AccessBookmarkTest, BytesNoRowCouldHaveAreRefused) {
     EXPECT_FALSE(DecodeBookmark({1, 2, 3, 4, 5}, &back));
     // The long spelling of a row that has a short one: the engine compares bookmarks by bytes.
     EXPECT_FALSE(DecodeBookmark({7, 0, 0, 0, 3, 0}, &back));
-}
-
-TEST(AccessValueTest, EachKindKeepsItsValue) {
-    using jet::Value;
-    struct Case {
-        jet::Value in;
-        dao::Value out;
-    };
-    const Case cases[] = {
-        {Value{}, dao::Value{}},
-        {Value{true}, dao::Value{true}},
-        {Value{uint8_t{200}}, dao::Value{uint8_t{200}}},
-        {Value{int16_t{-7}}, dao::Value{int16_t{-7}}},
-        {Value{int32_t{-70000}}, dao::Value{int32_t{-70000}}},
-        {Value{jet::BigInt{-(int64_t{1} << 40)}}, dao::Value{BigInt{-(int64_t{1} << 40)}}},
-        {Value{jet::Currency{123456789012}}, dao::Value{Currency{123456789012}}},
-        {Value{0.1f}, dao::Value{0.1f}},
-        {Value{-2.5}, dao::Value{-2.5}},
-        {Value{jet::Date{-115858.25}}, dao::Value{Date{-115858.25}}},
-        {Value{std::u16string(u"z\u00e9\U0001F600")},
-         dao::Value{std::u16string(u"z\u00e9\U0001F600")}},
-        {Value{jet::Binary{{0, 1, 255}}}, dao::Value{Binary{{0, 1, 255}}}},
-        {Value{jet::Guid{{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}}},
-         dao::Value{Guid{{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}}}},
-        {Value{jet::Decimal{true, 18, 4, 7, 99}}, dao::Value{Decimal{true, 18, 4, 7, 99}}},
-        {Value{jet::ExtendedDateTime{3, 4, 5}}, dao::Value{ExtendedDateTime{3, 4, 5}}},
-        {Value{jet::ComplexKey{42}}, dao::Value{ComplexKey{42}}},
-    };
-    for (const Case& c : cases) {
-        jet::Value copy = c.in;
-        EXPECT_EQ(ToEngineValue(std::move(copy)), c.out) << "kind " << c.in.index();
-    }
-    // Into a value held from an earlier row: of no kind, of the same kind (a shorter and a
-    // longer text), of another kind. Whatever it held, the row's value comes out.
-    const dao::Value held[] = {dao::Value{},
-                               dao::Value{int32_t{5}},
-                               dao::Value{3.0},
-                               dao::Value{std::u16string(u"x")},
-                               dao::Value{std::u16string(200, u'y')},
-                               dao::Value{Binary{{9, 9, 9, 9}}},
-                               dao::Value{Currency{1}}};
-    for (const Case& c : cases) {
-        for (const dao::Value& before : held) {
-            jet::Value scratch = c.in;
-            dao::Value out = before;
-            ExchangeIntoEngineValue(&scratch, &out);
-            EXPECT_EQ(out, c.out) << "kind " << c.in.index() << " into kind " << before.index();
-        }
-    }
 }
 
 TEST(EngineTextTest, TheDirectPathGivesThePlatformsBytes) {

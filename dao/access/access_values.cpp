@@ -1,10 +1,5 @@
 #include "access/access_values.h"
 
-#include <string>
-#include <type_traits>
-#include <utility>
-#include <variant>
-
 namespace qvx::dao::access {
 namespace {
 
@@ -52,59 +47,6 @@ bool DecodeBookmark(const std::vector<uint8_t>& bytes, jet::Bookmark* out) {
         return out->page >= kCompactPageLimit || out->row >= kCompactSlotLimit;
     }
     return false;
-}
-
-void MoveToEngineValue(jet::Value&& value, Value* out) { *out = std::move(value); }
-
-namespace {
-
-// A value of the kind *out holds already, written in place: no visit, nothing destroyed.
-template <size_t kKind>
-bool SameKind(jet::Value* value, Value* out) {
-    if (value->index() != kKind || out->index() != kKind) {
-        return false;
-    }
-    auto& from = *std::get_if<kKind>(value);
-    auto& to = *std::get_if<kKind>(out);
-    using Kind = std::decay_t<decltype(to)>;
-    if constexpr (std::is_same_v<Kind, std::u16string>) {
-        // A copy into room already there is cheaper than a swap; a longer text trades buffers.
-        if (from.size() <= to.capacity()) {
-            to.assign(from);
-        } else {
-            to.swap(from);
-        }
-    } else {
-        to = from;
-    }
-    return true;
-}
-
-template <size_t... kKinds>
-bool AnySameKind(jet::Value* value, Value* out, std::index_sequence<kKinds...>) {
-    return (SameKind<kKinds>(value, out) || ...);
-}
-
-}  // namespace
-
-void ExchangeIntoEngineValue(jet::Value* value, Value* out) {
-    // Boolean, Byte, Integer, Long, Currency, Single, Double, Date and text: most columns.
-    if (AnySameKind(value, out, std::index_sequence<1, 2, 3, 4, 6, 7, 8, 9, 10>{})) {
-        return;
-    }
-    if (auto* binary = std::get_if<Binary>(value)) {
-        if (auto* held = std::get_if<Binary>(out)) {
-            held->bytes.swap(binary->bytes);
-            return;
-        }
-    }
-    MoveToEngineValue(std::move(*value), out);
-}
-
-Value ToEngineValue(jet::Value&& value) {
-    Value out;
-    MoveToEngineValue(std::move(value), &out);
-    return out;
 }
 
 }  // namespace qvx::dao::access

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -46,50 +47,81 @@ struct ErrorRecord {
     std::string description;  // UTF-8, our own words, no password
 };
 
+// Success is a null pointer: every call of every row passes statuses up through several layers,
+// so an ok one costs a store to make and a compare to test. Only failures allocate.
 class Status {
   public:
     Status() = default;
+    Status(const Status& other)
+        : failure_(other.failure_ ? std::make_unique<Failure>(*other.failure_) : nullptr) {}
+    Status& operator=(const Status& other) {
+        if (this != &other) {
+            failure_ = other.failure_ ? std::make_unique<Failure>(*other.failure_) : nullptr;
+        }
+        return *this;
+    }
+    Status(Status&&) noexcept = default;
+    Status& operator=(Status&&) noexcept = default;
+
     static Status Ok() { return Status(); }
     static Status Error(int32_t number, std::string description) {
         Status status;
-        status.errors_.push_back({number, std::move(description)});
+        status.Fail().errors.push_back({number, std::move(description)});
         return status;
     }
     // A failure with an HRESULT of its own and no engine error (or the errors added with Also).
     static Status Hresult(int32_t hresult) {
         Status status;
-        status.hresult_ = hresult;
+        status.Fail().hresult = hresult;
         return status;
     }
 
     // Adds a further, less specific error behind the ones already there.
     Status& Also(int32_t number, std::string description) & {
-        errors_.push_back({number, std::move(description)});
+        Fail().errors.push_back({number, std::move(description)});
         return *this;
     }
     Status&& Also(int32_t number, std::string description) && {
-        errors_.push_back({number, std::move(description)});
+        Fail().errors.push_back({number, std::move(description)});
         return std::move(*this);
     }
 
-    bool ok() const { return errors_.empty() && hresult_ == 0; }
+    bool ok() const { return failure_ == nullptr; }
     // The first (most specific) error's number; 0 when there is none.
-    int32_t number() const { return errors_.empty() ? 0 : errors_.front().number; }
-    const std::vector<ErrorRecord>& errors() const { return errors_; }
+    int32_t number() const {
+        return failure_ && !failure_->errors.empty() ? failure_->errors.front().number : 0;
+    }
+    const std::vector<ErrorRecord>& errors() const {
+        static const std::vector<ErrorRecord> kNone;
+        return failure_ ? failure_->errors : kNone;
+    }
     // The HRESULT a COM method returns for this status (0 when ok).
     int32_t hresult() const {
-        if (hresult_ != 0) {
-            return hresult_;
-        }
-        if (errors_.empty()) {
+        if (!failure_) {
             return 0;
         }
-        return static_cast<int32_t>(0x800A0000u + static_cast<uint32_t>(errors_.front().number));
+        if (failure_->hresult != 0) {
+            return failure_->hresult;
+        }
+        if (failure_->errors.empty()) {
+            return 0;
+        }
+        return static_cast<int32_t>(0x800A0000u +
+                                    static_cast<uint32_t>(failure_->errors.front().number));
     }
 
   private:
-    std::vector<ErrorRecord> errors_;
-    int32_t hresult_ = 0;
+    struct Failure {
+        std::vector<ErrorRecord> errors;
+        int32_t hresult = 0;
+    };
+    Failure& Fail() {
+        if (!failure_) {
+            failure_ = std::make_unique<Failure>();
+        }
+        return *failure_;
+    }
+    std::unique_ptr<Failure> failure_;
 };
 
 #define QVX_DAO_RETURN_IF_ERROR(expr)        \

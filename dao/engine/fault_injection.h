@@ -29,8 +29,12 @@ class FaultInjector {
 
     // What every call does first, without reaching the instance: count itself, and see whether
     // any fault is armed at all.
+    // A load and a store, not a locked add: every Field.Value of every row comes through here,
+    // and a locked add costs as much as the rest of the entry. The counts serve tests, which
+    // drive an engine from one thread as DAO does; calls racing on two threads may lose one.
     static void Count(Call call) {
-        counts_[static_cast<size_t>(call)].fetch_add(1, std::memory_order_relaxed);
+        std::atomic<long>& count = counts_[static_cast<size_t>(call)];
+        count.store(count.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
     }
     static bool AnyArmed() { return armed_.load(std::memory_order_acquire); }
 

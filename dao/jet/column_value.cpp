@@ -18,9 +18,29 @@ T& Emplace(Value* out) {
     return out->emplace<T>();
 }
 
-Status NeedSize(format::Bytes data, size_t size) {
-    if (data.size() < size)
-        return Status::Damaged("A stored value is shorter than its type.");
+// Row after row a field's value keeps its kind: an assignment in place, no variant dispatch.
+template <typename T>
+void Put(Value* out, T value) {
+    if (T* p = std::get_if<T>(out)) {
+        *p = value;
+        return;
+    }
+    out->emplace<T>(value);
+}
+
+[[gnu::cold, gnu::noinline]] Status UnknownType(uint8_t jetType) {
+    return Status::Error(kJetNotSupported,
+                         "A column has a data type this engine does not read (code " +
+                             std::to_string(jetType) + ").");
+}
+
+[[gnu::cold, gnu::noinline]] Status ShorterThanType() {
+    return Status::Damaged("A stored value is shorter than its type.");
+}
+
+inline Status NeedSize(format::Bytes data, size_t size) {
+    if (data.size() < size) [[unlikely]]
+        return ShorterThanType();
     return Status::Ok();
 }
 
@@ -43,52 +63,51 @@ Status DecodeText(const ValueContext& ctx, const ColumnInfo& info, format::Bytes
     return DecodeUnicodeText(data, &s);
 }
 
-}  // namespace
-
-Status DecodeStoredValue(const ValueContext& ctx, const ColumnInfo& info, format::Bytes d,
-                         Value* out) {
+// The one dispatch on the type a value read makes: inlined into ReadColumnValue.
+[[gnu::always_inline]] inline Status Decode(const ValueContext& ctx, const ColumnInfo& info,
+                                            format::Bytes d, Value* out) {
     const uint8_t* p = d.data();
     switch (static_cast<ColumnType>(info.jetType)) {
         case ColumnType::kBoolean:
             // Only calculated results store a Boolean as a byte.
             QVX_JET_RETURN_IF_ERROR(NeedSize(d, 1));
-            *out = p[0] != 0;
+            Put<bool>(out, p[0] != 0);
             return Status::Ok();
         case ColumnType::kByte:
             QVX_JET_RETURN_IF_ERROR(NeedSize(d, 1));
-            *out = static_cast<uint8_t>(p[0]);
+            Put<uint8_t>(out, p[0]);
             return Status::Ok();
         case ColumnType::kInteger:
             QVX_JET_RETURN_IF_ERROR(NeedSize(d, 2));
-            *out = static_cast<int16_t>(format::U16(p));
+            Put<int16_t>(out, static_cast<int16_t>(format::U16(p)));
             return Status::Ok();
         case ColumnType::kLong:
             QVX_JET_RETURN_IF_ERROR(NeedSize(d, 4));
-            *out = static_cast<int32_t>(format::U32(p));
+            Put<int32_t>(out, static_cast<int32_t>(format::U32(p)));
             return Status::Ok();
         case ColumnType::kCurrency:
             QVX_JET_RETURN_IF_ERROR(NeedSize(d, 8));
-            *out = Currency{static_cast<int64_t>(format::U64(p))};
+            Put(out, Currency{static_cast<int64_t>(format::U64(p))});
             return Status::Ok();
         case ColumnType::kSingle:
             QVX_JET_RETURN_IF_ERROR(NeedSize(d, 4));
-            *out = format::F32(p);
+            Put<float>(out, format::F32(p));
             return Status::Ok();
         case ColumnType::kDouble:
             QVX_JET_RETURN_IF_ERROR(NeedSize(d, 8));
-            *out = format::F64(p);
+            Put<double>(out, format::F64(p));
             return Status::Ok();
         case ColumnType::kDateTime:
             QVX_JET_RETURN_IF_ERROR(NeedSize(d, 8));
-            *out = Date{format::F64(p)};
+            Put(out, Date{format::F64(p)});
             return Status::Ok();
         case ColumnType::kBigInt:
             QVX_JET_RETURN_IF_ERROR(NeedSize(d, 8));
-            *out = BigInt{static_cast<int64_t>(format::U64(p))};
+            Put(out, BigInt{static_cast<int64_t>(format::U64(p))});
             return Status::Ok();
         case ColumnType::kComplex:
             QVX_JET_RETURN_IF_ERROR(NeedSize(d, 4));
-            *out = ComplexKey{static_cast<int32_t>(format::U32(p))};
+            Put(out, ComplexKey{static_cast<int32_t>(format::U32(p))});
             return Status::Ok();
         case ColumnType::kGuid: {
             QVX_JET_RETURN_IF_ERROR(NeedSize(d, 16));
@@ -132,45 +151,57 @@ Status DecodeStoredValue(const ValueContext& ctx, const ColumnInfo& info, format
             return Status::Ok();
         }
     }
-    return Status::Error(kJetNotSupported,
-                         "A column has a data type this engine does not read (code " +
-                             std::to_string(info.jetType) + ").");
+    return UnknownType(info.jetType);
+}
+
+// A long value's bytes from its pages into *scratch, and a calculated result out of its wrapper.
+Status Unwrap(const ValueContext& ctx, const ColumnLayout& column, bool isLong,
+              std::vector<uint8_t>* scratch, format::Bytes* data) {
+    if (isLong) {
+        QVX_JET_RETURN_IF_ERROR(ReadLongValue(*ctx.file, *data, scratch));
+        *data = format::Bytes(scratch->data(), scratch->size());
+    }
+    if (column.calculated) {
+        if (data->size() < format::kCalcDataOffset)
+            return Status::Damaged("A calculated value is cut short.");
+        const uint32_t len = format::U32(data->data() + format::kCalcLengthOffset);
+        if (len > data->size() - format::kCalcDataOffset)
+            return Status::Damaged("A calculated value runs past its bytes.");
+        *data = data->subspan(format::kCalcDataOffset, len);
+        if (column.type == ColumnType::kNumeric)
+            return Status::Error(kJetNotSupported,
+                                 "Calculated Decimal results are not read by this engine.");
+    }
+    return Status::Ok();
+}
+
+}  // namespace
+
+Status DecodeStoredValue(const ValueContext& ctx, const ColumnInfo& info, format::Bytes d,
+                         Value* out) {
+    return Decode(ctx, info, d, out);
 }
 
 Status ReadColumnValue(const ValueContext& ctx, const ColumnInfo& info, const ColumnLayout& column,
                        const RowView& row, std::vector<uint8_t>* scratch, Value* out) {
     const bool present = row.Present(column);
     if (column.type == ColumnType::kBoolean && !column.calculated) {
-        *out = present;
+        Put<bool>(out, present);
         return Status::Ok();
     }
     if (!present) {
-        *out = std::monostate{};
+        Put(out, std::monostate{});
         return Status::Ok();
     }
     format::Bytes data;
     QVX_JET_RETURN_IF_ERROR(row.Data(column, &data));
+    // Only long values and calculated results take a detour; a zero-length long value keeps no
+    // reference at all (and no calculated wrapper).
     const bool isLong = column.type == ColumnType::kMemo || column.type == ColumnType::kOle;
-    if (isLong && data.empty()) {
-        // A zero-length long value keeps no reference at all.
-        return DecodeStoredValue(ctx, info, data, out);
+    if ((isLong || column.calculated) && !(isLong && data.empty())) [[unlikely]] {
+        QVX_JET_RETURN_IF_ERROR(Unwrap(ctx, column, isLong, scratch, &data));
     }
-    if (isLong) {
-        QVX_JET_RETURN_IF_ERROR(ReadLongValue(*ctx.file, data, scratch));
-        data = format::Bytes(scratch->data(), scratch->size());
-    }
-    if (column.calculated) {
-        if (data.size() < format::kCalcDataOffset)
-            return Status::Damaged("A calculated value is cut short.");
-        const uint32_t len = format::U32(data.data() + format::kCalcLengthOffset);
-        if (len > data.size() - format::kCalcDataOffset)
-            return Status::Damaged("A calculated value runs past its bytes.");
-        data = data.subspan(format::kCalcDataOffset, len);
-        if (column.type == ColumnType::kNumeric)
-            return Status::Error(kJetNotSupported,
-                                 "Calculated Decimal results are not read by this engine.");
-    }
-    return DecodeStoredValue(ctx, info, data, out);
+    return Decode(ctx, info, data, out);
 }
 
 }  // namespace qvx::jet
