@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "jet/calculated_value.h"
 #include "jet/long_value.h"
 #include "jet/text.h"
 
@@ -118,13 +119,14 @@ Status DecodeText(const ValueContext& ctx, const ColumnInfo& info, format::Bytes
         case ColumnType::kNumeric: {
             QVX_JET_RETURN_IF_ERROR(NeedSize(d, 17));
             // A sign byte, then four little-endian 32-bit words, most significant first.
-            Decimal& v = Emplace<Decimal>(out);
-            v.negative = (p[0] & 0x80) != 0;
-            v.precision = info.precision;
-            v.scale = info.scale;
-            v.high = (static_cast<uint64_t>(format::U32(p + 1)) << 32) | format::U32(p + 5);
-            v.low = (static_cast<uint64_t>(format::U32(p + 9)) << 32) | format::U32(p + 13);
-            return Status::Ok();
+            // A magnitude beyond 96 bits or a scale beyond 28 is no Decimal of Access's (and
+            // a VARIANT could not carry it): damage, not a value cut to fit.
+            return StoreDecimal((p[0] & 0x80) != 0, info.precision, info.scale,
+                                (static_cast<uint64_t>(format::U32(p + 1)) << 32) |
+                                    format::U32(p + 5),
+                                (static_cast<uint64_t>(format::U32(p + 9)) << 32) |
+                                    format::U32(p + 13),
+                                out);
         }
         case ColumnType::kExtDateTime: {
             // 19 digits of days, ':', 12 digits of seconds, 7 digits of 100 ns.
@@ -168,9 +170,6 @@ Status Unwrap(const ValueContext& ctx, const ColumnLayout& column, bool isLong,
         if (len > data->size() - format::kCalcDataOffset)
             return Status::Damaged("A calculated value runs past its bytes.");
         *data = data->subspan(format::kCalcDataOffset, len);
-        if (column.type == ColumnType::kNumeric)
-            return Status::Error(kJetNotSupported,
-                                 "Calculated Decimal results are not read by this engine.");
     }
     return Status::Ok();
 }
@@ -200,6 +199,13 @@ Status ReadColumnValue(const ValueContext& ctx, const ColumnInfo& info, const Co
     const bool isLong = column.type == ColumnType::kMemo || column.type == ColumnType::kOle;
     if ((isLong || column.calculated) && !(isLong && data.empty())) [[unlikely]] {
         QVX_JET_RETURN_IF_ERROR(Unwrap(ctx, column, isLong, scratch, &data));
+        if (column.calculated && column.type == ColumnType::kNumeric)
+            return DecodeCalculatedDecimal(data, info, out);
+        // A calculated result of a fixed type with no bytes is how Access stores its null.
+        if (column.calculated && data.empty() && !isLong && column.type != ColumnType::kText) {
+            Put(out, std::monostate{});
+            return Status::Ok();
+        }
     }
     return Decode(ctx, info, data, out);
 }

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "jet/column_value.h"
 #include "jet/image_builder.h"
 #include "jet/test_files.h"
 
@@ -355,16 +356,26 @@ TEST(SchemaTest, CalculatedColumnsGiveTheirStoredResult) {
         {u"twice", ColumnType::kLong, 39, true, 0, format::kColumnCalculated},
         {u"label", ColumnType::kText, 100 + 23, false, 0, format::kColumnCalculated},
         {u"yes", ColumnType::kBoolean, 39, true, 0, format::kColumnCalculated},
+        {u"amount", ColumnType::kNumeric, 39, true, 0, format::kColumnCalculated},
     };
-    const uint32_t tdef = b.AddTable(cols, {}, 2);
+    const uint32_t tdef = b.AddTable(cols, {}, 3);
     const uint32_t data = b.AddDataPage(tdef);
     b.OwnPage(tdef, data);
     std::vector<uint8_t> twice = Calc(Le(42, 4));
     twice.resize(39, 0);
     std::vector<uint8_t> yes = Calc({0xFF});
     yes.resize(39, 0);
-    b.AddRow(data, b.EncodeRow(cols, {Le(21, 4), twice, Calc(b.Text(u"n=21")), yes}));
-    b.AddRow(data, b.EncodeRow(cols, {std::nullopt, std::nullopt, std::nullopt, std::nullopt}));
+    // A Decimal result has a layout of its own: the count of the bytes after it, the value's
+    // scale, its sign, then a 32-bit and a 64-bit word of magnitude: -123.45.
+    std::vector<uint8_t> amount = Calc({14, 0, 2, 0x80, 0, 0, 0, 0, 0x39, 0x30, 0, 0, 0, 0, 0, 0});
+    amount.resize(39, 0);
+    // A fixed result with no bytes at all is a null.
+    std::vector<uint8_t> none = Calc({});
+    none.resize(39, 0);
+    b.AddRow(data, b.EncodeRow(cols, {Le(21, 4), twice, Calc(b.Text(u"n=21")), yes, amount}));
+    b.AddRow(data, b.EncodeRow(cols, {std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                                      std::nullopt}));
+    b.AddRow(data, b.EncodeRow(cols, {Le(1, 4), none, Calc({}), none, none}));
     b.AddCatalogTable(u"T", tdef);
     std::unique_ptr<Database> db;
     ASSERT_TRUE(Database::OpenImage(b.Finish(), {}, &db).ok());
@@ -376,19 +387,48 @@ TEST(SchemaTest, CalculatedColumnsGiveTheirStoredResult) {
     auto c = t->OpenCursor();
     bool on = false;
     ASSERT_TRUE(c->Next(&on).ok() && on);
-    const Value expect[] = {int32_t{21}, int32_t{42}, std::u16string(u"n=21"), true};
-    for (size_t i = 0; i < 4; ++i) {
+    const Value expect[] = {int32_t{21}, int32_t{42}, std::u16string(u"n=21"), true,
+                            Decimal{true, 28, 2, 0, 12345}};
+    for (size_t i = 0; i < 5; ++i) {
         Value v;
         Status st = c->Read(i, &v);
         ASSERT_TRUE(st.ok()) << st.message();
         EXPECT_EQ(v, expect[i]) << i;
     }
     ASSERT_TRUE(c->Next(&on).ok() && on);
-    for (size_t i = 0; i < 4; ++i) {
+    for (size_t i = 0; i < 5; ++i) {
         Value v;
         ASSERT_TRUE(c->Read(i, &v).ok());
         EXPECT_TRUE(IsNull(v)) << i;
     }
+    ASSERT_TRUE(c->Next(&on).ok() && on);
+    const Value empty[] = {int32_t{1}, Value{}, std::u16string(), Value{}, Value{}};
+    for (size_t i = 0; i < 5; ++i) {
+        Value v;
+        Status st = c->Read(i, &v);
+        ASSERT_TRUE(st.ok()) << st.message();
+        EXPECT_EQ(v, empty[i]) << i;
+    }
+}
+
+TEST(ValueTest, AnOrdinaryDecimalBeyond96BitsOrScale28IsDamage) {
+    ColumnInfo info;
+    info.jetType = static_cast<uint8_t>(ColumnType::kNumeric);
+    info.precision = 18;
+    info.scale = 2;
+    ValueContext ctx;
+    // Sign, then four 32-bit words, most significant first.
+    std::vector<uint8_t> bytes(17, 0);
+    bytes[0] = 0x80;
+    bytes[13] = 7;
+    Value v;
+    ASSERT_TRUE(DecodeStoredValue(ctx, info, bytes, &v).ok());
+    EXPECT_EQ(v, (Value{Decimal{true, 18, 2, 0, 7}}));
+    bytes[4] = 1;  // a bit above the 96
+    EXPECT_EQ(DecodeStoredValue(ctx, info, bytes, &v).code(), kJetUnrecognizedFormat);
+    bytes[4] = 0;
+    info.scale = 29;
+    EXPECT_EQ(DecodeStoredValue(ctx, info, bytes, &v).code(), kJetUnrecognizedFormat);
 }
 
 TEST(SchemaTest, ComplexColumnsTakeTheirTypeFromTheTemplate) {
