@@ -15,6 +15,20 @@ set(QVX_TEST_DIR ${CMAKE_BINARY_DIR}/tests)
 # differently with the optimisation level, where values must be exact IEEE doubles.
 add_compile_options(-msse2 -mfpmath=sse)
 
+# Link-time optimisation in optimised builds: a field value crosses the engine, the backend and
+# the reader, each its own file, and inlining across them is a large part of the read's cost.
+# Not with the sanitizers or the fuzzer, which instrument code as compiled.
+option(QVX_LTO "Link-time optimisation in optimised builds" ON)
+if(QVX_LTO AND NOT QVX_SANITIZE AND NOT QVX_FUZZ AND NOT CMAKE_BUILD_TYPE STREQUAL "Debug")
+  include(CheckIPOSupported)
+  check_ipo_supported(RESULT qvx_ipo_supported OUTPUT qvx_ipo_output LANGUAGES C CXX)
+  if(qvx_ipo_supported)
+    set(CMAKE_INTERPROCEDURAL_OPTIMIZATION ON)
+  else()
+    message(STATUS "Link-time optimisation not available: ${qvx_ipo_output}")
+  endif()
+endif()
+
 add_library(qvx_warnings INTERFACE)
 target_compile_options(qvx_warnings INTERFACE
   -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wcast-align

@@ -19,11 +19,16 @@ constexpr int32_t kSystemObject = static_cast<int32_t>(0x80000002u);
 constexpr int32_t kAttachedOdbc = 0x20000000;
 constexpr int32_t kAttachedTable = 0x40000000;
 
-Status FromReader(const jet::Status& status) {
-    if (status.ok()) {
+[[gnu::cold, gnu::noinline]] Status ReaderFailure(const jet::Status& status) {
+    return Status::Error(status.code(), status.message());
+}
+
+// Every value read passes here: the ok path is a test, inlined.
+inline Status FromReader(const jet::Status& status) {
+    if (status.ok()) [[likely]] {
         return Status::Ok();
     }
-    return Status::Error(status.code(), status.message());
+    return ReaderFailure(status);
 }
 
 std::string Quoted(const std::u16string& name) {

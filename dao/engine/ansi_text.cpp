@@ -25,14 +25,13 @@ class UnitMap {
     // The text's bytes into `out` (text.size() of them); false when some unit is not mapped.
     bool Convert(std::u16string_view text, char* out) const {
         if (asciiIdentity_) {
+            // Copied as it is checked, in one pass; text that is not all ASCII is written again.
             char16_t all = 0;
-            for (const char16_t unit : text) {
-                all |= unit;
+            for (size_t i = 0; i < text.size(); ++i) {
+                all |= text[i];
+                out[i] = static_cast<char>(text[i]);
             }
             if (all < 0x80) {
-                for (const char16_t unit : text) {
-                    *out++ = static_cast<char>(unit);
-                }
                 return true;
             }
         }

@@ -157,22 +157,35 @@ struct Converter {
 }  // namespace
 
 Status ToVariant(const Value& value, VARIANT* out) {
-    VariantInit(out);
-    // The kinds of nearly every value, without the visit's dispatch.
-    if (const auto* number = std::get_if<int32_t>(&value)) {
-        out->vt = VT_I4;
-        out->lVal = *number;
-        return Status::Ok();
+    out->vt = VT_EMPTY;
+    // One jump on the kind: the visit's table of calls costs more than the conversion.
+    const Converter convert{out};
+    switch (value.index()) {
+        case 0:
+            return convert(std::monostate{});
+        case 1:
+            return convert(*std::get_if<1>(&value));
+        case 2:
+            return convert(*std::get_if<2>(&value));
+        case 3:
+            return convert(*std::get_if<3>(&value));
+        case 4:
+            return convert(*std::get_if<4>(&value));
+        case 5:
+            return convert(*std::get_if<5>(&value));
+        case 6:
+            return convert(*std::get_if<6>(&value));
+        case 7:
+            return convert(*std::get_if<7>(&value));
+        case 8:
+            return convert(*std::get_if<8>(&value));
+        case 9:
+            return convert(*std::get_if<9>(&value));
+        case 10:
+            return convert(*std::get_if<10>(&value));
+        default:
+            return std::visit(convert, value);
     }
-    if (const auto* text = std::get_if<std::u16string>(&value)) {
-        return Converter{out}(*text);
-    }
-    if (const auto* number = std::get_if<double>(&value)) {
-        out->vt = VT_R8;
-        out->dblVal = *number;
-        return Status::Ok();
-    }
-    return std::visit(Converter{out}, value);
 }
 
 int32_t ValueByteLength(const Value& value, int32_t fixedSize) {

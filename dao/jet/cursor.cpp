@@ -43,6 +43,18 @@ Status Cursor::LoadWalkPage(uint32_t number, bool* usable) {
 
 Status Cursor::Position(const PageRef& ref, uint32_t pageNo, uint16_t row, const RowSlot& slot) {
     onRow_ = false;
+    if (!slot.overflow) [[likely]] {
+        // The row's bytes are on the walk page, which the cursor holds anyway: no page
+        // reference changes hands for the row.
+        if (rowPage_)
+            rowPage_.reset();
+        QVX_JET_RETURN_IF_ERROR(
+            row_.Parse(core_->file.layout(), *def_,
+                       format::Bytes(ref->data() + slot.start, slot.end - slot.start)));
+        bookmark_ = Bookmark{pageNo, row};
+        onRow_ = true;
+        return Status::Ok();
+    }
     RowSlot at = slot;
     PageRef atPage = ref;
     const Page* current = ref.get();

@@ -72,7 +72,7 @@ class Cursor {
     bool atEnd_ = false;
     bool onRow_ = false;
     Bookmark bookmark_;
-    PageRef rowPage_;  // where the current row's bytes are (differs for overflow rows)
+    PageRef rowPage_;  // an overflow row's page, where its bytes are; else the walk page's
     RowView row_;
     std::vector<uint8_t> scratch_;
 };
