@@ -89,7 +89,7 @@ inline void ClearOut(long* out) {
 }
 inline void ClearOut(VARIANT* out) {
     if (out != nullptr) {
-        VariantInit(out);
+        out->vt = VT_EMPTY;  // VariantInit's whole work, without a call into the platform
     }
 }
 

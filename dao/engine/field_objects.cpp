@@ -47,6 +47,7 @@ class FieldObject final
                 size_t field, std::optional<bool> indexFieldDescending)
         : ComObject(std::move(context)),
           source_(std::move(source)),
+          hasRecords_(source_->HasRecords()),
           field_(field),
           indexFieldDescending_(indexFieldDescending) {}
 
@@ -98,7 +99,7 @@ class FieldObject final
             if (value == nullptr) {
                 return Status::Hresult(E_POINTER);
             }
-            if (!source_->HasRecords()) {
+            if (!hasRecords_) {
                 const FieldSchema* field = nullptr;
                 QVX_DAO_RETURN_IF_ERROR(FieldAt(*source_, field_, &field));
                 return Status::Ok();  // a definition's field has no value: VT_EMPTY
@@ -153,6 +154,7 @@ class FieldObject final
     }
 
     std::shared_ptr<FieldSource> source_;
+    bool hasRecords_;  // the source's, which never changes
     size_t field_;
     std::optional<bool> indexFieldDescending_;
     Value read_;  // the last value read: its text buffer serves the next row

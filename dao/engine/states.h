@@ -60,7 +60,7 @@ class FieldSource {
     virtual ~FieldSource() = default;
     // The schema, opening the table when needed (refusals and 3420 show here).
     virtual Status Schema(const TableSchema** out) = 0;
-    virtual bool HasRecords() const = 0;
+    virtual bool HasRecords() const = 0;  // fixed for the life of the source
     // The current record's value of `field`; only where HasRecords().
     virtual Status Read(size_t field, Value* out) = 0;
 };

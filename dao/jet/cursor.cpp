@@ -142,13 +142,10 @@ Status Cursor::Seek(const Bookmark& bm) {
     return Position(walkPage_, bm.page, bm.row, slot);
 }
 
-Status Cursor::Read(size_t column, Value* out) {
+Status Cursor::CannotRead() const {
     if (!onRow_)
         return Status::Error(kJetNoCurrentRecord, "There is no current row.");
-    if (column >= def_->schema.columns.size())
-        return Status::Error(kJetItemNotFound, "The column number is out of range.");
-    return ReadColumnValue(ctx_, def_->schema.columns[column], def_->layout[column], row_,
-                           &scratch_, out);
+    return Status::Error(kJetItemNotFound, "The column number is out of range.");
 }
 
 }  // namespace qvx::jet

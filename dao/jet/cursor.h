@@ -55,9 +55,16 @@ class Cursor {
 
     // The value of column `column` (index into schema().columns) of the
     // current row. 3021 when not on a row, 3265 for a column out of range.
-    Status Read(size_t column, Value* out);
+    // Inline: every value of every row is read through here.
+    Status Read(size_t column, Value* out) {
+        if (!onRow_ || column >= def_->layout.size()) [[unlikely]]
+            return CannotRead();
+        return ReadColumnValue(ctx_, def_->schema.columns[column], def_->layout[column], row_,
+                               &scratch_, out);
+    }
 
   private:
+    Status CannotRead() const;
     Status LoadWalkPage(uint32_t number, bool* usable);
     Status Position(const PageRef& page, uint32_t pageNo, uint16_t row, const RowSlot& slot);
 

@@ -61,7 +61,12 @@ BSTR AllocateByteString(const void* bytes, size_t byteLength) noexcept {
     } else {
         std::memset(data, 0, byteLength);
     }
-    std::memset(data + byteLength, 0, terminator);
+    // Two or three zero bytes: stored, not a call of memset.
+    data[byteLength] = 0;
+    data[byteLength + 1] = 0;
+    if (terminator == 3) {
+        data[byteLength + 2] = 0;
+    }
     return reinterpret_cast<BSTR>(data);
 }
 

@@ -167,9 +167,21 @@ QVXWIN_EXTERN_C QVXWIN_API void WINAPI VariantInit(VARIANTARG* pvarg) {
     }
 }
 
+// The types whose VARIANTs own nothing, as bits below 32: a host clears one after every value
+// it reads, so these need no further look.
+constexpr uint32_t kPlainTypes =
+    (1u << VT_EMPTY) | (1u << VT_NULL) | (1u << VT_I2) | (1u << VT_I4) | (1u << VT_R4) |
+    (1u << VT_R8) | (1u << VT_CY) | (1u << VT_DATE) | (1u << VT_ERROR) | (1u << VT_BOOL) |
+    (1u << VT_DECIMAL) | (1u << VT_I1) | (1u << VT_UI1) | (1u << VT_UI2) | (1u << VT_UI4) |
+    (1u << VT_I8) | (1u << VT_UI8) | (1u << VT_INT) | (1u << VT_UINT);
+
 QVXWIN_EXTERN_C QVXWIN_API HRESULT WINAPI VariantClear(VARIANTARG* pvarg) {
     if (pvarg == nullptr) {
         return E_INVALIDARG;
+    }
+    if (pvarg->vt < 32 && ((kPlainTypes >> pvarg->vt) & 1) != 0) {
+        pvarg->vt = VT_EMPTY;
+        return S_OK;
     }
     if (!IsValidVariantType(pvarg->vt)) {
         return DISP_E_BADVARTYPE;
