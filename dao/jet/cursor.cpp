@@ -109,7 +109,7 @@ Status Cursor::Next(bool* onRow) {
         }
         const uint16_t slotNo = nextSlot_++;
         RowSlot slot;
-        QVX_JET_RETURN_IF_ERROR(PageRowSlot(core_->file.layout(), *walkPage_, slotNo, &slot));
+        QVX_JET_RETURN_IF_ERROR(PageRowSlot(core_->file.layout(), *walkPage_, slotNo, walkRows_, &slot));
         if (slot.deleted)
             continue;
         QVX_JET_RETURN_IF_ERROR(Position(walkPage_, (*pages_)[pageIndex_], slotNo, slot));
@@ -135,7 +135,7 @@ Status Cursor::Seek(const Bookmark& bm) {
                              "The bookmark does not name a row of this table.");
     }
     RowSlot slot;
-    QVX_JET_RETURN_IF_ERROR(PageRowSlot(core_->file.layout(), *walkPage_, bm.row, &slot));
+    QVX_JET_RETURN_IF_ERROR(PageRowSlot(core_->file.layout(), *walkPage_, bm.row, walkRows_, &slot));
     nextSlot_ = static_cast<uint16_t>(bm.row + 1);
     if (slot.deleted)
         return Status::Error(kJetRecordDeleted, "The row of the bookmark was deleted.");

@@ -42,9 +42,8 @@ Status PageRowCount(const format::Layout& l, const Page& page, uint16_t* count) 
     return Status::Ok();
 }
 
-Status PageRowSlot(const format::Layout& l, const Page& page, uint16_t row, RowSlot* out) {
-    uint16_t count = 0;
-    QVX_JET_RETURN_IF_ERROR(PageRowCount(l, page, &count));
+Status PageRowSlot(const format::Layout& l, const Page& page, uint16_t row, uint16_t count,
+                   RowSlot* out) {
     if (row >= count)
         return Status::Damaged("A row number is past the rows of its page.");
     return SlotAt(l, page, row, count, false, out);

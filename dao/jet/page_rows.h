@@ -21,9 +21,11 @@ struct RowSlot {
 // Rows on the page, or 3343 when the count does not fit the page.
 Status PageRowCount(const format::Layout& layout, const Page& page, uint16_t* count);
 
-// The slot of row `row` (< PageRowCount). A row that does not lie between the
-// offset table and the end of the page, or ends before it starts, is 3343.
-Status PageRowSlot(const format::Layout& layout, const Page& page, uint16_t row, RowSlot* out);
+// The slot of row `row` of the `count` rows PageRowCount gave for the page. A row
+// that does not lie between the offset table and the end of the page, or ends
+// before it starts, is 3343.
+Status PageRowSlot(const format::Layout& layout, const Page& page, uint16_t row, uint16_t count,
+                   RowSlot* out);
 
 // Reads the row a data pointer names (usage maps, long values): page type must
 // be `expected`, the row must exist; the deleted flag is ignored.

@@ -48,11 +48,8 @@ Status RowView::Parse(const format::Layout& l, const TableDef& def, format::Byte
     return Status::Ok();
 }
 
-// Entry `index` of the variable offset table (entry varCount_ is the end of
-// the data); Parse checked that the whole table lies inside the row.
-uint32_t RowView::VarOffset(uint32_t index) const {
-    if (!layout_->jet3)
-        return format::U16(row_.data() + varTablePos_ - 2 * index);
+// One-byte offsets, with 256 added for each jump entry at or below the index.
+uint32_t RowView::Jet3VarOffset(uint32_t index) const {
     uint32_t value = row_[varTablePos_ - index];
     for (uint32_t j = 0; j < jumpCount_; ++j)
         if (row_[jumpPos_ - j] <= index)

@@ -45,7 +45,14 @@ class RowView {
 
   private:
     Status VarData(const ColumnLayout& column, format::Bytes* out) const;
-    uint32_t VarOffset(uint32_t index) const;
+    // Entry `index` of the variable offset table (entry varCount_ is the end of
+    // the data); Parse checked that the whole table lies inside the row.
+    uint32_t VarOffset(uint32_t index) const {
+        if (!layout_->jet3) [[likely]]
+            return format::U16(row_.data() + varTablePos_ - 2 * index);
+        return Jet3VarOffset(index);
+    }
+    uint32_t Jet3VarOffset(uint32_t index) const;
 
     const format::Layout* layout_ = nullptr;
     format::Bytes row_;

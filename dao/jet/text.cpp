@@ -20,25 +20,28 @@ Status DecodeUnicodeText(format::Bytes b, std::u16string* out) {
     // At most one character per byte: fill, then cut to what was decoded.
     out->resize(b.size());
     char16_t* o = out->data();
+    const uint8_t* p = b.data() + 2;
+    const uint8_t* const end = b.data() + b.size();
     bool oneByte = true;
-    size_t i = 2;
-    while (i < b.size()) {
-        if (b[i] == 0) {  // mode switch
+    while (p < end) {
+        if (*p == 0) {  // mode switch
             oneByte = !oneByte;
-            ++i;
+            ++p;
             continue;
         }
         if (oneByte) {
-            *o++ = static_cast<char16_t>(b[i]);
-            ++i;
+            // The run of one-byte characters up to the next switch, in a loop of its own.
+            do {
+                *o++ = static_cast<char16_t>(*p++);
+            } while (p < end && *p != 0);
             continue;
         }
-        if (i + 1 >= b.size()) {
+        if (end - p < 2) {
             out->clear();
             return Status::Damaged("A compressed text value is cut short.");
         }
-        *o++ = static_cast<char16_t>(b[i] | (b[i + 1] << 8));
-        i += 2;
+        *o++ = static_cast<char16_t>(p[0] | (p[1] << 8));
+        p += 2;
     }
     out->resize(static_cast<size_t>(o - out->data()));
     return Status::Ok();
