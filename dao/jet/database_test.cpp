@@ -309,6 +309,15 @@ TEST(SchemaTest, EveryColumnTypeWithItsDaoTypeSizeAndExactValue) {
         ASSERT_TRUE(c->Read(i, &v).ok());
         EXPECT_EQ(v, expect[i].value);
     }
+    // A caller reuses one value row after row: whatever kind an earlier read left in it (a
+    // longer or a shorter text too), a read replaces it whole.
+    for (size_t i = 0; i < cols.size(); ++i) {
+        for (size_t j = 0; j < cols.size(); ++j) {
+            Value v = expect[j].value;
+            ASSERT_TRUE(c->Read(i, &v).ok());
+            EXPECT_EQ(v, expect[i].value) << i << " into the value of " << j;
+        }
+    }
     EXPECT_TRUE(t->schema().columns[3].autoNumber);
     EXPECT_TRUE(t->schema().columns[12].autoNumber);
     EXPECT_FALSE(t->schema().columns[1].autoNumber);
@@ -397,7 +406,7 @@ TEST(SchemaTest, CalculatedColumnsGiveTheirStoredResult) {
     }
     ASSERT_TRUE(c->Next(&on).ok() && on);
     for (size_t i = 0; i < 5; ++i) {
-        Value v;
+        Value v = expect[i];  // a null replaces what an earlier row left
         ASSERT_TRUE(c->Read(i, &v).ok());
         EXPECT_TRUE(IsNull(v)) << i;
     }
