@@ -8,6 +8,7 @@
 //
 // The goal: BM_EngineFullRead costs at most twice BM_LibmdbWalkNoBinding a row ("ns/row").
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <cstdio>
 #include <cstring>
@@ -165,12 +166,14 @@ void BM_EngineFullRead(benchmark::State& state) {
             state.SkipWithError("the engine cannot open the table (is QVX_COM_SERVERS set?)");
         }
         size_t rows = 0;
+        double heldBytes = 0;
         VARIANT value;
         VariantInit(&value);
         for (auto _ : state) {
             if (!tableDef) {
                 break;
             }
+            const size_t before = mallinfo2().uordblks;
             ComPtr<::Recordset> recordset;
             VARIANT type = Position(dbOpenTable);
             if (FAILED(tableDef->OpenRecordset(type, Omitted(), recordset.Put()))) {
@@ -198,11 +201,15 @@ void BM_EngineFullRead(benchmark::State& state) {
                 ++rows;
                 recordset->MoveNext();
             }
+            // What the heap holds at the end of the walk beyond what it held before the
+            // recordset opened (the database's page cache is full from the first pass on).
+            heldBytes = static_cast<double>(mallinfo2().uordblks) - static_cast<double>(before);
             recordset->Close();
         }
         VariantClear(&value);
         state.counters["ns/row"] = benchmark::Counter(
             static_cast<double>(rows), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+        state.counters["heldKB"] = heldBytes / 1024;
     }
     CoUninitialize();
 }
