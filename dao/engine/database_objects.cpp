@@ -158,37 +158,44 @@ class QueryDefObject final
     std::shared_ptr<QueryDefState> state_;
 };
 
-class TableDefsObject final
-    : public ComObject<TableDefsObject, TableDefs, IID_TableDefs, Call::TableDefs_QueryInterface> {
+// A Database's TableDefs or QueryDefs: Count and Item over one of the backend's catalog lists.
+// Catalog names what differs: the calls, the list and the item made for an entry.
+template <class Catalog>
+class CatalogCollectionObject final
+    : public ComObject<CatalogCollectionObject<Catalog>, typename Catalog::Interface,
+                       Catalog::kIid, Catalog::kQueryInterface> {
+    using Base = ComObject<CatalogCollectionObject<Catalog>, typename Catalog::Interface,
+                           Catalog::kIid, Catalog::kQueryInterface>;
+
   public:
-    TableDefsObject(std::shared_ptr<EngineContext> context, std::shared_ptr<DatabaseState> database)
-        : ComObject(std::move(context)), database_(std::move(database)) {}
+    CatalogCollectionObject(std::shared_ptr<EngineContext> context,
+                            std::shared_ptr<DatabaseState> database)
+        : Base(std::move(context)), database_(std::move(database)) {}
 
     HRESULT STDMETHODCALLTYPE get_Count(short* count) override {
         ClearOut(count);
-        return Run(Call::TableDefs_get_Count, [&] {
+        return this->Run(Catalog::kCount, [&] {
             if (count == nullptr) {
                 return Status::Hresult(E_POINTER);
             }
             QVX_DAO_RETURN_IF_ERROR(database_->CheckOpen());
-            *count = CountOf(database_->backend().Tables().size());
+            *count = CountOf(Catalog::Entries(*database_).size());
             return Status::Ok();
         });
     }
-    HRESULT STDMETHODCALLTYPE get_Item(VARIANT index, TableDef** item) override {
+    HRESULT STDMETHODCALLTYPE get_Item(VARIANT index, typename Catalog::Item** item) override {
         ClearOut(item);
-        return Run(Call::TableDefs_get_Item, [&] {
+        return this->Run(Catalog::kItem, [&] {
             if (item == nullptr) {
                 return Status::Hresult(E_POINTER);
             }
             QVX_DAO_RETURN_IF_ERROR(database_->CheckOpen());
-            const std::vector<TableEntry>& tables = database_->backend().Tables();
+            const auto& entries = Catalog::Entries(*database_);
             size_t position = 0;
             QVX_DAO_RETURN_IF_ERROR(ResolveItem(
-                index, tables.size(), [&](size_t i) { return AnsiFromUtf16(tables[i].name); },
+                index, entries.size(), [&](size_t i) { return AnsiFromUtf16(entries[i].name); },
                 &position));
-            *item = NewTableDef(
-                context_, std::make_shared<TableDefState>(database_, position, tables[position]));
+            *item = Catalog::NewItem(this->context_, database_, position, entries[position]);
             return Status::Ok();
         });
     }
@@ -197,44 +204,44 @@ class TableDefsObject final
     std::shared_ptr<DatabaseState> database_;
 };
 
-class QueryDefsObject final
-    : public ComObject<QueryDefsObject, QueryDefs, IID_QueryDefs, Call::QueryDefs_QueryInterface> {
-  public:
-    QueryDefsObject(std::shared_ptr<EngineContext> context, std::shared_ptr<DatabaseState> database)
-        : ComObject(std::move(context)), database_(std::move(database)) {}
-
-    HRESULT STDMETHODCALLTYPE get_Count(short* count) override {
-        ClearOut(count);
-        return Run(Call::QueryDefs_get_Count, [&] {
-            if (count == nullptr) {
-                return Status::Hresult(E_POINTER);
-            }
-            QVX_DAO_RETURN_IF_ERROR(database_->CheckOpen());
-            *count = CountOf(database_->backend().Queries().size());
-            return Status::Ok();
-        });
+struct TableCatalog {
+    using Interface = TableDefs;
+    using Item = TableDef;
+    static constexpr const IID& kIid = IID_TableDefs;
+    static constexpr Call kQueryInterface = Call::TableDefs_QueryInterface;
+    static constexpr Call kCount = Call::TableDefs_get_Count;
+    static constexpr Call kItem = Call::TableDefs_get_Item;
+    static const std::vector<TableEntry>& Entries(DatabaseState& database) {
+        return database.backend().Tables();
     }
-    HRESULT STDMETHODCALLTYPE get_Item(VARIANT index, QueryDef** item) override {
-        ClearOut(item);
-        return Run(Call::QueryDefs_get_Item, [&] {
-            if (item == nullptr) {
-                return Status::Hresult(E_POINTER);
-            }
-            QVX_DAO_RETURN_IF_ERROR(database_->CheckOpen());
-            const std::vector<QueryEntry>& queries = database_->backend().Queries();
-            size_t position = 0;
-            QVX_DAO_RETURN_IF_ERROR(ResolveItem(
-                index, queries.size(), [&](size_t i) { return AnsiFromUtf16(queries[i].name); },
-                &position));
-            *item = NewQueryDef(
-                context_, std::make_shared<QueryDefState>(database_, position, queries[position]));
-            return Status::Ok();
-        });
+    static TableDef* NewItem(std::shared_ptr<EngineContext> context,
+                             std::shared_ptr<DatabaseState> database, size_t position,
+                             const TableEntry& entry) {
+        return NewTableDef(std::move(context),
+                           std::make_shared<TableDefState>(std::move(database), position, entry));
     }
-
-  private:
-    std::shared_ptr<DatabaseState> database_;
 };
+
+struct QueryCatalog {
+    using Interface = QueryDefs;
+    using Item = QueryDef;
+    static constexpr const IID& kIid = IID_QueryDefs;
+    static constexpr Call kQueryInterface = Call::QueryDefs_QueryInterface;
+    static constexpr Call kCount = Call::QueryDefs_get_Count;
+    static constexpr Call kItem = Call::QueryDefs_get_Item;
+    static const std::vector<QueryEntry>& Entries(DatabaseState& database) {
+        return database.backend().Queries();
+    }
+    static QueryDef* NewItem(std::shared_ptr<EngineContext> context,
+                             std::shared_ptr<DatabaseState> database, size_t position,
+                             const QueryEntry& entry) {
+        return NewQueryDef(std::move(context),
+                           std::make_shared<QueryDefState>(std::move(database), position, entry));
+    }
+};
+
+using TableDefsObject = CatalogCollectionObject<TableCatalog>;
+using QueryDefsObject = CatalogCollectionObject<QueryCatalog>;
 
 class DatabaseObject final
     : public ComObject<DatabaseObject, ::Database, IID_Database, Call::Database_QueryInterface> {
