@@ -9,7 +9,12 @@ namespace qvx::jet {
 
 Cursor::Cursor(std::shared_ptr<DatabaseCore> core, std::shared_ptr<const TableDef> def,
                std::shared_ptr<const std::vector<uint32_t>> pages)
-    : core_(std::move(core)), def_(std::move(def)), pages_(std::move(pages)) {
+    : core_(std::move(core)),
+      def_(std::move(def)),
+      columns_(def_->schema.columns.data()),
+      layouts_(def_->layout.data()),
+      columnCount_(def_->layout.size()),
+      pages_(std::move(pages)) {
     ctx_.file = &core_->file;
     ctx_.codePage = core_->header.codePage;
     ctx_.jet3 = core_->file.layout().jet3;

@@ -57,10 +57,9 @@ class Cursor {
     // current row. 3021 when not on a row, 3265 for a column out of range.
     // Inline: every value of every row is read through here.
     Status Read(size_t column, Value* out) {
-        if (!onRow_ || column >= def_->layout.size()) [[unlikely]]
+        if (!onRow_ || column >= columnCount_) [[unlikely]]
             return CannotRead();
-        return ReadColumnValue(ctx_, def_->schema.columns[column], def_->layout[column], row_,
-                               &scratch_, out);
+        return ReadColumnValue(ctx_, columns_[column], layouts_[column], row_, &scratch_, out);
     }
 
   private:
@@ -70,6 +69,10 @@ class Cursor {
 
     std::shared_ptr<DatabaseCore> core_;
     std::shared_ptr<const TableDef> def_;
+    // Into *def_, which never changes: one load fewer for every value read.
+    const ColumnInfo* columns_;
+    const ColumnLayout* layouts_;
+    size_t columnCount_;
     std::shared_ptr<const std::vector<uint32_t>> pages_;
     ValueContext ctx_;
     size_t pageIndex_ = 0;  // into *pages_
