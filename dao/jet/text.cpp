@@ -51,20 +51,18 @@ Status DecodeCodePageText(uint16_t codePage, format::Bytes b, std::u16string* ou
     out->clear();
     if (b.empty())
         return Status::Ok();
-    const int n = MultiByteToWideChar(codePage, 0, reinterpret_cast<const char*>(b.data()),
-                                      static_cast<int>(b.size()), nullptr, 0);
-    if (n <= 0)
-        return Status::Damaged("Text in code page " + std::to_string(codePage) +
-                               " cannot be converted.");
-    out->resize(static_cast<size_t>(n));
-    const int written =
-        MultiByteToWideChar(codePage, 0, reinterpret_cast<const char*>(b.data()),
-                            static_cast<int>(b.size()), reinterpret_cast<WCHAR*>(out->data()), n);
-    if (written != n) {
+    // No code page makes more UTF-16 units than it has bytes: one call, into room for as many.
+    out->resize(b.size());
+    const int written = MultiByteToWideChar(codePage, 0, reinterpret_cast<const char*>(b.data()),
+                                            static_cast<int>(b.size()),
+                                            reinterpret_cast<WCHAR*>(out->data()),
+                                            static_cast<int>(out->size()));
+    if (written <= 0) {
         out->clear();
         return Status::Damaged("Text in code page " + std::to_string(codePage) +
                                " cannot be converted.");
     }
+    out->resize(static_cast<size_t>(written));
     return Status::Ok();
 }
 
