@@ -53,4 +53,24 @@ HRESULT ReportFailure(EngineContext* context, Call call, const Status& status) n
     return context->Record(call, status);
 }
 
+HRESULT ReportOutOfMemory(EngineContext* context, Call call) noexcept {
+    // Building the error's text allocates too: when that fails as well, the HRESULT alone
+    // goes back, rather than an exception out of a call that must not throw.
+    try {
+        return ReportFailure(
+            context, call,
+            Status::Hresult(E_OUTOFMEMORY).Also(kErrOutOfMemory, "The engine ran out of memory."));
+    } catch (...) {
+        return E_OUTOFMEMORY;
+    }
+}
+
+HRESULT ReportUnexpected(EngineContext* context, Call call) noexcept {
+    try {
+        return ReportFailure(context, call, Status::Hresult(E_UNEXPECTED));
+    } catch (...) {
+        return E_UNEXPECTED;
+    }
+}
+
 }  // namespace qvx::dao

@@ -70,6 +70,10 @@ class EngineContext {
 
 // The HRESULT of a failure, recorded in `context` when there is one.
 HRESULT ReportFailure(EngineContext* context, Call call, const Status& status) noexcept;
+// E_OUTOFMEMORY, with error 7 recorded when there is memory left to record it.
+HRESULT ReportOutOfMemory(EngineContext* context, Call call) noexcept;
+// E_UNEXPECTED, for an exception no call should throw.
+HRESULT ReportUnexpected(EngineContext* context, Call call) noexcept;
 
 template <class Body>
 HRESULT RunCall(EngineContext* context, Call call, Body&& body) noexcept {
@@ -86,11 +90,9 @@ HRESULT RunCall(EngineContext* context, Call call, Body&& body) noexcept {
         }
         return ReportFailure(context, call, status);
     } catch (const std::bad_alloc&) {
-        return ReportFailure(
-            context, call,
-            Status::Hresult(E_OUTOFMEMORY).Also(kErrOutOfMemory, "The engine ran out of memory."));
+        return ReportOutOfMemory(context, call);
     } catch (...) {
-        return ReportFailure(context, call, Status::Hresult(E_UNEXPECTED));
+        return ReportUnexpected(context, call);
     }
 }
 
