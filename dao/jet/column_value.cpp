@@ -29,12 +29,6 @@ void Put(Value* out, T value) {
     out->emplace<T>(value);
 }
 
-[[gnu::cold, gnu::noinline]] Status UnknownType(uint8_t jetType) {
-    return Status::Error(kJetNotSupported,
-                         "A column has a data type this engine does not read (code " +
-                             std::to_string(jetType) + ").");
-}
-
 [[gnu::cold, gnu::noinline]] Status ShorterThanType() {
     return Status::Damaged("A stored value is shorter than its type.");
 }
@@ -147,13 +141,13 @@ Status DecodeText(const ValueContext& ctx, const ColumnInfo& info, format::Bytes
         case ColumnType::kBinary:
         case ColumnType::kOle:
         case ColumnType::kUnknown0D:
-        case ColumnType::kUnknown11: {
-            Binary& b = Emplace<Binary>(out);
-            b.bytes.assign(d.begin(), d.end());
-            return Status::Ok();
-        }
+        case ColumnType::kUnknown11:
+            break;
     }
-    return UnknownType(info.jetType);
+    // Binary data, and the stored bytes of a type this reader does not know.
+    Binary& b = Emplace<Binary>(out);
+    b.bytes.assign(d.begin(), d.end());
+    return Status::Ok();
 }
 
 // A long value's bytes from its pages into *scratch, and a calculated result out of its wrapper.

@@ -367,11 +367,16 @@ Status Database::LoadTable(uint32_t page, const std::u16string& name, const Tabl
             QVX_JET_RETURN_IF_ERROR(ReadProperties(entry->name, &blocks));
             for (const PropertyBlock& b : blocks) {
                 const Property* req = b.Find(u"Required");
-                if (!req)
-                    continue;
-                for (ColumnInfo& c : refined->schema.columns)
-                    if (SameName(c.name, b.target))
+                const Property* result = b.Find(u"ResultType");
+                for (size_t i = 0; i < refined->schema.columns.size(); ++i) {
+                    ColumnInfo& c = refined->schema.columns[i];
+                    if (!SameName(c.name, b.target))
+                        continue;
+                    if (req)
                         c.required = PropertyIsTrue(*req);
+                    if (result && result->value.size() == 1)
+                        ApplyResultType(core_->file.layout(), i, result->value[0], refined.get());
+                }
             }
         }
         def = std::move(refined);

@@ -227,6 +227,10 @@ TEST(SchemaTest, EveryColumnTypeWithItsDaoTypeSizeAndExactValue) {
         {u"Dec", ColumnType::kNumeric, 0, true, 0, 0, 28, 4},
         {u"Big", ColumnType::kBigInt},
         {u"Ext", ColumnType::kExtDateTime},
+        // Types of a later Access than this reader knows: their stored bytes.
+        {u"NewVar", static_cast<ColumnType>(0x46), 510, false},
+        {u"NewFix", static_cast<ColumnType>(0x47), 4, true},
+        {u"NewLong", static_cast<ColumnType>(0x49), 0, false},
     };
     const uint32_t tdef = b.AddTable(cols, {}, 1);
     const uint32_t data = b.AddDataPage(tdef);
@@ -262,7 +266,9 @@ TEST(SchemaTest, EveryColumnTypeWithItsDaoTypeSizeAndExactValue) {
                      ImageBuilder::LongValueRef(format::kLongValueInline, 2, 0, {0xAB, 0xCD}),
                      ImageBuilder::LongValueRef(format::kLongValueInline,
                                                 static_cast<uint32_t>(memo.size()), 0, memo),
-                     guid, dec, Le(static_cast<uint64_t>(-9000000000000000000LL), 8), extBytes}));
+                     guid, dec, Le(static_cast<uint64_t>(-9000000000000000000LL), 8), extBytes,
+                     std::vector<uint8_t>{0xFF, 0xFE, 's', 'o'}, Le(0xFFFFFFF3, 4),
+                     std::vector<uint8_t>(12, 0x5A)}));
     b.AddCatalogTable(u"All", tdef);
     std::unique_ptr<Database> db;
     ASSERT_TRUE(Database::OpenImage(b.Finish(), {}, &db).ok());
@@ -295,6 +301,9 @@ TEST(SchemaTest, EveryColumnTypeWithItsDaoTypeSizeAndExactValue) {
          Decimal{true, 28, 4, 0x000A36A4, (uint64_t{0x35EF3DAB} << 32) | 0x7AB14AC0}},
         {kDaoBigInt, 8, BigInt{-9000000000000000000LL}},
         {kDaoDateTimeExtended, 42, ExtendedDateTime{730000, 45296, 1234567}},
+        {kDaoBinary, 510, Binary{{0xFF, 0xFE, 's', 'o'}}},
+        {kDaoBinary, 4, Binary{{0xF3, 0xFF, 0xFF, 0xFF}}},
+        {kDaoLongBinary, 0, Binary{std::vector<uint8_t>(12, 0x5A)}},
     };
     auto c = t->OpenCursor();
     bool on = false;
@@ -347,40 +356,30 @@ TEST(SchemaTest, ADefinitionOverSeveralPages) {
     }
 }
 
-// The stored result of a calculated column, wrapped in 20 bytes before and
-// 3 after: fixed results in a 39-byte slot, variable ones in the var area.
 std::vector<uint8_t> Calc(const std::vector<uint8_t>& value) {
-    std::vector<uint8_t> w(16, 0);
-    auto len = Le(value.size(), 4);
-    w.insert(w.end(), len.begin(), len.end());
-    w.insert(w.end(), value.begin(), value.end());
-    w.resize(w.size() + 3, 0);
-    return w;
+    return ImageBuilder::Calculated(value);
 }
 
 TEST(SchemaTest, CalculatedColumnsGiveTheirStoredResult) {
     ImageBuilder b(Version::kAce14);
     const std::vector<ColumnSpec> cols = {
         {u"a", ColumnType::kLong},
-        {u"twice", ColumnType::kLong, 39, true, 0, format::kColumnCalculated},
+        // Access keeps every calculated result in the variable area, at its own length.
+        {u"twice", ColumnType::kLong, 4 + 23, false, 0, format::kColumnCalculated},
         {u"label", ColumnType::kText, 100 + 23, false, 0, format::kColumnCalculated},
-        {u"yes", ColumnType::kBoolean, 39, true, 0, format::kColumnCalculated},
-        {u"amount", ColumnType::kNumeric, 39, true, 0, format::kColumnCalculated},
+        {u"yes", ColumnType::kBoolean, 1 + 23, false, 0, format::kColumnCalculated},
+        {u"amount", ColumnType::kNumeric, 16 + 23, false, 0, format::kColumnCalculated},
     };
     const uint32_t tdef = b.AddTable(cols, {}, 3);
     const uint32_t data = b.AddDataPage(tdef);
     b.OwnPage(tdef, data);
-    std::vector<uint8_t> twice = Calc(Le(42, 4));
-    twice.resize(39, 0);
-    std::vector<uint8_t> yes = Calc({0xFF});
-    yes.resize(39, 0);
+    const std::vector<uint8_t> twice = Calc(Le(42, 4));
+    const std::vector<uint8_t> yes = Calc({0xFF});
     // A Decimal result has a layout of its own: the count of the bytes after it, the value's
     // scale, its sign, then a 32-bit and a 64-bit word of magnitude: -123.45.
-    std::vector<uint8_t> amount = Calc({14, 0, 2, 0x80, 0, 0, 0, 0, 0x39, 0x30, 0, 0, 0, 0, 0, 0});
-    amount.resize(39, 0);
+    const std::vector<uint8_t> amount = Calc({14, 0, 2, 0x80, 0, 0, 0, 0, 0x39, 0x30, 0, 0, 0, 0, 0, 0});
     // A fixed result with no bytes at all is a null.
-    std::vector<uint8_t> none = Calc({});
-    none.resize(39, 0);
+    const std::vector<uint8_t> none = Calc({});
     b.AddRow(data, b.EncodeRow(cols, {Le(21, 4), twice, Calc(b.Text(u"n=21")), yes, amount}));
     b.AddRow(data, b.EncodeRow(cols, {std::nullopt, std::nullopt, std::nullopt, std::nullopt,
                                       std::nullopt}));
@@ -660,6 +659,144 @@ TEST_F(SharedFileTest, ValuesLibmdbLoses) {
     ASSERT_TRUE(old);
     EXPECT_EQ(FirstColumnValues(*old, u"Table1", 1),
               (std::vector<Value>{Date{-115858}, Date{-115859}, Date{-149008}, Date{-185532}}));
+}
+
+// A value as a listing of the file writes it: Booleans as true/false, Currency with four
+// decimals, Decimal exactly, text as UTF-8. Single is compared by parsing the listed digits,
+// which name one float.
+bool SameAsListed(const Value& v, const std::string& listed) {
+    if (const float* f = std::get_if<float>(&v))
+        return *f == std::strtof(listed.c_str(), nullptr);
+    auto withScale = [](bool negative, std::string digits, int scale) {
+        if (scale > 0) {
+            if (digits.size() <= static_cast<size_t>(scale))
+                digits.insert(0, static_cast<size_t>(scale) + 1 - digits.size(), '0');
+            digits.insert(digits.size() - static_cast<size_t>(scale), ".");
+        }
+        return (negative ? "-" : "") + digits;
+    };
+    std::string shown;
+    if (const bool* b = std::get_if<bool>(&v)) {
+        shown = *b ? "true" : "false";
+    } else if (const int32_t* i = std::get_if<int32_t>(&v)) {
+        shown = std::to_string(*i);
+    } else if (const Currency* c = std::get_if<Currency>(&v)) {
+        const int64_t x = c->tenThousandths;
+        shown = withScale(x < 0, std::to_string(x < 0 ? -x : x), 4);
+    } else if (const Decimal* d = std::get_if<Decimal>(&v)) {
+        // 96 bits as three 32-bit words, divided by ten until nothing is left.
+        uint32_t w[3] = {static_cast<uint32_t>(d->high), static_cast<uint32_t>(d->low >> 32),
+                         static_cast<uint32_t>(d->low)};
+        std::string digits;
+        while (w[0] || w[1] || w[2] || digits.empty()) {
+            uint64_t rest = 0;
+            for (uint32_t& word : w) {
+                const uint64_t cur = (rest << 32) | word;
+                word = static_cast<uint32_t>(cur / 10);
+                rest = cur % 10;
+            }
+            digits.insert(digits.begin(), static_cast<char>('0' + rest));
+        }
+        shown = withScale(d->negative, digits, d->scale);
+    } else if (const auto* t = std::get_if<std::u16string>(&v)) {
+        shown = testing::Utf8(*t);
+    } else {
+        return false;
+    }
+    return shown == listed;
+}
+
+TEST_F(SharedFileTest, CalculatedColumnsAsAccessWroteThem) {
+    auto db = Open("calcFieldTestV2010.accdb");
+    ASSERT_TRUE(db);
+    std::shared_ptr<Table> t;
+    ASSERT_TRUE(db->OpenTable(u"Table1", &t).ok());
+    // The types the columns' ResultType properties give; six of them differ from what the
+    // definition stores (MonthlySalary Double, IsRich and BoolTest Integer, AllNames a Text of
+    // no length, WeeklySalary Double, FloatTest Decimal).
+    struct Column {
+        const char16_t* name;
+        int16_t daoType;
+        int32_t daoSize;
+    };
+    const Column columns[] = {
+        {u"ID", kDaoLong, 4},          {u"FirstName", kDaoText, 255},
+        {u"LastName", kDaoText, 255},  {u"LastFirst", kDaoText, 243},
+        {u"City", kDaoText, 255},      {u"LastFirstLen", kDaoLong, 4},
+        {u"Salary", kDaoCurrency, 8},  {u"MonthlySalary", kDaoCurrency, 8},
+        {u"IsRich", kDaoBoolean, 1},   {u"AllNames", kDaoMemo, 0},
+        {u"WeeklySalary", kDaoDecimal, 16}, {u"SalaryTest", kDaoCurrency, 8},
+        {u"BoolTest", kDaoBoolean, 1}, {u"Popularity", kDaoDecimal, 16},
+        {u"DecimalTest", kDaoDecimal, 16}, {u"FloatTest", kDaoSingle, 4},
+        {u"BigNumTest", kDaoDecimal, 16},
+    };
+    const auto& schema = t->schema().columns;
+    ASSERT_EQ(schema.size(), std::size(columns));
+    for (size_t i = 0; i < schema.size(); ++i) {
+        EXPECT_EQ(schema[i].name, columns[i].name);
+        EXPECT_EQ(schema[i].daoType, columns[i].daoType) << testing::Utf8(schema[i].name);
+        EXPECT_EQ(schema[i].daoSize, columns[i].daoSize) << testing::Utf8(schema[i].name);
+    }
+    // The rows as an independent reader lists them (its 0E-8 and 2.787...E-7 written out).
+    const std::vector<std::vector<std::string>> rows = {
+        {"1", "Bruce", "Wayne", "Wayne, Bruce", "Gotham", "12", "1000000.0000", "83333.3333",
+         "true", "Wayne, Bruce=Wayne, Bruce", "19230.7692307692", "1000000.0000", "true",
+         "50.325000", "50.325000", "2583.2092", "56505085819.424791296572280180"},
+        {"2", "Bart", "Simpson", "Simpson, Bart", "Springfield", "13", "-1.0000", "-0.0833",
+         "false", "Simpson, Bart=Simpson, Bart", "-0.0192307692307692", "-1.0000", "true",
+         "-36.222200", "-36.222200", "0.0035889593", "-0.0784734499180612994241100748"},
+        {"3", "John", "Doe", "Doe, John", "Nowhere", "9", "0.0000", "0.0000", "false",
+         "Doe, John=Doe, John", "0", "0.0000", "true", "0.012300", "0.012300", "0.0",
+         "0.00000000"},
+        {"4", "Test", "User", "User, Test", "Hockessin", "10", "100.0000", "8.3333", "false",
+         "User, Test=User, Test", "1.92307692307692", "100.0000", "true", "102030405060.654321",
+         "102030405060.654321", "1.27413E-10", "0.0000002787019289824216980830"},
+    };
+    auto c = t->OpenCursor();
+    Value v;  // one value reused across columns and rows, as the engine does
+    for (const auto& row : rows) {
+        bool on = false;
+        ASSERT_TRUE(c->Next(&on).ok() && on);
+        for (size_t i = 0; i < row.size(); ++i) {
+            Status st = c->Read(i, &v);
+            ASSERT_TRUE(st.ok()) << testing::Utf8(schema[i].name) << ": " << st.message();
+            EXPECT_TRUE(SameAsListed(v, row[i]))
+                << testing::Utf8(schema[i].name) << " of row " << row[0] << ", listed " << row[i];
+        }
+    }
+    bool on = true;
+    ASSERT_TRUE(c->Next(&on).ok());
+    EXPECT_FALSE(on);
+}
+
+TEST_F(SharedFileTest, ColumnsOfUnknownTypesAreTheirStoredBytes) {
+    auto db = Open("unsupportedFieldsTestV2007.accdb");
+    ASSERT_TRUE(db);
+    std::shared_ptr<Table> t;
+    ASSERT_TRUE(db->OpenTable(u"Test", &t).ok());
+    const auto& cols = t->schema().columns;
+    ASSERT_EQ(cols.size(), 4u);
+    EXPECT_EQ(cols[1].daoType, kDaoBinary);
+    EXPECT_EQ(cols[1].daoSize, 510);
+    EXPECT_EQ(cols[2].daoType, kDaoBinary);
+    EXPECT_EQ(cols[2].daoSize, 4);
+    const auto text = [](std::string s) {
+        std::vector<uint8_t> b = {0xFF, 0xFE};  // compressed text, as the bytes are stored
+        b.insert(b.end(), s.begin(), s.end());
+        return Binary{b};
+    };
+    EXPECT_EQ(FirstColumnValues(*db, u"Test", 0),
+              (std::vector<Value>{int32_t{1}, int32_t{2}, int32_t{3}}));
+    EXPECT_EQ(FirstColumnValues(*db, u"Test", 1),
+              (std::vector<Value>{text("somedata"), text("other data"), Value{}}));
+    EXPECT_EQ(FirstColumnValues(*db, u"Test", 2),
+              (std::vector<Value>{Binary{{0x37, 0, 0, 0}}, Binary{{0xF3, 0xFF, 0xFF, 0xFF}},
+                                  Binary{{2, 0, 0, 0}}}));
+    EXPECT_EQ(FirstColumnValues(*db, u"Test", 3),
+              (std::vector<Value>{ComplexKey{1}, ComplexKey{2}, ComplexKey{3}}));
+    // The complex column's own values, in a column of another unknown type.
+    EXPECT_EQ(FirstColumnValues(*db, u"f_3A10F39A50E2459E86B84E69EA5F753E_UnknownComplex", 0),
+              (std::vector<Value>{text("baz"), text("foo"), text("baz")}));
 }
 
 TEST_F(SharedFileTest, LinkedTablesAndSavedQueries) {

@@ -111,7 +111,8 @@ TEST_P(DifferentialTest, SameColumnsIndexesAndCounts) {
             const int k = static_cast<int>(i);
             theirColumn[oracle_col_name(theirs.get(), k)] = i;
             EXPECT_EQ(Utf8(cols[i].name), oracle_col_name(theirs.get(), k));
-            EXPECT_EQ(cols[i].jetType, oracle_col_type(theirs.get(), k)) << Utf8(cols[i].name);
+            EXPECT_EQ(cols[i].definitionType, oracle_col_type(theirs.get(), k))
+                << Utf8(cols[i].name);
             // libmdb reports 0 for the length of Boolean columns, which live in the null mask.
             if (cols[i].jetType != static_cast<uint8_t>(format::ColumnType::kBoolean)) {
                 EXPECT_EQ(cols[i].storedLength, oracle_col_size(theirs.get(), k))
@@ -120,7 +121,7 @@ TEST_P(DifferentialTest, SameColumnsIndexesAndCounts) {
             const char* required = oracle_col_prop(theirs.get(), k, "Required");
             EXPECT_EQ(cols[i].required, required && std::string(required) == "yes")
                 << Utf8(cols[i].name) << " libmdb: " << (required ? required : "(none)");
-            if (cols[i].jetType == static_cast<uint8_t>(format::ColumnType::kNumeric)) {
+            if (cols[i].definitionType == static_cast<uint8_t>(format::ColumnType::kNumeric)) {
                 // libmdb reads precision and scale from each other's byte: ours
                 // give the Decimal(18, 0) that Access's templates declare.
                 EXPECT_EQ(cols[i].precision, oracle_col_scale(theirs.get(), k));
@@ -204,6 +205,18 @@ std::string OurCanon(const ColumnInfo& c, const Value& v) {
         return Hex(x->bytes.data(), 16);
     if (auto* x = std::get_if<Binary>(&v))
         return Hex(x->bytes.data(), x->bytes.size());
+    if (auto* x = std::get_if<Decimal>(&v)) {
+        // The stored image: four little-endian words, the most significant first.
+        const uint32_t words[4] = {static_cast<uint32_t>(x->high >> 32),
+                                   static_cast<uint32_t>(x->high),
+                                   static_cast<uint32_t>(x->low >> 32),
+                                   static_cast<uint32_t>(x->low)};
+        uint8_t image[16];
+        for (int w = 0; w < 4; ++w)
+            for (int b = 0; b < 4; ++b)
+                image[4 * w + b] = static_cast<uint8_t>(words[w] >> (8 * b));
+        return (x->negative ? "-" : "+") + Hex(image, 16);
+    }
     if (auto* x = std::get_if<std::u16string>(&v)) {
         bool surrogates = false;
         return AsLibmdbText(*x, &surrogates);
@@ -227,6 +240,11 @@ std::string TheirCanon(OracleTable* t, int k, const ColumnInfo& c) {
             if (static_cast<size_t>(textLen) + 1 >= kBindSize)
                 return "?cut by libmdb";
             return text;
+        case format::ColumnType::kNumeric:
+            // libmdb's text of a Decimal rounds it: compare the sign and the magnitude's bytes.
+            if (raw == nullptr || rawLen != 17)
+                return raw ? Hex(raw, static_cast<size_t>(rawLen)) : "";
+            return ((raw[0] & 0x80) ? "-" : "+") + Hex(raw + 1, 16);
         case format::ColumnType::kBinary:
             // libmdb's text of binary values stops at the first zero byte:
             // compare with the bytes it located.
@@ -246,6 +264,10 @@ std::string TheirCanon(OracleTable* t, int k, const ColumnInfo& c) {
 }
 
 using Rows = std::vector<std::vector<std::string>>;
+
+// libmdb does not know calculated columns (it hands out the wrapper's bytes, and reads a
+// Memo result as text); ours are read all the same, and checked against known values.
+const std::string kCalculated = "(calculated)";
 
 std::string Show(const std::vector<std::string>& row) {
     std::string out;
@@ -269,14 +291,15 @@ void CompareValues(const Table& ours, OracleTable* theirs) {
             st = cursor->Read(i, &v);
             ASSERT_TRUE(st.ok()) << "row " << mine.size() << " " << Utf8(cols[i].name) << ": "
                                  << st.message();
-            row.push_back(OurCanon(cols[i], v));
+            row.push_back(cols[i].calculated ? kCalculated : OurCanon(cols[i], v));
         }
         mine.push_back(std::move(row));
     }
     while (oracle_fetch(theirs)) {
         std::vector<std::string> row;
         for (size_t i = 0; i < cols.size(); ++i)
-            row.push_back(TheirCanon(theirs, static_cast<int>(i), cols[i]));
+            row.push_back(cols[i].calculated ? kCalculated
+                                             : TheirCanon(theirs, static_cast<int>(i), cols[i]));
         other.push_back(std::move(row));
     }
     ASSERT_EQ(mine.size(), other.size()) << "the readers disagree on the number of rows";

@@ -350,6 +350,15 @@ std::vector<uint8_t> ImageBuilder::Text(const std::u16string& s) const {
     return out;
 }
 
+std::vector<uint8_t> ImageBuilder::Calculated(const std::vector<uint8_t>& result) {
+    std::vector<uint8_t> w(format::kCalcLengthOffset, 0);
+    const auto len = Le(result.size(), 4);
+    w.insert(w.end(), len.begin(), len.end());
+    w.insert(w.end(), result.begin(), result.end());
+    w.resize(w.size() + (format::kCalcExtraLength - format::kCalcDataOffset), 0);
+    return w;
+}
+
 std::vector<uint8_t> ImageBuilder::LongValueRef(uint32_t kind, uint32_t length, uint32_t pointer,
                                                 const std::vector<uint8_t>& inlineData) {
     std::vector<uint8_t> r = Le(kind | length, 4);

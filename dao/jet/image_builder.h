@@ -102,6 +102,10 @@ class ImageBuilder {
     static std::vector<uint8_t> LongValueRef(uint32_t kind, uint32_t length, uint32_t pointer,
                                              const std::vector<uint8_t>& inlineData = {});
 
+    // A calculated column's stored result as Access wraps it: 16 zero bytes, the length of the
+    // result, the result, 3 zero bytes.
+    static std::vector<uint8_t> Calculated(const std::vector<uint8_t>& result);
+
     static std::vector<ColumnSpec> CatalogColumns();
 
   private:

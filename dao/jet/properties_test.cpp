@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "jet/database.h"
 #include "jet/image_builder.h"
+#include "jet/test_files.h"
 
 namespace qvx::jet {
 namespace {
@@ -128,6 +131,84 @@ TEST(PropertiesTest, OpenTableAppliesRequired) {
     ASSERT_TRUE(db->ReadProperties(u"T", &blocks).ok());
     ASSERT_FALSE(blocks.empty());
     EXPECT_NE(blocks[0].Find(u"Description"), nullptr);
+}
+
+// A blob that gives each named column a ResultType (a byte property).
+std::vector<uint8_t> ResultTypes(const std::vector<std::pair<std::u16string, uint8_t>>& columns) {
+    std::vector<uint8_t> blob = {'M', 'R', '2', 0};
+    const auto name = ImageBuilder::Utf16(u"ResultType");
+    std::vector<uint8_t> names = Le(name.size(), 2);
+    Append(names, name);
+    Append(blob, Chunk(format::kPropChunkNames, names));
+    for (const auto& [column, type] : columns)
+        Append(blob, Block(format::kPropChunkColumn, column, {Entry(0x02, 0, {type})}));
+    return blob;
+}
+
+// Access stores some calculated results under another type than the definition names; the
+// bytes are those of the ResultType. Values and DAO types follow it.
+TEST(PropertiesTest, CalculatedColumnsTakeTheTypeOfTheirResult) {
+    ImageBuilder b(format::Version::kAce14);
+    const uint8_t calc = format::kColumnCalculated;
+    const std::vector<testing::ColumnSpec> cols = {
+        {u"monthly", ColumnType::kDouble, 8 + 23, false, 0, calc},
+        {u"rich", ColumnType::kInteger, 2 + 23, false, 0, calc},
+        {u"ratio", ColumnType::kNumeric, 16 + 23, false, 0, calc},
+        {u"names", ColumnType::kText, 0, false, 0, calc},
+        {u"odd", ColumnType::kLong, 4 + 23, false, 0, calc},  // ResultType Binary: no result type
+        {u"plain", ColumnType::kLong},                       // not calculated: ResultType ignored
+    };
+    const uint32_t tdef = b.AddTable(cols, {}, 1);
+    const uint32_t data = b.AddDataPage(tdef);
+    b.OwnPage(tdef, data);
+    const float ratio = 2583.2092f;
+    uint32_t ratioBits = 0;
+    std::memcpy(&ratioBits, &ratio, 4);
+    const auto text = ImageBuilder::Calculated(b.Text(u"Wayne, Bruce"));
+    b.AddRow(data, b.EncodeRow(cols, {ImageBuilder::Calculated(Le(833333333, 8)),
+                                      ImageBuilder::Calculated({0xFF}),
+                                      ImageBuilder::Calculated(Le(ratioBits, 4)),
+                                      ImageBuilder::LongValueRef(
+                                          format::kLongValueInline,
+                                          static_cast<uint32_t>(text.size()), 0, text),
+                                      ImageBuilder::Calculated(Le(7, 4)), Le(9, 4)}));
+    b.AddCatalogTable(u"T", tdef, 0,
+                      ResultTypes({{u"monthly", 0x05}, {u"rich", 0x01}, {u"ratio", 0x06},
+                                   {u"names", 0x0C}, {u"odd", 0x09}, {u"plain", 0x05}}));
+    std::unique_ptr<Database> db;
+    ASSERT_TRUE(Database::OpenImage(b.Finish(), {}, &db).ok());
+    std::shared_ptr<Table> t;
+    Status st = db->OpenTable(u"T", &t);
+    ASSERT_TRUE(st.ok()) << st.message();
+    struct Expect {
+        uint8_t jetType;
+        int16_t daoType;
+        int32_t daoSize;
+        Value value;
+    };
+    const Expect expect[] = {
+        {0x05, kDaoCurrency, 8, Currency{833333333}},
+        {0x01, kDaoBoolean, 1, true},
+        {0x06, kDaoSingle, 4, ratio},
+        {0x0C, kDaoMemo, 0, std::u16string(u"Wayne, Bruce")},
+        {0x04, kDaoLong, 4, int32_t{7}},
+        {0x04, kDaoLong, 4, int32_t{9}},
+    };
+    auto c = t->OpenCursor();
+    bool on = false;
+    ASSERT_TRUE(c->Next(&on).ok() && on);
+    for (size_t i = 0; i < cols.size(); ++i) {
+        const ColumnInfo& info = t->schema().columns[i];
+        SCOPED_TRACE(testing::Utf8(info.name));
+        EXPECT_EQ(info.definitionType, static_cast<uint8_t>(cols[i].type));
+        EXPECT_EQ(info.jetType, expect[i].jetType);
+        EXPECT_EQ(info.daoType, expect[i].daoType);
+        EXPECT_EQ(info.daoSize, expect[i].daoSize);
+        Value v;
+        st = c->Read(i, &v);
+        ASSERT_TRUE(st.ok()) << st.message();
+        EXPECT_EQ(v, expect[i].value);
+    }
 }
 
 }  // namespace

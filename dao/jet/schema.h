@@ -39,8 +39,10 @@ enum DaoType : int16_t {
 
 struct ColumnInfo {
     std::u16string name;
-    uint8_t jetType = 0;        // type code stored in the file (format::ColumnType)
-    int16_t daoType = 0;        // DaoType; 0 for a type this reader does not know
+    uint8_t jetType = 0;  // type of the values (format::ColumnType): the definition's, or
+                          // for a calculated column the type its ResultType property names
+    uint8_t definitionType = 0;  // type code the table definition stores
+    int16_t daoType = 0;         // DaoType; 0 for a complex column of an unknown kind
     int32_t daoSize = 0;        // Field.Size as DAO reports it
     uint16_t number = 0;        // column number in the row (counts deleted columns)
     uint16_t storedLength = 0;  // length in the definition (bytes)

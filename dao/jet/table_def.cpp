@@ -45,9 +45,37 @@ bool Fits(const ByteReader& r, size_t pos, uint64_t count, uint64_t size) {
     return total <= r.size() && r.Has(pos, static_cast<size_t>(total));
 }
 
+// Stored length a DAO Size is computed from: calculated results are stored wrapped.
+uint16_t DaoLength(const ColumnInfo& ci) {
+    return ci.calculated && ci.storedLength >= format::kCalcExtraLength
+               ? static_cast<uint16_t>(ci.storedLength - format::kCalcExtraLength)
+               : ci.storedLength;
+}
+
+bool IsResultType(ColumnType type) {
+    switch (type) {
+        case ColumnType::kBoolean:
+        case ColumnType::kByte:
+        case ColumnType::kInteger:
+        case ColumnType::kLong:
+        case ColumnType::kCurrency:
+        case ColumnType::kSingle:
+        case ColumnType::kDouble:
+        case ColumnType::kDateTime:
+        case ColumnType::kText:
+        case ColumnType::kMemo:
+        case ColumnType::kGuid:
+        case ColumnType::kNumeric:
+        case ColumnType::kBigInt:
+            return true;
+        default:
+            return false;
+    }
+}
+
 }  // namespace
 
-void DaoTypeAndSize(const format::Layout& l, uint8_t jetType, uint16_t storedLength,
+void DaoTypeAndSize(const format::Layout& l, uint8_t jetType, uint16_t storedLength, bool fixed,
                     int16_t* daoType, int32_t* daoSize) {
     switch (static_cast<ColumnType>(jetType)) {
         case ColumnType::kBoolean:
@@ -127,8 +155,32 @@ void DaoTypeAndSize(const format::Layout& l, uint8_t jetType, uint16_t storedLen
             *daoSize = 4;
             return;
     }
-    *daoType = 0;
-    *daoSize = storedLength;
+    // A type of a later version than this reader knows: its bytes, so that the rest of the
+    // table stays readable and nothing is made up.
+    if (fixed || storedLength != 0) {
+        *daoType = kDaoBinary;
+        *daoSize = storedLength;
+        return;
+    }
+    *daoType = kDaoLongBinary;
+    *daoSize = 0;
+}
+
+void ApplyResultType(const format::Layout& l, size_t index, uint8_t resultType, TableDef* def) {
+    ColumnInfo& ci = def->schema.columns[index];
+    ColumnLayout& cl = def->layout[index];
+    const auto type = static_cast<ColumnType>(resultType);
+    if (!ci.calculated || !IsResultType(type) || resultType == ci.jetType)
+        return;
+    ci.jetType = resultType;
+    cl.type = type;
+    // The definition's precision and scale bytes belong to its own type; a calculated Decimal
+    // carries its scale in each value.
+    if (type != ColumnType::kNumeric && ci.definitionType == static_cast<uint8_t>(ColumnType::kNumeric)) {
+        ci.precision = 0;
+        ci.scale = 0;
+    }
+    DaoTypeAndSize(l, resultType, DaoLength(ci), ci.fixed, &ci.daoType, &ci.daoSize);
 }
 
 Status ParseTableDef(const format::Layout& l, format::Bytes def, uint16_t dbCodePage,
@@ -164,7 +216,7 @@ Status ParseTableDef(const format::Layout& l, format::Bytes def, uint16_t dbCode
         const uint8_t* c = d + pos + static_cast<size_t>(i) * l.colEntrySize;
         ColumnInfo& ci = t.schema.columns[i];
         ColumnLayout& cl = t.layout[i];
-        ci.jetType = c[l.colTypeOffset];
+        ci.jetType = ci.definitionType = c[l.colTypeOffset];
         cl.type = static_cast<ColumnType>(ci.jetType);
         ci.number = cl.number = format::U16(c + l.colNumberOffset);
         cl.varIndex = format::U16(c + l.colVarIndexOffset);
@@ -191,12 +243,7 @@ Status ParseTableDef(const format::Layout& l, format::Bytes def, uint16_t dbCode
             if (l.colComplexIdOffset)
                 ci.complexId = static_cast<int32_t>(format::U32(c + l.colComplexIdOffset));
         }
-        // Calculated results are stored wrapped; DAO reports the result type's size.
-        const uint16_t daoLength =
-            ci.calculated && ci.storedLength >= format::kCalcExtraLength
-                ? static_cast<uint16_t>(ci.storedLength - format::kCalcExtraLength)
-                : ci.storedLength;
-        DaoTypeAndSize(l, ci.jetType, daoLength, &ci.daoType, &ci.daoSize);
+        DaoTypeAndSize(l, ci.jetType, DaoLength(ci), ci.fixed, &ci.daoType, &ci.daoSize);
     }
     pos += static_cast<size_t>(numCols) * l.colEntrySize;
 

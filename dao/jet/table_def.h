@@ -46,8 +46,18 @@ Status ReadTableDef(PageFile& file, uint32_t page, uint16_t databaseCodePage,
 Status ParseTableDef(const format::Layout& layout, format::Bytes def, uint16_t databaseCodePage,
                      TableDef* out);
 
-// DAO type code and Size for a column as the definition gives it.
+// DAO type code and Size for a column as the definition gives it. A type this reader does not
+// know is offered as its stored bytes: Binary of the stored length, or Long Binary for a
+// variable column that declares no length.
 void DaoTypeAndSize(const format::Layout& layout, uint8_t jetType, uint16_t storedLength,
-                    int16_t* daoType, int32_t* daoSize);
+                    bool fixed, int16_t* daoType, int32_t* daoSize);
+
+// Gives calculated column `index` the type of its results, the column's ResultType property (a
+// column type code). Access stores some results in another type than the definition names (a
+// Currency result under Double, a Boolean under Integer, a Memo under a Text of no length), and
+// the stored bytes are those of the result type. A code that is no result type leaves the
+// column as its definition says.
+void ApplyResultType(const format::Layout& layout, size_t index, uint8_t resultType,
+                     TableDef* def);
 
 }  // namespace qvx::jet

@@ -100,6 +100,16 @@ TEST_F(QvxdumpTest, ModesOnRealFilesMatchTheirGoldenOutput) {
          "oldDatesV2007.Table1.exact.txt"},
         {{"--exact", "--password", "password", Shared("passwordV2003.mdb").string(), "Table1"},
          "passwordV2003.Table1.exact.txt"},
+        // Calculated columns by their result types; columns of types the engine does not know
+        // as their bytes.
+        {{"--schema", Shared("calcFieldTestV2010.accdb").string(), "Table1"},
+         "calcFieldTestV2010.Table1.schema.txt"},
+        {{"--exact", Shared("calcFieldTestV2010.accdb").string(), "Table1"},
+         "calcFieldTestV2010.Table1.exact.txt"},
+        {{"--schema", Shared("unsupportedFieldsTestV2007.accdb").string(), "Test"},
+         "unsupportedFieldsTestV2007.Test.schema.txt"},
+        {{"--exact", Shared("unsupportedFieldsTestV2007.accdb").string(), "Test"},
+         "unsupportedFieldsTestV2007.Test.exact.txt"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.golden);

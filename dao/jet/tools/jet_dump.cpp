@@ -6,6 +6,7 @@
 #include <string>
 
 #include "jet/database.h"
+#include "jet/properties.h"
 
 namespace {
 
@@ -114,6 +115,18 @@ void DumpTable(Database& db, const std::u16string& name) {
             printf("%s%s ", Utf8(t->schema().columns[c.column].name).c_str(),
                    c.ascending ? "" : " DESC");
         printf("\n");
+    }
+    std::vector<PropertyBlock> blocks;
+    if (db.ReadProperties(name, &blocks).ok()) {
+        for (const PropertyBlock& b : blocks) {
+            printf("  props of '%s':", Utf8(b.target).c_str());
+            for (const Property& p : b.properties) {
+                printf(" %s(type 0x%02x)=", Utf8(p.name).c_str(), p.type);
+                for (uint8_t byte : p.value)
+                    printf("%02x", byte);
+            }
+            printf("\n");
+        }
     }
     auto cur = t->OpenCursor();
     int n = 0;
