@@ -238,7 +238,7 @@ void BM_BackendFullRead(benchmark::State& state) {
     const size_t fields = table->Schema().fields.size();
     size_t rows = 0;
     // One value a field, kept from row to row, as the engine's Field objects keep theirs.
-    std::vector<qvx::dao::Value> values(fields);
+    std::vector<qvx::Value> values(fields);
     for (auto _ : state) {
         std::unique_ptr<qvx::dao::Cursor> cursor;
         table->OpenCursor(&cursor);

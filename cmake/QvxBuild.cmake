@@ -73,3 +73,18 @@ function(qvx_test)
     LABELS "${T_LABELS}"
     ENVIRONMENT "QVX_OUT_DIR=${QVX_OUT_DIR};QVX_SHARED_DIR=${CMAKE_SOURCE_DIR}/../shared;${T_ENV}")
 endfunction()
+
+# qvx_include_as(target PUBLIC|PRIVATE prefix folder)
+# Makes `#include "prefix/x.h"` reach folder/x.h for `target` (and, PUBLIC, for whatever links
+# it), and nothing beside it: each target's include root is a folder of its own in the build
+# tree that holds only links to the folders it names, so that a target cannot include another
+# one's internal headers by accident. `prefix` may have several parts ("dao/testing").
+function(qvx_include_as target scope prefix folder)
+  set(root ${CMAKE_BINARY_DIR}/include/${target})
+  get_filename_component(parent ${root}/${prefix} DIRECTORY)
+  file(MAKE_DIRECTORY ${parent})
+  if(NOT IS_SYMLINK ${root}/${prefix})
+    file(CREATE_LINK ${folder} ${root}/${prefix} SYMBOLIC)
+  endif()
+  target_include_directories(${target} ${scope} ${root})
+endfunction()

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "dao/testing/engine_testing.h"
+#include "testing/engine_testing.h"
 #include "driver/host_records.h"
 #include "engine/engine_session.h"
 #include "qvxwin/codepage.h"

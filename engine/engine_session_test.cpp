@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "dao/testing/engine_testing.h"
+#include "testing/engine_testing.h"
 #include "driver/host_records.h"
 #include "engine/remembered_logon.h"
 #include "engine/text.h"

@@ -236,7 +236,7 @@ Status AccessDatabase::ReadQueryRows(size_t index, std::vector<std::u16string>* 
         if (!onRow) {
             break;
         }
-        jet::Value id;
+        qvx::Value id;
         QVX_DAO_RETURN_IF_ERROR(FromReader(cursor->Read(static_cast<size_t>(objectIdColumn), &id)));
         const int32_t* idValue = std::get_if<int32_t>(&id);
         if (idValue == nullptr || *idValue != objectId) {
@@ -244,7 +244,7 @@ Status AccessDatabase::ReadQueryRows(size_t index, std::vector<std::u16string>* 
         }
         QueryRow row;
         for (size_t column = 0; column < schema.columns.size(); ++column) {
-            jet::Value value;
+            qvx::Value value;
             QVX_DAO_RETURN_IF_ERROR(FromReader(cursor->Read(column, &value)));
             row.values.push_back(std::move(value));
         }

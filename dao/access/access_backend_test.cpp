@@ -8,7 +8,7 @@
 #include <fstream>
 
 #include "access/access_test_support.h"
-#include "engine/engine_fixture.h"
+#include "testing/engine_fixture.h"
 #include "jet/database.h"
 #include "jet/test_files.h"
 

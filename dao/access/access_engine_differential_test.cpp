@@ -10,7 +10,7 @@
 #include <set>
 
 #include "access/access_test_support.h"
-#include "engine/engine_fixture.h"
+#include "testing/engine_fixture.h"
 #include "jet/database.h"
 #include "jet/test_files.h"
 
@@ -23,7 +23,7 @@ using enginetest::Var;
 
 // The engine's Value for one of the reader's values: the kind's VARIANT type and the same
 // value, text in the ANSI code page.
-void ExpectSameValue(const jet::Value& expected, const VARIANT& got) {
+void ExpectSameValue(const qvx::Value& expected, const VARIANT& got) {
     struct Check {
         const VARIANT& got;
         void operator()(std::monostate) const { EXPECT_EQ(got.vt, VT_NULL); }
@@ -43,11 +43,11 @@ void ExpectSameValue(const jet::Value& expected, const VARIANT& got) {
             ASSERT_EQ(got.vt, VT_I4);
             EXPECT_EQ(got.lVal, v);
         }
-        void operator()(jet::BigInt v) const {
+        void operator()(qvx::BigInt v) const {
             ASSERT_EQ(got.vt, VT_I8);
             EXPECT_EQ(got.llVal, v.value);
         }
-        void operator()(jet::Currency v) const {
+        void operator()(qvx::Currency v) const {
             ASSERT_EQ(got.vt, VT_CY);
             EXPECT_EQ(got.cyVal.int64, v.tenThousandths);
         }
@@ -59,7 +59,7 @@ void ExpectSameValue(const jet::Value& expected, const VARIANT& got) {
             ASSERT_EQ(got.vt, VT_R8);
             EXPECT_EQ(std::memcmp(&got.dblVal, &v, sizeof v), 0) << got.dblVal << " " << v;
         }
-        void operator()(jet::Date v) const {
+        void operator()(qvx::Date v) const {
             ASSERT_EQ(got.vt, VT_DATE);
             EXPECT_EQ(std::memcmp(&got.date, &v.oaDate, sizeof v.oaDate), 0)
                 << got.date << " " << v.oaDate;
@@ -68,23 +68,23 @@ void ExpectSameValue(const jet::Value& expected, const VARIANT& got) {
             ASSERT_EQ(got.vt, VT_BSTR);
             EXPECT_EQ(BstrText(got.bstrVal), AnsiText(v));
         }
-        void operator()(const jet::Binary& v) const {
+        void operator()(const qvx::Binary& v) const {
             ASSERT_EQ(got.vt, VT_ARRAY | VT_UI1);
             EXPECT_EQ(ArrayBytes(got.parray), v.bytes);
         }
-        void operator()(const jet::Guid& v) const {
+        void operator()(const qvx::Guid& v) const {
             ASSERT_EQ(got.vt, VT_ARRAY | VT_UI1);
             EXPECT_EQ(ArrayBytes(got.parray), std::vector<uint8_t>(v.bytes.begin(), v.bytes.end()));
         }
-        void operator()(const jet::Decimal& v) const {
+        void operator()(const qvx::Decimal& v) const {
             ASSERT_EQ(got.vt, VT_DECIMAL);
             EXPECT_EQ(got.decVal.sign != 0, v.negative);
             EXPECT_EQ(got.decVal.scale, v.scale);
             EXPECT_EQ(got.decVal.Hi32, static_cast<ULONG>(v.high));
             EXPECT_EQ(got.decVal.Lo64, v.low);
         }
-        void operator()(const jet::ExtendedDateTime&) const { EXPECT_EQ(got.vt, VT_BSTR); }
-        void operator()(jet::ComplexKey v) const {
+        void operator()(const qvx::ExtendedDateTime&) const { EXPECT_EQ(got.vt, VT_BSTR); }
+        void operator()(qvx::ComplexKey v) const {
             ASSERT_EQ(got.vt, VT_I4);
             EXPECT_EQ(got.lVal, v.value);
         }
@@ -171,15 +171,15 @@ void AccessEngineDifferentialTest::CompareTable(TableDef* tableDef, const jet::T
         for (size_t i = 0; i < rowFields.size(); ++i) {
             SCOPED_TRACE("row " + std::to_string(rows) + " field " +
                          AnsiText(schema.columns[i].name));
-            jet::Value expected;
+            qvx::Value expected;
             ASSERT_TRUE(cursor->Read(i, &expected).ok());
             Var got;
             ASSERT_EQ(rowFields[i]->get_Value(&got), S_OK);
             ExpectSameValue(expected, got.get());
-            if (std::holds_alternative<jet::Binary>(expected)) {
+            if (std::holds_alternative<qvx::Binary>(expected)) {
                 long size = -1;
                 ASSERT_EQ(rowFields[i]->FieldSize(&size), S_OK);
-                EXPECT_EQ(size, static_cast<long>(std::get<jet::Binary>(expected).bytes.size()));
+                EXPECT_EQ(size, static_cast<long>(std::get<qvx::Binary>(expected).bytes.size()));
             }
         }
         ASSERT_EQ(recordset->MoveNext(), S_OK);

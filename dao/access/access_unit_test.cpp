@@ -7,7 +7,7 @@
 #include "access/access_backend.h"
 #include "access/access_values.h"
 #include "backend/unicode.h"
-#include "engine/ansi_text.h"
+#include "objects/ansi_text.h"
 #include "jet/test_files.h"
 #include "qvxwin/codepage.h"
 

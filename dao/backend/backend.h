@@ -3,7 +3,7 @@
 // shape bind (a table's schema), cursor (its rows by position and by bookmark), fetch (a row's
 // values, one field at a time, when asked).
 //
-// Text is UTF-16 throughout; values are dao::Value. Failures are dao::Status values carrying
+// Text is UTF-16 throughout; values are qvx::Value. Failures are dao::Status values carrying
 // Jet error numbers; nothing here throws on purpose (a std::bad_alloc may escape and is caught
 // by the object model).
 //
@@ -19,7 +19,7 @@
 
 #include "backend/connect_string.h"
 #include "backend/status.h"
-#include "backend/value.h"
+#include "base/value.h"
 
 namespace qvx::dao {
 

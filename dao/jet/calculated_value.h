@@ -18,7 +18,7 @@
 #include "jet/format/bytes.h"
 #include "jet/schema.h"
 #include "jet/status.h"
-#include "jet/value.h"
+#include "base/value.h"
 
 namespace qvx::jet {
 

@@ -11,7 +11,7 @@
 #include "jet/schema.h"
 #include "jet/status.h"
 #include "jet/table_def.h"
-#include "jet/value.h"
+#include "base/value.h"
 
 namespace qvx::jet {
 

@@ -6,16 +6,16 @@
 #include <memory>
 
 #include "backend/unicode.h"
-#include "engine/error_text.h"
-#include "engine/fault_injection.h"
-#include "engine/live_objects.h"
-#include "engine/workgroup.h"
+#include "objects/error_text.h"
+#include "objects/fault_injection.h"
+#include "objects/live_objects.h"
+#include "objects/workgroup.h"
 #include "memory/memory_backend.h"
 
 namespace qvx::enginetest {
 namespace {
 
-using dao::Value;
+using qvx::Value;
 using Kind = TestValue::Kind;
 
 long DefaultSize(short type) {
@@ -105,22 +105,22 @@ class RowValue {
                 return (type_ == dbLong || IsComplex()) &&
                        SetLongOrKey(out, static_cast<int32_t>(n));
             case Kind::kBigInt:
-                return type_ == dbBigInt && Set(out, dao::BigInt{n});
+                return type_ == dbBigInt && Set(out, qvx::BigInt{n});
             case Kind::kCurrency:
-                return type_ == dbCurrency && Set(out, dao::Currency{n});
+                return type_ == dbCurrency && Set(out, qvx::Currency{n});
             case Kind::kSingle:
                 return type_ == dbSingle && Set(out, static_cast<float>(value_.real()));
             case Kind::kDouble:
                 return type_ == dbDouble && Set(out, value_.real());
             case Kind::kDate:
-                return type_ == dbDate && Set(out, dao::Date{value_.real()});
+                return type_ == dbDate && Set(out, qvx::Date{value_.real()});
             case Kind::kGuid:
                 return type_ == dbGUID && Bytes(out);
             case Kind::kDecimal: {
                 if (type_ != dbDecimal) {
                     return false;
                 }
-                dao::Decimal decimal;
+                qvx::Decimal decimal;
                 decimal.negative = value_.negative();
                 decimal.scale = value_.scale();
                 decimal.low = static_cast<uint64_t>(value_.integer());
@@ -164,12 +164,12 @@ class RowValue {
             case dbLong:
                 return within(INT32_MIN, INT32_MAX) && Set(out, static_cast<int32_t>(n));
             case dbBigInt:
-                return Set(out, dao::BigInt{n});
+                return Set(out, qvx::BigInt{n});
             case dbCurrency:
                 return within(INT64_MIN / 10000, INT64_MAX / 10000) &&
-                       Set(out, dao::Currency{n * 10000});
+                       Set(out, qvx::Currency{n * 10000});
             case dbDecimal: {
-                dao::Decimal decimal;
+                qvx::Decimal decimal;
                 decimal.negative = n < 0;
                 decimal.low =
                     n < 0 ? static_cast<uint64_t>(-(n + 1)) + 1 : static_cast<uint64_t>(n);
@@ -178,7 +178,7 @@ class RowValue {
             default:
                 if (IsComplex()) {
                     return within(INT32_MIN, INT32_MAX) &&
-                           Set(out, dao::ComplexKey{static_cast<int32_t>(n)});
+                           Set(out, qvx::ComplexKey{static_cast<int32_t>(n)});
                 }
                 return Real(static_cast<double>(n), out);
         }
@@ -193,7 +193,7 @@ class RowValue {
             case dbDate:
             case dbTime:
             case dbTimeStamp:
-                return Set(out, dao::Date{x});
+                return Set(out, qvx::Date{x});
             case dbFloat:
                 return Set(out, x);
             case dbCurrency: {
@@ -201,7 +201,7 @@ class RowValue {
                 if (!(std::fabs(scaled) < 9.2e18)) {
                     return false;
                 }
-                return Set(out, dao::Currency{static_cast<int64_t>(scaled)});
+                return Set(out, qvx::Currency{static_cast<int64_t>(scaled)});
             }
             default:
                 return false;
@@ -213,19 +213,19 @@ class RowValue {
             if (value_.bytes().size() != 16) {
                 return false;
             }
-            dao::Guid guid;
+            qvx::Guid guid;
             std::memcpy(guid.bytes.data(), value_.bytes().data(), 16);
             return Set(out, guid);
         }
         if (type_ == dbBinary || type_ == dbLongBinary || type_ == dbVarBinary) {
-            return Set(out, dao::Binary{value_.bytes()});
+            return Set(out, qvx::Binary{value_.bytes()});
         }
         return false;
     }
 
     bool SetLongOrKey(Value* out, int32_t n) const {
         if (IsComplex()) {
-            return Set(out, dao::ComplexKey{n});
+            return Set(out, qvx::ComplexKey{n});
         }
         return Set(out, n);
     }

@@ -545,7 +545,7 @@ Status Writer::Impl::EncodeCell(const ColumnDef& c, const Value& v, Cell* out) c
             return Status::Ok();
         }
         case ColumnType::kCurrency: {
-            const jet::Currency* x = std::get_if<jet::Currency>(&v);
+            const qvx::Currency* x = std::get_if<qvx::Currency>(&v);
             if (!x)
                 return mismatch();
             Put(out->bytes, 0, static_cast<uint64_t>(x->tenThousandths), 8);
@@ -565,7 +565,7 @@ Status Writer::Impl::EncodeCell(const ColumnDef& c, const Value& v, Cell* out) c
             double d;
             if (const double* x = std::get_if<double>(&v); x && c.type == ColumnType::kDouble)
                 d = *x;
-            else if (const jet::Date* y = std::get_if<jet::Date>(&v);
+            else if (const qvx::Date* y = std::get_if<qvx::Date>(&v);
                      y && c.type == ColumnType::kDateTime)
                 d = y->oaDate;
             else
@@ -576,7 +576,7 @@ Status Writer::Impl::EncodeCell(const ColumnDef& c, const Value& v, Cell* out) c
             return Status::Ok();
         }
         case ColumnType::kGuid: {
-            const jet::Guid* g = std::get_if<jet::Guid>(&v);
+            const qvx::Guid* g = std::get_if<qvx::Guid>(&v);
             if (!g)
                 return mismatch();
             raw(g->bytes.data(), g->bytes.size());
@@ -592,7 +592,7 @@ Status Writer::Impl::EncodeCell(const ColumnDef& c, const Value& v, Cell* out) c
             return Status::Ok();
         }
         case ColumnType::kBinary: {
-            const jet::Binary* b = std::get_if<jet::Binary>(&v);
+            const qvx::Binary* b = std::get_if<qvx::Binary>(&v);
             if (!b)
                 return mismatch();
             if (b->bytes.size() > c.size)
@@ -606,7 +606,7 @@ Status Writer::Impl::EncodeCell(const ColumnDef& c, const Value& v, Cell* out) c
             if (const std::u16string* s = std::get_if<std::u16string>(&v);
                 s && c.type == ColumnType::kMemo)
                 data = EncodeText(*s, s->size() <= kCompressibleMemoMax);
-            else if (const jet::Binary* b = std::get_if<jet::Binary>(&v);
+            else if (const qvx::Binary* b = std::get_if<qvx::Binary>(&v);
                      b && c.type == ColumnType::kOle)
                 data = b->bytes;
             else
@@ -841,7 +841,7 @@ Status Writer::Impl::WriteQueries() {
                                    name1.empty() ? Value{} : Value{name1},
                                    name2.empty() ? Value{} : Value{name2},
                                    int32_t{id},
-                                   Value{jet::Binary{key}}};
+                                   Value{qvx::Binary{key}}};
             return AddRow(sysQueries_, row);
         };
         QVX_JET_RETURN_IF_ERROR(add(fmt::kQueryAttrType, u"", fmt::kQueryTypeSelect, u"", u""));
@@ -869,7 +869,7 @@ Status Writer::Impl::WriteCatalog() {
     const int32_t tablesId = fmt::kCatalogRootId + 1;
     const int32_t databasesId = fmt::kCatalogRootId + 2;
     const int32_t relationshipsId = fmt::kCatalogRootId + 3;
-    const jet::Date created{options_.creationDate};
+    const qvx::Date created{options_.creationDate};
     auto object = [&](int32_t id, int32_t parent, const std::u16string& name, int16_t type,
                       uint32_t flags, Value lvProp) {
         std::vector<Value> row(17);
@@ -894,7 +894,7 @@ Status Writer::Impl::WriteCatalog() {
     for (const Table& t : tables_) {
         Value props;
         if (!t.system)
-            props = jet::Binary{Properties(t)};
+            props = qvx::Binary{Properties(t)};
         QVX_JET_RETURN_IF_ERROR(object(static_cast<int32_t>(t.tdefPages.front()), tablesId,
                                        t.def.name, fmt::kObjectTypeTable,
                                        t.system ? fmt::kObjectFlagSystem : 0, std::move(props)));

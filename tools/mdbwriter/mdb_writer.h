@@ -17,12 +17,12 @@
 
 #include "jet/format/format.h"
 #include "jet/status.h"
-#include "jet/value.h"
+#include "base/value.h"
 
 namespace qvx::mdbwriter {
 
 using jet::Status;
-using jet::Value;
+using qvx::Value;
 
 struct ColumnDef {
     std::u16string name;

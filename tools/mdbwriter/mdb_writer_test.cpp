@@ -23,8 +23,8 @@ std::u16string U(const std::string& s) {
     return std::u16string(s.begin(), s.end());
 }
 
-jet::Guid MakeGuid() {
-    jet::Guid g;
+qvx::Guid MakeGuid() {
+    qvx::Guid g;
     for (size_t i = 0; i < 16; ++i) g.bytes[i] = static_cast<uint8_t>(0x10 + i * 7);
     return g;
 }
@@ -87,7 +87,7 @@ CsvField ExportOf(ColumnType type, const Value& v) {
         case T::kLong:
             return {std::to_string(std::get<int32_t>(v)), false};
         case T::kCurrency: {
-            const int64_t c = std::get<jet::Currency>(v).tenThousandths;
+            const int64_t c = std::get<qvx::Currency>(v).tenThousandths;
             const uint64_t m = c < 0 ? 0 - static_cast<uint64_t>(c) : static_cast<uint64_t>(c);
             std::snprintf(buf, sizeof buf, "%s%llu.%04llu", c < 0 ? "-" : "",
                           static_cast<unsigned long long>(m / 10000),
@@ -101,17 +101,17 @@ CsvField ExportOf(ColumnType type, const Value& v) {
             std::snprintf(buf, sizeof buf, "%.16g", std::get<double>(v));
             return {buf, false};
         case T::kDateTime:
-            return {FormatDate(std::get<jet::Date>(v).oaDate), true};
+            return {FormatDate(std::get<qvx::Date>(v).oaDate), true};
         case T::kText:
         case T::kMemo:
             return {Utf8(std::get<std::u16string>(v)), true};
         case T::kBinary:
         case T::kOle:
-            return {Hex(std::get<jet::Binary>(v).bytes), true};
+            return {Hex(std::get<qvx::Binary>(v).bytes), true};
         case T::kGuid: {
             // mdbtools leaves out the dash before the last group, and -b hex
             // applies to its text.
-            const auto& b = std::get<jet::Guid>(v).bytes;
+            const auto& b = std::get<qvx::Guid>(v).bytes;
             std::snprintf(buf, sizeof buf,
                           "{%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X%02X%02X}",
                           b[3], b[2], b[1], b[0], b[5], b[4], b[7], b[6], b[8], b[9], b[10], b[11],
@@ -196,15 +196,15 @@ TEST(WriterRoundTrip, EveryTypeAtItsLimitsAndNull) {
     const std::u16string longText(255, u'\u00e9');  // 255 characters, compressed form
     std::u16string wide = u"\u20ac\u65e5\u672c";    // needs two bytes a character
     const Rows rows = {
-        {true, uint8_t{255}, int16_t{-32768}, int32_t{INT32_MIN}, jet::Currency{INT64_MIN}, 0.1f,
-         0.1, jet::Date{36526.25}, longText, u"memo", jet::Binary{{1, 2, 3}}, MakeGuid(),
-         jet::Binary{{0x41, 0x42}}},
-        {false, uint8_t{0}, int16_t{32767}, int32_t{INT32_MAX}, jet::Currency{INT64_MAX}, FLT_MAX,
-         DBL_MAX, jet::Date{73050.75}, wide, std::u16string(u"\ufeffmarker"),
-         jet::Binary{std::vector<uint8_t>(64, 0xEE)}, jet::Guid{}, jet::Binary{{0xFF}}},
-        {false, uint8_t{7}, int16_t{0}, int32_t{0}, jet::Currency{0}, -FLT_MIN, -DBL_MIN,
-         jet::Date{45000.0 + 12345.0 / 86400}, std::u16string(u""), std::u16string(u""),
-         jet::Binary{}, MakeGuid(), jet::Binary{std::vector<uint8_t>(255, 0x7F)}},
+        {true, uint8_t{255}, int16_t{-32768}, int32_t{INT32_MIN}, qvx::Currency{INT64_MIN}, 0.1f,
+         0.1, qvx::Date{36526.25}, longText, u"memo", qvx::Binary{{1, 2, 3}}, MakeGuid(),
+         qvx::Binary{{0x41, 0x42}}},
+        {false, uint8_t{0}, int16_t{32767}, int32_t{INT32_MAX}, qvx::Currency{INT64_MAX}, FLT_MAX,
+         DBL_MAX, qvx::Date{73050.75}, wide, std::u16string(u"\ufeffmarker"),
+         qvx::Binary{std::vector<uint8_t>(64, 0xEE)}, qvx::Guid{}, qvx::Binary{{0xFF}}},
+        {false, uint8_t{7}, int16_t{0}, int32_t{0}, qvx::Currency{0}, -FLT_MIN, -DBL_MIN,
+         qvx::Date{45000.0 + 12345.0 / 86400}, std::u16string(u""), std::u16string(u""),
+         qvx::Binary{}, MakeGuid(), qvx::Binary{std::vector<uint8_t>(255, 0x7F)}},
         {Value{}, Value{}, Value{}, Value{}, Value{}, Value{}, Value{}, Value{}, Value{}, Value{},
          Value{}, Value{}, Value{}},
     };
@@ -219,9 +219,9 @@ TEST(WriterRoundTrip, ValuesMdbtoolsPrintsWrongStillReadBackExactly) {
     const std::string path = dir.File("odd.mdb");
     const TableDefinition def{
         u"Odd", {{u"t", T::kDateTime}, {u"x", T::kText, 10}, {u"n", T::kBinary, 8}}, {}};
-    const Rows rows = {{jet::Date{-1.25}, std::u16string(u"\U0001F600"), jet::Binary{{0, 1, 0}}},
-                       {jet::Date{2958465.99998843}, std::u16string(u"x"), jet::Binary{{1, 0}}},
-                       {jet::Date{-657434.0}, std::u16string(u"a\U0001F600b"), jet::Binary{{0}}}};
+    const Rows rows = {{qvx::Date{-1.25}, std::u16string(u"\U0001F600"), qvx::Binary{{0, 1, 0}}},
+                       {qvx::Date{2958465.99998843}, std::u16string(u"x"), qvx::Binary{{1, 0}}},
+                       {qvx::Date{-657434.0}, std::u16string(u"a\U0001F600b"), qvx::Binary{{0}}}};
     ASSERT_TRUE(WriteTable(path, def, rows).ok());
     ExpectRoundTrip(dir, path, def, rows, false);
 }
@@ -274,7 +274,7 @@ TEST(WriterRoundTrip, LongValuesInlineOnePageAndChains) {
         std::u16string narrow(n, u'q'), wide(n / 2 + 1, u'\u0416');
         for (size_t k = 0; k < narrow.size(); k += 97)
             narrow[k] = static_cast<char16_t>(u'A' + k % 26);
-        rows.push_back({id++, narrow, jet::Binary{ole}});
+        rows.push_back({id++, narrow, qvx::Binary{ole}});
         rows.push_back({id++, wide, Value{}});
     }
     ASSERT_TRUE(WriteTable(path, def, rows).ok());
@@ -455,7 +455,7 @@ TEST(WriterErrors, RefusedRowsLeaveNothingBehind) {
         {"required column without a value", 0, Value{}},
         {"text longer than its column", 1, std::u16string(u"123456")},
         {"value of another type", 1, int32_t{3}},
-        {"memo given bytes", 10, jet::Binary{{1}}},
+        {"memo given bytes", 10, qvx::Binary{{1}}},
     };
     for (const Case& c : cases) {
         std::vector<Value> row = ok;
@@ -591,7 +591,7 @@ TEST(SampleDatabase, HoldsWhatTheReadmeShows) {
     ASSERT_EQ(products.size(), 5u);
     EXPECT_TRUE(products[0][5] == Value{SampleBitmap()});
     EXPECT_EQ(SampleBitmap().bytes.size(), 14u + 40u + 8u * 8u * 3u);
-    EXPECT_TRUE(products[0][2] == Value{jet::Currency{180000}});
+    EXPECT_TRUE(products[0][2] == Value{qvx::Currency{180000}});
 }
 
 TEST(BenchmarkDatabase, RowsAreTheirFunctionOfTheRowNumber) {

@@ -18,7 +18,7 @@ void PutLe(std::vector<uint8_t>& b, uint32_t v, int n) {
 
 }  // namespace
 
-jet::Binary SampleBitmap() {
+qvx::Binary SampleBitmap() {
     // An 8x8, 24-bit bottom-up BMP: a red square with a blue diagonal.
     constexpr uint32_t kSide = 8;
     constexpr uint32_t kRowBytes = kSide * 3;  // already a multiple of 4
@@ -45,7 +45,7 @@ jet::Binary SampleBitmap() {
             b.push_back(0x00);                    // green
             b.push_back(diagonal ? 0x00 : 0xFF);  // red
         }
-    return jet::Binary{b};
+    return qvx::Binary{b};
 }
 
 Status WriteSampleDatabase(const std::string& path) {
@@ -86,7 +86,7 @@ Status WriteSampleDatabase(const std::string& path) {
     };
     for (const Customer& c : cs) {
         QVX_JET_RETURN_IF_ERROR(
-            w->AddRow(customers, {c.id, U(c.name), U(c.city), U(c.country), jet::Date{c.since},
+            w->AddRow(customers, {c.id, U(c.name), U(c.city), U(c.country), qvx::Date{c.since},
                                   c.active, c.notes ? Value{U(c.notes)} : Value{}}));
     }
 
@@ -118,7 +118,7 @@ Status WriteSampleDatabase(const std::string& path) {
     };
     for (const Product& p : ps) {
         QVX_JET_RETURN_IF_ERROR(
-            w->AddRow(products, {p.id, U(p.name), jet::Currency{p.price}, p.stock, p.discontinued,
+            w->AddRow(products, {p.id, U(p.name), qvx::Currency{p.price}, p.stock, p.discontinued,
                                  p.picture ? Value{SampleBitmap()} : Value{}}));
     }
 
@@ -146,14 +146,14 @@ Status WriteSampleDatabase(const std::string& path) {
         const int32_t customer = 1 + (o * 5) % 6;
         const double date = 45000.0 + o * 3.5;
         QVX_JET_RETURN_IF_ERROR(
-            w->AddRow(orders, {10000 + o, customer, jet::Date{date},
-                               o % 4 == 0 ? Value{} : Value{jet::Date{date + 2.25}},
-                               jet::Currency{static_cast<int64_t>(o) * 12345}}));
+            w->AddRow(orders, {10000 + o, customer, qvx::Date{date},
+                               o % 4 == 0 ? Value{} : Value{qvx::Date{date + 2.25}},
+                               qvx::Currency{static_cast<int64_t>(o) * 12345}}));
         for (int16_t l = 1; l <= 1 + o % 3; ++l) {
             const Product& p = ps[static_cast<size_t>(o + l) % 5];
             QVX_JET_RETURN_IF_ERROR(
                 w->AddRow(lines, {10000 + o, l, p.id, static_cast<int16_t>(l * 4 + o),
-                                  jet::Currency{p.price}, (o + l) % 3 == 0 ? 0.05f : 0.0f}));
+                                  qvx::Currency{p.price}, (o + l) % 3 == 0 ? 0.05f : 0.0f}));
         }
     }
 
@@ -179,8 +179,8 @@ std::vector<Value> BenchmarkRow(uint64_t i) {
             nulls ? Value{} : Value{name},
             static_cast<int16_t>(i % 30000),
             nulls ? Value{} : Value{static_cast<double>(i) * 0.25},
-            jet::Currency{static_cast<int64_t>(i) * 99},
-            jet::Date{36526.0 + static_cast<double>(i % 10000) + 0.5},
+            qvx::Currency{static_cast<int64_t>(i) * 99},
+            qvx::Date{36526.0 + static_cast<double>(i % 10000) + 0.5},
             i % 2 == 0,
             i % 10 == 0 ? Value{memo} : Value{}};
 }

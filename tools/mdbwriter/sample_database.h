@@ -15,7 +15,7 @@ namespace qvx::mdbwriter {
 Status WriteSampleDatabase(const std::string& path);
 
 // The small bitmap the sample's Products.Picture holds (a complete BMP file).
-jet::Binary SampleBitmap();
+qvx::Binary SampleBitmap();
 
 // Table "Bench" of `rows` rows of mixed types (Long key, Text, Integer,
 // Double, Currency, Date, Boolean, Memo of varying length, nulls in every

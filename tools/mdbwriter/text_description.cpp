@@ -191,7 +191,7 @@ bool ParseDate(std::string_view s, double* out) {
     return true;
 }
 
-bool ParseGuid(std::string_view s, jet::Guid* out) {
+bool ParseGuid(std::string_view s, qvx::Guid* out) {
     if (s.size() != 38 || s.front() != '{' || s.back() != '}')
         return false;
     std::string hex;
@@ -321,7 +321,7 @@ bool ToValue(const ColumnDef& c, const Token& t, Value* out, std::string* error)
             if (t.quoted || t.text.rfind("0x", 0) != 0 || !ParseHex(t.text.substr(2), &one))
                 return fail("binary values are written 0x and hex digits");
             for (size_t k = 0; k < t.repeat; ++k) all.insert(all.end(), one.begin(), one.end());
-            *out = jet::Binary{std::move(all)};
+            *out = qvx::Binary{std::move(all)};
             return true;
         }
         default:
@@ -361,7 +361,7 @@ bool ToValue(const ColumnDef& c, const Token& t, Value* out, std::string* error)
             int64_t v = 0;
             if (!ParseCurrency(s, &v))
                 return fail("a Currency has at most four decimals");
-            *out = jet::Currency{v};
+            *out = qvx::Currency{v};
             return true;
         }
         case ColumnType::kSingle: {
@@ -386,11 +386,11 @@ bool ToValue(const ColumnDef& c, const Token& t, Value* out, std::string* error)
             double d = 0;
             if (!ParseDate(s, &d) && !ParseDouble(s, &d))
                 return fail("a date is YYYY-MM-DD [HH:MM:SS] or a day number");
-            *out = jet::Date{d};
+            *out = qvx::Date{d};
             return true;
         }
         case ColumnType::kGuid: {
-            jet::Guid g;
+            qvx::Guid g;
             if (!ParseGuid(s, &g))
                 return fail("a GUID is {xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx}");
             *out = g;

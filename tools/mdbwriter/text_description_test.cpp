@@ -58,16 +58,16 @@ TEST(TextDescription, EveryKindOfLine) {
     ASSERT_EQ(t.rows.size(), 2u);
     const auto& r = t.rows[0];
     EXPECT_TRUE(r[1] == Value{std::u16string(u"Ann \"A\", Esq.")});
-    EXPECT_TRUE(r[2] == Value{jet::Currency{125000}});
-    EXPECT_TRUE(r[3] == Value{jet::Date{45322.25}});
+    EXPECT_TRUE(r[2] == Value{qvx::Currency{125000}});
+    EXPECT_TRUE(r[3] == Value{qvx::Date{45322.25}});
     EXPECT_TRUE(r[5] == Value{0.1f});
-    const jet::Guid g = std::get<jet::Guid>(r[6]);
+    const qvx::Guid g = std::get<qvx::Guid>(r[6]);
     EXPECT_EQ(g.bytes[0], 0x33);  // Data1 little-endian
     EXPECT_EQ(g.bytes[8], 0x88);
-    EXPECT_TRUE((r[7] == Value{jet::Binary{{1, 2, 1, 2, 1, 2}}}));
+    EXPECT_TRUE((r[7] == Value{qvx::Binary{{1, 2, 1, 2, 1, 2}}}));
     EXPECT_TRUE(r[8] == Value{std::u16string(u"ababab")});
-    EXPECT_TRUE(t.rows[1][2] == Value{jet::Currency{-1}});
-    EXPECT_TRUE(t.rows[1][3] == Value{jet::Date{-1.25}});
+    EXPECT_TRUE(t.rows[1][2] == Value{qvx::Currency{-1}});
+    EXPECT_TRUE(t.rows[1][3] == Value{qvx::Date{-1.25}});
     ASSERT_EQ(d.queries.size(), 1u);
     EXPECT_EQ(d.queries[0].columns[0].alias, u"Who");
     EXPECT_TRUE(d.queries[0].orderBy[0].descending);

@@ -10,6 +10,7 @@
 
 namespace {
 
+using namespace qvx;
 using namespace qvx::jet;
 
 std::string Utf8(const std::u16string& s) {

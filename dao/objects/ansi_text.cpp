@@ -1,0 +1,181 @@
+#include "objects/ansi_text.h"
+
+#include <array>
+#include <climits>
+#include <cstring>
+#include <memory>
+
+#include "backend/unicode.h"
+#include "qvxwin/codepage.h"
+
+namespace qvx::dao {
+namespace {
+
+// A direct map from UTF-16 units to the ANSI code page's bytes, where one exists: for a
+// single-byte code page every unit outside the surrogates is one byte; for a double-byte one
+// only ASCII is mapped, and only when the code page writes it unchanged. Built once from the
+// platform's own conversion, so the fast path gives exactly its bytes.
+class UnitMap {
+  public:
+    static const UnitMap& Instance() {
+        static const UnitMap map;
+        return map;
+    }
+
+    // The text's bytes into `out` (text.size() of them); false when some unit is not mapped.
+    bool Convert(std::u16string_view text, char* out) const {
+        if (asciiIdentity_) {
+            // Copied as it is checked, in one pass; text that is not all ASCII is written again.
+            char16_t all = 0;
+            for (size_t i = 0; i < text.size(); ++i) {
+                all |= text[i];
+                out[i] = static_cast<char>(text[i]);
+            }
+            if (all < 0x80) {
+                return true;
+            }
+        }
+        const size_t limit = singleByte_ ? 0x10000 : (asciiIdentity_ ? 0x80 : 0);
+        for (const char16_t unit : text) {
+            if (unit >= limit || (unit >= 0xD800 && unit <= 0xDFFF)) {
+                return false;
+            }
+            *out++ = static_cast<char>(singleByte_ ? (*bytes_)[unit] : unit);
+        }
+        return true;
+    }
+    bool Mapped(std::u16string_view text) const {
+        const size_t limit = singleByte_ ? 0x10000 : (asciiIdentity_ ? 0x80 : 0);
+        for (const char16_t unit : text) {
+            if (unit >= limit || (unit >= 0xD800 && unit <= 0xDFFF)) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+  private:
+    UnitMap() {
+        asciiIdentity_ = true;
+        for (char16_t unit = 0; unit < 0x80; ++unit) {
+            char byte = 0;
+            if (OneByte(unit, &byte) != 1 || byte != static_cast<char>(unit)) {
+                asciiIdentity_ = false;
+            }
+        }
+        CPINFO info{};
+        if (GetCPInfo(CP_ACP, &info) == FALSE || info.MaxCharSize != 1) {
+            return;
+        }
+        bytes_ = std::make_unique<std::array<uint8_t, 0x10000>>();
+        for (uint32_t unit = 0; unit < 0x10000; ++unit) {
+            if (unit >= 0xD800 && unit <= 0xDFFF) {
+                continue;
+            }
+            char byte = 0;
+            if (OneByte(static_cast<char16_t>(unit), &byte) != 1) {
+                bytes_.reset();
+                return;
+            }
+            (*bytes_)[unit] = static_cast<uint8_t>(byte);
+        }
+        singleByte_ = true;
+    }
+
+    static int OneByte(char16_t unit, char* byte) {
+        char out[4] = {};
+        const int written = WideCharToMultiByte(CP_ACP, 0, reinterpret_cast<LPCWSTR>(&unit), 1, out,
+                                                sizeof out, nullptr, nullptr);
+        *byte = out[0];
+        return written;
+    }
+
+    bool asciiIdentity_ = false;
+    bool singleByte_ = false;
+    std::unique_ptr<std::array<uint8_t, 0x10000>> bytes_;
+};
+
+}  // namespace
+
+size_t AnsiLength(std::u16string_view text) {
+    if (UnitMap::Instance().Mapped(text)) {
+        return text.size();
+    }
+    return AnsiFromUtf16(text).size();
+}
+
+BSTR NewAnsiBstr(std::u16string_view text) {
+    if (text.size() > INT_MAX / 4) {
+        return NewBstr({});
+    }
+    BSTR out = SysAllocStringByteLen(nullptr, static_cast<UINT>(text.size()));
+    if (out == nullptr) {
+        return nullptr;
+    }
+    if (UnitMap::Instance().Convert(text, reinterpret_cast<char*>(out))) {
+        return out;
+    }
+    SysFreeString(out);
+    return NewBstr(AnsiFromUtf16(text));
+}
+
+std::string AnsiFromUtf16(std::u16string_view text) {
+    if (text.empty() || text.size() > INT_MAX / 4) {
+        return {};
+    }
+    if (std::string out(text.size(), '\0'); UnitMap::Instance().Convert(text, out.data())) {
+        return out;
+    }
+    const int length = static_cast<int>(text.size());
+    const int needed = WideCharToMultiByte(CP_ACP, 0, reinterpret_cast<LPCWSTR>(text.data()),
+                                           length, nullptr, 0, nullptr, nullptr);
+    if (needed <= 0) {
+        return {};
+    }
+    std::string out(static_cast<size_t>(needed), '\0');
+    const int written = WideCharToMultiByte(CP_ACP, 0, reinterpret_cast<LPCWSTR>(text.data()),
+                                            length, out.data(), needed, nullptr, nullptr);
+    out.resize(written > 0 ? static_cast<size_t>(written) : 0);
+    return out;
+}
+
+std::u16string Utf16FromAnsi(std::string_view text) {
+    if (text.empty() || text.size() > INT_MAX / 2) {
+        return {};
+    }
+    const int length = static_cast<int>(text.size());
+    const int needed = MultiByteToWideChar(CP_ACP, 0, text.data(), length, nullptr, 0);
+    if (needed <= 0) {
+        return {};
+    }
+    std::u16string out(static_cast<size_t>(needed), u'\0');
+    const int written = MultiByteToWideChar(CP_ACP, 0, text.data(), length,
+                                            reinterpret_cast<LPWSTR>(out.data()), needed);
+    out.resize(written > 0 ? static_cast<size_t>(written) : 0);
+    return out;
+}
+
+std::string AnsiFromUtf8(std::string_view text) {
+    return AnsiFromUtf16(Utf16FromUtf8(text));
+}
+
+std::string_view BstrBytes(BSTR text) {
+    if (text == nullptr) {
+        return {};
+    }
+    return std::string_view(reinterpret_cast<const char*>(text), SysStringByteLen(text));
+}
+
+BSTR NewBstr(std::string_view bytes) {
+    return SysAllocStringByteLen(bytes.data(), static_cast<UINT>(bytes.size()));
+}
+
+bool SameName(std::string_view a, std::string_view b) {
+    // lstrcmpiA stops at a NUL; names with one inside compare by their bytes.
+    if (a.find('\0') != std::string_view::npos || b.find('\0') != std::string_view::npos) {
+        return a == b;
+    }
+    return lstrcmpiA(std::string(a).c_str(), std::string(b).c_str()) == 0;
+}
+
+}  // namespace qvx::dao

@@ -1,0 +1,240 @@
+// Recordset: the COM shell over RecordsetState.
+#include <vector>
+
+#include "objects/ansi_text.h"
+#include "objects/arguments.h"
+#include "objects/com_object.h"
+#include "objects/error_text.h"
+#include "objects/objects.h"
+
+namespace qvx::dao {
+namespace {
+
+Status ArrayBytes(SAFEARRAY* array, std::vector<uint8_t>* out) {
+    out->clear();
+    VARTYPE type = VT_EMPTY;
+    if (array == nullptr || SafeArrayGetDim(array) != 1 ||
+        FAILED(SafeArrayGetVartype(array, &type)) || (type != VT_UI1 && type != VT_I1)) {
+        return EngineError(kErrInvalidBookmark);
+    }
+    LONG lower = 0;
+    LONG upper = -1;
+    if (FAILED(SafeArrayGetLBound(array, 1, &lower)) ||
+        FAILED(SafeArrayGetUBound(array, 1, &upper))) {
+        return EngineError(kErrInvalidBookmark);
+    }
+    if (upper < lower) {
+        return Status::Ok();
+    }
+    void* data = nullptr;
+    if (FAILED(SafeArrayAccessData(array, &data))) {
+        return EngineError(kErrInvalidBookmark);
+    }
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    out->assign(bytes, bytes + (upper - lower + 1));
+    SafeArrayUnaccessData(array);
+    return Status::Ok();
+}
+
+// A bookmark argument: a byte array, directly or by reference.
+Status VariantBookmark(const VARIANT& argument, std::vector<uint8_t>* out) {
+    if (argument.vt == (VT_ARRAY | VT_UI1)) {
+        return ArrayBytes(argument.parray, out);
+    }
+    if (argument.vt == (VT_BYREF | VT_ARRAY | VT_UI1) && argument.pparray != nullptr) {
+        return ArrayBytes(*argument.pparray, out);
+    }
+    if (argument.vt == (VT_BYREF | VT_VARIANT) && argument.pvarVal != nullptr) {
+        return VariantBookmark(*argument.pvarVal, out);
+    }
+    return EngineError(kErrInvalidBookmark);
+}
+
+Status ReturnBool(bool value, VARIANT_BOOL* out) {
+    if (out == nullptr) {
+        return Status::Hresult(E_POINTER);
+    }
+    *out = value ? VARIANT_TRUE : VARIANT_FALSE;
+    return Status::Ok();
+}
+
+Status NotTableType() {
+    return Status::Error(kErrNotSupported,
+                         "Index and Seek are supported on table-type recordsets only.");
+}
+
+class RecordsetObject final
+    : public ComObject<RecordsetObject, Recordset, IID_Recordset, Call::Recordset_QueryInterface> {
+  public:
+    RecordsetObject(std::shared_ptr<EngineContext> context, std::shared_ptr<RecordsetState> state)
+        : ComObject(std::move(context)), state_(std::move(state)) {}
+
+    HRESULT STDMETHODCALLTYPE get_BOF(VARIANT_BOOL* bof) override {
+        ClearOut(bof);
+        return Run(Call::Recordset_get_BOF, [&] {
+            bool value = false;
+            QVX_DAO_RETURN_IF_ERROR(state_->IsBof(&value));
+            return ReturnBool(value, bof);
+        });
+    }
+    HRESULT STDMETHODCALLTYPE get_EOF(VARIANT_BOOL* eof) override {
+        ClearOut(eof);
+        return Run(Call::Recordset_get_EOF, [&] {
+            bool value = false;
+            QVX_DAO_RETURN_IF_ERROR(state_->IsEof(&value));
+            return ReturnBool(value, eof);
+        });
+    }
+    HRESULT STDMETHODCALLTYPE get_Bookmark(SAFEARRAY** bookmark) override {
+        ClearOut(bookmark);
+        return Run(Call::Recordset_get_Bookmark, [&] {
+            if (bookmark == nullptr) {
+                return Status::Hresult(E_POINTER);
+            }
+            std::vector<uint8_t> bytes;
+            QVX_DAO_RETURN_IF_ERROR(state_->Bookmark(&bytes));
+            SAFEARRAY* array = SafeArrayCreateVector(VT_UI1, 0, static_cast<ULONG>(bytes.size()));
+            if (array == nullptr) {
+                return Status::Hresult(E_OUTOFMEMORY)
+                    .Also(kErrOutOfMemory, DescribeError(kErrOutOfMemory));
+            }
+            void* data = nullptr;
+            if (FAILED(SafeArrayAccessData(array, &data))) {
+                SafeArrayDestroy(array);
+                return Status::Hresult(E_UNEXPECTED);
+            }
+            std::copy(bytes.begin(), bytes.end(), static_cast<uint8_t*>(data));
+            SafeArrayUnaccessData(array);
+            *bookmark = array;
+            return Status::Ok();
+        });
+    }
+    HRESULT STDMETHODCALLTYPE put_Bookmark(SAFEARRAY** bookmark) override {
+        return Run(Call::Recordset_put_Bookmark, [&] {
+            if (bookmark == nullptr) {
+                return Status::Hresult(E_POINTER);
+            }
+            std::vector<uint8_t> bytes;
+            QVX_DAO_RETURN_IF_ERROR(ArrayBytes(*bookmark, &bytes));
+            return state_->GoTo(bytes);
+        });
+    }
+    HRESULT STDMETHODCALLTYPE get_RecordCount(long* count) override {
+        ClearOut(count);
+        return Run(Call::Recordset_get_RecordCount, [&] {
+            if (count == nullptr) {
+                return Status::Hresult(E_POINTER);
+            }
+            int32_t value = 0;
+            QVX_DAO_RETURN_IF_ERROR(state_->RecordCount(&value));
+            *count = value;
+            return Status::Ok();
+        });
+    }
+    HRESULT STDMETHODCALLTYPE get_Fields(Fields** fields) override {
+        ClearOut(fields);
+        return Run(Call::Recordset_get_Fields, [&] {
+            if (fields == nullptr) {
+                return Status::Hresult(E_POINTER);
+            }
+            QVX_DAO_RETURN_IF_ERROR(state_->CheckOpen());
+            *fields = NewFields(context_, state_);
+            return Status::Ok();
+        });
+    }
+    HRESULT STDMETHODCALLTYPE get_Index(BSTR* index) override {
+        ClearOut(index);
+        return Run(Call::Recordset_get_Index, [&] {
+            QVX_DAO_RETURN_IF_ERROR(state_->CheckOpen());
+            if (!state_->tableType()) {
+                return NotTableType();
+            }
+            return ReturnText(state_->indexName(), index);
+        });
+    }
+    HRESULT STDMETHODCALLTYPE put_Index(BSTR index) override {
+        return Run(Call::Recordset_put_Index, [&] {
+            QVX_DAO_RETURN_IF_ERROR(state_->CheckOpen());
+            if (!state_->tableType()) {
+                return NotTableType();
+            }
+            return state_->SetIndex(BstrBytes(index));
+        });
+    }
+    HRESULT STDMETHODCALLTYPE get_NoMatch(VARIANT_BOOL* noMatch) override {
+        ClearOut(noMatch);
+        return Run(Call::Recordset_get_NoMatch, [&] {
+            QVX_DAO_RETURN_IF_ERROR(state_->CheckOpen());
+            return ReturnBool(state_->noMatch(), noMatch);
+        });
+    }
+    HRESULT STDMETHODCALLTYPE MoveFirst() override {
+        return Run(Call::Recordset_MoveFirst, [&] { return state_->MoveFirst(); });
+    }
+    HRESULT STDMETHODCALLTYPE MoveLast() override {
+        return Run(Call::Recordset_MoveLast, [&] { return state_->MoveLast(); });
+    }
+    HRESULT STDMETHODCALLTYPE MoveNext() override {
+        return Run(Call::Recordset_MoveNext, [&] { return state_->MoveNext(); });
+    }
+    HRESULT STDMETHODCALLTYPE MovePrevious() override {
+        return Run(Call::Recordset_MovePrevious, [&] { return state_->MovePrevious(); });
+    }
+    HRESULT STDMETHODCALLTYPE Move(long rows, VARIANT startBookmark) override {
+        return Run(Call::Recordset_Move, [&] {
+            if (IsOmitted(startBookmark)) {
+                return state_->Move(rows, nullptr);
+            }
+            std::vector<uint8_t> bytes;
+            QVX_DAO_RETURN_IF_ERROR(state_->CheckOpen());
+            QVX_DAO_RETURN_IF_ERROR(VariantBookmark(startBookmark, &bytes));
+            return state_->Move(rows, &bytes);
+        });
+    }
+    HRESULT STDMETHODCALLTYPE Seek(BSTR comparison, VARIANT key1, VARIANT key2, VARIANT key3,
+                                   VARIANT key4, VARIANT key5, VARIANT key6, VARIANT key7,
+                                   VARIANT key8, VARIANT key9, VARIANT key10, VARIANT key11,
+                                   VARIANT key12, VARIANT key13) override {
+        return Run(Call::Recordset_Seek, [&] {
+            QVX_DAO_RETURN_IF_ERROR(state_->CheckOpen());
+            if (!state_->tableType()) {
+                return NotTableType();
+            }
+            const std::optional<SeekComparison> parsed =
+                RecordsetState::ParseComparison(BstrBytes(comparison));
+            if (!parsed) {
+                return Status::Error(kErrInvalidArgument,
+                                     "The comparison of Seek must be one of =, >=, >, <= and <.");
+            }
+            const VARIANT* all[] = {&key1, &key2, &key3,  &key4,  &key5,  &key6, &key7,
+                                    &key8, &key9, &key10, &key11, &key12, &key13};
+            std::vector<const VARIANT*> keys;
+            for (const VARIANT* key : all) {
+                if (IsOmitted(*key)) {
+                    break;
+                }
+                keys.push_back(key);
+            }
+            return state_->Seek(*parsed, keys);
+        });
+    }
+    HRESULT STDMETHODCALLTYPE Close() override {
+        return Run(Call::Recordset_Close, [&] {
+            QVX_DAO_RETURN_IF_ERROR(state_->CheckOpen());
+            state_->Close();
+            return Status::Ok();
+        });
+    }
+
+  private:
+    std::shared_ptr<RecordsetState> state_;
+};
+
+}  // namespace
+
+Recordset* NewRecordset(std::shared_ptr<EngineContext> context,
+                        std::shared_ptr<RecordsetState> recordset) {
+    return NewObject<RecordsetObject>(std::move(context), std::move(recordset));
+}
+
+}  // namespace qvx::dao

@@ -1,0 +1,83 @@
+#include "objects/states.h"
+
+#include "objects/error_text.h"
+
+namespace qvx::dao {
+
+Status WorkspaceState::CheckOpen() const {
+    return closed_ ? EngineError(kErrObjectClosed) : Status::Ok();
+}
+
+void WorkspaceState::Adopt(const std::shared_ptr<DatabaseState>& database) {
+    std::erase_if(databases_, [](const auto& weak) { return weak.expired(); });
+    databases_.push_back(database);
+}
+
+void WorkspaceState::Close() {
+    closed_ = true;
+    for (const auto& weak : databases_) {
+        if (std::shared_ptr<DatabaseState> database = weak.lock()) {
+            database->Close();
+        }
+    }
+    databases_.clear();
+}
+
+Status DatabaseState::CheckOpen() const {
+    return closed_ ? EngineError(kErrObjectClosed) : Status::Ok();
+}
+
+void DatabaseState::Close() {
+    closed_ = true;
+    // Tables and cursors already opened keep what they need; the database itself goes.
+    backend_.reset();
+}
+
+Status TableDefState::Open(std::shared_ptr<Table>* out) {
+    QVX_DAO_RETURN_IF_ERROR(CheckOpen());
+    if (!table_) {
+        QVX_DAO_RETURN_IF_ERROR(database_->backend().OpenTable(index_, &table_));
+    }
+    *out = table_;
+    return Status::Ok();
+}
+
+Status TableDefState::Schema(const TableSchema** out) {
+    std::shared_ptr<Table> table;
+    QVX_DAO_RETURN_IF_ERROR(Open(&table));
+    *out = &table->Schema();
+    return Status::Ok();
+}
+
+Status TableDefState::Read(size_t, Value*) {
+    return EngineError(kErrInvalidOperation);
+}
+
+Status QueryDefState::CheckOpen() const {
+    if (closed_) {
+        return EngineError(kErrObjectClosed);
+    }
+    return database_->CheckOpen();
+}
+
+Status QueryDefState::Open(std::shared_ptr<Table>* out) {
+    QVX_DAO_RETURN_IF_ERROR(CheckOpen());
+    if (!table_) {
+        QVX_DAO_RETURN_IF_ERROR(database_->backend().OpenQuery(index_, &table_));
+    }
+    *out = table_;
+    return Status::Ok();
+}
+
+Status QueryDefState::Schema(const TableSchema** out) {
+    std::shared_ptr<Table> table;
+    QVX_DAO_RETURN_IF_ERROR(Open(&table));
+    *out = &table->Schema();
+    return Status::Ok();
+}
+
+Status QueryDefState::Read(size_t, Value*) {
+    return EngineError(kErrInvalidOperation);
+}
+
+}  // namespace qvx::dao
