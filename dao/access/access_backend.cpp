@@ -19,18 +19,6 @@ constexpr int32_t kSystemObject = static_cast<int32_t>(0x80000002u);
 constexpr int32_t kAttachedOdbc = 0x20000000;
 constexpr int32_t kAttachedTable = 0x40000000;
 
-[[gnu::cold, gnu::noinline]] Status ReaderFailure(const jet::Status& status) {
-    return Status::Error(status.code(), status.message());
-}
-
-// Every value read passes here: the ok path is a test, inlined.
-inline Status FromReader(const jet::Status& status) {
-    if (status.ok()) [[likely]] {
-        return Status::Ok();
-    }
-    return ReaderFailure(status);
-}
-
 std::string Quoted(const std::u16string& name) {
     return "'" + Utf8FromUtf16(name) + "'";
 }
@@ -107,20 +95,20 @@ class AccessCursor final : public Cursor {
     explicit AccessCursor(std::unique_ptr<jet::Cursor> cursor) : cursor_(std::move(cursor)) {}
 
     void Reset() override { cursor_->Reset(); }
-    Status Next(bool* onRow) override { return FromReader(cursor_->Next(onRow)); }
+    Status Next(bool* onRow) override { return cursor_->Next(onRow); }
     Status Seek(const std::vector<uint8_t>& bookmark) override {
         jet::Bookmark where;
         if (!DecodeBookmark(bookmark, &where)) {
             return Status::Error(kErrInvalidBookmark, "The bookmark names no row of this table.");
         }
-        return FromReader(cursor_->Seek(where));
+        return cursor_->Seek(where);
     }
     std::vector<uint8_t> Bookmark() const override { return EncodeBookmark(cursor_->bookmark()); }
     void AppendBookmark(std::vector<uint8_t>* out) const override {
         access::AppendBookmark(cursor_->bookmark(), out);
     }
     // The reader decodes straight into the caller's value, reusing its text buffer.
-    Status Read(size_t field, Value* out) override { return FromReader(cursor_->Read(field, out)); }
+    Status Read(size_t field, Value* out) override { return cursor_->Read(field, out); }
 
   private:
     std::unique_ptr<jet::Cursor> cursor_;
@@ -196,7 +184,7 @@ Status AccessDatabase::OpenTable(size_t index, std::shared_ptr<Table>* out) {
                                                    "links to other databases yet.");
     }
     std::shared_ptr<jet::Table> table;
-    QVX_DAO_RETURN_IF_ERROR(FromReader(reader_->OpenTable(entry.name, &table)));
+    QVX_RETURN_IF_ERROR(reader_->OpenTable(entry.name, &table));
     *out = std::make_shared<AccessTable>(std::move(table));
     return Status::Ok();
 }
@@ -219,7 +207,7 @@ Status AccessDatabase::ReadQueryRows(size_t index, std::vector<std::u16string>* 
         return Status::Error(kErrItemNotFound, "The database has no such query.");
     }
     std::shared_ptr<jet::Table> table;
-    QVX_DAO_RETURN_IF_ERROR(FromReader(reader_->OpenTable(u"MSysQueries", &table)));
+    QVX_RETURN_IF_ERROR(reader_->OpenTable(u"MSysQueries", &table));
     const int objectIdColumn = table->FindColumn(u"ObjectId");
     if (objectIdColumn < 0) {
         return Status::Error(kErrUnrecognizedFormat, "MSysQueries has no ObjectId column.");
@@ -232,12 +220,12 @@ Status AccessDatabase::ReadQueryRows(size_t index, std::vector<std::u16string>* 
     std::unique_ptr<jet::Cursor> cursor = table->OpenCursor();
     for (;;) {
         bool onRow = false;
-        QVX_DAO_RETURN_IF_ERROR(FromReader(cursor->Next(&onRow)));
+        QVX_RETURN_IF_ERROR(cursor->Next(&onRow));
         if (!onRow) {
             break;
         }
         qvx::Value id;
-        QVX_DAO_RETURN_IF_ERROR(FromReader(cursor->Read(static_cast<size_t>(objectIdColumn), &id)));
+        QVX_RETURN_IF_ERROR(cursor->Read(static_cast<size_t>(objectIdColumn), &id));
         const int32_t* idValue = std::get_if<int32_t>(&id);
         if (idValue == nullptr || *idValue != objectId) {
             continue;
@@ -245,7 +233,7 @@ Status AccessDatabase::ReadQueryRows(size_t index, std::vector<std::u16string>* 
         QueryRow row;
         for (size_t column = 0; column < schema.columns.size(); ++column) {
             qvx::Value value;
-            QVX_DAO_RETURN_IF_ERROR(FromReader(cursor->Read(column, &value)));
+            QVX_RETURN_IF_ERROR(cursor->Read(column, &value));
             row.values.push_back(std::move(value));
         }
         rows->push_back(std::move(row));
@@ -258,8 +246,8 @@ Status AccessBackend::Open(const OpenRequest& request, std::shared_ptr<Database>
     jet::OpenOptions options;
     options.password = request.connect.Password();
     std::unique_ptr<jet::Database> reader;
-    QVX_DAO_RETURN_IF_ERROR(
-        FromReader(jet::Database::Open(Utf8FromUtf16(request.name), options, &reader)));
+    QVX_RETURN_IF_ERROR(
+        jet::Database::Open(Utf8FromUtf16(request.name), options, &reader));
     *out = std::make_shared<AccessDatabase>(std::move(reader), request.connect);
     return Status::Ok();
 }

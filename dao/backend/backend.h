@@ -3,7 +3,7 @@
 // shape bind (a table's schema), cursor (its rows by position and by bookmark), fetch (a row's
 // values, one field at a time, when asked).
 //
-// Text is UTF-16 throughout; values are qvx::Value. Failures are dao::Status values carrying
+// Text is UTF-16 throughout; values are qvx::Value. Failures are qvx::Status values carrying
 // Jet error numbers; nothing here throws on purpose (a std::bad_alloc may escape and is caught
 // by the object model).
 //
@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "backend/connect_string.h"
-#include "backend/status.h"
+#include "base/status.h"
 #include "base/value.h"
 
 namespace qvx::dao {

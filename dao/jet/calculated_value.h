@@ -17,7 +17,7 @@
 
 #include "jet/format/bytes.h"
 #include "jet/schema.h"
-#include "jet/status.h"
+#include "base/status.h"
 #include "base/value.h"
 
 namespace qvx::jet {

@@ -210,7 +210,7 @@ TEST_P(CalculatedDecimalBad, IsDamaged) {
     const Bad& c = GetParam();
     Value out;
     Status st = DecodeCalculatedDecimal(format::Bytes(c.image), ColumnInfo{}, &out);
-    EXPECT_EQ(st.code(), kJetUnrecognizedFormat) << st.message();
+    EXPECT_EQ(st.number(), kErrUnrecognizedFormat) << st.message();
 }
 
 INSTANTIATE_TEST_SUITE_P(Images, CalculatedDecimalBad, ::testing::ValuesIn(kBad), CaseName<Bad>);

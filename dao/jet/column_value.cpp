@@ -65,53 +65,53 @@ Status DecodeText(const ValueContext& ctx, const ColumnInfo& info, format::Bytes
     switch (static_cast<ColumnType>(info.jetType)) {
         case ColumnType::kBoolean:
             // Only calculated results store a Boolean as a byte.
-            QVX_JET_RETURN_IF_ERROR(NeedSize(d, 1));
+            QVX_RETURN_IF_ERROR(NeedSize(d, 1));
             Put<bool>(out, p[0] != 0);
             return Status::Ok();
         case ColumnType::kByte:
-            QVX_JET_RETURN_IF_ERROR(NeedSize(d, 1));
+            QVX_RETURN_IF_ERROR(NeedSize(d, 1));
             Put<uint8_t>(out, p[0]);
             return Status::Ok();
         case ColumnType::kInteger:
-            QVX_JET_RETURN_IF_ERROR(NeedSize(d, 2));
+            QVX_RETURN_IF_ERROR(NeedSize(d, 2));
             Put<int16_t>(out, static_cast<int16_t>(format::U16(p)));
             return Status::Ok();
         case ColumnType::kLong:
-            QVX_JET_RETURN_IF_ERROR(NeedSize(d, 4));
+            QVX_RETURN_IF_ERROR(NeedSize(d, 4));
             Put<int32_t>(out, static_cast<int32_t>(format::U32(p)));
             return Status::Ok();
         case ColumnType::kCurrency:
-            QVX_JET_RETURN_IF_ERROR(NeedSize(d, 8));
+            QVX_RETURN_IF_ERROR(NeedSize(d, 8));
             Put(out, Currency{static_cast<int64_t>(format::U64(p))});
             return Status::Ok();
         case ColumnType::kSingle:
-            QVX_JET_RETURN_IF_ERROR(NeedSize(d, 4));
+            QVX_RETURN_IF_ERROR(NeedSize(d, 4));
             Put<float>(out, format::F32(p));
             return Status::Ok();
         case ColumnType::kDouble:
-            QVX_JET_RETURN_IF_ERROR(NeedSize(d, 8));
+            QVX_RETURN_IF_ERROR(NeedSize(d, 8));
             Put<double>(out, format::F64(p));
             return Status::Ok();
         case ColumnType::kDateTime:
-            QVX_JET_RETURN_IF_ERROR(NeedSize(d, 8));
+            QVX_RETURN_IF_ERROR(NeedSize(d, 8));
             Put(out, Date{format::F64(p)});
             return Status::Ok();
         case ColumnType::kBigInt:
-            QVX_JET_RETURN_IF_ERROR(NeedSize(d, 8));
+            QVX_RETURN_IF_ERROR(NeedSize(d, 8));
             Put(out, BigInt{static_cast<int64_t>(format::U64(p))});
             return Status::Ok();
         case ColumnType::kComplex:
-            QVX_JET_RETURN_IF_ERROR(NeedSize(d, 4));
+            QVX_RETURN_IF_ERROR(NeedSize(d, 4));
             Put(out, ComplexKey{static_cast<int32_t>(format::U32(p))});
             return Status::Ok();
         case ColumnType::kGuid: {
-            QVX_JET_RETURN_IF_ERROR(NeedSize(d, 16));
+            QVX_RETURN_IF_ERROR(NeedSize(d, 16));
             Guid& g = Emplace<Guid>(out);
             std::memcpy(g.bytes.data(), p, 16);
             return Status::Ok();
         }
         case ColumnType::kNumeric: {
-            QVX_JET_RETURN_IF_ERROR(NeedSize(d, 17));
+            QVX_RETURN_IF_ERROR(NeedSize(d, 17));
             // A sign byte, then four little-endian 32-bit words, most significant first.
             // A magnitude beyond 96 bits or a scale beyond 28 is no Decimal of Access's (and
             // a VARIANT could not carry it): damage, not a value cut to fit.
@@ -124,14 +124,14 @@ Status DecodeText(const ValueContext& ctx, const ColumnInfo& info, format::Bytes
         }
         case ColumnType::kExtDateTime: {
             // 19 digits of days, ':', 12 digits of seconds, 7 digits of 100 ns.
-            QVX_JET_RETURN_IF_ERROR(NeedSize(d, 39));
+            QVX_RETURN_IF_ERROR(NeedSize(d, 39));
             ExtendedDateTime& v = Emplace<ExtendedDateTime>(out);
             int64_t frac = 0;
-            QVX_JET_RETURN_IF_ERROR(ParseDigits(d, 0, 19, &v.days));
+            QVX_RETURN_IF_ERROR(ParseDigits(d, 0, 19, &v.days));
             if (p[19] != ':')
                 return Status::Damaged("An extended date/time value is malformed.");
-            QVX_JET_RETURN_IF_ERROR(ParseDigits(d, 20, 12, &v.seconds));
-            QVX_JET_RETURN_IF_ERROR(ParseDigits(d, 32, 7, &frac));
+            QVX_RETURN_IF_ERROR(ParseDigits(d, 20, 12, &v.seconds));
+            QVX_RETURN_IF_ERROR(ParseDigits(d, 32, 7, &frac));
             v.hundredNanoseconds = static_cast<int32_t>(frac);
             return Status::Ok();
         }
@@ -154,7 +154,7 @@ Status DecodeText(const ValueContext& ctx, const ColumnInfo& info, format::Bytes
 Status Unwrap(const ValueContext& ctx, const ColumnLayout& column, bool isLong,
               std::vector<uint8_t>* scratch, format::Bytes* data) {
     if (isLong) {
-        QVX_JET_RETURN_IF_ERROR(ReadLongValue(*ctx.file, *data, scratch));
+        QVX_RETURN_IF_ERROR(ReadLongValue(*ctx.file, *data, scratch));
         *data = format::Bytes(scratch->data(), scratch->size());
     }
     if (column.calculated) {
@@ -187,12 +187,12 @@ Status ReadColumnValue(const ValueContext& ctx, const ColumnInfo& info, const Co
         return Status::Ok();
     }
     format::Bytes data;
-    QVX_JET_RETURN_IF_ERROR(row.Data(column, &data));
+    QVX_RETURN_IF_ERROR(row.Data(column, &data));
     // Only long values and calculated results take a detour; a zero-length long value keeps no
     // reference at all (and no calculated wrapper).
     const bool isLong = column.type == ColumnType::kMemo || column.type == ColumnType::kOle;
     if ((isLong || column.calculated) && !(isLong && data.empty())) [[unlikely]] {
-        QVX_JET_RETURN_IF_ERROR(Unwrap(ctx, column, isLong, scratch, &data));
+        QVX_RETURN_IF_ERROR(Unwrap(ctx, column, isLong, scratch, &data));
         if (column.calculated && column.type == ColumnType::kNumeric)
             return DecodeCalculatedDecimal(data, info, out);
         // A calculated result of a fixed type with no bytes is how Access stores its null.

@@ -9,7 +9,7 @@
 #include "jet/page_file.h"
 #include "jet/row.h"
 #include "jet/schema.h"
-#include "jet/status.h"
+#include "base/status.h"
 #include "jet/table_def.h"
 #include "base/value.h"
 

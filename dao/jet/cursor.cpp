@@ -31,7 +31,7 @@ void Cursor::Reset() {
 
 Status Cursor::LoadWalkPage(uint32_t number, bool* usable) {
     *usable = false;
-    QVX_JET_RETURN_IF_ERROR(core_->file.Read(number, &walkPage_));
+    QVX_RETURN_IF_ERROR(core_->file.Read(number, &walkPage_));
     const Page& p = *walkPage_;
     const format::Layout& l = core_->file.layout();
     // Usage maps may mark pages the table no longer uses; only its data pages count.
@@ -40,7 +40,7 @@ Status Cursor::LoadWalkPage(uint32_t number, bool* usable) {
         walkPage_.reset();
         return Status::Ok();
     }
-    QVX_JET_RETURN_IF_ERROR(PageRowCount(l, p, &walkRows_));
+    QVX_RETURN_IF_ERROR(PageRowCount(l, p, &walkRows_));
     nextSlot_ = 0;
     *usable = true;
     return Status::Ok();
@@ -53,7 +53,7 @@ Status Cursor::Position(const PageRef& ref, uint32_t pageNo, uint16_t row, const
         // reference changes hands for the row.
         if (rowPage_)
             rowPage_.reset();
-        QVX_JET_RETURN_IF_ERROR(
+        QVX_RETURN_IF_ERROR(
             row_.Parse(core_->file.layout(), *def_,
                        format::Bytes(ref->data() + slot.start, slot.end - slot.start)));
         bookmark_ = Bookmark{pageNo, row};
@@ -74,13 +74,13 @@ Status Cursor::Position(const PageRef& ref, uint32_t pageNo, uint16_t row, const
             seen.size() >= core_->file.pageCount())
             return Status::Damaged("Overflow rows point at each other in a cycle.");
         seen.push_back(pointer);
-        QVX_JET_RETURN_IF_ERROR(
+        QVX_RETURN_IF_ERROR(
             ReadPointedRow(core_->file, pointer, format::PageType::kData, &atPage, &at));
         current = atPage.get();
         if (format::U32(current->data() + core_->file.layout().dataTableDefOffset) != def_->page)
             return Status::Damaged("An overflow row points into another table.");
     }
-    QVX_JET_RETURN_IF_ERROR(row_.Parse(
+    QVX_RETURN_IF_ERROR(row_.Parse(
         core_->file.layout(), *def_, format::Bytes(current->data() + at.start, at.end - at.start)));
     rowPage_ = std::move(atPage);
     bookmark_ = Bookmark{pageNo, row};
@@ -114,10 +114,10 @@ Status Cursor::Next(bool* onRow) {
         }
         const uint16_t slotNo = nextSlot_++;
         RowSlot slot;
-        QVX_JET_RETURN_IF_ERROR(PageRowSlot(core_->file.layout(), *walkPage_, slotNo, walkRows_, &slot));
+        QVX_RETURN_IF_ERROR(PageRowSlot(core_->file.layout(), *walkPage_, slotNo, walkRows_, &slot));
         if (slot.deleted)
             continue;
-        QVX_JET_RETURN_IF_ERROR(Position(walkPage_, (*pages_)[pageIndex_], slotNo, slot));
+        QVX_RETURN_IF_ERROR(Position(walkPage_, (*pages_)[pageIndex_], slotNo, slot));
         *onRow = true;
         return Status::Ok();
     }
@@ -128,29 +128,29 @@ Status Cursor::Seek(const Bookmark& bm) {
     onRow_ = false;
     auto it = std::lower_bound(pages_->begin(), pages_->end(), bm.page);
     if (it == pages_->end() || *it != bm.page)
-        return Status::Error(kJetNotValidBookmark,
+        return Status::Error(kErrInvalidBookmark,
                              "The bookmark does not name a row of this table.");
     bool usable = false;
     Reset();
     pageIndex_ = static_cast<size_t>(it - pages_->begin());
-    QVX_JET_RETURN_IF_ERROR(LoadWalkPage(bm.page, &usable));
+    QVX_RETURN_IF_ERROR(LoadWalkPage(bm.page, &usable));
     if (!usable || bm.row >= walkRows_) {
         walkPage_.reset();
-        return Status::Error(kJetNotValidBookmark,
+        return Status::Error(kErrInvalidBookmark,
                              "The bookmark does not name a row of this table.");
     }
     RowSlot slot;
-    QVX_JET_RETURN_IF_ERROR(PageRowSlot(core_->file.layout(), *walkPage_, bm.row, walkRows_, &slot));
+    QVX_RETURN_IF_ERROR(PageRowSlot(core_->file.layout(), *walkPage_, bm.row, walkRows_, &slot));
     nextSlot_ = static_cast<uint16_t>(bm.row + 1);
     if (slot.deleted)
-        return Status::Error(kJetRecordDeleted, "The row of the bookmark was deleted.");
+        return Status::Error(kErrRecordDeleted, "The row of the bookmark was deleted.");
     return Position(walkPage_, bm.page, bm.row, slot);
 }
 
 Status Cursor::CannotRead() const {
     if (!onRow_)
-        return Status::Error(kJetNoCurrentRecord, "There is no current row.");
-    return Status::Error(kJetItemNotFound, "The column number is out of range.");
+        return Status::Error(kErrNoCurrentRecord, "There is no current row.");
+    return Status::Error(kErrItemNotFound, "The column number is out of range.");
 }
 
 }  // namespace qvx::jet

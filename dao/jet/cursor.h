@@ -16,7 +16,7 @@
 #include "jet/page_rows.h"
 #include "jet/row.h"
 #include "jet/schema.h"
-#include "jet/status.h"
+#include "base/status.h"
 #include "jet/table_def.h"
 #include "base/value.h"
 

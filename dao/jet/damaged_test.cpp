@@ -119,7 +119,7 @@ TEST(DamagedTest, EachDamagedFieldIsAnEngineError) {
         GoodImage g;
         c.damage(g);
         Status st = ReadEverything(g.image);
-        EXPECT_EQ(st.code(), kJetUnrecognizedFormat) << c.what << ": " << st.message();
+        EXPECT_EQ(st.number(), kErrUnrecognizedFormat) << c.what << ": " << st.message();
     }
 }
 
@@ -153,9 +153,9 @@ TEST(DamagedTest, RandomDamageGivesAStatusNeverACrash) {
             if (round % 8 == 7)
                 image.resize(rng() % image.size());
             Status st = ReadEverything(std::move(image), o);
-            EXPECT_TRUE(st.ok() || st.code() == kJetUnrecognizedFormat ||
-                        st.code() == kJetNotValidPassword || st.code() == kJetNotSupported)
-                << st.code() << " " << st.message();
+            EXPECT_TRUE(st.ok() || st.number() == kErrUnrecognizedFormat ||
+                        st.number() == kErrPasswordInvalid || st.number() == kErrNotSupported)
+                << st.number() << " " << st.message();
         }
     }
 }

@@ -34,7 +34,7 @@ Status TextAt(Cursor& c, int index, std::u16string* out) {
     if (index < 0)
         return Status::Ok();
     Value v;
-    QVX_JET_RETURN_IF_ERROR(c.Read(static_cast<size_t>(index), &v));
+    QVX_RETURN_IF_ERROR(c.Read(static_cast<size_t>(index), &v));
     if (auto* s = std::get_if<std::u16string>(&v))
         *out = std::move(*s);
     return Status::Ok();
@@ -46,7 +46,7 @@ Status IntAt(Cursor& c, int index, int64_t* out) {
     if (index < 0)
         return Status::Ok();
     Value v;
-    QVX_JET_RETURN_IF_ERROR(c.Read(static_cast<size_t>(index), &v));
+    QVX_RETURN_IF_ERROR(c.Read(static_cast<size_t>(index), &v));
     if (auto* i = std::get_if<int32_t>(&v))
         *out = *i;
     else if (auto* s = std::get_if<int16_t>(&v))
@@ -63,15 +63,15 @@ struct ComplexTemplate {
 };
 
 constexpr ComplexTemplate kComplexTemplates[] = {
-    {u"MSysComplexType_Attachment", kDaoAttachment, 0},
-    {u"MSysComplexType_UnsignedByte", kDaoComplexByte, 1},
-    {u"MSysComplexType_Short", kDaoComplexInteger, 2},
-    {u"MSysComplexType_Long", kDaoComplexLong, 4},
-    {u"MSysComplexType_IEEESingle", kDaoComplexSingle, 4},
-    {u"MSysComplexType_IEEEDouble", kDaoComplexDouble, 8},
-    {u"MSysComplexType_GUID", kDaoComplexGuid, 16},
-    {u"MSysComplexType_Decimal", kDaoComplexDecimal, 16},
-    {u"MSysComplexType_Text", kDaoComplexText, 0},
+    {u"MSysComplexType_Attachment", dbAttachment, 0},
+    {u"MSysComplexType_UnsignedByte", dbComplexByte, 1},
+    {u"MSysComplexType_Short", dbComplexInteger, 2},
+    {u"MSysComplexType_Long", dbComplexLong, 4},
+    {u"MSysComplexType_IEEESingle", dbComplexSingle, 4},
+    {u"MSysComplexType_IEEEDouble", dbComplexDouble, 8},
+    {u"MSysComplexType_GUID", dbComplexGUID, 16},
+    {u"MSysComplexType_Decimal", dbComplexDecimal, 16},
+    {u"MSysComplexType_Text", dbComplexText, 0},
 };
 
 }  // namespace
@@ -105,7 +105,7 @@ std::unique_ptr<Cursor> Table::OpenCursor() const {
 Status Database::Open(const std::string& path, const OpenOptions& options,
                       std::unique_ptr<Database>* out) {
     std::unique_ptr<Source> source;
-    QVX_JET_RETURN_IF_ERROR(FileSource::Open(path, &source));
+    QVX_RETURN_IF_ERROR(FileSource::Open(path, &source));
     return OpenSource(std::move(source), options, out);
 }
 
@@ -121,7 +121,7 @@ Status Database::OpenSource(std::unique_ptr<Source> source, const OpenOptions& o
         return Status::Damaged("The file is too small to be an Access database.");
     std::vector<uint8_t> page0(
         static_cast<size_t>(std::min<uint64_t>(size, format::kJet4PageSize)));
-    QVX_JET_RETURN_IF_ERROR(source->ReadAt(0, page0));
+    QVX_RETURN_IF_ERROR(source->ReadAt(0, page0));
     format::HeaderFacts facts;
     switch (format::ReadHeader(page0, &facts)) {
         case format::HeaderStatus::kOk:
@@ -136,7 +136,7 @@ Status Database::OpenSource(std::unique_ptr<Source> source, const OpenOptions& o
     }
     if (facts.officeEncrypted)
         return Status::Error(
-            kJetNotSupported,
+            kErrNotSupported,
             "The database is encrypted with an Office encryption scheme, which this "
             "engine does not support.");
 
@@ -144,14 +144,14 @@ Status Database::OpenSource(std::unique_ptr<Source> source, const OpenOptions& o
     if (!facts.password.empty()) {
         std::u16string stored;
         if (layout.jet3) {
-            QVX_JET_RETURN_IF_ERROR(DecodeCodePageText(facts.codePage, facts.password, &stored));
+            QVX_RETURN_IF_ERROR(DecodeCodePageText(facts.codePage, facts.password, &stored));
         } else {
             for (size_t i = 0; i + 1 < facts.password.size(); i += 2)
                 stored.push_back(
                     static_cast<char16_t>(facts.password[i] | (facts.password[i + 1] << 8)));
         }
         if (!options.password || *options.password != stored)
-            return Status::Error(kJetNotValidPassword, "Not a valid password for this database.");
+            return Status::Error(kErrPasswordInvalid, "Not a valid password for this database.");
     }
 
     auto core = std::make_shared<DatabaseCore>(std::move(source), layout, facts.databaseKey,
@@ -171,13 +171,13 @@ Status Database::OpenSource(std::unique_ptr<Source> source, const OpenOptions& o
         return Status::Damaged("The database file is cut short before its catalog.");
 
     std::unique_ptr<Database> db(new Database(std::move(core)));
-    QVX_JET_RETURN_IF_ERROR(db->ReadCatalog());
+    QVX_RETURN_IF_ERROR(db->ReadCatalog());
     *out = std::move(db);
     return Status::Ok();
 }
 
 Status Database::ReadCatalog() {
-    QVX_JET_RETURN_IF_ERROR(OpenTableAt(format::kCatalogTableDefPage, u"MSysObjects", &objects_));
+    QVX_RETURN_IF_ERROR(OpenTableAt(format::kCatalogTableDefPage, u"MSysObjects", &objects_));
     const std::shared_ptr<Table>& objects = objects_;
     propertyColumn_ = objects->FindColumn(u"LvProp");
     const int cId = objects->FindColumn(u"Id");
@@ -200,20 +200,20 @@ Status Database::ReadCatalog() {
     auto cursor = objects->OpenCursor();
     for (;;) {
         bool on = false;
-        QVX_JET_RETURN_IF_ERROR(cursor->Next(&on));
+        QVX_RETURN_IF_ERROR(cursor->Next(&on));
         if (!on)
             break;
         Row r{};
         r.at = cursor->bookmark();
-        QVX_JET_RETURN_IF_ERROR(IntAt(*cursor, cId, &r.id));
-        QVX_JET_RETURN_IF_ERROR(IntAt(*cursor, cParent, &r.parent));
-        QVX_JET_RETURN_IF_ERROR(IntAt(*cursor, cType, &r.type));
-        QVX_JET_RETURN_IF_ERROR(IntAt(*cursor, cFlags, &r.flags));
-        QVX_JET_RETURN_IF_ERROR(TextAt(*cursor, cName, &r.name));
+        QVX_RETURN_IF_ERROR(IntAt(*cursor, cId, &r.id));
+        QVX_RETURN_IF_ERROR(IntAt(*cursor, cParent, &r.parent));
+        QVX_RETURN_IF_ERROR(IntAt(*cursor, cType, &r.type));
+        QVX_RETURN_IF_ERROR(IntAt(*cursor, cFlags, &r.flags));
+        QVX_RETURN_IF_ERROR(TextAt(*cursor, cName, &r.name));
         if (r.type == format::kObjectTypeLinked || r.type == format::kObjectTypeLinkedOdbc) {
-            QVX_JET_RETURN_IF_ERROR(TextAt(*cursor, cConnect, &r.connect));
-            QVX_JET_RETURN_IF_ERROR(TextAt(*cursor, cDatabase, &r.database));
-            QVX_JET_RETURN_IF_ERROR(TextAt(*cursor, cForeign, &r.foreign));
+            QVX_RETURN_IF_ERROR(TextAt(*cursor, cConnect, &r.connect));
+            QVX_RETURN_IF_ERROR(TextAt(*cursor, cDatabase, &r.database));
+            QVX_RETURN_IF_ERROR(TextAt(*cursor, cForeign, &r.foreign));
         }
         rows.push_back(std::move(r));
     }
@@ -276,9 +276,9 @@ Status Database::ReadCatalog() {
 Status Database::OpenTable(const std::u16string& name, std::shared_ptr<Table>* out) const {
     const TableEntry* t = catalog_.FindTable(name);
     if (!t)
-        return Status::Error(kJetItemNotFound, "The database has no table of that name.");
+        return Status::Error(kErrItemNotFound, "The database has no table of that name.");
     if (t->kind == TableKind::kLinked || t->kind == TableKind::kLinkedOdbc)
-        return Status::Error(kJetNotSupported,
+        return Status::Error(kErrNotSupported,
                              "The table is linked; its rows are in the database it links to.");
     return LoadTable(t->definitionPage, t->name, t, out);
 }
@@ -287,13 +287,13 @@ Status Database::ReadProperties(const std::u16string& name, std::vector<Property
     out->clear();
     const TableEntry* t = catalog_.FindTable(name);
     if (!t)
-        return Status::Error(kJetItemNotFound, "The database has no table of that name.");
+        return Status::Error(kErrItemNotFound, "The database has no table of that name.");
     if (propertyColumn_ < 0)
         return Status::Ok();
     auto cursor = objects_->OpenCursor();
-    QVX_JET_RETURN_IF_ERROR(cursor->Seek(t->catalogRow));
+    QVX_RETURN_IF_ERROR(cursor->Seek(t->catalogRow));
     Value v;
-    QVX_JET_RETURN_IF_ERROR(cursor->Read(static_cast<size_t>(propertyColumn_), &v));
+    QVX_RETURN_IF_ERROR(cursor->Read(static_cast<size_t>(propertyColumn_), &v));
     const Binary* blob = std::get_if<Binary>(&v);
     if (!blob || blob->bytes.empty())
         return Status::Ok();
@@ -308,7 +308,7 @@ Status Database::RefineComplexColumns(TableDef* def) const {
     // MSysComplexColumns ties each complex column to its template table, whose
     // name says what the column holds.
     std::shared_ptr<Table> cc;
-    QVX_JET_RETURN_IF_ERROR(OpenTable(u"MSysComplexColumns", &cc));
+    QVX_RETURN_IF_ERROR(OpenTable(u"MSysComplexColumns", &cc));
     const int cId = cc->FindColumn(u"ComplexID");
     const int cType = cc->FindColumn(u"ComplexTypeObjectID");
     if (cId < 0 || cType < 0)
@@ -317,12 +317,12 @@ Status Database::RefineComplexColumns(TableDef* def) const {
     auto cursor = cc->OpenCursor();
     for (;;) {
         bool on = false;
-        QVX_JET_RETURN_IF_ERROR(cursor->Next(&on));
+        QVX_RETURN_IF_ERROR(cursor->Next(&on));
         if (!on)
             break;
         int64_t id = 0, type = 0;
-        QVX_JET_RETURN_IF_ERROR(IntAt(*cursor, cId, &id));
-        QVX_JET_RETURN_IF_ERROR(IntAt(*cursor, cType, &type));
+        QVX_RETURN_IF_ERROR(IntAt(*cursor, cId, &id));
+        QVX_RETURN_IF_ERROR(IntAt(*cursor, cType, &type));
         typeOf[id] = type;
     }
     for (ColumnInfo& c : def->schema.columns) {
@@ -355,16 +355,16 @@ Status Database::OpenTableAt(uint32_t page, const std::u16string& name,
 Status Database::LoadTable(uint32_t page, const std::u16string& name, const TableEntry* entry,
                            std::shared_ptr<Table>* out) const {
     std::shared_ptr<const TableDef> def;
-    QVX_JET_RETURN_IF_ERROR(ReadTableDef(core_->file, page, core_->header.codePage, &def));
+    QVX_RETURN_IF_ERROR(ReadTableDef(core_->file, page, core_->header.codePage, &def));
     const bool complex = std::any_of(def->schema.columns.begin(), def->schema.columns.end(),
                                      [](const ColumnInfo& c) { return c.complex; });
     if (complex || entry) {
         auto refined = std::make_shared<TableDef>(*def);
         if (complex)
-            QVX_JET_RETURN_IF_ERROR(RefineComplexColumns(refined.get()));
+            QVX_RETURN_IF_ERROR(RefineComplexColumns(refined.get()));
         if (entry) {
             std::vector<PropertyBlock> blocks;
-            QVX_JET_RETURN_IF_ERROR(ReadProperties(entry->name, &blocks));
+            QVX_RETURN_IF_ERROR(ReadProperties(entry->name, &blocks));
             for (const PropertyBlock& b : blocks) {
                 const Property* req = b.Find(u"Required");
                 const Property* result = b.Find(u"ResultType");
@@ -382,7 +382,7 @@ Status Database::LoadTable(uint32_t page, const std::u16string& name, const Tabl
         def = std::move(refined);
     }
     auto pages = std::make_shared<std::vector<uint32_t>>();
-    QVX_JET_RETURN_IF_ERROR(ReadUsageMap(core_->file, def->usageMap, pages.get()));
+    QVX_RETURN_IF_ERROR(ReadUsageMap(core_->file, def->usageMap, pages.get()));
     *out = std::make_shared<Table>(core_, std::move(def), std::move(pages), name);
     return Status::Ok();
 }

@@ -20,7 +20,7 @@
 #include "jet/page_file.h"
 #include "jet/properties.h"
 #include "jet/schema.h"
-#include "jet/status.h"
+#include "base/status.h"
 
 namespace qvx::jet {
 

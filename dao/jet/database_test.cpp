@@ -72,21 +72,21 @@ TEST(OpenTest, ErrorsOfThePathAndTheFormat) {
         std::string path;
         int32_t code;
     } cases[] = {
-        {"nothing there", (dir.path() / "missing.mdb").string(), kJetFileNotFound},
-        {"a directory", dir.path().string(), kJetNotValidPath},
-        {"an empty file", dir.Write("empty.mdb", {}), kJetUnrecognizedFormat},
-        {"a text file", dir.Write("text.mdb", text), kJetUnrecognizedFormat},
+        {"nothing there", (dir.path() / "missing.mdb").string(), kErrFileNotFound},
+        {"a directory", dir.path().string(), kErrNotValidPath},
+        {"an empty file", dir.Write("empty.mdb", {}), kErrUnrecognizedFormat},
+        {"a text file", dir.Write("text.mdb", text), kErrUnrecognizedFormat},
         {"half a page",
          dir.Write("half.mdb", std::vector<uint8_t>(ace.begin(), ace.begin() + 3000)),
-         kJetUnrecognizedFormat},
-        {"a good file", dir.Write("good.accdb", ace), kJetOk},
+         kErrUnrecognizedFormat},
+        {"a good file", dir.Write("good.accdb", ace), 0},
     };
     for (const Case& c : cases) {
         std::unique_ptr<Database> db;
         Status st = Database::Open(c.path, {}, &db);
-        EXPECT_EQ(st.code(), c.code) << c.what << ": " << st.message();
-        EXPECT_EQ(db != nullptr, c.code == kJetOk) << c.what;
-        if (c.code != kJetOk) {
+        EXPECT_EQ(st.number(), c.code) << c.what << ": " << st.message();
+        EXPECT_EQ(db != nullptr, c.code == 0) << c.what;
+        if (c.code != 0) {
             EXPECT_FALSE(st.message().empty()) << c.what;
         }
     }
@@ -98,13 +98,13 @@ TEST(OpenTest, TheDatabasePasswordIsChecked) {
         std::optional<std::u16string> given;
         int32_t code;
     } cases[] = {
-        {Version::kJet4, std::nullopt, kJetNotValidPassword},
-        {Version::kJet4, u"", kJetNotValidPassword},
-        {Version::kJet4, u"Geheim\u00df", kJetOk},
-        {Version::kJet4, u"geheim\u00df", kJetNotValidPassword},  // case matters
-        {Version::kJet4, u"Geheim\u00df ", kJetNotValidPassword},
-        {Version::kJet3, u"Geheim\u00df", kJetOk},
-        {Version::kJet3, u"Geheim", kJetNotValidPassword},
+        {Version::kJet4, std::nullopt, kErrPasswordInvalid},
+        {Version::kJet4, u"", kErrPasswordInvalid},
+        {Version::kJet4, u"Geheim\u00df", 0},
+        {Version::kJet4, u"geheim\u00df", kErrPasswordInvalid},  // case matters
+        {Version::kJet4, u"Geheim\u00df ", kErrPasswordInvalid},
+        {Version::kJet3, u"Geheim\u00df", 0},
+        {Version::kJet3, u"Geheim", kErrPasswordInvalid},
     };
     for (const Case& c : cases) {
         ImageBuilder b(c.version);
@@ -117,7 +117,7 @@ TEST(OpenTest, TheDatabasePasswordIsChecked) {
         o.password = c.given;
         std::unique_ptr<Database> db;
         Status st = Database::OpenImage(b.Finish(), o, &db);
-        EXPECT_EQ(st.code(), c.code);
+        EXPECT_EQ(st.number(), c.code);
         EXPECT_EQ(st.message().find("Geheim"), std::string::npos)
             << "the password leaks into the message";
         if (st.ok()) {
@@ -164,7 +164,7 @@ TEST(OpenTest, AccdbWithOfficeEncryptionIsNotSupported) {
     o.password = u"secret";
     std::unique_ptr<Database> db;
     Status st = Database::OpenImage(b.Finish(), o, &db);
-    EXPECT_EQ(st.code(), kJetNotSupported);
+    EXPECT_EQ(st.number(), kErrNotSupported);
     EXPECT_NE(st.message().find("encrypt"), std::string::npos);
 }
 
@@ -203,9 +203,9 @@ TEST(CatalogTest, TablesLinksAndQueries) {
     EXPECT_NE(cat.FindQuery(u"q1"), nullptr);
 
     std::shared_ptr<Table> t;
-    EXPECT_EQ(db->OpenTable(u"Linked", &t).code(), kJetNotSupported);
-    EXPECT_EQ(db->OpenTable(u"Nope", &t).code(), kJetItemNotFound);
-    EXPECT_EQ(db->OpenTable(u"MSysObjects", &t).code(), kJetOk);
+    EXPECT_EQ(db->OpenTable(u"Linked", &t).number(), kErrNotSupported);
+    EXPECT_EQ(db->OpenTable(u"Nope", &t).number(), kErrItemNotFound);
+    EXPECT_EQ(db->OpenTable(u"MSysObjects", &t).number(), 0);
 }
 
 TEST(SchemaTest, EveryColumnTypeWithItsDaoTypeSizeAndExactValue) {
@@ -284,26 +284,26 @@ TEST(SchemaTest, EveryColumnTypeWithItsDaoTypeSizeAndExactValue) {
     Guid g;
     std::memcpy(g.bytes.data(), guid.data(), 16);
     const Expect expect[] = {
-        {kDaoBoolean, 1, true},
-        {kDaoByte, 1, uint8_t{200}},
-        {kDaoInteger, 2, int16_t{-2}},
-        {kDaoLong, 4, int32_t{70000}},
-        {kDaoCurrency, 8, Currency{-50000}},
-        {kDaoSingle, 4, 1.5f},
-        {kDaoDouble, 8, -2.25e-300},
-        {kDaoDate, 8, Date{36526.75}},
-        {kDaoBinary, 16, Binary{{1, 2, 3}}},
-        {kDaoText, 40, std::u16string(u"Stra\u00dfe \U0001F600")},
-        {kDaoLongBinary, 0, Binary{{0xAB, 0xCD}}},
-        {kDaoMemo, 0, std::u16string(u"memo")},
-        {kDaoGuid, 16, g},
-        {kDaoDecimal, 16,
+        {dbBoolean, 1, true},
+        {dbByte, 1, uint8_t{200}},
+        {dbInteger, 2, int16_t{-2}},
+        {dbLong, 4, int32_t{70000}},
+        {dbCurrency, 8, Currency{-50000}},
+        {dbSingle, 4, 1.5f},
+        {dbDouble, 8, -2.25e-300},
+        {dbDate, 8, Date{36526.75}},
+        {dbBinary, 16, Binary{{1, 2, 3}}},
+        {dbText, 40, std::u16string(u"Stra\u00dfe \U0001F600")},
+        {dbLongBinary, 0, Binary{{0xAB, 0xCD}}},
+        {dbMemo, 0, std::u16string(u"memo")},
+        {dbGUID, 16, g},
+        {dbDecimal, 16,
          Decimal{true, 28, 4, 0x000A36A4, (uint64_t{0x35EF3DAB} << 32) | 0x7AB14AC0}},
-        {kDaoBigInt, 8, BigInt{-9000000000000000000LL}},
-        {kDaoDateTimeExtended, 42, ExtendedDateTime{730000, 45296, 1234567}},
-        {kDaoBinary, 510, Binary{{0xFF, 0xFE, 's', 'o'}}},
-        {kDaoBinary, 4, Binary{{0xF3, 0xFF, 0xFF, 0xFF}}},
-        {kDaoLongBinary, 0, Binary{std::vector<uint8_t>(12, 0x5A)}},
+        {dbBigInt, 8, BigInt{-9000000000000000000LL}},
+        {dbDateTimeExtended, 42, ExtendedDateTime{730000, 45296, 1234567}},
+        {dbBinary, 510, Binary{{0xFF, 0xFE, 's', 'o'}}},
+        {dbBinary, 4, Binary{{0xF3, 0xFF, 0xFF, 0xFF}}},
+        {dbLongBinary, 0, Binary{std::vector<uint8_t>(12, 0x5A)}},
     };
     auto c = t->OpenCursor();
     bool on = false;
@@ -433,10 +433,10 @@ TEST(ValueTest, AnOrdinaryDecimalBeyond96BitsOrScale28IsDamage) {
     ASSERT_TRUE(DecodeStoredValue(ctx, info, bytes, &v).ok());
     EXPECT_EQ(v, (Value{Decimal{true, 18, 2, 0, 7}}));
     bytes[4] = 1;  // a bit above the 96
-    EXPECT_EQ(DecodeStoredValue(ctx, info, bytes, &v).code(), kJetUnrecognizedFormat);
+    EXPECT_EQ(DecodeStoredValue(ctx, info, bytes, &v).number(), kErrUnrecognizedFormat);
     bytes[4] = 0;
     info.scale = 29;
-    EXPECT_EQ(DecodeStoredValue(ctx, info, bytes, &v).code(), kJetUnrecognizedFormat);
+    EXPECT_EQ(DecodeStoredValue(ctx, info, bytes, &v).number(), kErrUnrecognizedFormat);
 }
 
 TEST(SchemaTest, ComplexColumnsTakeTheirTypeFromTheTemplate) {
@@ -471,8 +471,8 @@ TEST(SchemaTest, ComplexColumnsTakeTheirTypeFromTheTemplate) {
     const auto& c = t->schema().columns;
     EXPECT_TRUE(c[1].complex);
     EXPECT_EQ(c[1].complexId, 7);
-    EXPECT_EQ(c[1].daoType, kDaoAttachment);
-    EXPECT_EQ(c[2].daoType, kDaoComplexLong);
+    EXPECT_EQ(c[1].daoType, dbAttachment);
+    EXPECT_EQ(c[2].daoType, dbComplexLong);
     auto cur = t->OpenCursor();
     bool on = false;
     ASSERT_TRUE(cur->Next(&on).ok() && on);
@@ -635,7 +635,7 @@ TEST_F(SharedFileTest, ThePasswordFileOpensOnlyWithItsPassword) {
         OpenOptions o;
         o.password = given;
         std::unique_ptr<Database> db;
-        EXPECT_EQ(Database::Open(path, o, &db).code(), kJetNotValidPassword);
+        EXPECT_EQ(Database::Open(path, o, &db).number(), kErrPasswordInvalid);
     }
     OpenOptions o;
     o.password = u"password";
@@ -720,15 +720,15 @@ TEST_F(SharedFileTest, CalculatedColumnsAsAccessWroteThem) {
         int32_t daoSize;
     };
     const Column columns[] = {
-        {u"ID", kDaoLong, 4},          {u"FirstName", kDaoText, 255},
-        {u"LastName", kDaoText, 255},  {u"LastFirst", kDaoText, 243},
-        {u"City", kDaoText, 255},      {u"LastFirstLen", kDaoLong, 4},
-        {u"Salary", kDaoCurrency, 8},  {u"MonthlySalary", kDaoCurrency, 8},
-        {u"IsRich", kDaoBoolean, 1},   {u"AllNames", kDaoMemo, 0},
-        {u"WeeklySalary", kDaoDecimal, 16}, {u"SalaryTest", kDaoCurrency, 8},
-        {u"BoolTest", kDaoBoolean, 1}, {u"Popularity", kDaoDecimal, 16},
-        {u"DecimalTest", kDaoDecimal, 16}, {u"FloatTest", kDaoSingle, 4},
-        {u"BigNumTest", kDaoDecimal, 16},
+        {u"ID", dbLong, 4},          {u"FirstName", dbText, 255},
+        {u"LastName", dbText, 255},  {u"LastFirst", dbText, 243},
+        {u"City", dbText, 255},      {u"LastFirstLen", dbLong, 4},
+        {u"Salary", dbCurrency, 8},  {u"MonthlySalary", dbCurrency, 8},
+        {u"IsRich", dbBoolean, 1},   {u"AllNames", dbMemo, 0},
+        {u"WeeklySalary", dbDecimal, 16}, {u"SalaryTest", dbCurrency, 8},
+        {u"BoolTest", dbBoolean, 1}, {u"Popularity", dbDecimal, 16},
+        {u"DecimalTest", dbDecimal, 16}, {u"FloatTest", dbSingle, 4},
+        {u"BigNumTest", dbDecimal, 16},
     };
     const auto& schema = t->schema().columns;
     ASSERT_EQ(schema.size(), std::size(columns));
@@ -776,9 +776,9 @@ TEST_F(SharedFileTest, ColumnsOfUnknownTypesAreTheirStoredBytes) {
     ASSERT_TRUE(db->OpenTable(u"Test", &t).ok());
     const auto& cols = t->schema().columns;
     ASSERT_EQ(cols.size(), 4u);
-    EXPECT_EQ(cols[1].daoType, kDaoBinary);
+    EXPECT_EQ(cols[1].daoType, dbBinary);
     EXPECT_EQ(cols[1].daoSize, 510);
-    EXPECT_EQ(cols[2].daoType, kDaoBinary);
+    EXPECT_EQ(cols[2].daoType, dbBinary);
     EXPECT_EQ(cols[2].daoSize, 4);
     const auto text = [](std::string s) {
         std::vector<uint8_t> b = {0xFF, 0xFE};  // compressed text, as the bytes are stored

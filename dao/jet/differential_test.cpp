@@ -67,7 +67,7 @@ class DifferentialTest : public ::testing::TestWithParam<std::string> {
     void SetUp() override {
         path_ = (AccessDataDir() / GetParam()).string();
         Status st = Database::Open(path_, OptionsFor(GetParam()), &db_);
-        ASSERT_TRUE(st.ok()) << st.code() << " " << st.message();
+        ASSERT_TRUE(st.ok()) << st.number() << " " << st.message();
         oracle_.reset(oracle_open(path_.c_str()));
         ASSERT_NE(oracle_, nullptr) << "libmdb cannot open " << path_;
     }

@@ -26,9 +26,9 @@ TEST(FuzzRegressionTest, EveryKeptInputGivesAStatus) {
         o.password = u"password";
         o.cachePages = 8;
         const Status st = testing::ReadEverything(std::move(bytes), o);
-        EXPECT_TRUE(st.ok() || st.code() == kJetUnrecognizedFormat ||
-                    st.code() == kJetNotValidPassword || st.code() == kJetNotSupported)
-            << entry.path() << ": " << st.code() << " " << st.message();
+        EXPECT_TRUE(st.ok() || st.number() == kErrUnrecognizedFormat ||
+                    st.number() == kErrPasswordInvalid || st.number() == kErrNotSupported)
+            << entry.path() << ": " << st.number() << " " << st.message();
         ++count;
     }
     if (count == 0)

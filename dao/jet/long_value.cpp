@@ -32,7 +32,7 @@ Status ReadLongValue(PageFile& file, format::Bytes ref, std::vector<uint8_t>* ou
     if (kind == format::kLongValueSinglePage) {
         PageRef page;
         RowSlot slot;
-        QVX_JET_RETURN_IF_ERROR(
+        QVX_RETURN_IF_ERROR(
             ReadPointedRow(file, pointer, format::PageType::kData, &page, &slot));
         if (slot.end - slot.start < length)
             return Status::Damaged("A long value is shorter than its reference says.");
@@ -52,7 +52,7 @@ Status ReadLongValue(PageFile& file, format::Bytes ref, std::vector<uint8_t>* ou
             return Status::Damaged("A long value chain forms a cycle.");
         PageRef page;
         RowSlot slot;
-        QVX_JET_RETURN_IF_ERROR(ReadPointedRow(file, next, format::PageType::kData, &page, &slot));
+        QVX_RETURN_IF_ERROR(ReadPointedRow(file, next, format::PageType::kData, &page, &slot));
         if (slot.end - slot.start < 4)
             return Status::Damaged("A long value row is cut short.");
         next = format::U32(page->data() + slot.start);

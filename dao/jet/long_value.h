@@ -9,7 +9,7 @@
 
 #include "jet/format/bytes.h"
 #include "jet/page_file.h"
-#include "jet/status.h"
+#include "base/status.h"
 
 namespace qvx::jet {
 

@@ -31,15 +31,15 @@ struct LongTable {
     // Reads both long columns of the first row.
     Status Read(Value* memo, Value* ole) {
         std::unique_ptr<Database> db;
-        QVX_JET_RETURN_IF_ERROR(Database::OpenImage(b.Finish(), {}, &db));
+        QVX_RETURN_IF_ERROR(Database::OpenImage(b.Finish(), {}, &db));
         std::shared_ptr<Table> t;
-        QVX_JET_RETURN_IF_ERROR(db->OpenTable(u"T", &t));
+        QVX_RETURN_IF_ERROR(db->OpenTable(u"T", &t));
         auto c = t->OpenCursor();
         bool on = false;
-        QVX_JET_RETURN_IF_ERROR(c->Next(&on));
+        QVX_RETURN_IF_ERROR(c->Next(&on));
         if (!on)
-            return Status::Error(kJetNoCurrentRecord, "no row");
-        QVX_JET_RETURN_IF_ERROR(c->Read(1, memo));
+            return Status::Error(kErrNoCurrentRecord, "no row");
+        QVX_RETURN_IF_ERROR(c->Read(1, memo));
         return c->Read(2, ole);
     }
     std::vector<ColumnSpec> cols = {{u"id", ColumnType::kLong},
@@ -151,7 +151,7 @@ TEST(LongValueTest, BrokenChainsAreDamage) {
         LongTable t;
         t.AddRefs(std::vector<uint8_t>{}, c.ref(t.b));
         Value m, o;
-        EXPECT_EQ(t.Read(&m, &o).code(), kJetUnrecognizedFormat) << c.what;
+        EXPECT_EQ(t.Read(&m, &o).number(), kErrUnrecognizedFormat) << c.what;
     }
 }
 

@@ -35,7 +35,7 @@ Status PageFile::Read(uint32_t number, PageRef* out) {
         return Status::Ok();
     }
     auto page = std::make_shared<Page>(layout_.pageSize);
-    QVX_JET_RETURN_IF_ERROR(
+    QVX_RETURN_IF_ERROR(
         source_->ReadAt(static_cast<uint64_t>(number) * layout_.pageSize, *page));
     if (databaseKey_ != 0 && number != 0)
         format::Rc4WithKey32(databaseKey_ ^ number, *page);

@@ -14,7 +14,7 @@
 
 #include "jet/format/format.h"
 #include "jet/source.h"
-#include "jet/status.h"
+#include "base/status.h"
 
 namespace qvx::jet {
 

@@ -27,8 +27,8 @@ TEST(PageFileTest, PagesPastTheEndAreDamage) {
     EXPECT_EQ(f.pageCount(), 3u);  // the partial page does not count
     PageRef p;
     EXPECT_TRUE(f.Read(2, &p).ok());
-    EXPECT_EQ(f.Read(3, &p).code(), kJetUnrecognizedFormat);
-    EXPECT_EQ(f.Read(0xFFFFFFFF, &p).code(), kJetUnrecognizedFormat);
+    EXPECT_EQ(f.Read(3, &p).number(), kErrUnrecognizedFormat);
+    EXPECT_EQ(f.Read(0xFFFFFFFF, &p).number(), kErrUnrecognizedFormat);
 }
 
 TEST(PageFileTest, TheCacheStaysWithinItsCapacityAndHeldPagesStayValid) {

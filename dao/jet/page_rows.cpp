@@ -55,12 +55,12 @@ Status ReadPointedRow(PageFile& file, uint32_t pointer, format::PageType expecte
     const uint32_t row = format::PointerRow(pointer);
     if (pageNo == 0)
         return Status::Damaged("A data pointer names page 0.");
-    QVX_JET_RETURN_IF_ERROR(file.Read(pageNo, page));
+    QVX_RETURN_IF_ERROR(file.Read(pageNo, page));
     const Page& p = **page;
     if (p[0] != static_cast<uint8_t>(expected))
         return Status::Damaged("A data pointer names a page of the wrong kind.");
     uint16_t count = 0;
-    QVX_JET_RETURN_IF_ERROR(PageRowCount(file.layout(), p, &count));
+    QVX_RETURN_IF_ERROR(PageRowCount(file.layout(), p, &count));
     if (row >= count)
         return Status::Damaged("A data pointer names a row that does not exist.");
     return SlotAt(file.layout(), p, static_cast<uint16_t>(row), count, true, slot);

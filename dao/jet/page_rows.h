@@ -7,7 +7,7 @@
 
 #include "jet/format/format.h"
 #include "jet/page_file.h"
-#include "jet/status.h"
+#include "base/status.h"
 
 namespace qvx::jet {
 

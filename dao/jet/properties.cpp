@@ -60,7 +60,7 @@ Status ParseProperties(format::Bytes blob, bool jet3, uint16_t codePage,
                 if (n > chunk.size() - at)
                     return Damaged();
                 std::u16string name;
-                QVX_JET_RETURN_IF_ERROR(DecodeName(chunk.subspan(at, n), jet3, codePage, &name));
+                QVX_RETURN_IF_ERROR(DecodeName(chunk.subspan(at, n), jet3, codePage, &name));
                 names.push_back(std::move(name));
                 at += n;
             }
@@ -75,7 +75,7 @@ Status ParseProperties(format::Bytes blob, bool jet3, uint16_t codePage,
         if (targetLen > chunk.size() - 6)
             return Damaged();
         PropertyBlock block;
-        QVX_JET_RETURN_IF_ERROR(
+        QVX_RETURN_IF_ERROR(
             DecodeName(chunk.subspan(6, targetLen), jet3, codePage, &block.target));
         for (size_t at = 6u + targetLen; at < chunk.size();) {
             if (chunk.size() - at < 8)

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "jet/format/bytes.h"
-#include "jet/status.h"
+#include "base/status.h"
 
 namespace qvx::jet {
 

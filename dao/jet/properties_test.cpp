@@ -109,7 +109,7 @@ TEST(PropertiesTest, BlobsThatLieAreDamage) {
     cases.push_back({"entry shorter than its header", shortEntry});
     for (const Case& c : cases) {
         std::vector<PropertyBlock> blocks;
-        EXPECT_EQ(ParseProperties(c.blob, false, 1252, &blocks).code(), kJetUnrecognizedFormat)
+        EXPECT_EQ(ParseProperties(c.blob, false, 1252, &blocks).number(), kErrUnrecognizedFormat)
             << c.what;
     }
 }
@@ -187,12 +187,12 @@ TEST(PropertiesTest, CalculatedColumnsTakeTheTypeOfTheirResult) {
         Value value;
     };
     const Expect expect[] = {
-        {0x05, kDaoCurrency, 8, Currency{833333333}},
-        {0x01, kDaoBoolean, 1, true},
-        {0x06, kDaoSingle, 4, ratio},
-        {0x0C, kDaoMemo, 0, std::u16string(u"Wayne, Bruce")},
-        {0x04, kDaoLong, 4, int32_t{7}},
-        {0x04, kDaoLong, 4, int32_t{9}},
+        {0x05, dbCurrency, 8, Currency{833333333}},
+        {0x01, dbBoolean, 1, true},
+        {0x06, dbSingle, 4, ratio},
+        {0x0C, dbMemo, 0, std::u16string(u"Wayne, Bruce")},
+        {0x04, dbLong, 4, int32_t{7}},
+        {0x04, dbLong, 4, int32_t{9}},
     };
     auto c = t->OpenCursor();
     bool on = false;

@@ -8,7 +8,7 @@
 
 #include "jet/format/bytes.h"
 #include "jet/format/format.h"
-#include "jet/status.h"
+#include "base/status.h"
 #include "jet/table_def.h"
 
 namespace qvx::jet {

@@ -247,15 +247,15 @@ TEST(CursorTest, BookmarksOfNoRowAreRefused) {
         Bookmark bm;
         int32_t code;
     } cases[] = {
-        {{m.t.data, 1}, kJetRecordDeleted},
-        {{m.t.data, 9}, kJetNotValidBookmark},
-        {{2, 0}, kJetNotValidBookmark},  // a page of another table
-        {{99999, 0}, kJetNotValidBookmark},
+        {{m.t.data, 1}, kErrRecordDeleted},
+        {{m.t.data, 9}, kErrInvalidBookmark},
+        {{2, 0}, kErrInvalidBookmark},  // a page of another table
+        {{99999, 0}, kErrInvalidBookmark},
     };
     for (const Case& k : cases) {
-        EXPECT_EQ(c->Seek(k.bm).code(), k.code) << k.bm.page << ":" << k.bm.row;
+        EXPECT_EQ(c->Seek(k.bm).number(), k.code) << k.bm.page << ":" << k.bm.row;
         Value v;
-        EXPECT_EQ(c->Read(0, &v).code(), kJetNoCurrentRecord);
+        EXPECT_EQ(c->Read(0, &v).number(), kErrNoCurrentRecord);
     }
 }
 
@@ -269,7 +269,7 @@ TEST(CursorTest, OverflowRowsPointingInACycleAreDamage) {
     ASSERT_TRUE(table);
     auto c = table->OpenCursor();
     bool on = false;
-    EXPECT_EQ(c->Next(&on).code(), kJetUnrecognizedFormat);
+    EXPECT_EQ(c->Next(&on).number(), kErrUnrecognizedFormat);
     // The cursor moves past the damaged row.
     ASSERT_TRUE(c->Next(&on).ok());
     EXPECT_FALSE(on);

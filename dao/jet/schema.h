@@ -6,43 +6,16 @@
 #include <string>
 #include <vector>
 
-namespace qvx::jet {
+#include "qvx/dao_types.h"
 
-// DAO field type codes (DataTypeEnum).
-enum DaoType : int16_t {
-    kDaoBoolean = 1,
-    kDaoByte = 2,
-    kDaoInteger = 3,
-    kDaoLong = 4,
-    kDaoCurrency = 5,
-    kDaoSingle = 6,
-    kDaoDouble = 7,
-    kDaoDate = 8,
-    kDaoBinary = 9,
-    kDaoText = 10,
-    kDaoLongBinary = 11,
-    kDaoMemo = 12,
-    kDaoGuid = 15,
-    kDaoBigInt = 16,
-    kDaoDecimal = 20,
-    kDaoDateTimeExtended = 26,
-    kDaoAttachment = 101,
-    kDaoComplexByte = 102,
-    kDaoComplexInteger = 103,
-    kDaoComplexLong = 104,
-    kDaoComplexSingle = 105,
-    kDaoComplexDouble = 106,
-    kDaoComplexGuid = 107,
-    kDaoComplexDecimal = 108,
-    kDaoComplexText = 109,
-};
+namespace qvx::jet {
 
 struct ColumnInfo {
     std::u16string name;
     uint8_t jetType = 0;  // type of the values (format::ColumnType): the definition's, or
                           // for a calculated column the type its ResultType property names
     uint8_t definitionType = 0;  // type code the table definition stores
-    int16_t daoType = 0;         // DaoType; 0 for a complex column of an unknown kind
+    int16_t daoType = 0;         // DaoFieldType; 0 for a complex column of an unknown kind
     int32_t daoSize = 0;        // Field.Size as DAO reports it
     uint16_t number = 0;        // column number in the row (counts deleted columns)
     uint16_t storedLength = 0;  // length in the definition (bytes)

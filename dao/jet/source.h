@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "jet/status.h"
+#include "base/status.h"
 
 namespace qvx::jet {
 

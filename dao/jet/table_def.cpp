@@ -79,90 +79,90 @@ void DaoTypeAndSize(const format::Layout& l, uint8_t jetType, uint16_t storedLen
                     int16_t* daoType, int32_t* daoSize) {
     switch (static_cast<ColumnType>(jetType)) {
         case ColumnType::kBoolean:
-            *daoType = kDaoBoolean;
+            *daoType = dbBoolean;
             *daoSize = 1;
             return;
         case ColumnType::kByte:
-            *daoType = kDaoByte;
+            *daoType = dbByte;
             *daoSize = 1;
             return;
         case ColumnType::kInteger:
-            *daoType = kDaoInteger;
+            *daoType = dbInteger;
             *daoSize = 2;
             return;
         case ColumnType::kLong:
-            *daoType = kDaoLong;
+            *daoType = dbLong;
             *daoSize = 4;
             return;
         case ColumnType::kCurrency:
-            *daoType = kDaoCurrency;
+            *daoType = dbCurrency;
             *daoSize = 8;
             return;
         case ColumnType::kSingle:
-            *daoType = kDaoSingle;
+            *daoType = dbSingle;
             *daoSize = 4;
             return;
         case ColumnType::kDouble:
-            *daoType = kDaoDouble;
+            *daoType = dbDouble;
             *daoSize = 8;
             return;
         case ColumnType::kDateTime:
-            *daoType = kDaoDate;
+            *daoType = dbDate;
             *daoSize = 8;
             return;
         case ColumnType::kBinary:
-            *daoType = kDaoBinary;
+            *daoType = dbBinary;
             *daoSize = storedLength;
             return;
         case ColumnType::kText:
             // Jet 4 stores the length in bytes of UTF-16; DAO reports characters.
-            *daoType = kDaoText;
+            *daoType = dbText;
             *daoSize = l.jet3 ? storedLength : storedLength / 2;
             return;
         case ColumnType::kOle:
-            *daoType = kDaoLongBinary;
+            *daoType = dbLongBinary;
             *daoSize = 0;
             return;
         case ColumnType::kMemo:
-            *daoType = kDaoMemo;
+            *daoType = dbMemo;
             *daoSize = 0;
             return;
         case ColumnType::kGuid:
-            *daoType = kDaoGuid;
+            *daoType = dbGUID;
             *daoSize = 16;
             return;
         case ColumnType::kNumeric:
-            *daoType = kDaoDecimal;
+            *daoType = dbDecimal;
             *daoSize = 16;
             return;
         case ColumnType::kBigInt:
-            *daoType = kDaoBigInt;
+            *daoType = dbBigInt;
             *daoSize = 8;
             return;
         case ColumnType::kExtDateTime:
-            *daoType = kDaoDateTimeExtended;
+            *daoType = dbDateTimeExtended;
             *daoSize = 42;
             return;
         case ColumnType::kUnknown0D:
         case ColumnType::kUnknown11:
             // Types only system tables use; their bytes are returned as they are.
-            *daoType = kDaoBinary;
+            *daoType = dbBinary;
             *daoSize = storedLength;
             return;
         case ColumnType::kComplex:
             // Refined from the complex column's template once the catalog is read.
-            *daoType = kDaoComplexLong;
+            *daoType = dbComplexLong;
             *daoSize = 4;
             return;
     }
     // A type of a later version than this reader knows: its bytes, so that the rest of the
     // table stays readable and nothing is made up.
     if (fixed || storedLength != 0) {
-        *daoType = kDaoBinary;
+        *daoType = dbBinary;
         *daoSize = storedLength;
         return;
     }
-    *daoType = kDaoLongBinary;
+    *daoType = dbLongBinary;
     *daoSize = 0;
 }
 
@@ -249,7 +249,7 @@ Status ParseTableDef(const format::Layout& l, format::Bytes def, uint16_t dbCode
 
     const uint16_t nameCodePage = dbCodePage;
     for (uint16_t i = 0; i < numCols; ++i)
-        QVX_JET_RETURN_IF_ERROR(ReadName(l, r, &pos, nameCodePage, &t.schema.columns[i].name));
+        QVX_RETURN_IF_ERROR(ReadName(l, r, &pos, nameCodePage, &t.schema.columns[i].name));
 
     // Real indexes: columns (by column number), flags and root page.
     struct RealIndex {
@@ -299,7 +299,7 @@ Status ParseTableDef(const format::Layout& l, format::Bytes def, uint16_t dbCode
     }
     pos += static_cast<size_t>(numIdx) * l.logicalIndexEntrySize;
     for (uint32_t k = 0; k < numIdx; ++k)
-        QVX_JET_RETURN_IF_ERROR(ReadName(l, r, &pos, nameCodePage, &t.schema.indexes[k].name));
+        QVX_RETURN_IF_ERROR(ReadName(l, r, &pos, nameCodePage, &t.schema.indexes[k].name));
 
     // DAO order is column-number order; indexes refer to columns by number.
     std::vector<size_t> order(numCols);
@@ -346,7 +346,7 @@ Status ReadTableDef(PageFile& file, uint32_t page, uint16_t dbCodePage,
         if (seen.size() > file.pageCount())
             return Status::Damaged("A table definition is longer than the file.");
         PageRef p;
-        QVX_JET_RETURN_IF_ERROR(file.Read(next, &p));
+        QVX_RETURN_IF_ERROR(file.Read(next, &p));
         if ((*p)[0] != static_cast<uint8_t>(format::PageType::kTableDef))
             return Status::Damaged("A table definition continues on a page of another kind.");
         // The first page counts whole; continuation pages after their header.
@@ -355,7 +355,7 @@ Status ReadTableDef(PageFile& file, uint32_t page, uint16_t dbCodePage,
         next = format::U32(p->data() + l.tdefNextPageOffset);
     }
     auto t = std::make_shared<TableDef>();
-    QVX_JET_RETURN_IF_ERROR(ParseTableDef(l, def, dbCodePage, t.get()));
+    QVX_RETURN_IF_ERROR(ParseTableDef(l, def, dbCodePage, t.get()));
     t->page = page;
     *out = std::move(t);
     return Status::Ok();

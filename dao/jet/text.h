@@ -9,7 +9,7 @@
 
 #include "jet/format/bytes.h"
 #include "jet/format/format.h"
-#include "jet/status.h"
+#include "base/status.h"
 
 namespace qvx::jet {
 

@@ -43,7 +43,7 @@ TEST(UnicodeTextTest, HalfACharacterIsDamage) {
     };
     for (const auto& bytes : cases) {
         std::u16string out;
-        EXPECT_EQ(DecodeUnicodeText(bytes, &out).code(), kJetUnrecognizedFormat);
+        EXPECT_EQ(DecodeUnicodeText(bytes, &out).number(), kErrUnrecognizedFormat);
     }
 }
 

@@ -38,7 +38,7 @@ Status DecodeUsageMap(PageFile& file, format::Bytes record, std::vector<uint32_t
         if (record.size() < 5)
             return Status::Damaged("An inline usage map is cut short.");
         const uint32_t start = format::U32(record.data() + 1);
-        QVX_JET_RETURN_IF_ERROR(AddBitmap(file, record.subspan(5), start, pages));
+        QVX_RETURN_IF_ERROR(AddBitmap(file, record.subspan(5), start, pages));
     } else if (record[0] == format::kUsageMapReference) {
         // Each referenced page maps (page size - 4) * 8 pages, in order.
         const uint64_t perPage = static_cast<uint64_t>(file.pageSize() - 4) * 8;
@@ -48,11 +48,11 @@ Status DecodeUsageMap(PageFile& file, format::Bytes record, std::vector<uint32_t
             if (mapPage == 0)
                 continue;
             PageRef page;
-            QVX_JET_RETURN_IF_ERROR(file.Read(mapPage, &page));
+            QVX_RETURN_IF_ERROR(file.Read(mapPage, &page));
             if ((*page)[0] != static_cast<uint8_t>(format::PageType::kUsageMap))
                 return Status::Damaged("A usage map refers to a page that is not a map page.");
             format::Bytes bitmap(page->data() + 4, page->size() - 4);
-            QVX_JET_RETURN_IF_ERROR(AddBitmap(file, bitmap, k * perPage, pages));
+            QVX_RETURN_IF_ERROR(AddBitmap(file, bitmap, k * perPage, pages));
         }
     } else {
         return Status::Damaged("A usage map has an unknown kind.");
@@ -65,7 +65,7 @@ Status DecodeUsageMap(PageFile& file, format::Bytes record, std::vector<uint32_t
 Status ReadUsageMap(PageFile& file, uint32_t pointer, std::vector<uint32_t>* pages) {
     PageRef page;
     RowSlot slot;
-    QVX_JET_RETURN_IF_ERROR(ReadPointedRow(file, pointer, format::PageType::kData, &page, &slot));
+    QVX_RETURN_IF_ERROR(ReadPointedRow(file, pointer, format::PageType::kData, &page, &slot));
     return DecodeUsageMap(file, format::Bytes(page->data() + slot.start, slot.end - slot.start),
                           pages);
 }

@@ -11,7 +11,7 @@ namespace qvx::jet::testing {
 // The first error met, or OK. Errors of a table or row do not stop the walk.
 inline Status ReadEverything(std::vector<uint8_t> image, const OpenOptions& options = {}) {
     std::unique_ptr<Database> db;
-    QVX_JET_RETURN_IF_ERROR(Database::OpenImage(std::move(image), options, &db));
+    QVX_RETURN_IF_ERROR(Database::OpenImage(std::move(image), options, &db));
     Status first;
     auto note = [&first](const Status& st) {
         if (!st.ok() && first.ok())

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "backend/status.h"
+#include "base/status.h"
 #include "qvxwin/oleauto.h"
 
 namespace qvx::dao {

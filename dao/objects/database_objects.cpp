@@ -19,7 +19,7 @@ class TableDefObject final
     HRESULT STDMETHODCALLTYPE get_Name(BSTR* name) override {
         ClearOut(name);
         return Run(Call::TableDef_get_Name, [&] {
-            QVX_DAO_RETURN_IF_ERROR(state_->CheckOpen());
+            QVX_RETURN_IF_ERROR(state_->CheckOpen());
             return ReturnText(AnsiFromUtf16(state_->entry().name), name);
         });
     }
@@ -29,7 +29,7 @@ class TableDefObject final
             if (attributes == nullptr) {
                 return Status::Hresult(E_POINTER);
             }
-            QVX_DAO_RETURN_IF_ERROR(state_->CheckOpen());
+            QVX_RETURN_IF_ERROR(state_->CheckOpen());
             *attributes = state_->entry().attributes;
             return Status::Ok();
         });
@@ -37,7 +37,7 @@ class TableDefObject final
     HRESULT STDMETHODCALLTYPE get_Connect(BSTR* connect) override {
         ClearOut(connect);
         return Run(Call::TableDef_get_Connect, [&] {
-            QVX_DAO_RETURN_IF_ERROR(state_->CheckOpen());
+            QVX_RETURN_IF_ERROR(state_->CheckOpen());
             // A link's stored connect string may carry a password; it is never handed out.
             const ConnectString link = ConnectString::Parse(state_->entry().connect);
             return ReturnText(AnsiFromUtf16(link.WithoutPassword()), connect);
@@ -46,7 +46,7 @@ class TableDefObject final
     HRESULT STDMETHODCALLTYPE get_SourceTableName(BSTR* name) override {
         ClearOut(name);
         return Run(Call::TableDef_get_SourceTableName, [&] {
-            QVX_DAO_RETURN_IF_ERROR(state_->CheckOpen());
+            QVX_RETURN_IF_ERROR(state_->CheckOpen());
             return ReturnText(AnsiFromUtf16(state_->entry().sourceTableName), name);
         });
     }
@@ -57,7 +57,7 @@ class TableDefObject final
                 return Status::Hresult(E_POINTER);
             }
             std::shared_ptr<Table> table;
-            QVX_DAO_RETURN_IF_ERROR(state_->Open(&table));
+            QVX_RETURN_IF_ERROR(state_->Open(&table));
             *count = table->RecordCount();
             return Status::Ok();
         });
@@ -68,7 +68,7 @@ class TableDefObject final
             if (fields == nullptr) {
                 return Status::Hresult(E_POINTER);
             }
-            QVX_DAO_RETURN_IF_ERROR(state_->CheckOpen());
+            QVX_RETURN_IF_ERROR(state_->CheckOpen());
             *fields = NewFields(context_, state_);
             return Status::Ok();
         });
@@ -79,7 +79,7 @@ class TableDefObject final
             if (indexes == nullptr) {
                 return Status::Hresult(E_POINTER);
             }
-            QVX_DAO_RETURN_IF_ERROR(state_->CheckOpen());
+            QVX_RETURN_IF_ERROR(state_->CheckOpen());
             *indexes = NewIndexes(context_, state_);
             return Status::Ok();
         });
@@ -92,7 +92,7 @@ class TableDefObject final
                 return Status::Hresult(E_POINTER);
             }
             std::shared_ptr<Table> table;
-            QVX_DAO_RETURN_IF_ERROR(state_->Open(&table));
+            QVX_RETURN_IF_ERROR(state_->Open(&table));
             return OpenRecordsetOn(context_, state_->database(), table, true, type, options,
                                    recordset);
         });
@@ -111,14 +111,14 @@ class QueryDefObject final
     HRESULT STDMETHODCALLTYPE get_Name(BSTR* name) override {
         ClearOut(name);
         return Run(Call::QueryDef_get_Name, [&] {
-            QVX_DAO_RETURN_IF_ERROR(state_->CheckOpen());
+            QVX_RETURN_IF_ERROR(state_->CheckOpen());
             return ReturnText(AnsiFromUtf16(state_->entry().name), name);
         });
     }
     HRESULT STDMETHODCALLTYPE get_SQL(BSTR* sql) override {
         ClearOut(sql);
         return Run(Call::QueryDef_get_SQL, [&] {
-            QVX_DAO_RETURN_IF_ERROR(state_->CheckOpen());
+            QVX_RETURN_IF_ERROR(state_->CheckOpen());
             return ReturnText(AnsiFromUtf16(state_->entry().sql), sql);
         });
     }
@@ -128,7 +128,7 @@ class QueryDefObject final
             if (fields == nullptr) {
                 return Status::Hresult(E_POINTER);
             }
-            QVX_DAO_RETURN_IF_ERROR(state_->CheckOpen());
+            QVX_RETURN_IF_ERROR(state_->CheckOpen());
             *fields = NewFields(context_, state_);
             return Status::Ok();
         });
@@ -141,14 +141,14 @@ class QueryDefObject final
                 return Status::Hresult(E_POINTER);
             }
             std::shared_ptr<Table> table;
-            QVX_DAO_RETURN_IF_ERROR(state_->Open(&table));
+            QVX_RETURN_IF_ERROR(state_->Open(&table));
             return OpenRecordsetOn(context_, state_->database(), table, false, type, options,
                                    recordset);
         });
     }
     HRESULT STDMETHODCALLTYPE Close() override {
         return Run(Call::QueryDef_Close, [&] {
-            QVX_DAO_RETURN_IF_ERROR(state_->CheckOpen());
+            QVX_RETURN_IF_ERROR(state_->CheckOpen());
             state_->Close();
             return Status::Ok();
         });
@@ -178,7 +178,7 @@ class CatalogCollectionObject final
             if (count == nullptr) {
                 return Status::Hresult(E_POINTER);
             }
-            QVX_DAO_RETURN_IF_ERROR(database_->CheckOpen());
+            QVX_RETURN_IF_ERROR(database_->CheckOpen());
             *count = CountOf(Catalog::Entries(*database_).size());
             return Status::Ok();
         });
@@ -189,10 +189,10 @@ class CatalogCollectionObject final
             if (item == nullptr) {
                 return Status::Hresult(E_POINTER);
             }
-            QVX_DAO_RETURN_IF_ERROR(database_->CheckOpen());
+            QVX_RETURN_IF_ERROR(database_->CheckOpen());
             const auto& entries = Catalog::Entries(*database_);
             size_t position = 0;
-            QVX_DAO_RETURN_IF_ERROR(ResolveItem(
+            QVX_RETURN_IF_ERROR(ResolveItem(
                 index, entries.size(), [&](size_t i) { return AnsiFromUtf16(entries[i].name); },
                 &position));
             *item = Catalog::NewItem(this->context_, database_, position, entries[position]);
@@ -252,14 +252,14 @@ class DatabaseObject final
     HRESULT STDMETHODCALLTYPE get_Name(BSTR* name) override {
         ClearOut(name);
         return Run(Call::Database_get_Name, [&] {
-            QVX_DAO_RETURN_IF_ERROR(state_->CheckOpen());
+            QVX_RETURN_IF_ERROR(state_->CheckOpen());
             return ReturnText(state_->name(), name);
         });
     }
     HRESULT STDMETHODCALLTYPE get_Connect(BSTR* connect) override {
         ClearOut(connect);
         return Run(Call::Database_get_Connect, [&] {
-            QVX_DAO_RETURN_IF_ERROR(state_->CheckOpen());
+            QVX_RETURN_IF_ERROR(state_->CheckOpen());
             // Whatever the backend says, a PWD item is never handed out.
             const ConnectString text = ConnectString::Parse(state_->backend().Connect());
             return ReturnText(AnsiFromUtf16(text.WithoutPassword()), connect);
@@ -271,7 +271,7 @@ class DatabaseObject final
             if (tableDefs == nullptr) {
                 return Status::Hresult(E_POINTER);
             }
-            QVX_DAO_RETURN_IF_ERROR(state_->CheckOpen());
+            QVX_RETURN_IF_ERROR(state_->CheckOpen());
             *tableDefs = NewObject<TableDefsObject>(context_, state_);
             return Status::Ok();
         });
@@ -282,14 +282,14 @@ class DatabaseObject final
             if (queryDefs == nullptr) {
                 return Status::Hresult(E_POINTER);
             }
-            QVX_DAO_RETURN_IF_ERROR(state_->CheckOpen());
+            QVX_RETURN_IF_ERROR(state_->CheckOpen());
             *queryDefs = NewObject<QueryDefsObject>(context_, state_);
             return Status::Ok();
         });
     }
     HRESULT STDMETHODCALLTYPE Close() override {
         return Run(Call::Database_Close, [&] {
-            QVX_DAO_RETURN_IF_ERROR(state_->CheckOpen());
+            QVX_RETURN_IF_ERROR(state_->CheckOpen());
             state_->Close();
             return Status::Ok();
         });
@@ -333,9 +333,9 @@ Status OpenRecordsetOn(const std::shared_ptr<EngineContext>& context,
     const bool tableTypePossible = isTableDef && table->SupportsTableType();
     long kind = 0;
     long flags = 0;
-    QVX_DAO_RETURN_IF_ERROR(
+    QVX_RETURN_IF_ERROR(
         OptionalLong(type, tableTypePossible ? dbOpenTable : dbOpenSnapshot, &kind));
-    QVX_DAO_RETURN_IF_ERROR(OptionalLong(options, 0, &flags));
+    QVX_RETURN_IF_ERROR(OptionalLong(options, 0, &flags));
     bool tableType = false;
     switch (kind) {
         case dbOpenTable:
@@ -357,7 +357,7 @@ Status OpenRecordsetOn(const std::shared_ptr<EngineContext>& context,
             return Status::Error(kErrInvalidArgument, "The recordset type is not valid.");
     }
     std::shared_ptr<RecordsetState> state;
-    QVX_DAO_RETURN_IF_ERROR(RecordsetState::Open(database, table, tableType, &state));
+    QVX_RETURN_IF_ERROR(RecordsetState::Open(database, table, tableType, &state));
     *out = NewRecordset(context, std::move(state));
     return Status::Ok();
 }

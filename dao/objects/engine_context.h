@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "backend/status.h"
+#include "base/status.h"
 #include "objects/calls.h"
 #if QVX_ENGINE_TESTING
 #include "objects/fault_injection.h"

@@ -67,7 +67,7 @@ class ErrorsObject final
                 return Status::Hresult(E_POINTER);
             }
             size_t position = 0;
-            QVX_DAO_RETURN_IF_ERROR(
+            QVX_RETURN_IF_ERROR(
                 ResolveItem(index, context_->Errors().size(), nullptr, &position));
             *item = NewError(context_, context_->Errors()[position]);
             return Status::Ok();
@@ -85,14 +85,14 @@ class WorkspaceObject final
     HRESULT STDMETHODCALLTYPE get_Name(BSTR* name) override {
         ClearOut(name);
         return Run(Call::Workspace_get_Name, [&] {
-            QVX_DAO_RETURN_IF_ERROR(workspace_->CheckOpen());
+            QVX_RETURN_IF_ERROR(workspace_->CheckOpen());
             return ReturnText(kDefaultWorkspaceName, name);
         });
     }
     HRESULT STDMETHODCALLTYPE get_UserName(BSTR* user) override {
         ClearOut(user);
         return Run(Call::Workspace_get_UserName, [&] {
-            QVX_DAO_RETURN_IF_ERROR(workspace_->CheckOpen());
+            QVX_RETURN_IF_ERROR(workspace_->CheckOpen());
             return ReturnText(workspace_->user(), user);
         });
     }
@@ -103,16 +103,16 @@ class WorkspaceObject final
             if (database == nullptr) {
                 return Status::Hresult(E_POINTER);
             }
-            QVX_DAO_RETURN_IF_ERROR(workspace_->CheckOpen());
+            QVX_RETURN_IF_ERROR(workspace_->CheckOpen());
             OpenRequest request;
             std::string connectText;
-            QVX_DAO_RETURN_IF_ERROR(OptionalBool(exclusive, false, &request.exclusive));
-            QVX_DAO_RETURN_IF_ERROR(OptionalBool(readOnly, false, &request.readOnly));
-            QVX_DAO_RETURN_IF_ERROR(OptionalText(connect, &connectText));
+            QVX_RETURN_IF_ERROR(OptionalBool(exclusive, false, &request.exclusive));
+            QVX_RETURN_IF_ERROR(OptionalBool(readOnly, false, &request.readOnly));
+            QVX_RETURN_IF_ERROR(OptionalText(connect, &connectText));
             request.name = Utf16FromAnsi(BstrBytes(name));
             request.connect = ConnectString::Parse(Utf16FromAnsi(connectText));
             std::shared_ptr<dao::Database> opened;
-            QVX_DAO_RETURN_IF_ERROR(Backends().Open(request, &opened));
+            QVX_RETURN_IF_ERROR(Backends().Open(request, &opened));
             auto state =
                 std::make_shared<DatabaseState>(std::string(BstrBytes(name)), std::move(opened));
             workspace_->Adopt(state);
@@ -122,7 +122,7 @@ class WorkspaceObject final
     }
     HRESULT STDMETHODCALLTYPE Close() override {
         return Run(Call::Workspace_Close, [&] {
-            QVX_DAO_RETURN_IF_ERROR(workspace_->CheckOpen());
+            QVX_RETURN_IF_ERROR(workspace_->CheckOpen());
             workspace_->Close();
             return Status::Ok();
         });
@@ -156,7 +156,7 @@ class WorkspacesObject final : public ComObject<WorkspacesObject, Workspaces, II
                 return Status::Hresult(E_POINTER);
             }
             size_t position = 0;
-            QVX_DAO_RETURN_IF_ERROR(ResolveItem(
+            QVX_RETURN_IF_ERROR(ResolveItem(
                 index, 1, [](size_t) { return std::string(kDefaultWorkspaceName); }, &position));
             *item = NewWorkspace(context_, workspace_);
             return Status::Ok();
@@ -200,7 +200,7 @@ class DBEngineObject final
                 return Status::Hresult(E_POINTER);
             }
             // Fetching the workspaces logs on with the default account.
-            QVX_DAO_RETURN_IF_ERROR(
+            QVX_RETURN_IF_ERROR(
                 Workgroup::CheckLogon(context_->defaultUser, context_->defaultPassword.Get()));
             std::shared_ptr<WorkspaceState>& current = context_->defaultWorkspace;
             if (!current || current->closed() || current->user() != context_->defaultUser) {

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "backend/status.h"
+#include "base/status.h"
 
 namespace qvx::dao {
 

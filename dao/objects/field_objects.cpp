@@ -14,7 +14,7 @@ namespace {
 
 Status FieldAt(FieldSource& source, size_t field, const FieldSchema** out) {
     const TableSchema* schema = nullptr;
-    QVX_DAO_RETURN_IF_ERROR(source.Schema(&schema));
+    QVX_RETURN_IF_ERROR(source.Schema(&schema));
     if (field >= schema->fields.size()) {
         return EngineError(kErrItemNotFound);
     }
@@ -24,7 +24,7 @@ Status FieldAt(FieldSource& source, size_t field, const FieldSchema** out) {
 
 Status IndexAt(TableDefState& tableDef, size_t index, const IndexSchema** out) {
     const TableSchema* schema = nullptr;
-    QVX_DAO_RETURN_IF_ERROR(tableDef.Schema(&schema));
+    QVX_RETURN_IF_ERROR(tableDef.Schema(&schema));
     if (index >= schema->indexes.size()) {
         return EngineError(kErrItemNotFound);
     }
@@ -55,7 +55,7 @@ class FieldObject final
         ClearOut(name);
         return Run(Call::Field_get_Name, [&] {
             const FieldSchema* field = nullptr;
-            QVX_DAO_RETURN_IF_ERROR(FieldAt(*source_, field_, &field));
+            QVX_RETURN_IF_ERROR(FieldAt(*source_, field_, &field));
             return ReturnText(AnsiFromUtf16(field->name), name);
         });
     }
@@ -101,12 +101,12 @@ class FieldObject final
             }
             if (!hasRecords_) {
                 const FieldSchema* field = nullptr;
-                QVX_DAO_RETURN_IF_ERROR(FieldAt(*source_, field_, &field));
+                QVX_RETURN_IF_ERROR(FieldAt(*source_, field_, &field));
                 return Status::Ok();  // a definition's field has no value: VT_EMPTY
             }
             // A recordset's Read checks the field as FieldAt does, in the same order.
-            QVX_DAO_RETURN_IF_ERROR(source_->Read(field_, &read_));
-            QVX_DAO_RETURN_IF_ERROR(ToVariant(read_, value));
+            QVX_RETURN_IF_ERROR(source_->Read(field_, &read_));
+            QVX_RETURN_IF_ERROR(ToVariant(read_, value));
             ReleaseLargeRead();
             return Status::Ok();
         });
@@ -118,13 +118,13 @@ class FieldObject final
                 return Status::Hresult(E_POINTER);
             }
             const FieldSchema* field = nullptr;
-            QVX_DAO_RETURN_IF_ERROR(FieldAt(*source_, field_, &field));
+            QVX_RETURN_IF_ERROR(FieldAt(*source_, field_, &field));
             if (!source_->HasRecords()) {
                 return Status::Error(kErrInvalidOperation,
                                      "FieldSize needs a recordset's field with a current record.");
             }
             Value read;
-            QVX_DAO_RETURN_IF_ERROR(source_->Read(field_, &read));
+            QVX_RETURN_IF_ERROR(source_->Read(field_, &read));
             *size = ValueByteLength(read, field->size);
             return Status::Ok();
         });
@@ -148,7 +148,7 @@ class FieldObject final
             return Status::Hresult(E_POINTER);
         }
         const FieldSchema* field = nullptr;
-        QVX_DAO_RETURN_IF_ERROR(FieldAt(*source_, field_, &field));
+        QVX_RETURN_IF_ERROR(FieldAt(*source_, field_, &field));
         *out = static_cast<T>(get(*field));
         return Status::Ok();
     }
@@ -173,7 +173,7 @@ class FieldsObject final
                 return Status::Hresult(E_POINTER);
             }
             const TableSchema* schema = nullptr;
-            QVX_DAO_RETURN_IF_ERROR(source_->Schema(&schema));
+            QVX_RETURN_IF_ERROR(source_->Schema(&schema));
             *count = CountOf(schema->fields.size());
             return Status::Ok();
         });
@@ -185,9 +185,9 @@ class FieldsObject final
                 return Status::Hresult(E_POINTER);
             }
             const TableSchema* schema = nullptr;
-            QVX_DAO_RETURN_IF_ERROR(source_->Schema(&schema));
+            QVX_RETURN_IF_ERROR(source_->Schema(&schema));
             size_t position = 0;
-            QVX_DAO_RETURN_IF_ERROR(ResolveItem(
+            QVX_RETURN_IF_ERROR(ResolveItem(
                 index, schema->fields.size(),
                 [&](size_t i) { return AnsiFromUtf16(schema->fields[i].name); }, &position));
             *item = NewField(context_, source_, position);
@@ -213,7 +213,7 @@ class IndexFieldsObject final : public ComObject<IndexFieldsObject, IndexFields,
                 return Status::Hresult(E_POINTER);
             }
             const IndexSchema* index = nullptr;
-            QVX_DAO_RETURN_IF_ERROR(IndexAt(*tableDef_, index_, &index));
+            QVX_RETURN_IF_ERROR(IndexAt(*tableDef_, index_, &index));
             *count = CountOf(index->fields.size());
             return Status::Ok();
         });
@@ -225,16 +225,16 @@ class IndexFieldsObject final : public ComObject<IndexFieldsObject, IndexFields,
                 return Status::Hresult(E_POINTER);
             }
             const IndexSchema* index = nullptr;
-            QVX_DAO_RETURN_IF_ERROR(IndexAt(*tableDef_, index_, &index));
+            QVX_RETURN_IF_ERROR(IndexAt(*tableDef_, index_, &index));
             const TableSchema* schema = nullptr;
-            QVX_DAO_RETURN_IF_ERROR(tableDef_->Schema(&schema));
+            QVX_RETURN_IF_ERROR(tableDef_->Schema(&schema));
             auto nameAt = [&](size_t i) {
                 const size_t field = index->fields[i].field;
                 return field < schema->fields.size() ? AnsiFromUtf16(schema->fields[field].name)
                                                      : std::string();
             };
             size_t position = 0;
-            QVX_DAO_RETURN_IF_ERROR(ResolveItem(which, index->fields.size(), nameAt, &position));
+            QVX_RETURN_IF_ERROR(ResolveItem(which, index->fields.size(), nameAt, &position));
             const IndexFieldSchema& key = index->fields[position];
             Field* field = NewField(context_, tableDef_, key.field, key.descending);
             item->vt = VT_DISPATCH;
@@ -259,7 +259,7 @@ class IndexObject final
         ClearOut(name);
         return Run(Call::Index_get_Name, [&] {
             const IndexSchema* index = nullptr;
-            QVX_DAO_RETURN_IF_ERROR(IndexAt(*tableDef_, index_, &index));
+            QVX_RETURN_IF_ERROR(IndexAt(*tableDef_, index_, &index));
             return ReturnText(AnsiFromUtf16(index->name), name);
         });
     }
@@ -292,7 +292,7 @@ class IndexObject final
                 return Status::Hresult(E_POINTER);
             }
             const IndexSchema* index = nullptr;
-            QVX_DAO_RETURN_IF_ERROR(IndexAt(*tableDef_, index_, &index));
+            QVX_RETURN_IF_ERROR(IndexAt(*tableDef_, index_, &index));
             fields->vt = VT_DISPATCH;
             fields->pdispVal = NewIndexFields(context_, tableDef_, index_);
             return Status::Ok();
@@ -305,7 +305,7 @@ class IndexObject final
             return Status::Hresult(E_POINTER);
         }
         const IndexSchema* index = nullptr;
-        QVX_DAO_RETURN_IF_ERROR(IndexAt(*tableDef_, index_, &index));
+        QVX_RETURN_IF_ERROR(IndexAt(*tableDef_, index_, &index));
         return ReturnBool(index->*member, out);
     }
 
@@ -326,7 +326,7 @@ class IndexesObject final
                 return Status::Hresult(E_POINTER);
             }
             const TableSchema* schema = nullptr;
-            QVX_DAO_RETURN_IF_ERROR(tableDef_->Schema(&schema));
+            QVX_RETURN_IF_ERROR(tableDef_->Schema(&schema));
             *count = CountOf(schema->indexes.size());
             return Status::Ok();
         });
@@ -338,9 +338,9 @@ class IndexesObject final
                 return Status::Hresult(E_POINTER);
             }
             const TableSchema* schema = nullptr;
-            QVX_DAO_RETURN_IF_ERROR(tableDef_->Schema(&schema));
+            QVX_RETURN_IF_ERROR(tableDef_->Schema(&schema));
             size_t position = 0;
-            QVX_DAO_RETURN_IF_ERROR(ResolveItem(
+            QVX_RETURN_IF_ERROR(ResolveItem(
                 index, schema->indexes.size(),
                 [&](size_t i) { return AnsiFromUtf16(schema->indexes[i].name); }, &position));
             *item = NewIndex(context_, tableDef_, position);

@@ -113,7 +113,7 @@ Status KeyFromVariant(const VARIANT& given, int16_t fieldType, KeyPart* out) {
         case dbMemo:
         case dbChar:
         case dbComplexText: {
-            QVX_DAO_RETURN_IF_ERROR(Changed(argument, VT_BSTR, &changed));
+            QVX_RETURN_IF_ERROR(Changed(argument, VT_BSTR, &changed));
             out->kind = KeyPart::Kind::kText;
             out->text = std::string(BstrBytes(changed.bstrVal));
             return Status::Ok();
@@ -144,7 +144,7 @@ Status KeyFromVariant(const VARIANT& given, int16_t fieldType, KeyPart* out) {
             return Mismatch();
         }
         case dbCurrency: {
-            QVX_DAO_RETURN_IF_ERROR(Changed(argument, VT_CY, &changed));
+            QVX_RETURN_IF_ERROR(Changed(argument, VT_CY, &changed));
             *out = Exact(changed.cyVal.int64);
             return Status::Ok();
         }
@@ -153,12 +153,12 @@ Status KeyFromVariant(const VARIANT& given, int16_t fieldType, KeyPart* out) {
                 *out = Exact(changed.llVal);
                 return Status::Ok();
             }
-            QVX_DAO_RETURN_IF_ERROR(Changed(argument, VT_R8, &changed));
+            QVX_RETURN_IF_ERROR(Changed(argument, VT_R8, &changed));
             *out = Number(changed.dblVal);
             return Status::Ok();
         }
         default: {
-            QVX_DAO_RETURN_IF_ERROR(Changed(argument, VT_R8, &changed));
+            QVX_RETURN_IF_ERROR(Changed(argument, VT_R8, &changed));
             *out = Number(changed.dblVal);
             return Status::Ok();
         }

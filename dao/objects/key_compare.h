@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "backend/status.h"
+#include "base/status.h"
 #include "base/value.h"
 #include "qvxwin/oleauto.h"
 

@@ -73,7 +73,7 @@ class RecordsetObject final
         ClearOut(bof);
         return Run(Call::Recordset_get_BOF, [&] {
             bool value = false;
-            QVX_DAO_RETURN_IF_ERROR(state_->IsBof(&value));
+            QVX_RETURN_IF_ERROR(state_->IsBof(&value));
             return ReturnBool(value, bof);
         });
     }
@@ -81,7 +81,7 @@ class RecordsetObject final
         ClearOut(eof);
         return Run(Call::Recordset_get_EOF, [&] {
             bool value = false;
-            QVX_DAO_RETURN_IF_ERROR(state_->IsEof(&value));
+            QVX_RETURN_IF_ERROR(state_->IsEof(&value));
             return ReturnBool(value, eof);
         });
     }
@@ -92,7 +92,7 @@ class RecordsetObject final
                 return Status::Hresult(E_POINTER);
             }
             std::vector<uint8_t> bytes;
-            QVX_DAO_RETURN_IF_ERROR(state_->Bookmark(&bytes));
+            QVX_RETURN_IF_ERROR(state_->Bookmark(&bytes));
             SAFEARRAY* array = SafeArrayCreateVector(VT_UI1, 0, static_cast<ULONG>(bytes.size()));
             if (array == nullptr) {
                 return Status::Hresult(E_OUTOFMEMORY)
@@ -115,7 +115,7 @@ class RecordsetObject final
                 return Status::Hresult(E_POINTER);
             }
             std::vector<uint8_t> bytes;
-            QVX_DAO_RETURN_IF_ERROR(ArrayBytes(*bookmark, &bytes));
+            QVX_RETURN_IF_ERROR(ArrayBytes(*bookmark, &bytes));
             return state_->GoTo(bytes);
         });
     }
@@ -126,7 +126,7 @@ class RecordsetObject final
                 return Status::Hresult(E_POINTER);
             }
             int32_t value = 0;
-            QVX_DAO_RETURN_IF_ERROR(state_->RecordCount(&value));
+            QVX_RETURN_IF_ERROR(state_->RecordCount(&value));
             *count = value;
             return Status::Ok();
         });
@@ -137,7 +137,7 @@ class RecordsetObject final
             if (fields == nullptr) {
                 return Status::Hresult(E_POINTER);
             }
-            QVX_DAO_RETURN_IF_ERROR(state_->CheckOpen());
+            QVX_RETURN_IF_ERROR(state_->CheckOpen());
             *fields = NewFields(context_, state_);
             return Status::Ok();
         });
@@ -145,7 +145,7 @@ class RecordsetObject final
     HRESULT STDMETHODCALLTYPE get_Index(BSTR* index) override {
         ClearOut(index);
         return Run(Call::Recordset_get_Index, [&] {
-            QVX_DAO_RETURN_IF_ERROR(state_->CheckOpen());
+            QVX_RETURN_IF_ERROR(state_->CheckOpen());
             if (!state_->tableType()) {
                 return NotTableType();
             }
@@ -154,7 +154,7 @@ class RecordsetObject final
     }
     HRESULT STDMETHODCALLTYPE put_Index(BSTR index) override {
         return Run(Call::Recordset_put_Index, [&] {
-            QVX_DAO_RETURN_IF_ERROR(state_->CheckOpen());
+            QVX_RETURN_IF_ERROR(state_->CheckOpen());
             if (!state_->tableType()) {
                 return NotTableType();
             }
@@ -164,7 +164,7 @@ class RecordsetObject final
     HRESULT STDMETHODCALLTYPE get_NoMatch(VARIANT_BOOL* noMatch) override {
         ClearOut(noMatch);
         return Run(Call::Recordset_get_NoMatch, [&] {
-            QVX_DAO_RETURN_IF_ERROR(state_->CheckOpen());
+            QVX_RETURN_IF_ERROR(state_->CheckOpen());
             return ReturnBool(state_->noMatch(), noMatch);
         });
     }
@@ -186,8 +186,8 @@ class RecordsetObject final
                 return state_->Move(rows, nullptr);
             }
             std::vector<uint8_t> bytes;
-            QVX_DAO_RETURN_IF_ERROR(state_->CheckOpen());
-            QVX_DAO_RETURN_IF_ERROR(VariantBookmark(startBookmark, &bytes));
+            QVX_RETURN_IF_ERROR(state_->CheckOpen());
+            QVX_RETURN_IF_ERROR(VariantBookmark(startBookmark, &bytes));
             return state_->Move(rows, &bytes);
         });
     }
@@ -196,7 +196,7 @@ class RecordsetObject final
                                    VARIANT key8, VARIANT key9, VARIANT key10, VARIANT key11,
                                    VARIANT key12, VARIANT key13) override {
         return Run(Call::Recordset_Seek, [&] {
-            QVX_DAO_RETURN_IF_ERROR(state_->CheckOpen());
+            QVX_RETURN_IF_ERROR(state_->CheckOpen());
             if (!state_->tableType()) {
                 return NotTableType();
             }
@@ -220,7 +220,7 @@ class RecordsetObject final
     }
     HRESULT STDMETHODCALLTYPE Close() override {
         return Run(Call::Recordset_Close, [&] {
-            QVX_DAO_RETURN_IF_ERROR(state_->CheckOpen());
+            QVX_RETURN_IF_ERROR(state_->CheckOpen());
             state_->Close();
             return Status::Ok();
         });

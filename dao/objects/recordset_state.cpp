@@ -51,11 +51,11 @@ size_t FirstWhere(size_t n, Predicate holds) {
 Status RecordsetState::Open(std::shared_ptr<DatabaseState> database, std::shared_ptr<Table> table,
                             bool tableType, std::shared_ptr<RecordsetState>* out) {
     std::unique_ptr<Cursor> cursor;
-    QVX_DAO_RETURN_IF_ERROR(table->OpenCursor(&cursor));
+    QVX_RETURN_IF_ERROR(table->OpenCursor(&cursor));
     auto state = std::make_shared<RecordsetState>(std::move(database), std::move(table),
                                                   std::move(cursor), tableType);
     // A snapshot's rows are the ones there when it opens.
-    QVX_DAO_RETURN_IF_ERROR(tableType ? state->Populate(1) : state->PopulateAll());
+    QVX_RETURN_IF_ERROR(tableType ? state->Populate(1) : state->PopulateAll());
     if (state->RowCount() > 0) {
         state->SetRow(0);
     } else {
@@ -110,7 +110,7 @@ Status RecordsetState::FindRows(size_t count) {
                     cursorOrdinal_ = kBeforeFirst;
                 }
             } else if (cursorOrdinal_ != static_cast<int64_t>(RowCount() - 1)) {
-                QVX_DAO_RETURN_IF_ERROR(CursorTo(RowCount() - 1));
+                QVX_RETURN_IF_ERROR(CursorTo(RowCount() - 1));
             }
         }
         bool onRow = false;
@@ -136,14 +136,14 @@ Status RecordsetState::FindRows(size_t count) {
 }
 
 Status RecordsetState::Exists(size_t position, bool* exists) {
-    QVX_DAO_RETURN_IF_ERROR(Populate(position + 1));
+    QVX_RETURN_IF_ERROR(Populate(position + 1));
     *exists = position < RowCount();
     return Status::Ok();
 }
 
 Status RecordsetState::IsEmpty(bool* empty) {
     bool exists = false;
-    QVX_DAO_RETURN_IF_ERROR(Exists(0, &exists));
+    QVX_RETURN_IF_ERROR(Exists(0, &exists));
     *empty = !exists;
     return Status::Ok();
 }
@@ -159,7 +159,7 @@ Status RecordsetState::CursorTo(size_t ordinal) {
     if (!readOn) {
         const size_t checkpoint = ordinal / kCheckpointEvery;
         cursorOrdinal_ = kUnknown;
-        QVX_DAO_RETURN_IF_ERROR(cursor_->Seek(CheckpointBookmark(checkpoint)));
+        QVX_RETURN_IF_ERROR(cursor_->Seek(CheckpointBookmark(checkpoint)));
         cursorOrdinal_ = static_cast<int64_t>(checkpoint * kCheckpointEvery);
     }
     size_t unreadable = 0;
@@ -191,25 +191,25 @@ void RecordsetState::SetRow(size_t position) {
 }
 
 Status RecordsetState::IsBof(bool* bof) {
-    QVX_DAO_RETURN_IF_ERROR(CheckOpen());
+    QVX_RETURN_IF_ERROR(CheckOpen());
     bool empty = false;
-    QVX_DAO_RETURN_IF_ERROR(IsEmpty(&empty));
+    QVX_RETURN_IF_ERROR(IsEmpty(&empty));
     *bof = empty || at_ == At::kBof;
     return Status::Ok();
 }
 
 Status RecordsetState::IsEof(bool* eof) {
-    QVX_DAO_RETURN_IF_ERROR(CheckOpen());
+    QVX_RETURN_IF_ERROR(CheckOpen());
     bool empty = false;
-    QVX_DAO_RETURN_IF_ERROR(IsEmpty(&empty));
+    QVX_RETURN_IF_ERROR(IsEmpty(&empty));
     *eof = empty || at_ == At::kEof;
     return Status::Ok();
 }
 
 Status RecordsetState::MoveFirst() {
-    QVX_DAO_RETURN_IF_ERROR(CheckOpen());
+    QVX_RETURN_IF_ERROR(CheckOpen());
     bool empty = false;
-    QVX_DAO_RETURN_IF_ERROR(IsEmpty(&empty));
+    QVX_RETURN_IF_ERROR(IsEmpty(&empty));
     if (empty) {
         return NoCurrentRecord();
     }
@@ -218,8 +218,8 @@ Status RecordsetState::MoveFirst() {
 }
 
 Status RecordsetState::MoveLast() {
-    QVX_DAO_RETURN_IF_ERROR(CheckOpen());
-    QVX_DAO_RETURN_IF_ERROR(PopulateAll());
+    QVX_RETURN_IF_ERROR(CheckOpen());
+    QVX_RETURN_IF_ERROR(PopulateAll());
     if (RowCount() == 0) {
         return NoCurrentRecord();
     }
@@ -228,15 +228,15 @@ Status RecordsetState::MoveLast() {
 }
 
 Status RecordsetState::MoveNext() {
-    QVX_DAO_RETURN_IF_ERROR(CheckOpen());
+    QVX_RETURN_IF_ERROR(CheckOpen());
     bool empty = false;
-    QVX_DAO_RETURN_IF_ERROR(IsEmpty(&empty));
+    QVX_RETURN_IF_ERROR(IsEmpty(&empty));
     if (empty || at_ == At::kEof) {
         return NoCurrentRecord();
     }
     const size_t target = at_ == At::kBof ? 0 : position_ + 1;
     bool exists = false;
-    QVX_DAO_RETURN_IF_ERROR(Exists(target, &exists));
+    QVX_RETURN_IF_ERROR(Exists(target, &exists));
     if (exists) {
         SetRow(target);
     } else {
@@ -246,14 +246,14 @@ Status RecordsetState::MoveNext() {
 }
 
 Status RecordsetState::MovePrevious() {
-    QVX_DAO_RETURN_IF_ERROR(CheckOpen());
+    QVX_RETURN_IF_ERROR(CheckOpen());
     bool empty = false;
-    QVX_DAO_RETURN_IF_ERROR(IsEmpty(&empty));
+    QVX_RETURN_IF_ERROR(IsEmpty(&empty));
     if (empty || at_ == At::kBof) {
         return NoCurrentRecord();
     }
     if (at_ == At::kEof) {
-        QVX_DAO_RETURN_IF_ERROR(PopulateAll());
+        QVX_RETURN_IF_ERROR(PopulateAll());
         SetRow(RowCount() - 1);
         return Status::Ok();
     }
@@ -266,11 +266,11 @@ Status RecordsetState::MovePrevious() {
 }
 
 Status RecordsetState::Move(int64_t rows, const std::vector<uint8_t>* start) {
-    QVX_DAO_RETURN_IF_ERROR(CheckOpen());
+    QVX_RETURN_IF_ERROR(CheckOpen());
     int64_t from = 0;
     if (start != nullptr) {
         size_t ordinal = 0;
-        QVX_DAO_RETURN_IF_ERROR(DecodeBookmark(*start, &ordinal));
+        QVX_RETURN_IF_ERROR(DecodeBookmark(*start, &ordinal));
         from = static_cast<int64_t>(PositionOf(ordinal));
     } else {
         if (at_ != At::kRow) {
@@ -284,7 +284,7 @@ Status RecordsetState::Move(int64_t rows, const std::vector<uint8_t>* start) {
         return Status::Ok();
     }
     bool exists = false;
-    QVX_DAO_RETURN_IF_ERROR(Exists(static_cast<size_t>(target), &exists));
+    QVX_RETURN_IF_ERROR(Exists(static_cast<size_t>(target), &exists));
     if (exists) {
         SetRow(static_cast<size_t>(target));
     } else {
@@ -294,7 +294,7 @@ Status RecordsetState::Move(int64_t rows, const std::vector<uint8_t>* start) {
 }
 
 Status RecordsetState::Bookmark(std::vector<uint8_t>* out) {
-    QVX_DAO_RETURN_IF_ERROR(CheckOpen());
+    QVX_RETURN_IF_ERROR(CheckOpen());
     if (at_ != At::kRow) {
         return NoCurrentRecord();
     }
@@ -314,22 +314,22 @@ Status RecordsetState::DecodeBookmark(const std::vector<uint8_t>& bookmark, size
 }
 
 Status RecordsetState::GoTo(const std::vector<uint8_t>& bookmark) {
-    QVX_DAO_RETURN_IF_ERROR(CheckOpen());
+    QVX_RETURN_IF_ERROR(CheckOpen());
     size_t ordinal = 0;
-    QVX_DAO_RETURN_IF_ERROR(DecodeBookmark(bookmark, &ordinal));
+    QVX_RETURN_IF_ERROR(DecodeBookmark(bookmark, &ordinal));
     SetRow(PositionOf(ordinal));
     return Status::Ok();
 }
 
 Status RecordsetState::RecordCount(int32_t* out) {
-    QVX_DAO_RETURN_IF_ERROR(CheckOpen());
+    QVX_RETURN_IF_ERROR(CheckOpen());
     if (tableType_) {
         const int32_t count = table_->RecordCount();
         if (count >= 0) {
             *out = count;
             return Status::Ok();
         }
-        QVX_DAO_RETURN_IF_ERROR(PopulateAll());
+        QVX_RETURN_IF_ERROR(PopulateAll());
         *out = static_cast<int32_t>(RowCount());
         return Status::Ok();
     }
@@ -339,7 +339,7 @@ Status RecordsetState::RecordCount(int32_t* out) {
 }
 
 Status RecordsetState::Schema(const TableSchema** out) {
-    QVX_DAO_RETURN_IF_ERROR(CheckOpen());
+    QVX_RETURN_IF_ERROR(CheckOpen());
     *out = &table_->Schema();
     return Status::Ok();
 }
@@ -357,13 +357,13 @@ Status RecordsetState::Read(size_t field, Value* out) {
     }
     if (const size_t ordinal = OrdinalAt(position_);
         cursorOrdinal_ != static_cast<int64_t>(ordinal)) {
-        QVX_DAO_RETURN_IF_ERROR(CursorTo(ordinal));
+        QVX_RETURN_IF_ERROR(CursorTo(ordinal));
     }
     return cursor_->Read(field, out);
 }
 
 Status RecordsetState::SetIndex(std::string_view name) {
-    QVX_DAO_RETURN_IF_ERROR(CheckOpen());
+    QVX_RETURN_IF_ERROR(CheckOpen());
     const TableSchema& schema = table_->Schema();
     const IndexSchema* index = nullptr;
     for (const IndexSchema& candidate : schema.indexes) {
@@ -376,15 +376,15 @@ Status RecordsetState::SetIndex(std::string_view name) {
         return Status::Error(kErrNotAnIndex,
                              "'" + std::string(name) + "' is not an index of this table.");
     }
-    QVX_DAO_RETURN_IF_ERROR(PopulateAll());
+    QVX_RETURN_IF_ERROR(PopulateAll());
     const size_t count = RowCount();
     std::vector<std::vector<KeyPart>> keys(count);
     for (size_t ordinal = 0; ordinal < count; ++ordinal) {
-        QVX_DAO_RETURN_IF_ERROR(CursorTo(ordinal));
+        QVX_RETURN_IF_ERROR(CursorTo(ordinal));
         keys[ordinal].reserve(index->fields.size());
         for (const IndexFieldSchema& field : index->fields) {
             Value value;
-            QVX_DAO_RETURN_IF_ERROR(cursor_->Read(field.field, &value));
+            QVX_RETURN_IF_ERROR(cursor_->Read(field.field, &value));
             keys[ordinal].push_back(KeyFromValue(value));
         }
     }
@@ -577,7 +577,7 @@ std::optional<size_t> RecordsetState::Search(SeekComparison comparison,
 }
 
 Status RecordsetState::Seek(SeekComparison comparison, const std::vector<const VARIANT*>& keys) {
-    QVX_DAO_RETURN_IF_ERROR(CheckOpen());
+    QVX_RETURN_IF_ERROR(CheckOpen());
     if (indexName_.empty()) {
         return EngineError(kErrNoCurrentIndex);
     }
@@ -588,7 +588,7 @@ Status RecordsetState::Seek(SeekComparison comparison, const std::vector<const V
     }
     std::vector<KeyPart> key(keys.size());
     for (size_t i = 0; i < keys.size(); ++i) {
-        QVX_DAO_RETURN_IF_ERROR(KeyFromVariant(*keys[i], keyTypes_[i], &key[i]));
+        QVX_RETURN_IF_ERROR(KeyFromVariant(*keys[i], keyTypes_[i], &key[i]));
     }
     const std::optional<size_t> found = Search(comparison, key);
     noMatch_ = !found.has_value();

@@ -75,6 +75,7 @@ DBEngineFactory factory;
 }  // namespace qvx::dao
 
 QVX_ENGINE_EXPORT HRESULT WINAPI DllGetClassObject(REFCLSID clsid, REFIID riid, LPVOID* ppv) {
+    using namespace qvx;
     using namespace qvx::dao;
     if (ppv != nullptr) {
         *ppv = nullptr;
@@ -92,6 +93,7 @@ QVX_ENGINE_EXPORT HRESULT WINAPI DllGetClassObject(REFCLSID clsid, REFIID riid, 
 }
 
 QVX_ENGINE_EXPORT HRESULT WINAPI DllCanUnloadNow() {
+    using namespace qvx;
     using namespace qvx::dao;
     return LiveObjects::Count() == 0 && LiveObjects::Locks() <= 0 && factoryReferences == 0
                ? S_OK

@@ -34,9 +34,9 @@ void DatabaseState::Close() {
 }
 
 Status TableDefState::Open(std::shared_ptr<Table>* out) {
-    QVX_DAO_RETURN_IF_ERROR(CheckOpen());
+    QVX_RETURN_IF_ERROR(CheckOpen());
     if (!table_) {
-        QVX_DAO_RETURN_IF_ERROR(database_->backend().OpenTable(index_, &table_));
+        QVX_RETURN_IF_ERROR(database_->backend().OpenTable(index_, &table_));
     }
     *out = table_;
     return Status::Ok();
@@ -44,7 +44,7 @@ Status TableDefState::Open(std::shared_ptr<Table>* out) {
 
 Status TableDefState::Schema(const TableSchema** out) {
     std::shared_ptr<Table> table;
-    QVX_DAO_RETURN_IF_ERROR(Open(&table));
+    QVX_RETURN_IF_ERROR(Open(&table));
     *out = &table->Schema();
     return Status::Ok();
 }
@@ -61,9 +61,9 @@ Status QueryDefState::CheckOpen() const {
 }
 
 Status QueryDefState::Open(std::shared_ptr<Table>* out) {
-    QVX_DAO_RETURN_IF_ERROR(CheckOpen());
+    QVX_RETURN_IF_ERROR(CheckOpen());
     if (!table_) {
-        QVX_DAO_RETURN_IF_ERROR(database_->backend().OpenQuery(index_, &table_));
+        QVX_RETURN_IF_ERROR(database_->backend().OpenQuery(index_, &table_));
     }
     *out = table_;
     return Status::Ok();
@@ -71,7 +71,7 @@ Status QueryDefState::Open(std::shared_ptr<Table>* out) {
 
 Status QueryDefState::Schema(const TableSchema** out) {
     std::shared_ptr<Table> table;
-    QVX_DAO_RETURN_IF_ERROR(Open(&table));
+    QVX_RETURN_IF_ERROR(Open(&table));
     *out = &table->Schema();
     return Status::Ok();
 }

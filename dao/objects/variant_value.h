@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "backend/status.h"
+#include "base/status.h"
 #include "base/value.h"
 #include "qvxwin/oleauto.h"
 

@@ -119,7 +119,7 @@ Status Workgroup::CheckLogon(std::string_view user, std::string_view password) {
                              "The workgroup file '" + *path + "' cannot be read.");
     }
     std::vector<Account> accounts;
-    QVX_DAO_RETURN_IF_ERROR(Parse(file, &accounts));
+    QVX_RETURN_IF_ERROR(Parse(file, &accounts));
     for (const Account& account : accounts) {
         if (SameUser(account.user, user)) {
             std::string salted = account.salt;

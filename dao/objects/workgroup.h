@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-#include "backend/status.h"
+#include "base/status.h"
 
 namespace qvx::dao {
 

@@ -43,7 +43,7 @@ bool ReadAccounts(const std::string& path, std::vector<Account>* accounts) {
     if (!in) {
         return true;  // a new file
     }
-    const qvx::dao::Status status = Workgroup::Parse(in, accounts);
+    const qvx::Status status = Workgroup::Parse(in, accounts);
     if (!status.ok()) {
         std::cerr << "qvx-workgroup: " << path << ": " << status.errors().front().description
                   << "\n";

@@ -535,7 +535,7 @@ bool FailCall(const std::string& call, const Fault& fault, long nth, FaultMode m
     if (!found || SUCCEEDED(fault.hresult)) {
         return false;
     }
-    dao::Status status = dao::Status::Hresult(fault.hresult);
+    qvx::Status status = qvx::Status::Hresult(fault.hresult);
     for (const auto& [number, description] : fault.errors) {
         status.Also(number, description);
     }

@@ -17,6 +17,8 @@
 
 #include "qvxwin/com.h"
 #include "qvxwin/oleauto.h"
+#include "qvx/dao_types.h"
+#include "qvx/jet_errors.h"
 
 // ---- Identifiers --------------------------------------------------------------------------
 
@@ -43,40 +45,6 @@ inline constexpr IID IID_IndexFields = QvxGuid("{5C1E7A03-2B4D-4F60-9A3C-8E0D1B6
 constexpr HRESULT kDaoError(int n) { return QVX_HR(0x800A0000u + static_cast<uint32_t>(n)); }
 
 // ---- Constants ----------------------------------------------------------------------------
-
-// Field types (Field::get_Type).
-enum DaoFieldType : short {
-    dbBoolean = 1,
-    dbByte = 2,
-    dbInteger = 3,
-    dbLong = 4,
-    dbCurrency = 5,
-    dbSingle = 6,
-    dbDouble = 7,
-    dbDate = 8,
-    dbBinary = 9,
-    dbText = 10,
-    dbLongBinary = 11,
-    dbMemo = 12,
-    dbGUID = 15,
-    dbBigInt = 16,
-    dbVarBinary = 17,
-    dbChar = 18,
-    dbNumeric = 19,
-    dbDecimal = 20,
-    dbFloat = 21,
-    dbTime = 22,
-    dbTimeStamp = 23,
-    dbAttachment = 101,
-    dbComplexByte = 102,
-    dbComplexInteger = 103,
-    dbComplexLong = 104,
-    dbComplexSingle = 105,
-    dbComplexDouble = 106,
-    dbComplexGUID = 107,
-    dbComplexDecimal = 108,
-    dbComplexText = 109,
-};
 
 // OpenRecordset types and options.
 enum DaoRecordsetType : short {

@@ -101,7 +101,7 @@ bool Supported(ColumnType t) {
 }
 
 Status Invalid(std::string message) {
-    return Status::Error(jet::kJetNotSupported, std::move(message));
+    return Status::Error(qvx::kErrNotSupported, std::move(message));
 }
 
 // Where a column's value goes in a row.
@@ -308,16 +308,16 @@ Status Writer::Impl::Open(const std::string& path, const DatabaseOptions& option
     if (options.password.size() > kMaxPasswordChars)
         return Invalid("A database password has at most 20 characters.");
     options_ = options;
-    QVX_JET_RETURN_IF_ERROR(store_.Open(path, L.pageSize));
+    QVX_RETURN_IF_ERROR(store_.Open(path, L.pageSize));
     store_.Allocate();  // 0: header
     store_.Allocate();  // 1: usage maps
     // The catalog's definition is on page 2, where every reader looks for it.
-    QVX_JET_RETURN_IF_ERROR(AddTable(ObjectsDefinition(), true, &objects_));
+    QVX_RETURN_IF_ERROR(AddTable(ObjectsDefinition(), true, &objects_));
     if (tables_[objects_].tdefPages.front() != fmt::kCatalogTableDefPage)
-        return Status::Error(jet::kJetIoError, "The catalog definition is not on page 2.");
-    QVX_JET_RETURN_IF_ERROR(AddTable(AcesDefinition(), true, &aces_));
-    QVX_JET_RETURN_IF_ERROR(AddTable(QueriesDefinition(), true, &sysQueries_));
-    QVX_JET_RETURN_IF_ERROR(AddTable(RelationshipsDefinition(), true, &relationships_));
+        return Status::Error(qvx::kErrIoError, "The catalog definition is not on page 2.");
+    QVX_RETURN_IF_ERROR(AddTable(AcesDefinition(), true, &aces_));
+    QVX_RETURN_IF_ERROR(AddTable(QueriesDefinition(), true, &sysQueries_));
+    QVX_RETURN_IF_ERROR(AddTable(RelationshipsDefinition(), true, &relationships_));
     return Status::Ok();
 }
 
@@ -376,7 +376,7 @@ Status Writer::Impl::AddTable(const TableDefinition& def, bool system, TableHand
                 return Invalid("An index names a column the table does not have.");
         }
     }
-    QVX_JET_RETURN_IF_ERROR(BuildDefinition(t));
+    QVX_RETURN_IF_ERROR(BuildDefinition(t));
     // Rows must fit a page even when every value is at its longest in the row.
     tables_.push_back(std::move(t));
     *out = tables_.size() - 1;
@@ -498,7 +498,7 @@ Status Writer::Impl::WriteDefinition(Table& t, uint32_t usedMap, uint32_t freeMa
         const uint32_t next = k + 1 < t.tdefPages.size() ? t.tdefPages[k + 1] : 0;
         Put(page, L.tdefNextPageOffset, next, 4);
         Put(page, 2, pageSize - body - n, 2);  // free space on this page
-        QVX_JET_RETURN_IF_ERROR(store_.Write(t.tdefPages[k], page));
+        QVX_RETURN_IF_ERROR(store_.Write(t.tdefPages[k], page));
     }
     return Status::Ok();
 }
@@ -640,7 +640,7 @@ Status Writer::Impl::WriteLongValue(Cell* cell) {
     uint32_t pointer = 0;
     if (cell->longKind == fmt::kLongValueSinglePage) {
         if (lvPage_ && !lvPage_->Fits(data.size())) {
-            QVX_JET_RETURN_IF_ERROR(store_.Write(lvPage_->number(), lvPage_->Finish()));
+            QVX_RETURN_IF_ERROR(store_.Write(lvPage_->number(), lvPage_->Finish()));
             lvPage_.reset();
         }
         if (!lvPage_)
@@ -664,7 +664,7 @@ Status Writer::Impl::WriteLongValue(Cell* cell) {
             row.insert(row.end(), data.begin() + static_cast<std::ptrdiff_t>(from),
                        data.begin() + static_cast<std::ptrdiff_t>(from + n));
             page.Add(row);
-            QVX_JET_RETURN_IF_ERROR(store_.Write(number, page.Finish()));
+            QVX_RETURN_IF_ERROR(store_.Write(number, page.Finish()));
         }
         pointer = first << 8;
     }
@@ -675,7 +675,7 @@ Status Writer::Impl::WriteLongValue(Cell* cell) {
 Status Writer::Impl::FlushPage(Table& t) {
     if (!t.page)
         return Status::Ok();
-    QVX_JET_RETURN_IF_ERROR(store_.Write(t.page->number(), t.page->Finish()));
+    QVX_RETURN_IF_ERROR(store_.Write(t.page->number(), t.page->Finish()));
     t.page.reset();
     return Status::Ok();
 }
@@ -691,7 +691,7 @@ Status Writer::Impl::AddRow(TableHandle handle, const std::vector<Value>& values
         return Invalid("A row has a value for each column.");
     std::vector<Cell> cells(cols.size());
     for (size_t i = 0; i < cols.size(); ++i)
-        QVX_JET_RETURN_IF_ERROR(EncodeCell(cols[i], values[i], &cells[i]));
+        QVX_RETURN_IF_ERROR(EncodeCell(cols[i], values[i], &cells[i]));
 
     // Null mask, fixed area, variable data in var index order, then the
     // offsets (last first), their count and the mask.
@@ -733,7 +733,7 @@ Status Writer::Impl::AddRow(TableHandle handle, const std::vector<Value>& values
     // The row fits: only now are its long values written.
     for (Cell& c : cells)
         if (!c.longData.empty())
-            QVX_JET_RETURN_IF_ERROR(WriteLongValue(&c));
+            QVX_RETURN_IF_ERROR(WriteLongValue(&c));
     for (size_t i = 0; i < cols.size(); ++i) {
         if (IsVariable(cols[i].type) || cols[i].type == ColumnType::kBoolean || !cells[i].present)
             continue;
@@ -754,7 +754,7 @@ Status Writer::Impl::AddRow(TableHandle handle, const std::vector<Value>& values
     row.insert(row.end(), mask.begin(), mask.end());
 
     if (t.page && !t.page->Fits(row.size()))
-        QVX_JET_RETURN_IF_ERROR(FlushPage(t));
+        QVX_RETURN_IF_ERROR(FlushPage(t));
     if (!t.page) {
         t.page.emplace(L.pageSize, store_.Allocate(), t.tdefPages.front(), false);
         t.owned.Add(t.page->number());
@@ -844,23 +844,23 @@ Status Writer::Impl::WriteQueries() {
                                    Value{qvx::Binary{key}}};
             return AddRow(sysQueries_, row);
         };
-        QVX_JET_RETURN_IF_ERROR(add(fmt::kQueryAttrType, u"", fmt::kQueryTypeSelect, u"", u""));
+        QVX_RETURN_IF_ERROR(add(fmt::kQueryAttrType, u"", fmt::kQueryTypeSelect, u"", u""));
         int16_t flags = 0;
         if (q.columns.empty())
             flags |= fmt::kQueryFlagSelectStar;
         if (q.distinct)
             flags |= fmt::kQueryFlagDistinct;
-        QVX_JET_RETURN_IF_ERROR(add(fmt::kQueryAttrFlags, u"", flags, u"", u""));
+        QVX_RETURN_IF_ERROR(add(fmt::kQueryAttrFlags, u"", flags, u"", u""));
         for (const std::u16string& table : q.tables)
-            QVX_JET_RETURN_IF_ERROR(add(fmt::kQueryAttrTable, u"", 0, table, u""));
+            QVX_RETURN_IF_ERROR(add(fmt::kQueryAttrTable, u"", 0, table, u""));
         for (const QueryColumn& c : q.columns)
-            QVX_JET_RETURN_IF_ERROR(add(fmt::kQueryAttrColumn, c.expression, 0, c.alias, u""));
+            QVX_RETURN_IF_ERROR(add(fmt::kQueryAttrColumn, c.expression, 0, c.alias, u""));
         if (!q.where.empty())
-            QVX_JET_RETURN_IF_ERROR(add(fmt::kQueryAttrWhere, q.where, 0, u"", u""));
+            QVX_RETURN_IF_ERROR(add(fmt::kQueryAttrWhere, q.where, 0, u"", u""));
         for (const QueryOrder& o : q.orderBy)
-            QVX_JET_RETURN_IF_ERROR(
+            QVX_RETURN_IF_ERROR(
                 add(fmt::kQueryAttrOrderBy, o.expression, 0, o.descending ? u"D" : u"", u""));
-        QVX_JET_RETURN_IF_ERROR(add(fmt::kQueryAttrEnd, u"", 0, u"", u""));
+        QVX_RETURN_IF_ERROR(add(fmt::kQueryAttrEnd, u"", 0, u"", u""));
     }
     return Status::Ok();
 }
@@ -883,24 +883,24 @@ Status Writer::Impl::WriteCatalog() {
         row[14] = std::move(lvProp);
         return AddRow(objects_, row);
     };
-    QVX_JET_RETURN_IF_ERROR(
+    QVX_RETURN_IF_ERROR(
         object(tablesId, fmt::kCatalogRootId, u"Tables", fmt::kObjectTypeContainer, 0, {}));
-    QVX_JET_RETURN_IF_ERROR(
+    QVX_RETURN_IF_ERROR(
         object(databasesId, fmt::kCatalogRootId, u"Databases", fmt::kObjectTypeContainer, 0, {}));
-    QVX_JET_RETURN_IF_ERROR(object(relationshipsId, fmt::kCatalogRootId, u"Relationships",
+    QVX_RETURN_IF_ERROR(object(relationshipsId, fmt::kCatalogRootId, u"Relationships",
                                    fmt::kObjectTypeContainer, 0, {}));
-    QVX_JET_RETURN_IF_ERROR(
+    QVX_RETURN_IF_ERROR(
         object(fmt::kCatalogRootId + 4, databasesId, u"MSysDb", fmt::kObjectTypeDatabase, 0, {}));
     for (const Table& t : tables_) {
         Value props;
         if (!t.system)
             props = qvx::Binary{Properties(t)};
-        QVX_JET_RETURN_IF_ERROR(object(static_cast<int32_t>(t.tdefPages.front()), tablesId,
+        QVX_RETURN_IF_ERROR(object(static_cast<int32_t>(t.tdefPages.front()), tablesId,
                                        t.def.name, fmt::kObjectTypeTable,
                                        t.system ? fmt::kObjectFlagSystem : 0, std::move(props)));
     }
     for (size_t k = 0; k < queries_.size(); ++k)
-        QVX_JET_RETURN_IF_ERROR(
+        QVX_RETURN_IF_ERROR(
             object(QueryId(k), tablesId, queries_[k].name, fmt::kObjectTypeQuery, 0, {}));
     return Status::Ok();
 }
@@ -951,11 +951,11 @@ Status Writer::Impl::WriteUsageMaps(Table& t, std::vector<PageBuilder>& mapPages
             if (!any)
                 continue;
             const uint32_t number = store_.Allocate();
-            QVX_JET_RETURN_IF_ERROR(store_.Write(number, page));
+            QVX_RETURN_IF_ERROR(store_.Write(number, page));
             Put(map, 1 + 4 * k, number, 4);
         }
     }
-    QVX_JET_RETURN_IF_ERROR(AddMapRow(mapPages, map, used));
+    QVX_RETURN_IF_ERROR(AddMapRow(mapPages, map, used));
     return AddMapRow(mapPages, empty, freeMap);
 }
 
@@ -981,23 +981,23 @@ Status Writer::Impl::WriteHeader() {
 Status Writer::Impl::Finish() {
     if (finished_)
         return Invalid("The database is finished.");
-    QVX_JET_RETURN_IF_ERROR(WriteQueries());
-    QVX_JET_RETURN_IF_ERROR(WriteCatalog());
+    QVX_RETURN_IF_ERROR(WriteQueries());
+    QVX_RETURN_IF_ERROR(WriteCatalog());
     finished_ = true;
-    for (Table& t : tables_) QVX_JET_RETURN_IF_ERROR(FlushPage(t));
+    for (Table& t : tables_) QVX_RETURN_IF_ERROR(FlushPage(t));
     if (lvPage_) {
-        QVX_JET_RETURN_IF_ERROR(store_.Write(lvPage_->number(), lvPage_->Finish()));
+        QVX_RETURN_IF_ERROR(store_.Write(lvPage_->number(), lvPage_->Finish()));
         lvPage_.reset();
     }
     std::vector<PageBuilder> mapPages;
     mapPages.emplace_back(L.pageSize, 1, 0, false);
     for (Table& t : tables_) {
         uint32_t used = 0, freeMap = 0;
-        QVX_JET_RETURN_IF_ERROR(WriteUsageMaps(t, mapPages, &used, &freeMap));
-        QVX_JET_RETURN_IF_ERROR(WriteDefinition(t, used, freeMap));
+        QVX_RETURN_IF_ERROR(WriteUsageMaps(t, mapPages, &used, &freeMap));
+        QVX_RETURN_IF_ERROR(WriteDefinition(t, used, freeMap));
     }
-    for (PageBuilder& m : mapPages) QVX_JET_RETURN_IF_ERROR(store_.Write(m.number(), m.Finish()));
-    QVX_JET_RETURN_IF_ERROR(WriteHeader());
+    for (PageBuilder& m : mapPages) QVX_RETURN_IF_ERROR(store_.Write(m.number(), m.Finish()));
+    QVX_RETURN_IF_ERROR(WriteHeader());
     return store_.Close();
 }
 
@@ -1009,7 +1009,7 @@ Writer::~Writer() = default;
 Status Writer::Create(const std::string& path, const DatabaseOptions& options,
                       std::unique_ptr<Writer>* out) {
     auto impl = std::make_unique<Impl>();
-    QVX_JET_RETURN_IF_ERROR(impl->Open(path, options));
+    QVX_RETURN_IF_ERROR(impl->Open(path, options));
     out->reset(new Writer(std::move(impl)));
     return Status::Ok();
 }
@@ -1019,7 +1019,7 @@ Status Writer::AddTable(const TableDefinition& def, TableHandle* out) {
         return Invalid("Table names beginning with MSys are the system's.");
     // Handles count the caller's tables only.
     TableHandle h = 0;
-    QVX_JET_RETURN_IF_ERROR(impl_->AddTable(def, false, &h));
+    QVX_RETURN_IF_ERROR(impl_->AddTable(def, false, &h));
     *out = h;
     return Status::Ok();
 }

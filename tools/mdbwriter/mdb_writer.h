@@ -16,12 +16,12 @@
 #include <vector>
 
 #include "jet/format/format.h"
-#include "jet/status.h"
+#include "base/status.h"
 #include "base/value.h"
 
 namespace qvx::mdbwriter {
 
-using jet::Status;
+using qvx::Status;
 using qvx::Value;
 
 struct ColumnDef {

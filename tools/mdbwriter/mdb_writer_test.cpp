@@ -33,10 +33,10 @@ qvx::Guid MakeGuid() {
 Status WriteTable(const std::string& path, const TableDefinition& def, const Rows& rows,
                   const DatabaseOptions& options = {}) {
     std::unique_ptr<Writer> w;
-    QVX_JET_RETURN_IF_ERROR(Writer::Create(path, options, &w));
+    QVX_RETURN_IF_ERROR(Writer::Create(path, options, &w));
     TableHandle h = 0;
-    QVX_JET_RETURN_IF_ERROR(w->AddTable(def, &h));
-    for (const auto& r : rows) QVX_JET_RETURN_IF_ERROR(w->AddRow(h, r));
+    QVX_RETURN_IF_ERROR(w->AddTable(def, &h));
+    for (const auto& r : rows) QVX_RETURN_IF_ERROR(w->AddRow(h, r));
     return w->Finish();
 }
 
@@ -403,8 +403,8 @@ TEST(WriterRoundTrip, DatabasePassword) {
     const TableDefinition def{u"T", {{u"A", T::kLong}}, {}};
     ASSERT_TRUE(WriteTable(path, def, {{int32_t{5}}}, options).ok());
     Rows rows;
-    EXPECT_EQ(ReadRows(path, u"T", &rows).code(), jet::kJetNotValidPassword);
-    EXPECT_EQ(ReadRows(path, u"T", &rows, u"s3cret\u00e9").code(), jet::kJetNotValidPassword);
+    EXPECT_EQ(ReadRows(path, u"T", &rows).number(), qvx::kErrPasswordInvalid);
+    EXPECT_EQ(ReadRows(path, u"T", &rows, u"s3cret\u00e9").number(), qvx::kErrPasswordInvalid);
     ASSERT_TRUE(ReadRows(path, u"T", &rows, options.password).ok());
     ASSERT_EQ(rows.size(), 1u);
     // The stored form: masked with the creation date and the header mask.

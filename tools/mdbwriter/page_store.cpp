@@ -4,24 +4,24 @@
 
 namespace qvx::mdbwriter {
 
-using jet::Status;
+using qvx::Status;
 
 Status PageStore::Open(const std::string& path, uint32_t pageSize) {
     pageSize_ = pageSize;
     file_.open(path, std::ios::binary | std::ios::in | std::ios::out | std::ios::trunc);
     if (!file_.is_open())
-        return Status::Error(jet::kJetNotValidPath, "The output file cannot be created.");
+        return Status::Error(qvx::kErrNotValidPath, "The output file cannot be created.");
     return Status::Ok();
 }
 
 Status PageStore::Write(uint32_t page, std::span<const uint8_t> bytes) {
     if (page >= next_ || bytes.size() != pageSize_)
-        return Status::Error(jet::kJetIoError, "A page was written out of turn.");
+        return Status::Error(qvx::kErrIoError, "A page was written out of turn.");
     file_.seekp(static_cast<std::streamoff>(page) * pageSize_);
     file_.write(reinterpret_cast<const char*>(bytes.data()),
                 static_cast<std::streamsize>(bytes.size()));
     if (!file_)
-        return Status::Error(jet::kJetIoError, "Writing the output file failed.");
+        return Status::Error(qvx::kErrIoError, "Writing the output file failed.");
     return Status::Ok();
 }
 
@@ -38,7 +38,7 @@ Status PageStore::Close() {
     }
     file_.close();
     if (file_.fail())
-        return Status::Error(jet::kJetIoError, "Closing the output file failed.");
+        return Status::Error(qvx::kErrIoError, "Closing the output file failed.");
     return Status::Ok();
 }
 

@@ -8,7 +8,7 @@
 #include <span>
 #include <string>
 
-#include "jet/status.h"
+#include "base/status.h"
 
 namespace qvx::mdbwriter {
 
@@ -18,14 +18,14 @@ class PageStore {
     PageStore(const PageStore&) = delete;
     PageStore& operator=(const PageStore&) = delete;
 
-    jet::Status Open(const std::string& path, uint32_t pageSize);
+    qvx::Status Open(const std::string& path, uint32_t pageSize);
     uint32_t Allocate() { return next_++; }
     uint32_t pageCount() const { return next_; }
     uint32_t pageSize() const { return pageSize_; }
     // `bytes` must be one page long and `page` handed out already.
-    jet::Status Write(uint32_t page, std::span<const uint8_t> bytes);
+    qvx::Status Write(uint32_t page, std::span<const uint8_t> bytes);
     // Extends the file to every page handed out and closes it.
-    jet::Status Close();
+    qvx::Status Close();
 
   private:
     std::fstream file_;

@@ -50,10 +50,10 @@ qvx::Binary SampleBitmap() {
 
 Status WriteSampleDatabase(const std::string& path) {
     std::unique_ptr<Writer> w;
-    QVX_JET_RETURN_IF_ERROR(Writer::Create(path, DatabaseOptions{}, &w));
+    QVX_RETURN_IF_ERROR(Writer::Create(path, DatabaseOptions{}, &w));
 
     TableHandle customers = 0, products = 0, orders = 0, lines = 0;
-    QVX_JET_RETURN_IF_ERROR(w->AddTable({u"Customers",
+    QVX_RETURN_IF_ERROR(w->AddTable({u"Customers",
                                          {{u"CustomerID", T::kLong, 0, true},
                                           {u"Name", T::kText, 50, true},
                                           {u"City", T::kText, 40},
@@ -85,12 +85,12 @@ Status WriteSampleDatabase(const std::string& path) {
         {6, "Folk och fa HB", "Bracke", "Sweden", 40179.0, false, nullptr},
     };
     for (const Customer& c : cs) {
-        QVX_JET_RETURN_IF_ERROR(
+        QVX_RETURN_IF_ERROR(
             w->AddRow(customers, {c.id, U(c.name), U(c.city), U(c.country), qvx::Date{c.since},
                                   c.active, c.notes ? Value{U(c.notes)} : Value{}}));
     }
 
-    QVX_JET_RETURN_IF_ERROR(w->AddTable({u"Products",
+    QVX_RETURN_IF_ERROR(w->AddTable({u"Products",
                                          {{u"ProductID", T::kLong, 0, true},
                                           {u"ProductName", T::kText, 40, true},
                                           {u"UnitPrice", T::kCurrency},
@@ -117,12 +117,12 @@ Status WriteSampleDatabase(const std::string& path) {
         {5, "Grandma's Boysenberry Spread", 250000, 120, false, false},
     };
     for (const Product& p : ps) {
-        QVX_JET_RETURN_IF_ERROR(
+        QVX_RETURN_IF_ERROR(
             w->AddRow(products, {p.id, U(p.name), qvx::Currency{p.price}, p.stock, p.discontinued,
                                  p.picture ? Value{SampleBitmap()} : Value{}}));
     }
 
-    QVX_JET_RETURN_IF_ERROR(w->AddTable({u"Orders",
+    QVX_RETURN_IF_ERROR(w->AddTable({u"Orders",
                                          {{u"OrderID", T::kLong, 0, true},
                                           {u"CustomerID", T::kLong, 0, true},
                                           {u"OrderDate", T::kDateTime},
@@ -132,7 +132,7 @@ Status WriteSampleDatabase(const std::string& path) {
                                           {u"CustomerID", {{u"CustomerID"}}},
                                           {u"OrderDateDesc", {{u"OrderDate", true}}}}},
                                         &orders));
-    QVX_JET_RETURN_IF_ERROR(w->AddTable(
+    QVX_RETURN_IF_ERROR(w->AddTable(
         {u"OrderLines",
          {{u"OrderID", T::kLong, 0, true},
           {u"LineNo", T::kInteger, 0, true},
@@ -145,19 +145,19 @@ Status WriteSampleDatabase(const std::string& path) {
     for (int32_t o = 1; o <= 12; ++o) {
         const int32_t customer = 1 + (o * 5) % 6;
         const double date = 45000.0 + o * 3.5;
-        QVX_JET_RETURN_IF_ERROR(
+        QVX_RETURN_IF_ERROR(
             w->AddRow(orders, {10000 + o, customer, qvx::Date{date},
                                o % 4 == 0 ? Value{} : Value{qvx::Date{date + 2.25}},
                                qvx::Currency{static_cast<int64_t>(o) * 12345}}));
         for (int16_t l = 1; l <= 1 + o % 3; ++l) {
             const Product& p = ps[static_cast<size_t>(o + l) % 5];
-            QVX_JET_RETURN_IF_ERROR(
+            QVX_RETURN_IF_ERROR(
                 w->AddRow(lines, {10000 + o, l, p.id, static_cast<int16_t>(l * 4 + o),
                                   qvx::Currency{p.price}, (o + l) % 3 == 0 ? 0.05f : 0.0f}));
         }
     }
 
-    QVX_JET_RETURN_IF_ERROR(w->AddQuery(
+    QVX_RETURN_IF_ERROR(w->AddQuery(
         {u"CustomerOrders",
          {u"Customers", u"Orders"},
          {{u"Customers.Name", u""}, {u"Orders.OrderID", u""}, {u"Orders.OrderDate", u""}},
@@ -187,9 +187,9 @@ std::vector<Value> BenchmarkRow(uint64_t i) {
 
 Status WriteBenchmarkDatabase(const std::string& path, uint64_t rows) {
     std::unique_ptr<Writer> w;
-    QVX_JET_RETURN_IF_ERROR(Writer::Create(path, DatabaseOptions{}, &w));
+    QVX_RETURN_IF_ERROR(Writer::Create(path, DatabaseOptions{}, &w));
     TableHandle bench = 0;
-    QVX_JET_RETURN_IF_ERROR(w->AddTable({u"Bench",
+    QVX_RETURN_IF_ERROR(w->AddTable({u"Bench",
                                          {{u"Id", T::kLong, 0, true},
                                           {u"Name", T::kText, 50},
                                           {u"Small", T::kInteger},
@@ -200,7 +200,7 @@ Status WriteBenchmarkDatabase(const std::string& path, uint64_t rows) {
                                           {u"Note", T::kMemo}},
                                          {{u"PrimaryKey", {{u"Id"}}, true}}},
                                         &bench));
-    for (uint64_t i = 0; i < rows; ++i) QVX_JET_RETURN_IF_ERROR(w->AddRow(bench, BenchmarkRow(i)));
+    for (uint64_t i = 0; i < rows; ++i) QVX_RETURN_IF_ERROR(w->AddRow(bench, BenchmarkRow(i)));
     return w->Finish();
 }
 

@@ -30,7 +30,7 @@ class LineError {
   public:
     explicit LineError(size_t line) : line_(line) {}
     Status operator()(const std::string& what) const {
-        return Status::Error(jet::kJetNotSupported, "line " + std::to_string(line_) + ": " + what);
+        return Status::Error(qvx::kErrNotSupported, "line " + std::to_string(line_) + ": " + what);
     }
 
   private:
@@ -603,13 +603,13 @@ Status ParseDescription(std::string_view text, Description* out) {
 
 Status WriteDescription(const Description& description, const std::string& path) {
     std::unique_ptr<Writer> w;
-    QVX_JET_RETURN_IF_ERROR(Writer::Create(path, description.options, &w));
+    QVX_RETURN_IF_ERROR(Writer::Create(path, description.options, &w));
     for (const DescribedTable& t : description.tables) {
         TableHandle h = 0;
-        QVX_JET_RETURN_IF_ERROR(w->AddTable(t.definition, &h));
-        for (const auto& row : t.rows) QVX_JET_RETURN_IF_ERROR(w->AddRow(h, row));
+        QVX_RETURN_IF_ERROR(w->AddTable(t.definition, &h));
+        for (const auto& row : t.rows) QVX_RETURN_IF_ERROR(w->AddRow(h, row));
     }
-    for (const QueryDefinition& q : description.queries) QVX_JET_RETURN_IF_ERROR(w->AddQuery(q));
+    for (const QueryDefinition& q : description.queries) QVX_RETURN_IF_ERROR(w->AddQuery(q));
     return w->Finish();
 }
 

@@ -47,28 +47,28 @@ class TempDir {
 using Rows = std::vector<std::vector<Value>>;
 
 // Every row of `table` as our reader returns it.
-inline jet::Status ReadRows(const std::string& path, const std::u16string& table, Rows* out,
+inline qvx::Status ReadRows(const std::string& path, const std::u16string& table, Rows* out,
                             const std::u16string& password = u"") {
     out->clear();
     jet::OpenOptions options;
     options.password = password;
     std::unique_ptr<jet::Database> db;
-    QVX_JET_RETURN_IF_ERROR(jet::Database::Open(path, options, &db));
+    QVX_RETURN_IF_ERROR(jet::Database::Open(path, options, &db));
     std::shared_ptr<jet::Table> t;
-    QVX_JET_RETURN_IF_ERROR(db->OpenTable(table, &t));
+    QVX_RETURN_IF_ERROR(db->OpenTable(table, &t));
     const size_t n = t->schema().columns.size();
     auto cursor = t->OpenCursor();
     for (;;) {
         bool on = false;
-        QVX_JET_RETURN_IF_ERROR(cursor->Next(&on));
+        QVX_RETURN_IF_ERROR(cursor->Next(&on));
         if (!on)
             break;
         std::vector<Value> row(n);
         for (size_t i = 0; i < n; ++i)
-            QVX_JET_RETURN_IF_ERROR(cursor->Read(static_cast<int>(i), &row[i]));
+            QVX_RETURN_IF_ERROR(cursor->Read(static_cast<int>(i), &row[i]));
         out->push_back(std::move(row));
     }
-    return jet::Status::Ok();
+    return qvx::Status::Ok();
 }
 
 inline std::string Utf8(const std::u16string& s) {

@@ -97,7 +97,7 @@ void DumpTable(Database& db, const std::u16string& name) {
     std::shared_ptr<Table> t;
     Status st = db.OpenTable(name, &t);
     if (!st.ok()) {
-        printf("  open %s: %d %s\n", Utf8(name).c_str(), st.code(), st.message().c_str());
+        printf("  open %s: %d %s\n", Utf8(name).c_str(), st.number(), st.message().c_str());
         return;
     }
     printf("table %s: %u rows (definition page %u)\n", Utf8(name).c_str(), t->recordCount(),
@@ -135,7 +135,7 @@ void DumpTable(Database& db, const std::u16string& name) {
         bool on = false;
         st = cur->Next(&on);
         if (!st.ok()) {
-            printf("  row error %d %s\n", st.code(), st.message().c_str());
+            printf("  row error %d %s\n", st.number(), st.message().c_str());
             continue;
         }
         if (!on)
@@ -170,7 +170,7 @@ int main(int argc, char** argv) {
     std::unique_ptr<Database> db;
     Status st = Database::Open(argv[1], opt, &db);
     if (!st.ok()) {
-        printf("open: %d %s\n", st.code(), st.message().c_str());
+        printf("open: %d %s\n", st.number(), st.message().c_str());
         return 1;
     }
     const HeaderInfo& h = db->header();

@@ -1,5 +1,6 @@
-// The result of an engine or backend operation: success, or one or more engine errors (a Jet
-// error number and a description in our own words, most specific first).
+// The result of an operation of the Access reader, a backend or the engine: success, or one or
+// more engine errors (a Jet error number of qvx/jet_errors.h and a description in our own
+// words, most specific first).
 //
 // Descriptions are UTF-8 and never hold a password: whoever builds one from a connect string
 // strips its PWD item first (ConnectString::WithoutPassword). A status may also carry an
@@ -13,34 +14,9 @@
 #include <utility>
 #include <vector>
 
-namespace qvx::dao {
+#include "qvx/jet_errors.h"
 
-// Engine error numbers the engine and its backends use (Jet's numbers for the situation).
-enum JetErrorNumber : int32_t {
-    kErrOutOfMemory = 7,
-    kErrInvalidArgument = 3001,
-    kErrNoCurrentIndex = 3019,
-    kErrNoCurrentRecord = 3021,
-    kErrFileNotFound = 3024,
-    kErrWorkgroupFile = 3028,
-    kErrAccountRefused = 3029,
-    kErrAccountNameInvalid = 3030,
-    kErrPasswordInvalid = 3031,
-    kErrNotValidPath = 3044,
-    kErrFileInUse = 3051,
-    kErrNoSuchTable = 3078,
-    kErrInvalidBookmark = 3159,
-    kErrCannotDecrypt = 3161,
-    kErrIsamNotFound = 3170,
-    kErrInvalidOperation = 3219,
-    kErrPasswordProtectedLink = 3244,
-    kErrNotSupported = 3251,
-    kErrItemNotFound = 3265,
-    kErrUnrecognizedFormat = 3343,
-    kErrObjectClosed = 3420,
-    kErrTypeMismatchInKey = 3464,
-    kErrNotAnIndex = 3800,
-};
+namespace qvx {
 
 struct ErrorRecord {
     int32_t number = 0;
@@ -69,6 +45,10 @@ class Status {
         status.Fail().errors.push_back({number, std::move(description)});
         return status;
     }
+    // A damaged or unrecognised file (3343).
+    static Status Damaged(std::string description) {
+        return Error(kErrUnrecognizedFormat, std::move(description));
+    }
     // A failure with an HRESULT of its own and no engine error (or the errors added with Also).
     static Status Hresult(int32_t hresult) {
         Status status;
@@ -90,6 +70,12 @@ class Status {
     // The first (most specific) error's number; 0 when there is none.
     int32_t number() const {
         return failure_ && !failure_->errors.empty() ? failure_->errors.front().number : 0;
+    }
+    // The first error's description; empty when there is none.
+    const std::string& message() const {
+        static const std::string kNone;
+        return failure_ && !failure_->errors.empty() ? failure_->errors.front().description
+                                                     : kNone;
     }
     const std::vector<ErrorRecord>& errors() const {
         static const std::vector<ErrorRecord> kNone;
@@ -124,11 +110,11 @@ class Status {
     std::unique_ptr<Failure> failure_;
 };
 
-#define QVX_DAO_RETURN_IF_ERROR(expr)        \
-    do {                                     \
-        ::qvx::dao::Status _status = (expr); \
-        if (!_status.ok())                   \
-            return _status;                  \
+#define QVX_RETURN_IF_ERROR(expr)       \
+    do {                                \
+        ::qvx::Status _status = (expr); \
+        if (!_status.ok())              \
+            return _status;             \
     } while (0)
 
-}  // namespace qvx::dao
+}  // namespace qvx
