@@ -34,7 +34,8 @@ std::string SelectLanguageCode();
 
 // A module path split at characters of the process code page: drive ("C:"), directory (up to
 // and including the last "/" or "\"), base name, extension (from the last "." after the
-// directory).
+// directory). The path's bytes are taken as the file system gave them; a lead byte before a
+// byte that cannot trail (below 0x40) is a character of its own.
 struct ModulePathParts {
     std::string drive;
     std::string directory;

@@ -78,7 +78,7 @@ TEST_F(ResourceModuleChoice, ALibraryThatFailsTheCheckIsFreedAtOnce) {
     for (const char* library : {"QVXDAOwrongversion.dll", "QVXDAOnoversion.dll",
                                 static_cast<const char*>(nullptr)}) {
         SCOPED_TRACE(library != nullptr ? library : "missing");
-        std::filesystem::remove(folder_ / "QVXDAOde.dll");
+        std::filesystem::remove(driverFolder_ / "QVXDAOde.dll");
         if (library != nullptr) {
             PlaceLibrary(TestsDir() / library, "QVXDAOde.dll");
         }
@@ -111,6 +111,19 @@ TEST_F(ResourceModuleChoice, TheLibraryComesFromTheDriversFolderNotTheCurrentOne
     std::filesystem::remove_all(elsewhere);
 }
 
+TEST_F(ResourceModuleChoice, ADriverInAFolderWithANonAsciiNameFindsItsLibrary) {
+    // "Überprüfung" in UTF-8, the bytes the file system holds: read as OEM text and converted,
+    // they would name a folder that does not exist.
+    InstallDriverIn("\xC3\x9C" "berpr" "\xC3\xBC" "fung");
+    PlaceLibrary(OutDir() / "QVXDAOfr.dll", "QVXDAOfr.dll");
+    AddAtom("ZKTLCID12");
+    LoadDriver();
+    ASSERT_EQ(init_(0), kResultSuccess);
+    EXPECT_EQ(EngineFailureText(), kFrench);
+    EXPECT_TRUE(IsLoaded("QVXDAOfr.dll"));
+    term_(0);
+}
+
 TEST_F(ResourceModuleChoice, NestedStartsLoadTheLibraryOnce) {
     PlaceLibrary(OutDir() / "QVXDAOfr.dll", "QVXDAOfr.dll");
     AddAtom("ZKTLCID12");
@@ -129,7 +142,7 @@ TEST_F(ResourceModuleChoice, NestedStartsLoadTheLibraryOnce) {
 
 TEST_F(ResourceModuleChoice, TheLibraryCarriesTheTranslatedDialogs) {
     PlaceLibrary(OutDir() / "QVXDAOfr.dll", "QVXDAOfr.dll");
-    HMODULE french = LoadLibraryA((folder_ / "QVXDAOfr.dll").c_str());
+    HMODULE french = LoadLibraryA((driverFolder_ / "QVXDAOfr.dll").c_str());
     ASSERT_NE(french, nullptr);
     ASSERT_TRUE(QvxSetDialogScript("TABLE_PASSWORD_DLG escape\n"));
     EXPECT_EQ(DialogBoxParamA(french, "TABLE_PASSWORD_DLG", nullptr, CancellingProcedure, 0), 0);
