@@ -1,6 +1,8 @@
 #include "driver/resource_module.h"
 
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "driver/driver_module.h"
 #include "qvxwin/codepage.h"
@@ -67,6 +69,23 @@ HMODULE LoadCheckedLibrary(const std::string& path) noexcept {
         return nullptr;
     }
     return library;
+}
+
+// The code as written, then every other spelling of its case: Windows finds a file whatever the
+// case of its name, a Linux file system only under the spelling the file has. The code is ASCII
+// letters, at most two, so there are at most four.
+std::vector<std::string> CaseSpellings(const std::string& code) {
+    std::vector<std::string> spellings;
+    for (unsigned flips = 0; flips < (1u << code.size()); ++flips) {
+        std::string spelling = code;
+        for (size_t i = 0; i < code.size(); ++i) {
+            if ((flips & (1u << i)) != 0) {
+                spelling[i] = static_cast<char>(spelling[i] ^ 0x20);  // the other case
+            }
+        }
+        spellings.push_back(std::move(spelling));
+    }
+    return spellings;
 }
 
 }  // namespace
@@ -167,11 +186,17 @@ HMODULE AcquireResourceModule(HMODULE driverModule, const char* baseName,
         }
         // The name goes to the file system as the loader gave it: converting its bytes as OEM
         // text would name a folder that does not exist once it holds a non-ASCII character.
-        const std::string path = BuildResourceLibraryPath(modulePath, baseName, code);
-        if (path.empty()) {
-            return driverModule;
+        HMODULE loaded = nullptr;
+        for (const std::string& spelling : CaseSpellings(code)) {
+            const std::string path = BuildResourceLibraryPath(modulePath, baseName, spelling);
+            if (path.empty()) {
+                return driverModule;
+            }
+            loaded = LoadCheckedLibrary(path);
+            if (loaded != nullptr) {
+                break;
+            }
         }
-        HMODULE loaded = LoadCheckedLibrary(path);
         if (loaded == nullptr) {
             return driverModule;
         }

@@ -17,7 +17,8 @@ inline constexpr DWORD kResourceLibraryVersion = 0x03000000;
 
 // The module to take resources from: *library (loaded now, or counted once more) or, when no
 // library can be used, `driverModule`. `library` is the address of the process's
-// resourceLibrary slot.
+// resourceLibrary slot. The library's file is found whatever the case of the code in its name,
+// as Windows finds it.
 HMODULE AcquireResourceModule(HMODULE driverModule, const char* baseName,
                               HMODULE* library) noexcept;
 // Gives one use of *library back and frees it with the last one.

@@ -38,7 +38,7 @@ TEST_F(ResourceModuleChoice, TheFirstAtomOfTheTableDecides) {
         {{"ZKTLCID16", "ZKTLCID9"}, "sLanguage=fra", kEnglish},  // "en": no library beside
         {{"zktlcid16"}, "", kItalian},                    // atom names ignore case
         {{}, "sLanguage=fra", kFrench},                   // the profile's first two letters
-        {{}, "sLanguage=ITA", kEnglish},                  // file names are case-sensitive here
+        {{}, "sLanguage=ITA", kItalian},                  // as on Windows, whatever the case
         {{}, "sLanguage=", kEnglish},
         {{}, "sLanguage=f/", kEnglish},                   // not a language code: no path built
     };
@@ -59,6 +59,34 @@ TEST_F(ResourceModuleChoice, TheFirstAtomOfTheTableDecides) {
             GlobalDeleteAtom(atom);
         }
         atoms_.clear();
+    }
+}
+
+// Windows finds the library whatever the case of the code, in the profile or in the file name;
+// so does the driver on a file system that tells cases apart.
+TEST_F(ResourceModuleChoice, TheLibraryIsFoundWhateverTheCaseOfItsCode) {
+    struct Case {
+        const char* file;
+        const char* profile;
+    };
+    const Case cases[] = {
+        {"QVXDAOfr.dll", "sLanguage=FRA"},
+        {"QVXDAOFR.dll", "sLanguage=fra"},
+        {"QVXDAOFr.dll", "sLanguage=fRA"},
+        {"QVXDAOfR.dll", "sLanguage=FrA"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        PlaceLibrary(OutDir() / "QVXDAOfr.dll", c.file);
+        WriteProfile(std::string("[intl]\n") + c.profile + "\n");
+        LoadDriver();
+        ASSERT_EQ(init_(0), kResultSuccess);
+        EXPECT_EQ(EngineFailureText(), kFrench);
+        EXPECT_TRUE(IsLoaded(c.file));
+        EXPECT_EQ(term_(0), kResultSuccess);
+        EXPECT_FALSE(IsLoaded(c.file));
+        UnloadDriver();
+        std::filesystem::remove(driverFolder_ / c.file);
     }
 }
 
