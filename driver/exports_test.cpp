@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "driver/exports.h"
+#include "qvx/dao.h"
 
 namespace {
 
@@ -203,6 +204,105 @@ TEST_F(DriverExports, StartAndStopNestAndAnswerSuccess) {
     EXPECT_EQ(init(0), kResultSuccess);
     EXPECT_EQ(term(0), kResultSuccess);
     EXPECT_EQ(term(0), kResultSuccess);
+}
+
+// A host may end the frame before the session: the engine goes away with COM, and the driver
+// must neither release into it later nor lend it out again.
+class DriverLifetime : public DriverExports {
+protected:
+    void SetUp() override {
+        DriverExports::SetUp();
+        init_ = Export<decltype(InitPhysicalDatabase)>("InitPhysicalDatabase");
+        term_ = Export<decltype(TermPhysicalDatabase)>("TermPhysicalDatabase");
+        openSession_ = Export<decltype(OpenSession)>("OpenSession");
+        termSession_ = Export<decltype(TermSession)>("TermSession");
+        engine_ = Export<decltype(GetDAODBEngine)>("GetDAODBEngine");
+    }
+    // Whether `engine` answers a call: a pointer into an unloaded engine would not.
+    static bool Answers(DBEngine* engine) {
+        BSTR version = nullptr;
+        const bool answered = engine != nullptr && engine->get_Version(&version) == S_OK;
+        SysFreeString(version);
+        return answered;
+    }
+
+    decltype(&InitPhysicalDatabase) init_ = nullptr;
+    decltype(&TermPhysicalDatabase) term_ = nullptr;
+    decltype(&OpenSession) openSession_ = nullptr;
+    decltype(&TermSession) termSession_ = nullptr;
+    decltype(&GetDAODBEngine) engine_ = nullptr;
+    char errorText_[256] = "";
+};
+
+TEST_F(DriverLifetime, StoppingBeforeTheSessionEndsItSafely) {
+    ASSERT_EQ(init_(0), kResultSuccess);
+    ASSERT_EQ(openSession_(errorText_), kResultSuccess) << errorText_;
+    ASSERT_TRUE(Answers(engine_()));
+    EXPECT_EQ(term_(0), kResultSuccess);
+    // COM is gone with the last stop: no engine to lend, and nothing left to release.
+    EXPECT_EQ(engine_(), nullptr);
+    EXPECT_EQ(termSession_(0), kResultSuccess);
+}
+
+TEST_F(DriverLifetime, ARestartAfterAnEarlyStopLendsALiveEngine) {
+    ASSERT_EQ(init_(0), kResultSuccess);
+    ASSERT_EQ(openSession_(errorText_), kResultSuccess) << errorText_;
+    EXPECT_EQ(term_(0), kResultSuccess);
+    ASSERT_EQ(init_(0), kResultSuccess);
+    EXPECT_EQ(openSession_(errorText_), kResultSuccess) << errorText_;
+    EXPECT_TRUE(Answers(engine_()));
+    EXPECT_EQ(termSession_(0), kResultSuccess);
+    EXPECT_EQ(term_(0), kResultSuccess);
+}
+
+TEST_F(DriverLifetime, NestedStartsKeepTheSessionUntilTheLastStop) {
+    ASSERT_EQ(init_(0), kResultSuccess);
+    ASSERT_EQ(init_(0), kResultSuccess);
+    DBEngine* engine = engine_();
+    ASSERT_TRUE(Answers(engine));
+    EXPECT_EQ(term_(0), kResultSuccess);
+    EXPECT_EQ(engine_(), engine);
+    EXPECT_TRUE(Answers(engine));
+    EXPECT_EQ(term_(0), kResultSuccess);
+    EXPECT_EQ(engine_(), nullptr);
+}
+
+// COM's rule: every CoInitialize that answered S_OK or S_FALSE is balanced by one
+// CoUninitialize, and a failed one by none; the host's own initialisation is never undone.
+TEST_F(DriverLifetime, StopsBalanceOnlyTheCoInitializeThatSucceeded) {
+    struct Case {
+        const char* name;
+        bool hostInitialises;
+        DWORD model;  // the host's threading model
+        int starts;
+        int stops;
+    };
+    const Case cases[] = {
+        {"the driver alone", false, COINIT_APARTMENTTHREADED, 1, 1},
+        {"under the host's apartment (S_FALSE)", true, COINIT_APARTMENTTHREADED, 1, 1},
+        {"under the host's multithreaded model (refused)", true, COINIT_MULTITHREADED, 1, 1},
+        {"nested under the multithreaded model", true, COINIT_MULTITHREADED, 2, 2},
+        {"a stop without a start", true, COINIT_APARTMENTTHREADED, 0, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.hostInitialises) {
+            ASSERT_EQ(CoInitializeEx(nullptr, c.model), S_OK);
+        }
+        for (int i = 0; i < c.starts; ++i) {
+            EXPECT_EQ(init_(0), kResultSuccess);
+        }
+        for (int i = 0; i < c.stops; ++i) {
+            EXPECT_EQ(term_(0), kResultSuccess);
+        }
+        if (c.hostInitialises) {
+            EXPECT_EQ(CoInitializeEx(nullptr, c.model), S_FALSE) << "the host's init was undone";
+            CoUninitialize();
+            CoUninitialize();
+        }
+        EXPECT_EQ(CoInitialize(nullptr), S_OK) << "an initialisation was left unbalanced";
+        CoUninitialize();
+    }
 }
 
 TEST_F(DriverExports, MemoFieldPairNeverDeliversContents) {

@@ -5,6 +5,7 @@
 #include "driver/driver_module.h"
 #include "driver/heap.h"
 #include "driver/resource_module.h"
+#include "engine/engine_session.h"
 #include "qvxwin/com.h"
 
 ResultCode CopyDatabaseName(char** name) noexcept {
@@ -27,17 +28,46 @@ ResultCode ReleaseDatabaseName(char** name) noexcept {
     return kResultSuccess;
 }
 
+namespace {
+
+// The starts (InitPhysicalDatabase) not stopped yet, and how many of them initialised COM and so
+// owe a CoUninitialize. Plain statics: the host starts and stops the driver on its one thread.
+struct DriverStarts {
+    unsigned open = 0;
+    unsigned comInitialised = 0;
+};
+DriverStarts starts;
+
+}  // namespace
+
 ResultCode StartDriver() noexcept {
     SetResourceModule(AcquireResourceModule(DriverModule(), "QVXDAO", ResourceLibrarySlot()));
-    // A failure (for instance another threading model on this thread) is not reported: the
-    // engine session reports what it cannot create later.
-    (void)CoInitialize(nullptr);
+    ++starts.open;
+    // S_FALSE (already initialised alike) counts as a success that must be balanced too. A
+    // failure, such as another threading model chosen by the host, is not reported: the engine
+    // session reports what it cannot create later.
+    if (SUCCEEDED(CoInitialize(nullptr))) {
+        ++starts.comInitialised;
+    }
     return kResultSuccess;
 }
 
 ResultCode StopDriver() noexcept {
+    if (starts.open == 0) {
+        // Nothing of ours to give back; above all not the host's own COM initialisation.
+        return kResultSuccess;
+    }
     ReleaseResourceModule(ResourceLibrarySlot());
-    CoUninitialize();
+    --starts.open;
+    if (starts.open == 0) {
+        // The engine lives in a server library that the last CoUninitialize frees: a session
+        // kept past it would release into, and lend out, an engine that is gone.
+        (void)CloseEngineSession();
+    }
+    if (starts.comInitialised > 0) {
+        --starts.comInitialised;
+        CoUninitialize();
+    }
     return kResultSuccess;
 }
 

@@ -13,9 +13,11 @@ ResultCode CopyDatabaseName(char** name) noexcept;
 // Releases the text *name designates (null accepted); leaves *name as it was.
 ResultCode ReleaseDatabaseName(char** name) noexcept;
 
-// Chooses the resource module and initialises COM on the calling thread.
+// Chooses the resource module and initialises COM on the calling thread. Starts nest.
 ResultCode StartDriver() noexcept;
-// Gives the resource module back and uninitialises COM.
+// Undoes one start: gives the resource module back and balances that start's CoInitialize when
+// it succeeded. The stop of the last start ends the engine session first, since COM may unload
+// the engine with it. A stop without a start changes nothing.
 ResultCode StopDriver() noexcept;
 
 // The process entry point: records the instance handle on every notification, touches nothing

@@ -25,6 +25,7 @@ protected:
         char pattern[] = "/tmp/qvx-resources-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         folder_ = pattern;
+        driverFolder_ = folder_;
         std::filesystem::copy_file(OutDir() / "libqvxdao.so", folder_ / "libqvxdao.so");
         profile_ = folder_ / "win.ini";
         setenv("QVX_WIN_INI", profile_.c_str(), 1);
@@ -41,16 +42,24 @@ protected:
         std::filesystem::remove_all(folder_, ignored);
     }
 
+    // Installs the driver in the subfolder `name` (bytes as the file system takes them) of the
+    // test's folder: the libraries placed and the driver loaded from then on are there.
+    void InstallDriverIn(const std::string& name) {
+        driverFolder_ = folder_ / name;
+        std::filesystem::create_directories(driverFolder_);
+        std::filesystem::copy_file(OutDir() / "libqvxdao.so", driverFolder_ / "libqvxdao.so");
+    }
+
     // Puts `source` (a file of the out folder or the tests folder) beside the driver as `name`.
     void PlaceLibrary(const std::filesystem::path& source, const std::string& name) {
-        std::filesystem::copy_file(source, folder_ / name,
+        std::filesystem::copy_file(source, driverFolder_ / name,
                                    std::filesystem::copy_options::overwrite_existing);
     }
     void AddAtom(const char* name) { atoms_.push_back(GlobalAddAtomA(name)); }
     void WriteProfile(const std::string& text) { std::ofstream(profile_) << text; }
 
     void LoadDriver() {
-        driver_ = dlopen((folder_ / "libqvxdao.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+        driver_ = dlopen((driverFolder_ / "libqvxdao.so").c_str(), RTLD_NOW | RTLD_LOCAL);
         ASSERT_NE(driver_, nullptr) << dlerror();
         init_ = reinterpret_cast<decltype(&InitPhysicalDatabase)>(dlsym(driver_, "InitPhysicalDatabase"));
         term_ = reinterpret_cast<decltype(&TermPhysicalDatabase)>(dlsym(driver_, "TermPhysicalDatabase"));
@@ -74,7 +83,7 @@ protected:
 
     // Whether the library of that name beside the driver is loaded in the process.
     bool IsLoaded(const std::string& name) {
-        void* handle = dlopen((folder_ / name).c_str(), RTLD_NOW | RTLD_NOLOAD);
+        void* handle = dlopen((driverFolder_ / name).c_str(), RTLD_NOW | RTLD_NOLOAD);
         if (handle == nullptr) {
             return false;
         }
@@ -82,7 +91,8 @@ protected:
         return true;
     }
 
-    std::filesystem::path folder_;
+    std::filesystem::path folder_;        // the test's own folder, removed on tear-down
+    std::filesystem::path driverFolder_;  // where the driver is installed: folder_ or below
     std::filesystem::path profile_;
     std::vector<ATOM> atoms_;
     void* driver_ = nullptr;

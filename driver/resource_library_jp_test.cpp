@@ -28,9 +28,21 @@ TEST_F(JapaneseResources, DriverReportsCodePage932Text) {
     term_(0);
 }
 
+TEST_F(JapaneseResources, ADriverInAFolderWithAJapaneseNameFindsItsLibrary) {
+    // "テスト" in UTF-8, as the file system holds it. Read as code page 932 its last byte is a
+    // lead byte, which must not swallow the separator behind it.
+    InstallDriverIn("\xE3\x83\x86\xE3\x82\xB9\xE3\x83\x88");
+    PlaceLibrary(OutDir() / "QVXDAOjp.dll", "QVXDAOjp.dll");
+    AddAtom("ZKTLCID17");
+    LoadDriver();
+    init_(0);
+    EXPECT_TRUE(IsLoaded("QVXDAOjp.dll"));
+    term_(0);
+}
+
 TEST_F(JapaneseResources, DialogShowsTheCaptionAsUtf8) {
     PlaceLibrary(OutDir() / "QVXDAOjp.dll", "QVXDAOjp.dll");
-    HMODULE japanese = LoadLibraryA((folder_ / "QVXDAOjp.dll").c_str());
+    HMODULE japanese = LoadLibraryA((driverFolder_ / "QVXDAOjp.dll").c_str());
     ASSERT_NE(japanese, nullptr);
     ASSERT_TRUE(QvxSetDialogScript("TABLE_PASSWORD_DLG escape\n"));
     EXPECT_EQ(DialogBoxParamA(japanese, "TABLE_PASSWORD_DLG", nullptr, CancellingProcedure, 0), 0);

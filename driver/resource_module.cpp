@@ -1,6 +1,8 @@
 #include "driver/resource_module.h"
 
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "driver/driver_module.h"
 #include "qvxwin/codepage.h"
@@ -26,11 +28,22 @@ constexpr size_t kMaxComponent = 255;
 constexpr DWORD kModuleNameCapacity = 771;
 constexpr UINT kQuietErrorMode = 0x8001;  // SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX
 
-bool IsSingleByte(const char* p) noexcept { return CharNextA(p) == p + 1; }
+// The next character of a module path. Its bytes are the file system's, not always text of
+// the process code page (UTF-8 under 932, say); no double-byte code page has a trail byte below
+// 0x40, so a lead byte before such a byte (a "/" or a ".") stands alone.
+const char* NextPathCharacter(const char* p) noexcept {
+    const char* next = CharNextA(p);
+    if (next == p + 2 && static_cast<unsigned char>(p[1]) < 0x40) {
+        return p + 1;
+    }
+    return next;
+}
+
+bool IsSingleByte(const char* p) noexcept { return NextPathCharacter(p) == p + 1; }
 
 size_t CharacterCount(const std::string& text) noexcept {
     size_t count = 0;
-    for (const char* p = text.c_str(); *p != '\0'; p = CharNextA(p)) {
+    for (const char* p = text.c_str(); *p != '\0'; p = NextPathCharacter(p)) {
         ++count;
     }
     return count;
@@ -56,6 +69,23 @@ HMODULE LoadCheckedLibrary(const std::string& path) noexcept {
         return nullptr;
     }
     return library;
+}
+
+// The code as written, then every other spelling of its case: Windows finds a file whatever the
+// case of its name, a Linux file system only under the spelling the file has. The code is ASCII
+// letters, at most two, so there are at most four.
+std::vector<std::string> CaseSpellings(const std::string& code) {
+    std::vector<std::string> spellings;
+    for (unsigned flips = 0; flips < (1u << code.size()); ++flips) {
+        std::string spelling = code;
+        for (size_t i = 0; i < code.size(); ++i) {
+            if ((flips & (1u << i)) != 0) {
+                spelling[i] = static_cast<char>(spelling[i] ^ 0x20);  // the other case
+            }
+        }
+        spellings.push_back(std::move(spelling));
+    }
+    return spellings;
 }
 
 }  // namespace
@@ -101,14 +131,14 @@ ModulePathParts SplitModulePath(const char* path) {
         p += 2;
     }
     const char* directoryEnd = p;  // one past the last separator
-    for (const char* q = p; *q != '\0'; q = CharNextA(q)) {
+    for (const char* q = p; *q != '\0'; q = NextPathCharacter(q)) {
         if ((*q == '/' || *q == '\\') && IsSingleByte(q)) {
             directoryEnd = q + 1;
         }
     }
     parts.directory.assign(p, directoryEnd);
     const char* extensionStart = nullptr;
-    for (const char* q = directoryEnd; *q != '\0'; q = CharNextA(q)) {
+    for (const char* q = directoryEnd; *q != '\0'; q = NextPathCharacter(q)) {
         if (*q == '.' && IsSingleByte(q)) {
             extensionStart = q;
         }
@@ -154,12 +184,19 @@ HMODULE AcquireResourceModule(HMODULE driverModule, const char* baseName,
         if (length == 0 || length >= kModuleNameCapacity) {
             return driverModule;
         }
-        OemToCharA(modulePath, modulePath);
-        const std::string path = BuildResourceLibraryPath(modulePath, baseName, code);
-        if (path.empty()) {
-            return driverModule;
+        // The name goes to the file system as the loader gave it: converting its bytes as OEM
+        // text would name a folder that does not exist once it holds a non-ASCII character.
+        HMODULE loaded = nullptr;
+        for (const std::string& spelling : CaseSpellings(code)) {
+            const std::string path = BuildResourceLibraryPath(modulePath, baseName, spelling);
+            if (path.empty()) {
+                return driverModule;
+            }
+            loaded = LoadCheckedLibrary(path);
+            if (loaded != nullptr) {
+                break;
+            }
         }
-        HMODULE loaded = LoadCheckedLibrary(path);
         if (loaded == nullptr) {
             return driverModule;
         }

@@ -17,7 +17,8 @@ inline constexpr DWORD kResourceLibraryVersion = 0x03000000;
 
 // The module to take resources from: *library (loaded now, or counted once more) or, when no
 // library can be used, `driverModule`. `library` is the address of the process's
-// resourceLibrary slot.
+// resourceLibrary slot. The library's file is found whatever the case of the code in its name,
+// as Windows finds it.
 HMODULE AcquireResourceModule(HMODULE driverModule, const char* baseName,
                               HMODULE* library) noexcept;
 // Gives one use of *library back and frees it with the last one.
@@ -34,7 +35,8 @@ std::string SelectLanguageCode();
 
 // A module path split at characters of the process code page: drive ("C:"), directory (up to
 // and including the last "/" or "\"), base name, extension (from the last "." after the
-// directory).
+// directory). The path's bytes are taken as the file system gave them; a lead byte before a
+// byte that cannot trail (below 0x40) is a character of its own.
 struct ModulePathParts {
     std::string drive;
     std::string directory;

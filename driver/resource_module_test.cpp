@@ -38,7 +38,7 @@ TEST_F(ResourceModuleChoice, TheFirstAtomOfTheTableDecides) {
         {{"ZKTLCID16", "ZKTLCID9"}, "sLanguage=fra", kEnglish},  // "en": no library beside
         {{"zktlcid16"}, "", kItalian},                    // atom names ignore case
         {{}, "sLanguage=fra", kFrench},                   // the profile's first two letters
-        {{}, "sLanguage=ITA", kEnglish},                  // file names are case-sensitive here
+        {{}, "sLanguage=ITA", kItalian},                  // as on Windows, whatever the case
         {{}, "sLanguage=", kEnglish},
         {{}, "sLanguage=f/", kEnglish},                   // not a language code: no path built
     };
@@ -62,6 +62,34 @@ TEST_F(ResourceModuleChoice, TheFirstAtomOfTheTableDecides) {
     }
 }
 
+// Windows finds the library whatever the case of the code, in the profile or in the file name;
+// so does the driver on a file system that tells cases apart.
+TEST_F(ResourceModuleChoice, TheLibraryIsFoundWhateverTheCaseOfItsCode) {
+    struct Case {
+        const char* file;
+        const char* profile;
+    };
+    const Case cases[] = {
+        {"QVXDAOfr.dll", "sLanguage=FRA"},
+        {"QVXDAOFR.dll", "sLanguage=fra"},
+        {"QVXDAOFr.dll", "sLanguage=fRA"},
+        {"QVXDAOfR.dll", "sLanguage=FrA"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        PlaceLibrary(OutDir() / "QVXDAOfr.dll", c.file);
+        WriteProfile(std::string("[intl]\n") + c.profile + "\n");
+        LoadDriver();
+        ASSERT_EQ(init_(0), kResultSuccess);
+        EXPECT_EQ(EngineFailureText(), kFrench);
+        EXPECT_TRUE(IsLoaded(c.file));
+        EXPECT_EQ(term_(0), kResultSuccess);
+        EXPECT_FALSE(IsLoaded(c.file));
+        UnloadDriver();
+        std::filesystem::remove(driverFolder_ / c.file);
+    }
+}
+
 TEST_F(ResourceModuleChoice, WithoutALanguageNoFileIsLookedFor) {
     // A valid library under the name an empty code would give.
     PlaceLibrary(OutDir() / "QVXDAOfr.dll", "QVXDAO.dll");
@@ -78,7 +106,7 @@ TEST_F(ResourceModuleChoice, ALibraryThatFailsTheCheckIsFreedAtOnce) {
     for (const char* library : {"QVXDAOwrongversion.dll", "QVXDAOnoversion.dll",
                                 static_cast<const char*>(nullptr)}) {
         SCOPED_TRACE(library != nullptr ? library : "missing");
-        std::filesystem::remove(folder_ / "QVXDAOde.dll");
+        std::filesystem::remove(driverFolder_ / "QVXDAOde.dll");
         if (library != nullptr) {
             PlaceLibrary(TestsDir() / library, "QVXDAOde.dll");
         }
@@ -111,6 +139,19 @@ TEST_F(ResourceModuleChoice, TheLibraryComesFromTheDriversFolderNotTheCurrentOne
     std::filesystem::remove_all(elsewhere);
 }
 
+TEST_F(ResourceModuleChoice, ADriverInAFolderWithANonAsciiNameFindsItsLibrary) {
+    // "Überprüfung" in UTF-8, the bytes the file system holds: read as OEM text and converted,
+    // they would name a folder that does not exist.
+    InstallDriverIn("\xC3\x9C" "berpr" "\xC3\xBC" "fung");
+    PlaceLibrary(OutDir() / "QVXDAOfr.dll", "QVXDAOfr.dll");
+    AddAtom("ZKTLCID12");
+    LoadDriver();
+    ASSERT_EQ(init_(0), kResultSuccess);
+    EXPECT_EQ(EngineFailureText(), kFrench);
+    EXPECT_TRUE(IsLoaded("QVXDAOfr.dll"));
+    term_(0);
+}
+
 TEST_F(ResourceModuleChoice, NestedStartsLoadTheLibraryOnce) {
     PlaceLibrary(OutDir() / "QVXDAOfr.dll", "QVXDAOfr.dll");
     AddAtom("ZKTLCID12");
@@ -129,7 +170,7 @@ TEST_F(ResourceModuleChoice, NestedStartsLoadTheLibraryOnce) {
 
 TEST_F(ResourceModuleChoice, TheLibraryCarriesTheTranslatedDialogs) {
     PlaceLibrary(OutDir() / "QVXDAOfr.dll", "QVXDAOfr.dll");
-    HMODULE french = LoadLibraryA((folder_ / "QVXDAOfr.dll").c_str());
+    HMODULE french = LoadLibraryA((driverFolder_ / "QVXDAOfr.dll").c_str());
     ASSERT_NE(french, nullptr);
     ASSERT_TRUE(QvxSetDialogScript("TABLE_PASSWORD_DLG escape\n"));
     EXPECT_EQ(DialogBoxParamA(french, "TABLE_PASSWORD_DLG", nullptr, CancellingProcedure, 0), 0);

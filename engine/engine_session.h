@@ -1,5 +1,6 @@
 // The process-wide engine session: one DAO engine object per process, created through COM on
-// first need and kept until TermSession; and the services every other part builds on: interface
+// first need and kept until TermSession, or until the driver's last TermPhysicalDatabase, whose
+// CoUninitialize may unload the engine; and the services every other part builds on: interface
 // conversion, engine error text, the default workspace.
 //
 // Single-threaded: the session pointers are plain statics used from the host's thread, which
@@ -18,7 +19,7 @@ ResultCode OpenEngineSession(char* errorText) noexcept;
 // Releases the session's references; 0. COM stays initialised.
 ResultCode CloseEngineSession() noexcept;
 // The session's DBEngine, creating the session when there is none; null when it cannot be
-// created. Lent: the caller adds no reference and releases none.
+// created. Lent: the caller adds no reference and releases none; valid while the session lasts.
 DBEngine* SessionEngine() noexcept;
 // Whether a session exists (for tests and for callers that must not create one).
 bool HasEngineSession() noexcept;
