@@ -245,6 +245,7 @@ Status AccessBackend::Open(const OpenRequest& request, std::shared_ptr<Database>
     out->reset();
     jet::OpenOptions options;
     options.password = request.connect.Password();
+    options.env = env_;
     std::unique_ptr<jet::Database> reader;
     QVX_RETURN_IF_ERROR(
         jet::Database::Open(Utf8FromUtf16(request.name), options, &reader));

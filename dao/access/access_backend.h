@@ -59,10 +59,17 @@ class AccessDatabase final : public Database {
 
 class AccessBackend final : public Backend {
   public:
+    // `env`: how files are opened and read (null: the real files); not owned, it outlives the
+    // backend.
+    explicit AccessBackend(jet::Env* env = nullptr) : env_(env) {}
+
     // Errors: 3024 no such file, 3044 a path that is no file, 3051 a file that cannot be
     // opened, 3343 not an Access file (or damaged), 3031 a database password that does not
     // match, 3251 an .accdb encrypted by an Office scheme.
     Status Open(const OpenRequest& request, std::shared_ptr<Database>* out) override;
+
+  private:
+    jet::Env* env_;
 };
 
 }  // namespace qvx::dao::access

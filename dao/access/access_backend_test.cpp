@@ -447,5 +447,54 @@ TEST_F(AccessBackendTest, TextKeysSeekWithoutRegardToCase) {
     EXPECT_EQ(ValueText(recordset.Get(), 0), "abcdefg");
 }
 
+// A file read that fails part way through a walk reaches the caller as the reader's error, in
+// the Errors collection. After an I/O error the recordset goes on from where it was and loses no
+// row; a page that seems cut short is passed over.
+TEST_F(AccessRecordsetTest, AFileReadThatFailsIsTheCallsError) {
+    ComPtr<Recordset> recordset = OpenTable(tableDef_.Get());
+    ASSERT_TRUE(recordset);
+    const std::vector<std::string> all = Walk(recordset.Get());
+    ASSERT_EQ(all.size(), 512u);
+    for (const auto& [fault, number] : {std::pair{enginetest::FileFault::kError, 3043},
+                                        std::pair{enginetest::FileFault::kShort, 3343}}) {
+        SCOPED_TRACE(number);
+        ComPtr<::Database> other = Open(PathOf("compIndexTestV2003.mdb"));
+        ASSERT_TRUE(other);
+        ComPtr<Recordset> fresh = OpenTable(TableDefNamed(other.Get(), "Table1").Get());
+        ASSERT_TRUE(fresh);
+        enginetest::FailFileRead(1, fault);
+        HRESULT failed = S_OK;
+        std::vector<std::string> rows;
+        for (VARIANT_BOOL eof = 0; fresh->get_EOF(&eof) == S_OK && !eof;) {
+            rows.push_back(Row(fresh.Get()));
+            failed = fresh->MoveNext();
+            if (FAILED(failed)) {
+                break;
+            }
+        }
+        EXPECT_EQ(enginetest::FileFaultsFired(), 1);
+        EXPECT_EQ(failed, kDaoError(number));
+        const std::vector<long> numbers = ErrorNumbers();
+        ASSERT_FALSE(numbers.empty());
+        EXPECT_EQ(numbers[0], number);
+        if (fault == enginetest::FileFault::kShort) {
+            continue;
+        }
+        // The next MoveNext reads the page again and finds the row it could not.
+        while (fresh->MoveNext() == S_OK) {
+            VARIANT_BOOL eof = 0;
+            ASSERT_EQ(fresh->get_EOF(&eof), S_OK);
+            if (eof) {
+                break;
+            }
+            rows.push_back(Row(fresh.Get()));
+        }
+        ASSERT_EQ(rows.size(), all.size());
+        for (size_t i = 0; i < rows.size(); ++i) {
+            ASSERT_EQ(rows[i], all[i]) << i;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace qvx::access_test

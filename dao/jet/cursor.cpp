@@ -100,10 +100,15 @@ Status Cursor::Next(bool* onRow) {
             bool usable = false;
             const uint32_t number = (*pages_)[pageIndex_];
             Status st = LoadWalkPage(number, &usable);
-            if (!st.ok() || !usable) {
+            // A read that failed is tried again by the next call, so that a passing I/O error
+            // loses no rows; a damaged page is passed over once its error is reported.
+            if (!st.ok()) {
+                if (st.number() != kErrIoError)
+                    ++pageIndex_;
+                return st;
+            }
+            if (!usable) {
                 ++pageIndex_;
-                if (!st.ok())
-                    return st;
                 continue;
             }
         }

@@ -105,7 +105,8 @@ std::unique_ptr<Cursor> Table::OpenCursor() const {
 Status Database::Open(const std::string& path, const OpenOptions& options,
                       std::unique_ptr<Database>* out) {
     std::unique_ptr<Source> source;
-    QVX_RETURN_IF_ERROR(FileSource::Open(path, &source));
+    Env& env = options.env != nullptr ? *options.env : DefaultEnv();
+    QVX_RETURN_IF_ERROR(env.OpenFile(path, &source));
     return OpenSource(std::move(source), options, out);
 }
 

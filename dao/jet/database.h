@@ -108,6 +108,9 @@ struct OpenOptions {
     // The database password (the connect string's PWD item); absent = none given.
     std::optional<std::u16string> password;
     size_t cachePages = PageFile::kDefaultCachePages;
+    // How the file is opened and read; null: DefaultEnv(). Not owned; it must outlive the
+    // database.
+    Env* env = nullptr;
 };
 
 class Database {

@@ -41,6 +41,22 @@ Status FileSource::ReadAt(uint64_t offset, std::span<uint8_t> out) {
     return Status::Ok();
 }
 
+namespace {
+
+class FileEnv final : public Env {
+  public:
+    Status OpenFile(const std::string& path, std::unique_ptr<Source>* out) override {
+        return FileSource::Open(path, out);
+    }
+};
+
+}  // namespace
+
+Env& DefaultEnv() {
+    static FileEnv env;
+    return env;
+}
+
 Status MemorySource::ReadAt(uint64_t offset, std::span<uint8_t> out) {
     if (offset > bytes_.size() || out.size() > bytes_.size() - offset)
         return Status::Damaged("The database image ends before the data it refers to.");

@@ -1,6 +1,9 @@
 // Where the bytes of a database come from: a file (through the C++ standard
 // library) or a buffer in memory (tests and the fuzz target). A source reads
 // whole ranges or reports why it cannot; it is not thread-safe by itself.
+// Files are opened only through an Env, the one seam between the reader and
+// the file system: a test gives an Env of its own to make reads fail or come
+// back short on demand.
 #pragma once
 
 #include <cstdint>
@@ -36,6 +39,17 @@ class FileSource final : public Source {
     std::ifstream stream_;
     uint64_t size_;
 };
+
+// How the reader opens a database file.
+class Env {
+  public:
+    virtual ~Env() = default;
+    // Errors as FileSource::Open.
+    virtual Status OpenFile(const std::string& path, std::unique_ptr<Source>* out) = 0;
+};
+
+// Files through FileSource. Stateless; lives for the whole process.
+Env& DefaultEnv();
 
 class MemorySource final : public Source {
   public:

@@ -9,6 +9,7 @@
 #include "objects/unload.h"
 #if QVX_ENGINE_TESTING
 #include "memory/memory_backend.h"
+#include "testing/file_faults.h"
 #endif
 
 namespace qvx::dao {
@@ -28,8 +29,10 @@ BackendRegistry& Backends() {
     auto made = std::make_unique<BackendRegistry>();
 #if QVX_ENGINE_TESTING
     made->RegisterClaiming(std::make_shared<memory::MemoryBackend>());
-#endif
+    made->Register(u"MS Access", std::make_shared<access::AccessBackend>(&enginetest::FileFaults()));
+#else
     made->Register(u"MS Access", std::make_shared<access::AccessBackend>());
+#endif
     BackendRegistry* expected = nullptr;
     if (registry.compare_exchange_strong(expected, made.get(), std::memory_order_acq_rel)) {
         return *made.release();

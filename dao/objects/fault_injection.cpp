@@ -41,7 +41,7 @@ std::optional<Status> FaultInjector::Answer(Call call) {
     std::lock_guard<std::mutex> lock(mutex_);
     std::optional<Status> answer;
     for (Rule& rule : rules_) {
-        if (rule.call != call || rule.spent) {
+        if ((rule.call && *rule.call != call) || rule.spent) {
             continue;
         }
         ++rule.seen;
@@ -49,6 +49,7 @@ std::optional<Status> FaultInjector::Answer(Call call) {
             continue;
         }
         answer = rule.fault;
+        ++fired_;
         if (rule.mode == FaultMode::kOnce) {
             rule.spent = true;
         }
@@ -56,16 +57,23 @@ std::optional<Status> FaultInjector::Answer(Call call) {
     return answer;
 }
 
-void FaultInjector::Arm(Call call, Status fault, long nth, FaultMode mode) {
+void FaultInjector::Arm(std::optional<Call> call, Status fault, long nth, FaultMode mode) {
     std::lock_guard<std::mutex> lock(mutex_);
     rules_.push_back({call, std::move(fault), nth < 1 ? 1 : nth, mode});
+    fired_ = 0;
     armed_.store(true, std::memory_order_release);
 }
 
 void FaultInjector::Disarm() {
     std::lock_guard<std::mutex> lock(mutex_);
     rules_.clear();
+    fired_ = 0;
     armed_.store(false, std::memory_order_release);
+}
+
+long FaultInjector::Fired() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return fired_;
 }
 
 long FaultInjector::CallCount(Call call) const {

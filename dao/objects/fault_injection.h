@@ -43,8 +43,10 @@ class FaultInjector {
     // The fault to answer a counted call with, if one is armed for it.
     std::optional<Status> Answer(Call call);
 
-    // `nth` counts calls from now, from 1.
-    void Arm(Call call, Status fault, long nth, FaultMode mode);
+    // `nth` counts calls from now, from 1; `call` empty: any call.
+    void Arm(std::optional<Call> call, Status fault, long nth, FaultMode mode);
+    // Faults answered since the last Arm or Disarm.
+    long Fired();
     void Disarm();
     long CallCount(Call call) const;
     void ResetCallCounts();
@@ -53,7 +55,7 @@ class FaultInjector {
 
   private:
     struct Rule {
-        Call call;
+        std::optional<Call> call;  // empty: every call
         Status fault;
         long nth;
         FaultMode mode;
@@ -66,6 +68,7 @@ class FaultInjector {
     static constinit inline std::atomic<bool> armed_{false};
     std::mutex mutex_;
     std::vector<Rule> rules_;
+    long fired_ = 0;
 };
 
 }  // namespace qvx::dao

@@ -1,5 +1,7 @@
 #include "testing/engine_testing.h"
 
+#include "testing/file_faults.h"
+
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -530,23 +532,66 @@ Fault& Fault::Also(int number, std::string description) {
     return *this;
 }
 
+namespace {
+
+qvx::Status ToStatus(const Fault& fault) {
+    qvx::Status status = qvx::Status::Hresult(fault.hresult);
+    for (const auto& [number, description] : fault.errors) {
+        status.Also(number, description);
+    }
+    return status;
+}
+
+dao::FaultMode ToMode(FaultMode mode) {
+    return mode == FaultMode::kOnce ? dao::FaultMode::kOnce : dao::FaultMode::kFromThen;
+}
+
+}  // namespace
+
 bool FailCall(const std::string& call, const Fault& fault, long nth, FaultMode mode) {
     const std::optional<dao::Call> found = dao::FaultInjector::Find(call);
     if (!found || SUCCEEDED(fault.hresult)) {
         return false;
     }
-    qvx::Status status = qvx::Status::Hresult(fault.hresult);
-    for (const auto& [number, description] : fault.errors) {
-        status.Also(number, description);
-    }
-    dao::FaultInjector::Instance().Arm(
-        *found, std::move(status), nth,
-        mode == FaultMode::kOnce ? dao::FaultMode::kOnce : dao::FaultMode::kFromThen);
+    dao::FaultInjector::Instance().Arm(*found, ToStatus(fault), nth, ToMode(mode));
     return true;
+}
+
+bool FailAnyCall(const Fault& fault, long nth, FaultMode mode) {
+    if (SUCCEEDED(fault.hresult)) {
+        return false;
+    }
+    dao::FaultInjector::Instance().Arm(std::nullopt, ToStatus(fault), nth, ToMode(mode));
+    return true;
+}
+
+long FaultsFired() {
+    return dao::FaultInjector::Instance().Fired();
 }
 
 void ClearFaults() {
     dao::FaultInjector::Instance().Disarm();
+    FileFaults().Clear();
+}
+
+void FailFileRead(long nth, FileFault fault, FaultMode mode) {
+    FileFaults().FailRead(nth,
+                          fault == FileFault::kError ? jet::testing::ReadFault::kError
+                                                     : jet::testing::ReadFault::kShort,
+                          mode == FaultMode::kOnce);
+}
+
+long FileReadCount() {
+    return FileFaults().reads();
+}
+
+long FileFaultsFired() {
+    return FileFaults().fired();
+}
+
+jet::testing::FaultEnv& FileFaults() {
+    static jet::testing::FaultEnv env;
+    return env;
 }
 
 long CallCount(const std::string& call) {
@@ -585,6 +630,7 @@ void Reset() {
     dao::memory::MemoryStore::Instance().Clear();
     ClearFaults();
     ResetCallCounts();
+    FileFaults().ResetCounts();
     UseWorkgroupSetting();
 }
 

@@ -250,7 +250,28 @@ enum class FaultMode {
 // name that is no engine call.
 QVX_ENGINE_TESTING_API bool FailCall(const std::string& call, const Fault& fault, long nth = 1,
                                      FaultMode mode = FaultMode::kOnce);
+// The same for the nth engine call of any kind counted from now: a failure sweep runs an
+// operation with nth = 1, 2, ... until a run fires no fault.
+QVX_ENGINE_TESTING_API bool FailAnyCall(const Fault& fault, long nth = 1,
+                                        FaultMode mode = FaultMode::kOnce);
+// Engine-call faults that fired since the last FailCall, FailAnyCall or ClearFaults.
+QVX_ENGINE_TESTING_API long FaultsFired();
+// Clears the engine-call and file-read faults.
 QVX_ENGINE_TESTING_API void ClearFaults();
+
+// ---- file reads of the Access backend ----
+
+enum class FileFault {
+    kError,  // the read fails: engine error 3043
+    kShort,  // the file seems to end before what is read: 3343, as a file cut short
+};
+// Makes the nth read of an Access file counted from now fail (every file the Access backend
+// opens from now or opened before).
+QVX_ENGINE_TESTING_API void FailFileRead(long nth, FileFault fault = FileFault::kError,
+                                         FaultMode mode = FaultMode::kOnce);
+// Reads since the last Reset; file-read faults fired since the last FailFileRead.
+QVX_ENGINE_TESTING_API long FileReadCount();
+QVX_ENGINE_TESTING_API long FileFaultsFired();
 // Calls of `call` since the last reset (-1 for an unknown name).
 QVX_ENGINE_TESTING_API long CallCount(const std::string& call);
 QVX_ENGINE_TESTING_API void ResetCallCounts();
