@@ -1,6 +1,7 @@
 // lstrcmpA and lstrcmpiA: a multi-level collation for the single-byte code pages, bytes for
 // the double-byte ones.
 #include <cstdint>
+#include <span>
 
 #include "codepage_table.h"
 #include "letter_case.h"
@@ -40,57 +41,76 @@ enum Accent : uint8_t {
 };
 
 // A letter or digit that sorts as another one (or, for a ligature, two) with an accent.
-// Capitals are found through their small letter, so only small letters are listed, with
-// the one capital whose small letter is not its own (dotted I).
+// Capitals are found through their small letter, so only small letters are listed, and
+// dotted I, whose small letter is the plain i.
 struct Decomposition {
     char16_t ch;
     char16_t base;
     char16_t base2;
     uint8_t accent;
-    bool capital = false;
 };
 
-constexpr Decomposition kDecompositions[] = {
-    // Letters of their own in some languages but sorted with their base letter here, as the
-    // code pages' general sort orders do.
-    {0x00DF, u's', u's', kPlain}, {0x00E6, u'a', u'e', kPlain}, {0x0153, u'o', u'e', kPlain},
-    {0x00F0, u'd', 0, kStroke}, {0x0111, u'd', 0, kStroke}, {0x00F8, u'o', 0, kStroke},
-    {0x0142, u'l', 0, kStroke}, {0x0192, u'f', 0, kHook}, {0x0131, u'i', 0, kDotless},
-    {0x00AA, u'a', 0, kOrdinal}, {0x00BA, u'o', 0, kOrdinal}, {0x00B9, u'1', 0, kSuperscript},
+constexpr char16_t kDottedCapitalI = 0x0130;
+
+// Ligatures, sharp s, letters with a stroke and the like: letters of their own in some
+// languages but sorted with their base letter here, as the general sort orders do.
+constexpr Decomposition kVariants[] = {
+    {0x00DF, u's', u's', kPlain},    {0x00E6, u'a', u'e', kPlain},
+    {0x0153, u'o', u'e', kPlain},    {0x00F0, u'd', 0, kStroke},
+    {0x0111, u'd', 0, kStroke},      {0x00F8, u'o', 0, kStroke},
+    {0x0142, u'l', 0, kStroke},      {0x0192, u'f', 0, kHook},
+    {0x0131, u'i', 0, kDotless},     {0x00AA, u'a', 0, kOrdinal},
+    {0x00BA, u'o', 0, kOrdinal},     {0x00B9, u'1', 0, kSuperscript},
     {0x00B2, u'2', 0, kSuperscript}, {0x00B3, u'3', 0, kSuperscript},
     {0x03C2, 0x03C3, 0, kFinalForm}, {0x05DA, 0x05DB, 0, kFinalForm},
     {0x05DD, 0x05DE, 0, kFinalForm}, {0x05DF, 0x05E0, 0, kFinalForm},
-    {0x05E3, 0x05E4, 0, kFinalForm}, {0x05E5, 0x05E6, 0, kFinalForm},
-    // Letters with accents, by their canonical decomposition.
-    {0x00E0, u'a', 0, kGrave}, {0x00E1, u'a', 0, kAcute}, {0x00E2, u'a', 0, kCircumflex},
-    {0x00E3, u'a', 0, kTilde}, {0x00E4, u'a', 0, kDiaeresis}, {0x00E5, u'a', 0, kRing},
-    {0x00E7, u'c', 0, kCedilla}, {0x00E8, u'e', 0, kGrave}, {0x00E9, u'e', 0, kAcute},
-    {0x00EA, u'e', 0, kCircumflex}, {0x00EB, u'e', 0, kDiaeresis}, {0x00EC, u'i', 0, kGrave},
-    {0x00ED, u'i', 0, kAcute}, {0x00EE, u'i', 0, kCircumflex}, {0x00EF, u'i', 0, kDiaeresis},
-    {0x00F1, u'n', 0, kTilde}, {0x00F2, u'o', 0, kGrave}, {0x00F3, u'o', 0, kAcute},
-    {0x00F4, u'o', 0, kCircumflex}, {0x00F5, u'o', 0, kTilde}, {0x00F6, u'o', 0, kDiaeresis},
-    {0x00F9, u'u', 0, kGrave}, {0x00FA, u'u', 0, kAcute}, {0x00FB, u'u', 0, kCircumflex},
-    {0x00FC, u'u', 0, kDiaeresis}, {0x00FD, u'y', 0, kAcute}, {0x00FF, u'y', 0, kDiaeresis},
-    {0x0101, u'a', 0, kMacron}, {0x0103, u'a', 0, kBreve}, {0x0105, u'a', 0, kOgonek},
-    {0x0107, u'c', 0, kAcute}, {0x010D, u'c', 0, kCaron}, {0x010F, u'd', 0, kCaron},
-    {0x0113, u'e', 0, kMacron}, {0x0117, u'e', 0, kDotAbove}, {0x0119, u'e', 0, kOgonek},
-    {0x011B, u'e', 0, kCaron}, {0x011F, u'g', 0, kBreve}, {0x0123, u'g', 0, kCedilla},
-    {0x012B, u'i', 0, kMacron}, {0x012F, u'i', 0, kOgonek}, {0x0130, u'i', 0, kDotAbove, true},
-    {0x0137, u'k', 0, kCedilla}, {0x013A, u'l', 0, kAcute}, {0x013C, u'l', 0, kCedilla},
-    {0x013E, u'l', 0, kCaron}, {0x0144, u'n', 0, kAcute}, {0x0146, u'n', 0, kCedilla},
-    {0x0148, u'n', 0, kCaron}, {0x014D, u'o', 0, kMacron}, {0x0151, u'o', 0, kDoubleAcute},
-    {0x0155, u'r', 0, kAcute}, {0x0157, u'r', 0, kCedilla}, {0x0159, u'r', 0, kCaron},
-    {0x015B, u's', 0, kAcute}, {0x015F, u's', 0, kCedilla}, {0x0161, u's', 0, kCaron},
-    {0x0163, u't', 0, kCedilla}, {0x0165, u't', 0, kCaron}, {0x016B, u'u', 0, kMacron},
-    {0x016F, u'u', 0, kRing}, {0x0171, u'u', 0, kDoubleAcute}, {0x0173, u'u', 0, kOgonek},
-    {0x017A, u'z', 0, kAcute}, {0x017C, u'z', 0, kDotAbove}, {0x017E, u'z', 0, kCaron},
-    {0x01A1, u'o', 0, kHorn}, {0x01B0, u'u', 0, kHorn}, {0x0390, 0x03B9, 0, kDiaeresisAcute},
-    {0x03AC, 0x03B1, 0, kAcute}, {0x03AD, 0x03B5, 0, kAcute}, {0x03AE, 0x03B7, 0, kAcute},
-    {0x03AF, 0x03B9, 0, kAcute}, {0x03B0, 0x03C5, 0, kDiaeresisAcute},
-    {0x03CA, 0x03B9, 0, kDiaeresis}, {0x03CB, 0x03C5, 0, kDiaeresis}, {0x03CC, 0x03BF, 0, kAcute},
-    {0x03CD, 0x03C5, 0, kAcute}, {0x03CE, 0x03C9, 0, kAcute}, {0x0451, 0x0435, 0, kDiaeresis},
-    {0x0453, 0x0433, 0, kAcute}, {0x045C, 0x043A, 0, kAcute},
-};
+    {0x05E3, 0x05E4, 0, kFinalForm}, {0x05E5, 0x05E6, 0, kFinalForm}};
+
+// Letters with accents, by their canonical decomposition.
+constexpr Decomposition kAccentedLatin[] = {
+    {0x00E0, u'a', 0, kGrave},       {0x00E1, u'a', 0, kAcute},
+    {0x00E2, u'a', 0, kCircumflex},  {0x00E3, u'a', 0, kTilde},
+    {0x00E4, u'a', 0, kDiaeresis},   {0x00E5, u'a', 0, kRing},
+    {0x00E7, u'c', 0, kCedilla},     {0x00E8, u'e', 0, kGrave},
+    {0x00E9, u'e', 0, kAcute},       {0x00EA, u'e', 0, kCircumflex},
+    {0x00EB, u'e', 0, kDiaeresis},   {0x00EC, u'i', 0, kGrave},
+    {0x00ED, u'i', 0, kAcute},       {0x00EE, u'i', 0, kCircumflex},
+    {0x00EF, u'i', 0, kDiaeresis},   {0x00F1, u'n', 0, kTilde},
+    {0x00F2, u'o', 0, kGrave},       {0x00F3, u'o', 0, kAcute},
+    {0x00F4, u'o', 0, kCircumflex},  {0x00F5, u'o', 0, kTilde},
+    {0x00F6, u'o', 0, kDiaeresis},   {0x00F9, u'u', 0, kGrave},
+    {0x00FA, u'u', 0, kAcute},       {0x00FB, u'u', 0, kCircumflex},
+    {0x00FC, u'u', 0, kDiaeresis},   {0x00FD, u'y', 0, kAcute},
+    {0x00FF, u'y', 0, kDiaeresis},   {0x0101, u'a', 0, kMacron},
+    {0x0103, u'a', 0, kBreve},       {0x0105, u'a', 0, kOgonek},
+    {0x0107, u'c', 0, kAcute},       {0x010D, u'c', 0, kCaron},
+    {0x010F, u'd', 0, kCaron},       {0x0113, u'e', 0, kMacron},
+    {0x0117, u'e', 0, kDotAbove},    {0x0119, u'e', 0, kOgonek},
+    {0x011B, u'e', 0, kCaron},       {0x011F, u'g', 0, kBreve},
+    {0x0123, u'g', 0, kCedilla},     {0x012B, u'i', 0, kMacron},
+    {0x012F, u'i', 0, kOgonek},      {0x0130, u'i', 0, kDotAbove},
+    {0x0137, u'k', 0, kCedilla},     {0x013A, u'l', 0, kAcute},
+    {0x013C, u'l', 0, kCedilla},     {0x013E, u'l', 0, kCaron},
+    {0x0144, u'n', 0, kAcute},       {0x0146, u'n', 0, kCedilla},
+    {0x0148, u'n', 0, kCaron},       {0x014D, u'o', 0, kMacron},
+    {0x0151, u'o', 0, kDoubleAcute}, {0x0155, u'r', 0, kAcute},
+    {0x0157, u'r', 0, kCedilla},     {0x0159, u'r', 0, kCaron},
+    {0x015B, u's', 0, kAcute},       {0x015F, u's', 0, kCedilla},
+    {0x0161, u's', 0, kCaron},       {0x0163, u't', 0, kCedilla},
+    {0x0165, u't', 0, kCaron},       {0x016B, u'u', 0, kMacron},
+    {0x016F, u'u', 0, kRing},        {0x0171, u'u', 0, kDoubleAcute},
+    {0x0173, u'u', 0, kOgonek},      {0x017A, u'z', 0, kAcute},
+    {0x017C, u'z', 0, kDotAbove},    {0x017E, u'z', 0, kCaron},
+    {0x01A1, u'o', 0, kHorn},        {0x01B0, u'u', 0, kHorn}};
+
+constexpr Decomposition kAccentedGreekCyrillic[] = {
+    {0x0390, 0x03B9, 0, kDiaeresisAcute}, {0x03AC, 0x03B1, 0, kAcute},
+    {0x03AD, 0x03B5, 0, kAcute},          {0x03AE, 0x03B7, 0, kAcute},
+    {0x03AF, 0x03B9, 0, kAcute},          {0x03B0, 0x03C5, 0, kDiaeresisAcute},
+    {0x03CA, 0x03B9, 0, kDiaeresis},      {0x03CB, 0x03C5, 0, kDiaeresis},
+    {0x03CC, 0x03BF, 0, kAcute},          {0x03CD, 0x03C5, 0, kAcute},
+    {0x03CE, 0x03C9, 0, kAcute},          {0x0451, 0x0435, 0, kDiaeresis},
+    {0x0453, 0x0433, 0, kAcute},          {0x045C, 0x043A, 0, kAcute}};
 
 // The Cyrillic letters of 1251 in alphabetical order; the short letters (short i, short u,
 // yi) are letters of their own, io and the Macedonian gje and kje their base with an accent.
@@ -154,9 +174,13 @@ bool IsIgnorable(char16_t c) {
 }
 
 const Decomposition* FindDecomposition(char16_t c) {
-    for (const Decomposition& d : kDecompositions) {
-        if (d.ch == c) {
-            return &d;
+    using Table = std::span<const Decomposition>;
+    for (const Table table :
+         {Table(kVariants), Table(kAccentedLatin), Table(kAccentedGreekCyrillic)}) {
+        for (const Decomposition& d : table) {
+            if (d.ch == c) {
+                return &d;
+            }
         }
     }
     return nullptr;
@@ -193,7 +217,7 @@ Weights Make(BYTE b, char16_t c) {
     w.count = 1;
     const char16_t small = qvx::codepage::LowerLetter(c);
     const Decomposition* d = FindDecomposition(small);
-    w.upper[0] = w.upper[1] = (small != c || (d != nullptr && d->capital)) ? 1 : 0;
+    w.upper[0] = w.upper[1] = (small != c || c == kDottedCapitalI) ? 1 : 0;
     if (d != nullptr) {
         w.primary[0] = BaseWeight(d->base);
         w.accent[0] = d->accent;
@@ -342,8 +366,7 @@ int CompareSingleByte(const BYTE* a, const BYTE* b, bool ignoreCase) {
 // The next byte to compare: a trail byte as it is, any other byte folded when asked.
 class ByteReader {
   public:
-    ByteReader(const CodePageTable& t, const BYTE* s, bool fold)
-        : t_(t), s_(s), fold_(fold) {}
+    ByteReader(const CodePageTable& t, const BYTE* s, bool fold) : t_(t), s_(s), fold_(fold) {}
 
     int Next() {
         const BYTE b = *s_;

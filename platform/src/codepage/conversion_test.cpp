@@ -80,7 +80,7 @@ INSTANTIATE_TEST_SUITE_P(
                   u"\u0416\u041F\u0440\u0438\u0432\u0435\u0442\u0401\u0456"},  // ЖПриветЁі
         RoundTrip{1253, "\xD9\xCA\xE1\xEB\xE7\xEC\xDD\xF1\xE1",
                   u"\u03A9\u039A\u03B1\u03BB\u03B7\u03BC\u03AD\u03C1\u03B1"},  // ΩΚαλημέρα
-        RoundTrip{1254, "\xFE\xDD\xFD\xF0", u"\u015F\u0130\u0131\u011F"},  // şİığ
+        RoundTrip{1254, "\xFE\xDD\xFD\xF0", u"\u015F\u0130\u0131\u011F"},      // şİığ
         RoundTrip{1255, "\xE0\xF9\xEC\xE5\xED\xC9", u"\u05D0\u05E9\u05DC\u05D5\u05DD\u05B9"},
         RoundTrip{1256, "\xDA\xD3\xE1\xC7\xE3\x81", u"\u0639\u0633\u0644\u0627\u0645\u067E"},
         RoundTrip{1257, "\xFE\xD0\xF8\xE0", u"\u017E\u0160\u0173\u0105"},  // žŠųą
@@ -99,10 +99,10 @@ TEST(SingleByteTables, EveryByteRoundTrips) {
         UINT cp;
         int unused;  // bytes above 0x9F without a character
     };
-    const Page pages[] = {{1252, 0}, {437, 0}, {850, 0},  {720, 0}, {1250, 0}, {1251, 0},
-                          {1253, 3}, {1254, 0}, {1255, 11}, {1256, 0}, {1257, 2}, {1258, 0},
-                          {874, 8},  {737, 0}, {775, 0},   {852, 0}, {857, 3},  {862, 0},
-                          {866, 0}};
+    const Page pages[] = {{1252, 0}, {437, 0},  {850, 0},  {720, 0},   {1250, 0},
+                          {1251, 0}, {1253, 3}, {1254, 0}, {1255, 11}, {1256, 0},
+                          {1257, 2}, {1258, 0}, {874, 8},  {737, 0},   {775, 0},
+                          {852, 0},  {857, 3},  {862, 0},  {866, 0}};
     for (const Page& page : pages) {
         const UINT cp = page.cp;
         int unused = 0;
@@ -235,7 +235,7 @@ TEST(Conversion, UnrepresentableCharactersBecomeTheDefault) {
         {1253, u"\u03A9\u0416", nullptr, "\xD9?"},
         {1250, u"\u010C\u00C5", nullptr, "\xC8?"},
         {1255, u"\u05D0\uFB2A", nullptr, "\xE0?"},  // shin with its dot, precomposed
-        {1258, u"Vi\u1EC7t", nullptr, "Vi?t"},         // held only as letter and mark
+        {1258, u"Vi\u1EC7t", nullptr, "Vi?t"},      // held only as letter and mark
         {874, u"\u0E01\u0416", nullptr, "\xA1?"},
         {866, u"\u0416\u20AC", nullptr, "\x86?"},
     };
@@ -357,8 +357,8 @@ TEST(CodePageInfo, ReportsSizesAndLeadBytes) {
     EXPECT_FALSE(GetCPInfo(1252, nullptr));
     EXPECT_TRUE(IsValidCodePage(950));
     EXPECT_FALSE(IsValidCodePage(12345));
-    for (UINT cp : {874u, 1250u, 1251u, 1253u, 1254u, 1255u, 1256u, 1257u, 1258u, 720u, 737u,
-                    775u, 852u, 857u, 862u, 866u}) {
+    for (UINT cp : {874u, 1250u, 1251u, 1253u, 1254u, 1255u, 1256u, 1257u, 1258u, 720u, 737u, 775u,
+                    852u, 857u, 862u, 866u}) {
         EXPECT_TRUE(IsValidCodePage(cp)) << cp;
         ASSERT_TRUE(GetCPInfo(cp, &info)) << cp;
         EXPECT_EQ(1u, info.MaxCharSize) << cp;

@@ -15,8 +15,7 @@ constexpr Pair kPairs[] = {
     {0x01A0, 0x01A1},  // o with horn
     {0x01AF, 0x01B0},  // u with horn
     {0x0386, 0x03AC},  // Greek letters with tonos
-    {0x038C, 0x03CC},  {0x038E, 0x03CD}, {0x038F, 0x03CE},
-    {0x0490, 0x0491},  // ghe with upturn
+    {0x038C, 0x03CC}, {0x038E, 0x03CD}, {0x038F, 0x03CE}, {0x0490, 0x0491},  // ghe with upturn
 };
 
 // Latin Extended-A alternates capital and small letter; which of the two comes first
