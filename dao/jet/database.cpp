@@ -142,10 +142,12 @@ Status Database::OpenSource(std::unique_ptr<Source> source, const OpenOptions& o
             "engine does not support.");
 
     const format::Layout& layout = format::LayoutFor(facts.version);
+    const uint16_t codePage =
+        layout.jet3 ? Jet3TextCodePage(facts.codePage, facts.sortOrder) : facts.codePage;
     if (!facts.password.empty()) {
         std::u16string stored;
         if (layout.jet3) {
-            QVX_RETURN_IF_ERROR(DecodeCodePageText(facts.codePage, facts.password, &stored));
+            QVX_RETURN_IF_ERROR(DecodeCodePageText(codePage, facts.password, &stored));
         } else {
             for (size_t i = 0; i + 1 < facts.password.size(); i += 2)
                 stored.push_back(
@@ -162,7 +164,7 @@ Status Database::OpenSource(std::unique_ptr<Source> source, const OpenOptions& o
     h.ace = facts.ace;
     h.pageSize = facts.pageSize;
     h.pageCount = core->file.pageCount();
-    h.codePage = facts.codePage;
+    h.codePage = codePage;
     h.sortOrder = facts.sortOrder;
     h.sortOrderVersion = facts.sortOrderVersion;
     h.creationDate = facts.creationDate;
