@@ -1,11 +1,15 @@
-// jet-fuzz-seeds DIR: writes the fuzzer's own seeds (the seed-* files of
-// dao/jet/testdata) into DIR. Each is a small whole database, so that a clone
-// without the shared files still fuzzes past the header: a Jet 3, a Jet 4 and
-// an ACE file, each with a table of every ordinary column type whose rows
-// hold inline, single-page and chained long values, a deleted and an overflow
-// row, stored properties, a query and a linked table in the catalog. The Jet 3
-// and Jet 4 files have the fuzz target's password, the Jet 4 file encoded
-// pages and usage maps on pages of their own, the ACE file complex columns.
+// jet-fuzz-seeds DIR: writes the kept inputs of dao/jet/testdata into DIR.
+//
+// The seeds (seed-*) are small whole databases, so that a clone without the
+// shared files still fuzzes past the header: a Jet 3, a Jet 4 and an ACE file,
+// each with a table of every ordinary column type whose rows hold inline,
+// single-page and chained long values, a deleted and an overflow row, stored
+// properties, a query and a linked table in the catalog. The Jet 3 and Jet 4
+// files have the fuzz target's password, the Jet 4 file encoded pages and
+// usage maps on pages of their own, the ACE file complex columns.
+//
+// The other inputs are a seed with one change that shows a fault the fuzzer
+// found in an input made from a shared file (those stay out of the tree).
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -69,7 +73,14 @@ Bytes Properties(const ImageBuilder& b, const std::u16string& required) {
                entry(static_cast<uint8_t>(ColumnType::kBoolean), 0, {0xFF}))});
 }
 
-Bytes Seed(Version version) {
+// What a kept input changes in its seed to show a fault the fuzzer found.
+enum class Fault {
+    kNone,
+    kComplexColumnsUnlisted,  // the catalog lists MSysComplexColumns under another name
+    kComplexColumnsOfItsOwn,  // MSysComplexColumns's definition has a complex column
+};
+
+Bytes Seed(Version version, Fault fault = Fault::kNone) {
     ImageBuilder b(version);
     const bool jet3 = version == Version::kJet3;
     const bool ace = version >= Version::kAce12;
@@ -83,15 +94,21 @@ Bytes Seed(Version version) {
 
     // ACE: a multi-valued column, described by MSysComplexColumns and its template.
     uint32_t complexTemplate = 0, complexColumns = 0;
-    const std::vector<ColumnSpec> cc = {{u"ColumnName", ColumnType::kText, 128, false},
-                                        {u"ComplexID", ColumnType::kLong},
-                                        {u"ComplexTypeObjectID", ColumnType::kLong}};
+    std::vector<ColumnSpec> cc = {{u"ColumnName", ColumnType::kText, 128, false},
+                                  {u"ComplexID", ColumnType::kLong},
+                                  {u"ComplexTypeObjectID", ColumnType::kLong}};
+    RowValues ccRow;
+    if (fault == Fault::kComplexColumnsOfItsOwn) {
+        cc.push_back({u"more", ColumnType::kComplex, 4, true, 0, 0, 0, 0, 5});
+        ccRow.resize(1);
+    }
     if (ace) {
         complexTemplate = b.AddTable({{u"value", ColumnType::kLong}}, {}, 0);
         complexColumns = b.AddTable(cc, {}, 1);
         const uint32_t page = b.AddDataPage(complexColumns);
         b.OwnPage(complexColumns, page);
-        b.AddRow(page, b.EncodeRow(cc, {b.Text(u"tags"), Le(5, 4), Le(complexTemplate, 4)}));
+        ccRow.insert(ccRow.begin(), {b.Text(u"tags"), Le(5, 4), Le(complexTemplate, 4)});
+        b.AddRow(page, b.EncodeRow(cc, ccRow));
     }
 
     const uint16_t textBytes = jet3 ? 255 : 510;  // 255 characters
@@ -201,7 +218,9 @@ Bytes Seed(Version version) {
     b.AddCatalogTable(u"Orders", tdef, 0, Properties(b, u"name"));
     if (ace) {
         b.AddCatalogTable(u"MSysComplexType_Long", complexTemplate, format::kObjectFlagSystem);
-        b.AddCatalogTable(u"MSysComplexColumns", complexColumns, format::kObjectFlagSystem);
+        b.AddCatalogTable(fault == Fault::kComplexColumnsUnlisted ? u"\u00b3SysComplexColumns"
+                                                                  : u"MSysComplexColumns",
+                          complexColumns, format::kObjectFlagSystem);
     }
     b.AddCatalogLinked(u"Remote", u"C:\\data\\other.mdb", u"Customers");
     b.AddCatalogQuery(u"Recent", -2147483640, 0);
@@ -217,14 +236,23 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: jet-fuzz-seeds DIR\n");
         return 2;
     }
+    using format::Version;
+    using fuzz::Fault;
     const struct {
         const char* name;
-        format::Version version;
-    } seeds[] = {{"seed-jet3.mdb", format::Version::kJet3},
-                 {"seed-jet4.mdb", format::Version::kJet4},
-                 {"seed-ace.accdb", format::Version::kAce16}};
+        Version version;
+        Fault fault;
+    } seeds[] = {
+        {"seed-jet3.mdb", Version::kJet3, Fault::kNone},
+        {"seed-jet4.mdb", Version::kJet4, Fault::kNone},
+        {"seed-ace.accdb", Version::kAce16, Fault::kNone},
+        // Gave 3265, "no table of that name", for the table with the complex column.
+        {"complex-columns-unlisted.accdb", Version::kAce16, Fault::kComplexColumnsUnlisted},
+        // Overflowed the stack: refining the column opened the table it is in, without end.
+        {"complex-columns-of-its-own.accdb", Version::kAce16, Fault::kComplexColumnsOfItsOwn},
+    };
     for (const auto& s : seeds) {
-        const std::vector<uint8_t> image = fuzz::Seed(s.version);
+        const std::vector<uint8_t> image = fuzz::Seed(s.version, s.fault);
         const std::filesystem::path path = std::filesystem::path(argv[1]) / s.name;
         std::ofstream out(path, std::ios::binary);
         out.write(reinterpret_cast<const char*>(image.data()),
