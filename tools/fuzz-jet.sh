@@ -12,7 +12,12 @@ set -euo pipefail
 seconds=${1:?usage: tools/fuzz-jet.sh SECONDS}
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$root/build-fuzz
-shared=${QVX_SHARED_DIR:-$root/../shared}
+# The shared folder beside the tree as its path reads; a checkout reached
+# through a symbolic link has another parent on disk, which is tried next.
+shared=${QVX_SHARED_DIR:-$(cd "$root/.." && pwd)/shared}
+if [[ -z ${QVX_SHARED_DIR:-} && ! -d $shared ]]; then
+    shared=$(cd -P "$root/.." && pwd)/shared
+fi
 
 mkdir -p "$build"
 # Tests stay configured (other folders' build files expect them); only the
@@ -46,7 +51,7 @@ fi
 for seed in "${kept[@]}" "${shared_files[@]}"; do
     install -m 644 "$seed" "$corpus/"
 done
-echo "fuzz-jet: ${#kept[@]} kept inputs, ${#shared_files[@]} shared files" >&2
+echo "fuzz-jet: ${#kept[@]} kept inputs, ${#shared_files[@]} shared files from $shared" >&2
 
 # Inputs up to 1 MiB: every shared file whole but the two largest, which keep
 # their catalog and first tables. An input of 1 MiB has no reason for a single
