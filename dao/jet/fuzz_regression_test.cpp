@@ -29,7 +29,7 @@ WalkReport Walk(const std::vector<uint8_t>& bytes, const WalkLimits& limits = {}
     return ReadInput(bytes.data(), bytes.size(), limits);
 }
 
-// Every kept input; the folder's README is none.
+// Every kept input; a Markdown note beside them is none.
 std::vector<std::filesystem::path> KeptInputs() {
     std::vector<std::filesystem::path> out;
     std::error_code ec;
