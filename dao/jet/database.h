@@ -147,8 +147,10 @@ class Database {
     explicit Database(std::shared_ptr<DatabaseCore> core) : core_(std::move(core)) {}
     Status ReadCatalog();
     Status RefineComplexColumns(TableDef* def) const;
+    // The table defined at `page`; with `entry`, its stored Required properties
+    // applied; with `refineComplex`, its complex columns' kinds.
     Status LoadTable(uint32_t page, const std::u16string& name, const TableEntry* entry,
-                     std::shared_ptr<Table>* out) const;
+                     bool refineComplex, std::shared_ptr<Table>* out) const;
 
     std::shared_ptr<DatabaseCore> core_;
     Catalog catalog_;
