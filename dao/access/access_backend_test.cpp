@@ -3,6 +3,7 @@
 // a table's schema and known values, bookmarks, table-type against snapshot recordsets, and an
 // index with Seek. Every test ends with no engine object alive (the fixture checks it).
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -69,7 +70,7 @@ class AccessBackendTest : public EngineTest {
 
 TEST_F(AccessBackendTest, OpenErrorsAndPasswords) {
     const std::filesystem::path scratch =
-        std::filesystem::temp_directory_path() / "qvx-access-backend-test";
+        std::filesystem::temp_directory_path() / ("qvx-access-backend-test-" + std::to_string(getpid()));
     std::filesystem::create_directories(scratch);
     const std::string notAccess = (scratch / "notes.mdb").string();
     std::ofstream(notAccess) << std::string(8192, 'x');

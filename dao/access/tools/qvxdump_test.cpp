@@ -4,6 +4,7 @@
 // the engine's number and exit status 1, a password that is used but never shown, and text in
 // the code page QVX_ACP names.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -46,7 +47,7 @@ class QvxdumpTest : public ::testing::Test {
   protected:
     void SetUp() override {
         scratch_ = fs::temp_directory_path() /
-                   ("qvxdump-test-" +
+                   ("qvxdump-test-" + std::to_string(getpid()) + "-" +
                     std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
         fs::create_directories(scratch_);
     }
