@@ -4,12 +4,8 @@
 #include "driver/testing/driver_sweep.h"
 
 namespace et = qvx::enginetest;
-using qvx::drivertest::DriverSweep;
-using qvx::drivertest::FaultKind;
-using qvx::drivertest::FaultKindName;
-using qvx::drivertest::SweepExpect;
-using qvx::drivertest::SweepRun;
 
+namespace qvx::drivertest {
 namespace {
 
 constexpr FaultKind kKinds[] = {FaultKind::kHeap, FaultKind::kEngineCall, FaultKind::kFileRead};
@@ -80,3 +76,4 @@ TEST_F(FrameSweep, ALifeFromStartToStopLeavesNothing) {
 }
 
 }  // namespace
+}  // namespace qvx::drivertest

@@ -9,12 +9,8 @@
 #include "driver/testing/driver_sweep.h"
 
 namespace et = qvx::enginetest;
-using qvx::drivertest::DriverSweep;
-using qvx::drivertest::FaultKind;
-using qvx::drivertest::FaultKindName;
-using qvx::drivertest::SweepExpect;
-using qvx::drivertest::SweepRun;
 
+namespace qvx::drivertest {
 namespace {
 
 constexpr char kCannotInitializeOle[] = "Can not initialize OLE.";
@@ -126,3 +122,4 @@ TEST_F(SessionSweep, AFailedOpenIsFollowedByAWorkingOne) {
 }
 
 }  // namespace
+}  // namespace qvx::drivertest

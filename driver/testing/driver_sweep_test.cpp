@@ -8,46 +8,15 @@
 #include <string>
 
 #include "qvxwin/comptr.h"
+#include "testing/engine_fixture.h"
 
 namespace et = qvx::enginetest;
-using qvx::drivertest::DriverSweep;
-using qvx::drivertest::FaultKind;
-using qvx::drivertest::FaultKindName;
-using qvx::drivertest::SweepExpect;
-using qvx::drivertest::SweepReport;
-using qvx::drivertest::SweepRun;
+using qvx::enginetest::Take;
+using qvx::enginetest::Text;
+using qvx::enginetest::Var;
 
+namespace qvx::drivertest {
 namespace {
-
-VARIANT Short(short value) {
-    VARIANT v;
-    VariantInit(&v);
-    v.vt = VT_I2;
-    v.iVal = value;
-    return v;
-}
-
-VARIANT Bool(bool value) {
-    VARIANT v;
-    VariantInit(&v);
-    v.vt = VT_BOOL;
-    v.boolVal = value ? VARIANT_TRUE : VARIANT_FALSE;
-    return v;
-}
-
-// A BSTR of ANSI bytes for the scope.
-class Text {
-  public:
-    explicit Text(const std::string& text)
-        : text_(SysAllocStringByteLen(text.data(), static_cast<UINT>(text.size()))) {}
-    Text(const Text&) = delete;
-    Text& operator=(const Text&) = delete;
-    ~Text() { SysFreeString(text_); }
-    BSTR get() const { return text_; }
-
-  private:
-    BSTR text_;
-};
 
 // What a host does with GetDAODBEngine to list a database's tables: 0 with their names, or 1
 // when an engine call fails. Every reference is released on every path.
@@ -61,28 +30,23 @@ ResultCode ListTables(DBEngine* engine, const std::string& path, std::string* na
     ComPtr<Database> database;
     ComPtr<TableDefs> tableDefs;
     short count = 0;
-    Text name(path);
-    VARIANT connect;
-    VariantInit(&connect);
-    connect.vt = VT_BSTR;
-    connect.bstrVal = nullptr;
+    const Text name(path);
+    const Text connect("");
     if (FAILED(engine->get_Workspaces(workspaces.Put())) ||
-        FAILED(workspaces->get_Item(Short(0), workspace.Put())) ||
-        FAILED(workspace->OpenDatabase(name.get(), Bool(false), Bool(true), connect,
-                                       database.Put())) ||
+        FAILED(workspaces->get_Item(Var::I2(0), workspace.Put())) ||
+        FAILED(workspace->OpenDatabase(name.get(), Var::Bool(false), Var::Bool(true),
+                                       Var::Str(connect), database.Put())) ||
         FAILED(database->get_TableDefs(tableDefs.Put())) || FAILED(tableDefs->get_Count(&count))) {
         return kResultEngineFailure;
     }
     for (short i = 0; i < count; ++i) {
         ComPtr<TableDef> tableDef;
         BSTR tableName = nullptr;
-        if (FAILED(tableDefs->get_Item(Short(i), tableDef.Put())) ||
+        if (FAILED(tableDefs->get_Item(Var::I2(i), tableDef.Put())) ||
             FAILED(tableDef->get_Name(&tableName))) {
             return kResultEngineFailure;
         }
-        names->append(reinterpret_cast<const char*>(tableName), SysStringByteLen(tableName));
-        names->push_back(';');
-        SysFreeString(tableName);
+        *names += Take(tableName) + ";";
     }
     return FAILED(database->Close()) ? kResultEngineFailure : kResultSuccess;
 }
@@ -200,3 +164,4 @@ TEST_F(Sweeping, FindsWhatAnOperationGetsWrong) {
 }
 
 }  // namespace
+}  // namespace qvx::drivertest
