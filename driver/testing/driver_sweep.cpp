@@ -82,6 +82,7 @@ void DriverSweep::SetUp() {
     }
     et::Reset();
     errorText_.assign(kErrorTextCapacity + kSentinelBytes, kSentinel);
+    heapAtStart_ = driver_.LiveHeapBlocks();
     ASSERT_EQ(DRIVER_EXPORT(InitPhysicalDatabase)(0), kResultSuccess);
 }
 
@@ -94,6 +95,7 @@ void DriverSweep::TearDown() {
     EXPECT_EQ(DRIVER_EXPORT(TermSession)(0), kResultSuccess);
     EXPECT_EQ(DRIVER_EXPORT(TermPhysicalDatabase)(0), kResultSuccess);
     EXPECT_EQ(et::LiveObjectCount(), 0) << "engine objects left alive";
+    EXPECT_EQ(driver_.LiveHeapBlocks(), heapAtStart_) << "driver heap blocks left allocated";
     et::Reset();
 }
 

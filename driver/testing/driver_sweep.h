@@ -104,7 +104,8 @@ class DriverSweep : public ::testing::Test {
     // Loads the driver, resets the engine's test support and starts the driver
     // (InitPhysicalDatabase), as a host does before its work.
     void SetUp() override;
-    // Ends the session and the start; no engine object may be left alive.
+    // Ends the session and the start; no engine object may be left alive, and the driver's heap
+    // must hold what it held at the start.
     void TearDown() override;
 
     // The export `name` of the test build, typed as driver/exports.h declares it; fails the
@@ -139,6 +140,7 @@ class DriverSweep : public ::testing::Test {
 
     TestDriver driver_;
     std::vector<char> errorText_;
+    long heapAtStart_ = 0;
 };
 
 }  // namespace qvx::drivertest

@@ -63,6 +63,7 @@ TEST_F(Sweeping, ReachesTheEngineAndItsFileReads) {
         std::string path;
         FaultKind kind;
         bool faultsFire;
+        et::FileFault fileFault = et::FileFault::kError;
     };
     const std::string realFile = RealAccessFile("testV1997.mdb");
     std::vector<Case> cases = {
@@ -73,6 +74,7 @@ TEST_F(Sweeping, ReachesTheEngineAndItsFileReads) {
     if (!realFile.empty()) {
         cases.push_back({realFile, FaultKind::kEngineCall, true});
         cases.push_back({realFile, FaultKind::kFileRead, true});
+        cases.push_back({realFile, FaultKind::kFileRead, true, et::FileFault::kShort});
     }
     auto* engine = DRIVER_EXPORT(GetDAODBEngine);
     for (const Case& c : cases) {
@@ -83,6 +85,7 @@ TEST_F(Sweeping, ReachesTheEngineAndItsFileReads) {
         expect.textWithFailure = false;  // the host's own code writes no text
         // A walk tries a page that could not be read again, so a read fault may pass unseen.
         expect.mayAbsorbFault = c.kind == FaultKind::kFileRead;
+        expect.fileFault = c.fileFault;
         std::string names;
         const SweepReport report = Sweep(
             c.kind, [&] { return ListTables(engine(), c.path, &names); },
