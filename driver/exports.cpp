@@ -5,6 +5,9 @@
 #include "driver/frame.h"
 #include "driver/heap.h"
 #include "engine/engine_session.h"
+#include "open/connect_string.h"
+#include "open/data_file.h"
+#include "open/open_data_file.h"
 
 namespace {
 
@@ -137,13 +140,13 @@ QVX_DRIVER_EXPORT ResultCode WINAPI TermSession(int32_t) { return CloseEngineSes
 QVX_DRIVER_EXPORT DBEngine* WINAPI GetDAODBEngine() { return SessionEngine(); }
 
 QVX_DRIVER_EXPORT ResultCode WINAPI OpenDataFileIfRecognizedVer113(
-    const char*, int32_t, uint16_t* recognized, DataFile** dataFileSlot, int32_t,
-    int32_t* reservedOut, uint32_t, TableLocation*, const char*, SessionLogon*, const char*,
-    char*) {
-    Answer<int32_t>(reservedOut, 0);
-    Answer<uint16_t>(recognized, 0);
-    ClearOutput(dataFileSlot);
-    return kNotBuiltYet;
+    const char* dataFileName, int32_t, uint16_t* recognized, DataFile** dataFileSlot, int32_t,
+    int32_t* reservedOut, uint32_t noPrompt, TableLocation* tableLocation,
+    const char* btrieveDictionary, SessionLogon* sessionLogon, const char* tablePassword,
+    char* errorText) {
+    return OpenDataFileIfRecognized(dataFileName, recognized, dataFileSlot, reservedOut,
+                                    static_cast<uint16_t>(noPrompt & 0xFFFF), tableLocation,
+                                    btrieveDictionary, sessionLogon, tablePassword, errorText);
 }
 
 QVX_DRIVER_EXPORT ResultCode WINAPI OpenDataFileAndIndexChoiceVer113(
@@ -153,14 +156,19 @@ QVX_DRIVER_EXPORT ResultCode WINAPI OpenDataFileAndIndexChoiceVer113(
     return kNotBuiltYet;
 }
 
-QVX_DRIVER_EXPORT ResultCode WINAPI CloseDataFile(DataFile**, int32_t) { return kNotBuiltYet; }
-
-QVX_DRIVER_EXPORT ResultCode WINAPI ParseLogOnInfo(const char*, int32_t, LogOnInfo*, int32_t) {
-    return kNotBuiltYet;
+QVX_DRIVER_EXPORT ResultCode WINAPI CloseDataFile(DataFile** dataFileSlot, int32_t) {
+    return CloseDataFileSlot(dataFileSlot);
 }
 
-QVX_DRIVER_EXPORT ResultCode WINAPI RebuildConnectBuf(const LogOnInfo*, char*, int32_t, int32_t) {
-    return kNotBuiltYet;
+QVX_DRIVER_EXPORT ResultCode WINAPI ParseLogOnInfo(const char* connectText, int32_t,
+                                                   LogOnInfo* logOnInfo, int32_t) {
+    return ParseLogOn(connectText, logOnInfo);
+}
+
+QVX_DRIVER_EXPORT ResultCode WINAPI RebuildConnectBuf(const LogOnInfo* logOnInfo,
+                                                      char* connectBuffer, int32_t bufferSize,
+                                                      int32_t) {
+    return RebuildConnect(logOnInfo, connectBuffer, ConnectBufferLength(bufferSize));
 }
 
 QVX_DRIVER_EXPORT ResultCode WINAPI FetchDataFileInfo(DataFile*, int32_t, DataFileInfo** info,

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <new>
 
 // A block of at least `bytes` bytes, or null when the heap refuses (or a test made it refuse).
 void* DriverAlloc(size_t bytes) noexcept;
@@ -21,6 +22,22 @@ struct DriverHeapDeleter {
 // Owner of a driver-heap block.
 template <typename T>
 using DriverHeapPtr = std::unique_ptr<T, DriverHeapDeleter>;
+
+// A T constructed in a driver-heap block, or null when the heap refuses. T's constructor must
+// not throw. Destroyed and freed with DriverDelete.
+template <typename T, typename... Args>
+T* DriverNew(Args&&... args) noexcept {
+    void* block = DriverAlloc(sizeof(T));
+    return block == nullptr ? nullptr : new (block) T(static_cast<Args&&>(args)...);
+}
+// Destroys and frees a T of DriverNew; null is accepted.
+template <typename T>
+void DriverDelete(T* object) noexcept {
+    if (object != nullptr) {
+        object->~T();
+        DriverFree(object);
+    }
+}
 
 // Test support: after `successes` more successful allocations, refuse the next one (`once`) or
 // every following one. A negative count switches failures off.
