@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "engine/engine_error_map.h"
 #include "engine/engine_session.h"
 #include "engine/remembered_logon.h"
 #include "engine/text.h"
@@ -15,18 +16,6 @@ namespace {
 
 // The host's buffer a rewritten ODBC name goes into holds 255 characters and the terminator.
 constexpr size_t kRewrittenNameLength = 255;
-
-bool IsPasswordRefusal(HRESULT hr) noexcept {
-    return hr == kDaoError(qvx::kErrPasswordInvalid) || hr == kDaoError(qvx::kErrCannotDecrypt) ||
-           hr == kDaoError(qvx::kErrPasswordProtectedLink);
-}
-
-ResultCode FailWith(HRESULT hr, char* errorText, bool passwordStep = false) noexcept {
-    if (passwordStep && IsPasswordRefusal(hr)) {
-        return kResultTablePassword;
-    }
-    return ReportEngineError(errorText);
-}
 
 const char* TextOf(BSTR text) noexcept {
     return text != nullptr ? reinterpret_cast<const char*>(text) : "";
@@ -57,7 +46,7 @@ ResultCode FindByName(HRESULT fetchedHr, IDispatch* fetched, REFIID collectionIi
         if (fetched != nullptr) {
             fetched->Release();
         }
-        return FailWith(fetchedHr, errorText);
+        return EngineFailure(fetchedHr, errorText);
     }
     auto collection = ComPtr<Collection>::Adopt(ConvertInterface<Collection>(fetched, collectionIid));
     if (!collection) {
@@ -65,7 +54,7 @@ ResultCode FindByName(HRESULT fetchedHr, IDispatch* fetched, REFIID collectionIi
     }
     short count = 0;
     if (const HRESULT hr = collection->get_Count(&count); FAILED(hr)) {
-        return FailWith(hr, errorText);
+        return EngineFailure(hr, errorText);
     }
     VariantHolder index;
     for (short i = 0; i < count; ++i) {
@@ -126,7 +115,7 @@ ResultCode CountAttachedFields(TableDef* tableDef, char* errorText) noexcept {
         if (fetched != nullptr) {
             fetched->Release();
         }
-        return FailWith(hr, errorText, true);
+        return EngineFailure(hr, errorText, EngineStep::kCountTableFields);
     }
     auto fields = ComPtr<Fields>::Adopt(ConvertInterface<Fields>(fetched, IID_Fields));
     if (!fields) {
@@ -134,7 +123,7 @@ ResultCode CountAttachedFields(TableDef* tableDef, char* errorText) noexcept {
     }
     short count = 0;
     hr = fields->get_Count(&count);
-    return FAILED(hr) ? FailWith(hr, errorText, true) : kResultSuccess;
+    return FAILED(hr) ? EngineFailure(hr, errorText, EngineStep::kCountTableFields) : kResultSuccess;
 }
 
 ResultCode MakeDataFile(OpenWorkspace& workspace, ComPtr<Database>& database, const char* name,
@@ -261,7 +250,7 @@ ResultCode OpenTableDatabase(Workspace* workspace, TableLocation* tableLocation,
             opened->Release();
         }
         alternativeName->reset();
-        return FailWith(hr, errorText);
+        return EngineFailure(hr, errorText);
     }
     database->Attach(ConvertInterface<Database>(opened, IID_Database));
     if (!*database) {

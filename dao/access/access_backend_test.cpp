@@ -3,6 +3,7 @@
 // a table's schema and known values, bookmarks, table-type against snapshot recordsets, and an
 // index with Seek. Every test ends with no engine object alive (the fixture checks it).
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -69,7 +70,7 @@ class AccessBackendTest : public EngineTest {
 
 TEST_F(AccessBackendTest, OpenErrorsAndPasswords) {
     const std::filesystem::path scratch =
-        std::filesystem::temp_directory_path() / "qvx-access-backend-test";
+        std::filesystem::temp_directory_path() / ("qvx-access-backend-test-" + std::to_string(getpid()));
     std::filesystem::create_directories(scratch);
     const std::string notAccess = (scratch / "notes.mdb").string();
     std::ofstream(notAccess) << std::string(8192, 'x');
@@ -445,6 +446,28 @@ TEST_F(AccessBackendTest, TextKeysSeekWithoutRegardToCase) {
     Text prefix("ab");
     ASSERT_EQ(Seek(recordset.Get(), ">=", Var::Str(prefix)), S_OK);
     EXPECT_EQ(ValueText(recordset.Get(), 0), "abcdefg");
+}
+
+// A snapshot over a file (opened read-only, so its rows cannot change) reads no more of it to
+// give its first record than a table-type recordset does: no pass over the table first.
+TEST_F(AccessRecordsetTest, ASnapshotGivesItsFirstRecordWithoutAPassOverTheTable) {
+    std::vector<long> reads;
+    std::vector<std::vector<std::string>> rows;
+    for (const short type : {short{dbOpenTable}, short{dbOpenSnapshot}}) {
+        ComPtr<::Database> database = Open(PathOf("compIndexTestV2003.mdb"));
+        ASSERT_TRUE(database);
+        ComPtr<TableDef> tableDef = TableDefNamed(database.Get(), "Table1");
+        const long before = enginetest::FileReadCount();
+        ComPtr<Recordset> recordset = OpenTable(tableDef.Get(), type);
+        ASSERT_TRUE(recordset);
+        const std::string first = Row(recordset.Get());
+        reads.push_back(enginetest::FileReadCount() - before);
+        rows.push_back(Walk(recordset.Get()));
+        EXPECT_EQ(rows.back().front(), first);
+    }
+    EXPECT_EQ(reads[1], reads[0]);
+    EXPECT_EQ(rows[1], rows[0]);
+    EXPECT_EQ(rows[1].size(), 512u);
 }
 
 // A file read that fails part way through a walk reaches the caller as the reader's error, in

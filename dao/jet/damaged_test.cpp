@@ -10,7 +10,7 @@
 #include "jet/database.h"
 #include "jet/image_builder.h"
 #include "jet/test_files.h"
-#include "jet/walk_all.h"
+#include "jet/fuzz/read_input.h"
 
 namespace qvx::jet {
 namespace {
@@ -19,7 +19,14 @@ using format::ColumnType;
 using format::Version;
 using testing::ColumnSpec;
 using testing::ImageBuilder;
-using testing::ReadEverything;
+using fuzz::IsInputOutcome;
+
+// The fuzz target's walk over an image: its first error, or OK.
+Status ReadEverything(const std::vector<uint8_t>& image) {
+    const fuzz::WalkReport report = fuzz::ReadInput(image.data(), image.size());
+    EXPECT_EQ(report.mismatch, "");
+    return report.first;
+}
 
 // The image every targeted case damages: table T (definition on page 3, its
 // data on page 4) with fixed, text and memo columns and three rows.
@@ -134,8 +141,6 @@ TEST(DamagedTest, RandomDamageGivesAStatusNeverACrash) {
                                std::istreambuf_iterator<char>());
     }
     std::mt19937 rng(12345);
-    OpenOptions o;
-    o.password = u"password";
     for (const auto& original : originals) {
         // Most of what the reader interprets is in the first pages.
         const size_t hot = std::min<size_t>(original.size(), 16 * 4096);
@@ -152,10 +157,8 @@ TEST(DamagedTest, RandomDamageGivesAStatusNeverACrash) {
             }
             if (round % 8 == 7)
                 image.resize(rng() % image.size());
-            Status st = ReadEverything(std::move(image), o);
-            EXPECT_TRUE(st.ok() || st.number() == kErrUnrecognizedFormat ||
-                        st.number() == kErrPasswordInvalid || st.number() == kErrNotSupported)
-                << st.number() << " " << st.message();
+            Status st = ReadEverything(image);
+            EXPECT_TRUE(IsInputOutcome(st)) << st.number() << " " << st.message();
         }
     }
 }

@@ -142,10 +142,12 @@ Status Database::OpenSource(std::unique_ptr<Source> source, const OpenOptions& o
             "engine does not support.");
 
     const format::Layout& layout = format::LayoutFor(facts.version);
+    const uint16_t codePage =
+        layout.jet3 ? Jet3TextCodePage(facts.codePage, facts.sortOrder) : facts.codePage;
     if (!facts.password.empty()) {
         std::u16string stored;
         if (layout.jet3) {
-            QVX_RETURN_IF_ERROR(DecodeCodePageText(facts.codePage, facts.password, &stored));
+            QVX_RETURN_IF_ERROR(DecodeCodePageText(codePage, facts.password, &stored));
         } else {
             for (size_t i = 0; i + 1 < facts.password.size(); i += 2)
                 stored.push_back(
@@ -162,7 +164,7 @@ Status Database::OpenSource(std::unique_ptr<Source> source, const OpenOptions& o
     h.ace = facts.ace;
     h.pageSize = facts.pageSize;
     h.pageCount = core->file.pageCount();
-    h.codePage = facts.codePage;
+    h.codePage = codePage;
     h.sortOrder = facts.sortOrder;
     h.sortOrderVersion = facts.sortOrderVersion;
     h.creationDate = facts.creationDate;
@@ -281,7 +283,7 @@ Status Database::OpenTable(const std::u16string& name, std::shared_ptr<Table>* o
     if (t->kind == TableKind::kLinked || t->kind == TableKind::kLinkedOdbc)
         return Status::Error(kErrNotSupported,
                              "The table is linked; its rows are in the database it links to.");
-    return LoadTable(t->definitionPage, t->name, t, out);
+    return LoadTable(t->definitionPage, t->name, t, true, out);
 }
 
 Status Database::ReadProperties(const std::u16string& name, std::vector<PropertyBlock>* out) const {
@@ -307,24 +309,30 @@ Status Database::RefineComplexColumns(TableDef* def) const {
     if (!any)
         return Status::Ok();
     // MSysComplexColumns ties each complex column to its template table, whose
-    // name says what the column holds.
-    std::shared_ptr<Table> cc;
-    QVX_RETURN_IF_ERROR(OpenTable(u"MSysComplexColumns", &cc));
-    const int cId = cc->FindColumn(u"ComplexID");
-    const int cType = cc->FindColumn(u"ComplexTypeObjectID");
-    if (cId < 0 || cType < 0)
-        return Status::Damaged("MSysComplexColumns lacks its key columns.");
+    // name says what the column holds. A catalog without it (damage) leaves the
+    // columns of an unknown kind, as a template of a name we do not know does.
     std::unordered_map<int64_t, int64_t> typeOf;
-    auto cursor = cc->OpenCursor();
-    for (;;) {
-        bool on = false;
-        QVX_RETURN_IF_ERROR(cursor->Next(&on));
-        if (!on)
-            break;
-        int64_t id = 0, type = 0;
-        QVX_RETURN_IF_ERROR(IntAt(*cursor, cId, &id));
-        QVX_RETURN_IF_ERROR(IntAt(*cursor, cType, &type));
-        typeOf[id] = type;
+    const TableEntry* entry = catalog_.FindTable(u"MSysComplexColumns");
+    if (entry && entry->kind != TableKind::kLinked && entry->kind != TableKind::kLinkedOdbc) {
+        // Read as stored: refining a complex column of its own (damage) would
+        // come back here without end.
+        std::shared_ptr<Table> cc;
+        QVX_RETURN_IF_ERROR(LoadTable(entry->definitionPage, entry->name, nullptr, false, &cc));
+        const int cId = cc->FindColumn(u"ComplexID");
+        const int cType = cc->FindColumn(u"ComplexTypeObjectID");
+        if (cId < 0 || cType < 0)
+            return Status::Damaged("MSysComplexColumns lacks its key columns.");
+        auto cursor = cc->OpenCursor();
+        for (;;) {
+            bool on = false;
+            QVX_RETURN_IF_ERROR(cursor->Next(&on));
+            if (!on)
+                break;
+            int64_t id = 0, type = 0;
+            QVX_RETURN_IF_ERROR(IntAt(*cursor, cId, &id));
+            QVX_RETURN_IF_ERROR(IntAt(*cursor, cType, &type));
+            typeOf[id] = type;
+        }
     }
     for (ColumnInfo& c : def->schema.columns) {
         if (!c.complex)
@@ -350,14 +358,15 @@ Status Database::RefineComplexColumns(TableDef* def) const {
 
 Status Database::OpenTableAt(uint32_t page, const std::u16string& name,
                              std::shared_ptr<Table>* out) const {
-    return LoadTable(page, name, nullptr, out);
+    return LoadTable(page, name, nullptr, true, out);
 }
 
 Status Database::LoadTable(uint32_t page, const std::u16string& name, const TableEntry* entry,
-                           std::shared_ptr<Table>* out) const {
+                           bool refineComplex, std::shared_ptr<Table>* out) const {
     std::shared_ptr<const TableDef> def;
     QVX_RETURN_IF_ERROR(ReadTableDef(core_->file, page, core_->header.codePage, &def));
-    const bool complex = std::any_of(def->schema.columns.begin(), def->schema.columns.end(),
+    const bool complex =
+        refineComplex && std::any_of(def->schema.columns.begin(), def->schema.columns.end(),
                                      [](const ColumnInfo& c) { return c.complex; });
     if (complex || entry) {
         auto refined = std::make_shared<TableDef>(*def);

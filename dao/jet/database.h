@@ -30,6 +30,8 @@ struct HeaderInfo {
     bool ace = false;
     uint32_t pageSize = 0;
     uint32_t pageCount = 0;
+    // Jet 3 text when a column names none: the header's code page, or its sort order's
+    // (Jet3TextCodePage); 0 is the process ANSI code page.
     uint16_t codePage = 0;
     uint16_t sortOrder = 0;              // LCID of the default collating order
     uint8_t sortOrderVersion = 0;        // Jet 4 on
@@ -145,8 +147,10 @@ class Database {
     explicit Database(std::shared_ptr<DatabaseCore> core) : core_(std::move(core)) {}
     Status ReadCatalog();
     Status RefineComplexColumns(TableDef* def) const;
+    // The table defined at `page`; with `entry`, its stored Required properties
+    // applied; with `refineComplex`, its complex columns' kinds.
     Status LoadTable(uint32_t page, const std::u16string& name, const TableEntry* entry,
-                     std::shared_ptr<Table>* out) const;
+                     bool refineComplex, std::shared_ptr<Table>* out) const;
 
     std::shared_ptr<DatabaseCore> core_;
     Catalog catalog_;

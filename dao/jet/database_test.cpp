@@ -12,6 +12,7 @@
 #include "jet/column_value.h"
 #include "jet/image_builder.h"
 #include "jet/test_files.h"
+#include "qvxwin/codepage.h"
 
 namespace qvx::jet {
 namespace {
@@ -155,6 +156,62 @@ TEST(OpenTest, Jet4PagesEncodedWithTheDatabaseKeyAreRead) {
     Value v;
     ASSERT_TRUE(c->Read(1, &v).ok());
     EXPECT_EQ(v, Value(std::u16string(u"encoded")));
+}
+
+// Jet 3 text is in the code page the header names; a header that names none leaves it to
+// the sort order's language, and General to the process ANSI code page.
+TEST(OpenTest, Jet3TextIsReadInTheCodePageOfTheHeader) {
+    const std::vector<uint8_t> cyrillic = {0xC6, 0xCF, 0xF0, 0xE8, 0xE2, 0xE5, 0xF2};
+    const std::vector<uint8_t> greek = {0xD9, 0xCA, 0xE1, 0xEB, 0xDD};
+    WCHAR ansi[2] = {};
+    ASSERT_EQ(1, MultiByteToWideChar(CP_ACP, 0, "\xE9", 1, ansi, 2));
+    struct Case {
+        const char* what;
+        uint16_t codePage;
+        uint16_t sortOrder;
+        std::vector<uint8_t> bytes;
+        std::u16string expect;
+    } cases[] = {
+        {"Cyrillic", 1251, 1049, cyrillic, u"\u0416\u041F\u0440\u0438\u0432\u0435\u0442"},
+        {"Cyrillic, General sort order", 1251, 1033, cyrillic,
+         u"\u0416\u041F\u0440\u0438\u0432\u0435\u0442"},
+        {"Greek", 1253, 1032, greek, u"\u03A9\u039A\u03B1\u03BB\u03AD"},
+        {"Central European", 1250, 1045, {0xC8, 0xA3, 0xF3}, u"\u010C\u0141\u00F3"},
+        {"Turkish", 1254, 1055, {0xDD, 0xFD, 0xFE}, u"\u0130\u0131\u015F"},
+        {"Hebrew", 1255, 1037, {0xF9, 0xEC, 0xE5, 0xED}, u"\u05E9\u05DC\u05D5\u05DD"},
+        {"Arabic", 1256, 1025, {0xDA, 0xD3}, u"\u0639\u0633"},
+        {"Baltic", 1257, 1257, {0xFE, 0xD0}, u"\u017E\u0160"},
+        {"Vietnamese", 1258, 1066, {0xD0, 0xF4, 0xCC}, u"\u0110\u00F4\u0300"},
+        {"Thai", 874, 1054, {0xA1, 0xCA}, u"\u0E01\u0E2A"},
+        {"no code page, Cyrillic sort order", 0, 1049, cyrillic,
+         u"\u0416\u041F\u0440\u0438\u0432\u0435\u0442"},
+        {"no code page, Greek sort order", 0, 1032, greek, u"\u03A9\u039A\u03B1\u03BB\u03AD"},
+        {"no code page, General sort order", 0, 1033, {0xE9}, std::u16string(1, ansi[0])},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ImageBuilder b(Version::kJet3);
+        b.SetCodePage(c.codePage);
+        b.SetSortOrder(c.sortOrder);
+        const std::vector<ColumnSpec> cols = {{u"s", ColumnType::kText, 20, false}};
+        const uint32_t tdef = b.AddTable(cols, {}, 1);
+        const uint32_t data = b.AddDataPage(tdef);
+        b.OwnPage(tdef, data);
+        b.AddRow(data, b.EncodeRow(cols, {c.bytes}));
+        b.AddCatalogTable(u"T", tdef);
+        std::unique_ptr<Database> db;
+        Status st = Database::OpenImage(b.Finish(), {}, &db);
+        ASSERT_TRUE(st.ok()) << st.message();
+        std::shared_ptr<Table> t;
+        ASSERT_TRUE(db->OpenTable(u"T", &t).ok());
+        auto cursor = t->OpenCursor();
+        bool on = false;
+        ASSERT_TRUE(cursor->Next(&on).ok() && on);
+        Value v;
+        st = cursor->Read(0, &v);
+        ASSERT_TRUE(st.ok()) << st.message();
+        EXPECT_EQ(v, Value(c.expect));
+    }
 }
 
 TEST(OpenTest, AccdbWithOfficeEncryptionIsNotSupported) {

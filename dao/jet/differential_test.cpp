@@ -4,6 +4,7 @@
 // outside the BMP comes back as "??", long memos are cut at the bind size), the
 // comparison says so and checks our value against the bytes libmdb located.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cinttypes>
@@ -385,7 +386,8 @@ TEST(DifferentialBuilt, HandMadeLayoutsReadAlike) {
         const auto image = b.Finish();
         const std::string path =
             (std::filesystem::temp_directory_path() /
-             ("qvxjet-diff-" + std::to_string(static_cast<int>(version)) + ".mdb"))
+             ("qvxjet-diff-" + std::to_string(getpid()) + "-" +
+              std::to_string(static_cast<int>(version)) + ".mdb"))
                 .string();
         {
             std::ofstream out(path, std::ios::binary);

@@ -411,11 +411,11 @@ void ImageBuilder::WriteHeader(std::vector<uint8_t>& p) const {
         uint64_t bits;
         std::memcpy(&bits, &creationDate_, 8);
         Put(p, format::kCreationDateOffset, bits, 8);
-        Put(p, format::kSortOrderOffsetJet4, 1033, 2);
+        Put(p, format::kSortOrderOffsetJet4, sortOrder_, 2);
         const uint32_t m = static_cast<uint32_t>(static_cast<int32_t>(creationDate_));
         for (size_t i = 0; i < pwd.size(); ++i) pwd[i] ^= static_cast<uint8_t>(m >> (8 * (i % 4)));
     } else {
-        Put(p, format::kSortOrderOffsetJet3, 1033, 2);
+        Put(p, format::kSortOrderOffsetJet3, sortOrder_, 2);
     }
     std::memcpy(p.data() + format::kPasswordOffset, pwd.data(), pwd.size());
     format::Rc4WithKey32(

@@ -85,6 +85,7 @@ class ImageBuilder {
     void SetPasswordBytes(const std::vector<uint8_t>& bytes);  // Jet 3 code page bytes
     void SetCreationDate(double date) { creationDate_ = date; }
     void SetCodePage(uint16_t cp) { codePage_ = cp; }
+    void SetSortOrder(uint16_t lcid) { sortOrder_ = lcid; }
     // Encodes every page but page 0 with RC4 under key ^ page number.
     void SetDatabaseKey(uint32_t key) { databaseKey_ = key; }
     // Usage maps by reference to map pages (type 1) instead of inline (type 0).
@@ -125,6 +126,7 @@ class ImageBuilder {
     std::vector<uint8_t> password_;
     double creationDate_ = 40000.5;
     uint16_t codePage_ = 1252;
+    uint16_t sortOrder_ = 1033;  // General
     uint32_t databaseKey_ = 0;
     bool referenceMaps_ = false;
     int32_t nextLinkedId_ = 0x7F000000;

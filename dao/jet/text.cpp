@@ -66,4 +66,46 @@ Status DecodeCodePageText(uint16_t codePage, format::Bytes b, std::u16string* ou
     return Status::Ok();
 }
 
+uint16_t Jet3TextCodePage(uint16_t headerCodePage, uint16_t sortOrder) {
+    if (headerCodePage != 0)
+        return headerCodePage;
+    // Sort orders by locale identifier, with the ANSI code page of their language.
+    struct SortOrderCodePage {
+        uint16_t lcid;
+        uint16_t codePage;
+    };
+    static constexpr SortOrderCodePage kSortOrders[] = {
+        {1025, 1256},  // Arabic
+        {1026, 1251},  // Bulgarian
+        {1028, 950},   // Chinese (traditional)
+        {1029, 1250},  // Czech
+        {1032, 1253},  // Greek
+        {1037, 1255},  // Hebrew
+        {1038, 1250},  // Hungarian
+        {1041, 932},   // Japanese
+        {1042, 949},   // Korean
+        {1045, 1250},  // Polish
+        {1048, 1250},  // Romanian
+        {1049, 1251},  // Russian (the Cyrillic sort order)
+        {1050, 1250},  // Croatian
+        {1051, 1250},  // Slovak
+        {1052, 1250},  // Albanian
+        {1054, 874},   // Thai
+        {1055, 1254},  // Turkish
+        {1058, 1251},  // Ukrainian
+        {1059, 1251},  // Belarusian
+        {1060, 1250},  // Slovenian
+        {1061, 1257},  // Estonian
+        {1062, 1257},  // Latvian
+        {1063, 1257},  // Lithuanian
+        {1066, 1258},  // Vietnamese
+        {1071, 1251},  // Macedonian
+        {2052, 936},   // Chinese (simplified)
+    };
+    for (const SortOrderCodePage& s : kSortOrders)
+        if (s.lcid == sortOrder)
+            return s.codePage;
+    return 0;
+}
+
 }  // namespace qvx::jet

@@ -20,4 +20,9 @@ Status DecodeUnicodeText(format::Bytes bytes, std::u16string* out);
 // code page cannot be converted.
 Status DecodeCodePageText(uint16_t codePage, format::Bytes bytes, std::u16string* out);
 
+// The code page of a Jet 3 database's text, from its header: the code page the header names,
+// else (0 there) the ANSI code page of the language its sort order names, else 0. General and
+// the other sort orders of 1252's languages name none.
+uint16_t Jet3TextCodePage(uint16_t headerCodePage, uint16_t sortOrder);
+
 }  // namespace qvx::jet

@@ -18,7 +18,7 @@ class LogonTest : public EngineTest {
     }
     void UseAccounts(const std::string& lines) {
         file_ = std::filesystem::temp_directory_path() /
-                ("qvx-logon-" +
+                ("qvx-logon-" + std::to_string(getpid()) + "-" +
                  std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
         std::ofstream(file_) << lines;
         UseWorkgroupFile(file_.string());

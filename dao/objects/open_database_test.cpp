@@ -56,7 +56,7 @@ TEST_F(OpenDatabaseTest, TheConnectTypeChoosesTheBackend) {
 
 TEST_F(OpenDatabaseTest, AccessNamesThatAreNoAccessFileAreToldApart) {
     const std::filesystem::path folder =
-        std::filesystem::temp_directory_path() / "qvx-open-database-test";
+        std::filesystem::temp_directory_path() / ("qvx-open-database-test-" + std::to_string(getpid()));
     std::filesystem::create_directories(folder);
     const std::filesystem::path file = folder / "plain.mdb";
     std::ofstream(file) << "not read";

@@ -33,23 +33,23 @@ void DatabaseState::Close() {
     backend_.reset();
 }
 
-Status TableDefState::Open(std::shared_ptr<Table>* out) {
+Status DefinitionState::Open(std::shared_ptr<Table>* out) {
     QVX_RETURN_IF_ERROR(CheckOpen());
     if (!table_) {
-        QVX_RETURN_IF_ERROR(database_->backend().OpenTable(index_, &table_));
+        QVX_RETURN_IF_ERROR(OpenBackendTable(&table_));
     }
     *out = table_;
     return Status::Ok();
 }
 
-Status TableDefState::Schema(const TableSchema** out) {
+Status DefinitionState::Schema(const TableSchema** out) {
     std::shared_ptr<Table> table;
     QVX_RETURN_IF_ERROR(Open(&table));
     *out = &table->Schema();
     return Status::Ok();
 }
 
-Status TableDefState::Read(size_t, Value*) {
+Status DefinitionState::Read(size_t, Value*) {
     return EngineError(kErrInvalidOperation);
 }
 
@@ -57,27 +57,7 @@ Status QueryDefState::CheckOpen() const {
     if (closed_) {
         return EngineError(kErrObjectClosed);
     }
-    return database_->CheckOpen();
-}
-
-Status QueryDefState::Open(std::shared_ptr<Table>* out) {
-    QVX_RETURN_IF_ERROR(CheckOpen());
-    if (!table_) {
-        QVX_RETURN_IF_ERROR(database_->backend().OpenQuery(index_, &table_));
-    }
-    *out = table_;
-    return Status::Ok();
-}
-
-Status QueryDefState::Schema(const TableSchema** out) {
-    std::shared_ptr<Table> table;
-    QVX_RETURN_IF_ERROR(Open(&table));
-    *out = &table->Schema();
-    return Status::Ok();
-}
-
-Status QueryDefState::Read(size_t, Value*) {
-    return EngineError(kErrInvalidOperation);
+    return DefinitionState::CheckOpen();
 }
 
 }  // namespace qvx::dao

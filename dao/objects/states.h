@@ -65,14 +65,11 @@ class FieldSource {
     virtual Status Read(size_t field, Value* out) = 0;
 };
 
-// A TableDef: its catalog entry, and the backend table, opened at the first need.
-class TableDefState final : public FieldSource {
+// What a TableDef and a QueryDef share: the backend table behind a catalog entry (a table, or
+// a saved query's result), opened at the first need and kept.
+class DefinitionState : public FieldSource {
   public:
-    TableDefState(std::shared_ptr<DatabaseState> database, size_t index, TableEntry entry)
-        : database_(std::move(database)), index_(index), entry_(std::move(entry)) {}
-
-    const TableEntry& entry() const { return entry_; }
-    Status CheckOpen() const { return database_->CheckOpen(); }
+    virtual Status CheckOpen() const { return database_->CheckOpen(); }
     Status Open(std::shared_ptr<Table>* out);
     const std::shared_ptr<DatabaseState>& database() const { return database_; }
 
@@ -80,33 +77,50 @@ class TableDefState final : public FieldSource {
     bool HasRecords() const override { return false; }
     Status Read(size_t field, Value* out) override;
 
+  protected:
+    DefinitionState(std::shared_ptr<DatabaseState> database, size_t index)
+        : database_(std::move(database)), index_(index) {}
+    size_t index() const { return index_; }
+
   private:
+    // The backend's table for catalog entry index(): OpenTable or OpenQuery.
+    virtual Status OpenBackendTable(std::shared_ptr<Table>* out) = 0;
+
     std::shared_ptr<DatabaseState> database_;
     size_t index_;
-    TableEntry entry_;
     std::shared_ptr<Table> table_;
 };
 
-class QueryDefState final : public FieldSource {
+class TableDefState final : public DefinitionState {
   public:
-    QueryDefState(std::shared_ptr<DatabaseState> database, size_t index, QueryEntry entry)
-        : database_(std::move(database)), index_(index), entry_(std::move(entry)) {}
+    TableDefState(std::shared_ptr<DatabaseState> database, size_t index, TableEntry entry)
+        : DefinitionState(std::move(database), index), entry_(std::move(entry)) {}
 
-    const QueryEntry& entry() const { return entry_; }
-    Status CheckOpen() const;
-    Status Open(std::shared_ptr<Table>* out);
-    void Close() { closed_ = true; }
-    const std::shared_ptr<DatabaseState>& database() const { return database_; }
-
-    Status Schema(const TableSchema** out) override;
-    bool HasRecords() const override { return false; }
-    Status Read(size_t field, Value* out) override;
+    const TableEntry& entry() const { return entry_; }
 
   private:
-    std::shared_ptr<DatabaseState> database_;
-    size_t index_;
+    Status OpenBackendTable(std::shared_ptr<Table>* out) override {
+        return database()->backend().OpenTable(index(), out);
+    }
+
+    TableEntry entry_;
+};
+
+class QueryDefState final : public DefinitionState {
+  public:
+    QueryDefState(std::shared_ptr<DatabaseState> database, size_t index, QueryEntry entry)
+        : DefinitionState(std::move(database), index), entry_(std::move(entry)) {}
+
+    const QueryEntry& entry() const { return entry_; }
+    Status CheckOpen() const override;
+    void Close() { closed_ = true; }
+
+  private:
+    Status OpenBackendTable(std::shared_ptr<Table>* out) override {
+        return database()->backend().OpenQuery(index(), out);
+    }
+
     QueryEntry entry_;
-    std::shared_ptr<Table> table_;
     bool closed_ = false;
 };
 

@@ -11,8 +11,9 @@
 // integers in decimal, Single with 9 and Double and Date (the automation date's double) with
 // 17 significant digits, Currency as its count of ten-thousandths, Boolean as 1 or 0, text as
 // UTF-8 with "\", "|", newline and carriage return escaped as "\\", "\|", "\n", "\r", and
-// binary values as lowercase hex. Errors go to standard error with the engine's error number;
-// the exit status is then 1 (2 for a wrong command line).
+// binary values as lowercase hex. Text reaches it in the process ANSI code page (QVX_ACP), so
+// a character that code page cannot hold prints as "?". Errors go to standard error with the
+// engine's error number; the exit status is then 1 (2 for a wrong command line).
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -337,7 +338,13 @@ int Usage() {
                  "usage: qvxdump [--password PW] FILE\n"
                  "       qvxdump [--password PW] --schema FILE TABLE\n"
                  "       qvxdump [--password PW] --exact FILE TABLE\n"
-                 "The password may also be given in QVXDUMP_PASSWORD.\n");
+                 "The password may also be given in QVXDUMP_PASSWORD.\n"
+                 "Text comes from the engine in the process ANSI code page and is printed as\n"
+                 "UTF-8: a character that code page cannot hold prints as \"?\". Choose the code\n"
+                 "page of the data's language with QVX_ACP: 1252 Western (the default), 1250\n"
+                 "Central European, 1251 Cyrillic, 1253 Greek, 1254 Turkish, 1255 Hebrew, 1256\n"
+                 "Arabic, 1257 Baltic, 1258 Vietnamese, 874 Thai, 932 Japanese, 936 Simplified\n"
+                 "Chinese, 949 Korean, 950 Traditional Chinese; e.g. QVX_ACP=1251 qvxdump ...\n");
     return 2;
 }
 

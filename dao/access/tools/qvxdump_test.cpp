@@ -1,8 +1,10 @@
 // qvxdump run as a user runs it (the engine found beside it, no environment set for it): its
 // three modes on real files against golden output checked with mdb-export (testdata/), the
 // escapes of --exact on a file built here (with a character the ANSI code page lacks), errors with
-// the engine's number and exit status 1, and a password that is used but never shown.
+// the engine's number and exit status 1, a password that is used but never shown, and text in
+// the code page QVX_ACP names.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -45,7 +47,7 @@ class QvxdumpTest : public ::testing::Test {
   protected:
     void SetUp() override {
         scratch_ = fs::temp_directory_path() /
-                   ("qvxdump-test-" +
+                   ("qvxdump-test-" + std::to_string(getpid()) + "-" +
                     std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
         fs::create_directories(scratch_);
     }
@@ -70,6 +72,16 @@ class QvxdumpTest : public ::testing::Test {
         run.out = ReadAll(out);
         run.err = ReadAll(err);
         return run;
+    }
+
+    // The finished image as a file of the scratch folder.
+    fs::path WriteImage(ImageBuilder& builder, const std::string& name) {
+        const std::vector<uint8_t> image = builder.Finish();
+        const fs::path file = scratch_ / name;
+        std::ofstream(file, std::ios::binary)
+            .write(reinterpret_cast<const char*>(image.data()),
+                   static_cast<std::streamsize>(image.size()));
+        return file;
     }
 
     static fs::path Shared(const std::string& file) {
@@ -194,11 +206,7 @@ TEST_F(QvxdumpTest, ExactEscapesTextAndSpellsEveryKind) {
              b.EncodeRow(columns, {ImageBuilder::Le(8, 4), std::nullopt, std::nullopt, std::nullopt,
                                    std::nullopt, std::nullopt, ImageBuilder::Le(0, 1)}));
     b.AddCatalogTable(u"Kinds", table);
-    const std::vector<uint8_t> image = b.Finish();
-    const fs::path file = scratch_ / "kinds.mdb";
-    std::ofstream(file, std::ios::binary)
-        .write(reinterpret_cast<const char*>(image.data()),
-               static_cast<std::streamsize>(image.size()));
+    const fs::path file = WriteImage(b, "kinds.mdb");
 
     const Outcome schema = Dump({"--schema", file.string(), "Kinds"});
     EXPECT_EQ(schema.status, 0) << schema.err;
@@ -211,6 +219,38 @@ TEST_F(QvxdumpTest, ExactEscapesTextAndSpellsEveryKind) {
               "7|a\\|b\\\\c|line one\\r\\nline two \xc3\xa9 ?|00ff10|0.100000001|"
               "a0a1a2a3a4a5a6a7a8a9aaabacadaeaf|1\n"
               "8|\\N|\\N|\\N|\\N|\\N|0\n");
+}
+
+// Text is printed as UTF-8 of what the engine hands on in the code page QVX_ACP names: the
+// script that code page holds comes out whole, any other as "?".
+TEST_F(QvxdumpTest, TextComesOutInTheCodePageQvxAcpNames) {
+    ImageBuilder b(qvx::jet::format::Version::kJet4);
+    const std::vector<ColumnSpec> columns = {{u"Id", ColumnType::kLong},
+                                             {u"Ru", ColumnType::kText, 40, false},
+                                             {u"El", ColumnType::kText, 40, false}};
+    const uint32_t table = b.AddTable(columns, {}, 1);
+    const uint32_t page = b.AddDataPage(table);
+    b.OwnPage(table, page);
+    b.AddRow(page, b.EncodeRow(columns, {ImageBuilder::Le(1, 4),
+                                         b.Text(u"\u041F\u0440\u0438\u0432\u0435\u0442"),
+                                         b.Text(u"\u03A9\u03BC\u03AD\u03B3\u03B1")}));
+    b.AddCatalogTable(u"Words", table);
+    const std::string file = WriteImage(b, "words.mdb").string();
+    struct Case {
+        const char* environment;
+        std::string out;
+    };
+    const Case cases[] = {
+        {"QVX_ACP=1252 ", "1|??????|?????\n"},
+        {"QVX_ACP=1251 ", "1|\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82|?????\n"},
+        {"QVX_ACP=1253 ", "1|??????|\xCE\xA9\xCE\xBC\xCE\xAD\xCE\xB3\xCE\xB1\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.environment);
+        const Outcome run = Dump({"--exact", file, "Words"}, c.environment);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.out, c.out);
+    }
 }
 
 }  // namespace

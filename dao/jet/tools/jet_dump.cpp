@@ -136,6 +136,9 @@ void DumpTable(Database& db, const std::u16string& name) {
         st = cur->Next(&on);
         if (!st.ok()) {
             printf("  row error %d %s\n", st.number(), st.message().c_str());
+            // A failed read is tried again by the next step; damage is passed over.
+            if (st.number() == kErrIoError)
+                break;
             continue;
         }
         if (!on)

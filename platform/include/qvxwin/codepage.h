@@ -5,15 +5,24 @@
 //   1. the environment variable QVX_ACP (a decimal number), else
 //   2. the entry ACP of section [qvx] in the win.ini file (see GetProfileStringA), else
 //   3. 1252.
-// Accepted values are 1252, 932, 936, 949 and 950; any other value is ignored and the next
-// source is tried. The OEM code page follows from it: 437 for 1252, and the ANSI code page
-// itself for the double-byte code pages (so OemToCharA/CharToOemA are the identity there).
+// Accepted values are the single-byte ANSI code pages 1252, 1250 (Central European), 1251
+// (Cyrillic), 1253 (Greek), 1254 (Turkish), 1255 (Hebrew), 1256 (Arabic), 1257 (Baltic), 1258
+// (Vietnamese) and 874 (Thai), and the double-byte 932, 936, 949 and 950; any other value, or
+// one whose converter is not installed, is ignored and the next source is tried. The OEM code
+// page follows from it: 437 for 1252, 852 for 1250, 866 for 1251, 737 for 1253, 857 for 1254,
+// 862 for 1255, 720 for 1256, 775 for 1257, and the ANSI code page itself for 1258, 874 and the
+// double-byte code pages (so OemToCharA/CharToOemA are the identity there).
 //
-// Conversions know the code pages 1252, 437 and 850 (single-byte, own tables), 932, 936, 949
-// and 950 (double-byte, built once, at first use, from the C library's converters; a code page
-// whose converter is not installed is unknown) and 65001 (UTF-8). They never use a "best fit"
-// mapping: a character the target code page cannot hold becomes the default character, "?"
-// unless the caller names another. A character beyond the BMP counts as one character there.
+// Conversions know those code pages, the OEM ones, and 65001 (UTF-8). 1252, 437, 850 and 720
+// have tables of their own; the others are built once, at first use, from the C library's
+// converters (a code page whose converter is not installed is unknown). In the single-byte
+// code pages the unused positions of 0x80-0x9F stand for the C1 controls of the same value,
+// as in 1252; other unused positions are invalid. Every byte is one character: 1255 and 1258
+// keep a letter and the mark after it as two. The conversions never use a "best fit" mapping:
+// a character the target code page cannot hold becomes the default character, "?" unless the
+// caller names another; in 1258 that includes the Vietnamese letters with tone marks that it
+// only holds as a letter and a combining mark. A character beyond the BMP counts as one
+// character there.
 //
 // Every function here is safe to call from any thread. Failures set the thread's last error
 // as Windows does.
@@ -125,7 +134,7 @@ typedef struct _cpinfo {
 
 // The process ANSI code page (see the top of this header).
 QVXWIN_EXTERN_C QVXWIN_API UINT WINAPI GetACP(void);
-// The process OEM code page: 437 when the ANSI code page is 1252, else the ANSI one.
+// The process OEM code page of the ANSI one (see the top of this header).
 QVXWIN_EXTERN_C QVXWIN_API UINT WINAPI GetOEMCP(void);
 // TRUE for a code page the conversions of this header know.
 QVXWIN_EXTERN_C QVXWIN_API BOOL WINAPI IsValidCodePage(UINT codePage);
@@ -200,9 +209,10 @@ QVXWIN_EXTERN_C QVXWIN_API BOOL WINAPI CharToOemBuffA(LPCSTR lpszSrc, LPSTR lpsz
 
 // Upper or lower case of ANSI text in place, returning lpsz. As on Windows, a value below
 // 0x10000 is taken as one character (in the low byte) and its converted form is returned in
-// the same way. In 1252 every letter is converted (except sharp s and y with diaeresis in
-// CharUpperA, whose capitals 1252 holds only for the latter: y with diaeresis becomes
-// U+0178); in the double-byte code pages only ASCII letters, never a trail byte.
+// the same way. In the single-byte code pages a letter is converted when the code page holds
+// its other case and the two are each other's case: sharp s, dotless i, final sigma and the
+// micro sign stay as they are, y with diaeresis becomes U+0178 in 1252; in the double-byte
+// code pages only ASCII letters, never a trail byte.
 QVXWIN_EXTERN_C QVXWIN_API LPSTR WINAPI CharUpperA(LPSTR lpsz);
 QVXWIN_EXTERN_C QVXWIN_API LPSTR WINAPI CharLowerA(LPSTR lpsz);
 // The counted forms: convert cchLength bytes, return the number converted (0 for null).
@@ -211,11 +221,15 @@ QVXWIN_EXTERN_C QVXWIN_API DWORD WINAPI CharLowerBuffA(LPSTR lpsz, DWORD cchLeng
 
 // Comparisons of ANSI text in the process code page; -1, 0 or 1. A null pointer compares as
 // the empty string.
-// 1252: by a collation that orders letters alphabetically, an accented letter right after
-//   its base letter ("a" < "a acute" < "b"), ligatures and sharp s as their letters ("ae",
-//   "ss"), punctuation before digits before letters; where the letters are equal, accents
-//   decide, then case, lower before upper ("a" < "A" < "b"); lstrcmpiA ignores case
-//   ("a acute" equals "A acute", "y diaeresis" equals U+0178) but not accents.
+// Single-byte code pages: by a collation that orders letters alphabetically, an accented
+//   letter right after its base letter ("a" < "a acute" < "b"; Cyrillic io after ie, Greek
+//   letters with tonos after their letter), ligatures and sharp s as their letters ("ae",
+//   "ss"), punctuation before digits before letters, Latin before Greek before Cyrillic before
+//   the letters of the other scripts (in character order, Thai vowels where they are written);
+//   where the letters are equal, accents and combining marks decide, then case, lower before
+//   upper ("a" < "A" < "b"); lstrcmpiA ignores case ("a acute" equals "A acute",
+//   "y diaeresis" equals U+0178) but not accents. Hyphens, apostrophes, the soft hyphen and
+//   the invisible joiners and direction marks count only where all else is equal.
 // 932, 936, 949, 950: by bytes, double-byte characters as units; lstrcmpiA folds ASCII
 //   letters and never a trail byte.
 QVXWIN_EXTERN_C QVXWIN_API int WINAPI lstrcmpA(LPCSTR lpString1, LPCSTR lpString2);

@@ -58,51 +58,8 @@ void Translate(const CodePageTable& from, const CodePageTable& to, const char* s
     }
 }
 
-BYTE Upper1252(BYTE b) {
-    if (b >= 'a' && b <= 'z') {
-        return static_cast<BYTE>(b - 0x20);
-    }
-    switch (b) {
-        case 0x9A:  // s caron
-        case 0x9C:  // oe
-        case 0x9E:  // z caron
-            return static_cast<BYTE>(b - 0x10);
-        case 0xFF:  // y diaeresis: its capital is 0x9F
-            return 0x9F;
-        case 0xF7:  // division sign
-            return b;
-        default:
-            // Sharp s (0xDF) has no capital in 1252 and stays.
-            return b >= 0xE0 ? static_cast<BYTE>(b - 0x20) : b;
-    }
-}
-
-BYTE Lower1252(BYTE b) {
-    if (b >= 'A' && b <= 'Z') {
-        return static_cast<BYTE>(b + 0x20);
-    }
-    switch (b) {
-        case 0x8A:
-        case 0x8C:
-        case 0x8E:
-            return static_cast<BYTE>(b + 0x10);
-        case 0x9F:
-            return 0xFF;
-        case 0xD7:  // multiplication sign
-            return b;
-        default:
-            return b >= 0xC0 && b <= 0xDE ? static_cast<BYTE>(b + 0x20) : b;
-    }
-}
-
 BYTE ConvertCase(const CodePageTable& t, BYTE b, bool upper) {
-    if (t.doubleByte) {
-        if (upper) {
-            return b >= 'a' && b <= 'z' ? static_cast<BYTE>(b - 0x20) : b;
-        }
-        return b >= 'A' && b <= 'Z' ? static_cast<BYTE>(b + 0x20) : b;
-    }
-    return upper ? Upper1252(b) : Lower1252(b);
+    return upper ? t.upper[b] : t.lower[b];
 }
 
 // Converts n bytes (or up to the terminator when terminated) in place; never touches a

@@ -3,11 +3,13 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <mutex>
 #include <optional>
 #include <string>
 
 #include "codepage_table.h"
+#include "letter_case.h"
 #include "profile_lookup.h"
 #include "qvxwin/codepage.h"
 
@@ -76,6 +78,27 @@ const char16_t kUpper850[128] = {
     0x00B0, 0x00A8, 0x00B7, 0x00B9, 0x00B3, 0x00B2, 0x25A0, 0x00A0,  // 0xF8
 };
 
+// 720: the Arabic PC character set, which the C library has no converter for; its unused
+// positions stand for the C1 controls, as in 1252.
+const char16_t kUpper720[128] = {
+    0x0080, 0x0081, 0x00E9, 0x00E2, 0x0084, 0x00E0, 0x0086, 0x00E7,  // 0x80
+    0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE, 0x008D, 0x008E, 0x008F,  // 0x88
+    0x0090, 0x0651, 0x0652, 0x00F4, 0x00A4, 0x0640, 0x00FB, 0x00F9,  // 0x90
+    0x0621, 0x0622, 0x0623, 0x0624, 0x00A3, 0x0625, 0x0626, 0x0627,  // 0x98
+    0x0628, 0x0629, 0x062A, 0x062B, 0x062C, 0x062D, 0x062E, 0x062F,  // 0xA0
+    0x0630, 0x0631, 0x0632, 0x0633, 0x0634, 0x0635, 0x00AB, 0x00BB,  // 0xA8
+    0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562, 0x2556,  // 0xB0
+    0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510,  // 0xB8
+    0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F,  // 0xC0
+    0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256C, 0x2567,  // 0xC8
+    0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B,  // 0xD0
+    0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580,  // 0xD8
+    0x0636, 0x0637, 0x0638, 0x0639, 0x063A, 0x0641, 0x00B5, 0x0642,  // 0xE0
+    0x0643, 0x0644, 0x0645, 0x0646, 0x0647, 0x0648, 0x0649, 0x064A,  // 0xE8
+    0x2261, 0x064B, 0x064C, 0x064D, 0x064E, 0x064F, 0x0650, 0x2248,  // 0xF0
+    0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,  // 0xF8
+};
+
 // Lead-byte ranges, as the pairs of bounds GetCPInfo reports.
 constexpr BYTE kLead932[] = {0x81, 0x9F, 0xE0, 0xFC, 0, 0};
 constexpr BYTE kLeadWide[] = {0x81, 0xFE, 0, 0};
@@ -131,6 +154,11 @@ class Iconv {
         if (r != 0 || il != 0) {
             return -1;
         }
+        // Converters that combine a letter with a following mark (1255, 1258) hold the
+        // letter back until they are flushed.
+        if (iconv(cd_, nullptr, nullptr, &op, &ol) != 0) {
+            return -1;
+        }
         return static_cast<int>(outCap - ol);
     }
 
@@ -159,6 +187,27 @@ void BuildSingleByte(CodePageTable& t, UINT id, const char16_t* upper) {
         t.single[b] = b < 0x80 ? static_cast<char16_t>(b) : upper[b - 0x80];
         SetEncode(t, t.single[b], static_cast<uint16_t>(b));
     }
+}
+
+// A single-byte code page from the C library's converter. The positions of 0x80-0x9F that
+// the code page leaves unused stand for the C1 controls, as in 1252; unused positions above
+// stay without a character.
+bool BuildConvertedSingleByte(CodePageTable& t, UINT id, const char* name) {
+    Iconv dec("UTF-16LE", name);
+    if (!dec.ok()) {
+        return false;
+    }
+    t.id = id;
+    for (unsigned b = 0; b < 256; ++b) {
+        const BYTE byte = static_cast<BYTE>(b);
+        char16_t c = b < 0x80 ? static_cast<char16_t>(b) : DecodeOne(dec, &byte, 1);
+        if (c == kNoChar && b <= 0x9F) {
+            c = static_cast<char16_t>(b);
+        }
+        t.single[b] = c;
+        SetEncode(t, c, static_cast<uint16_t>(b));
+    }
+    return true;
 }
 
 bool BuildDoubleByte(CodePageTable& t, UINT id, const char* name, const BYTE* ranges,
@@ -230,6 +279,89 @@ bool BuildDoubleByte(CodePageTable& t, UINT id, const char* name, const BYTE* ra
     return true;
 }
 
+// The bytes of the capital and the small form of each single byte: a letter changes only
+// when the code page holds its other case as a single byte, and lead bytes never change.
+void BuildCase(CodePageTable& t) {
+    for (unsigned b = 0; b < 256; ++b) {
+        const BYTE byte = static_cast<BYTE>(b);
+        t.upper[b] = t.lower[b] = byte;
+        const char16_t c = t.single[b];
+        if (t.lead[b] || c == kNoChar) {
+            continue;
+        }
+        const uint16_t up = t.encode[UpperLetter(c)];
+        const uint16_t down = t.encode[LowerLetter(c)];
+        if (up != 0 && up <= 0xFF) {
+            t.upper[b] = static_cast<BYTE>(up);
+        }
+        if (down != 0 && down <= 0xFF) {
+            t.lower[b] = static_cast<BYTE>(down);
+        }
+    }
+}
+
+// Where the table of a code page comes from: its upper half written here, or the C
+// library's converter of that name (with the lead and trail bytes of a double-byte one).
+struct Source {
+    UINT id;
+    // For an ANSI code page, its OEM code page; 0 for a code page that is only an OEM one.
+    UINT oem;
+    const char16_t* upper;
+    const char* converter;
+    const BYTE* leads;
+    const BYTE* trails;
+};
+
+constexpr Source kSources[] = {
+    {1252, 437, kUpper1252, nullptr, nullptr, nullptr},
+    {1250, 852, nullptr, "CP1250", nullptr, nullptr},
+    {1251, 866, nullptr, "CP1251", nullptr, nullptr},
+    {1253, 737, nullptr, "CP1253", nullptr, nullptr},
+    {1254, 857, nullptr, "CP1254", nullptr, nullptr},
+    {1255, 862, nullptr, "CP1255", nullptr, nullptr},
+    {1256, 720, nullptr, "CP1256", nullptr, nullptr},
+    {1257, 775, nullptr, "CP1257", nullptr, nullptr},
+    {1258, 1258, nullptr, "CP1258", nullptr, nullptr},
+    {874, 874, nullptr, "CP874", nullptr, nullptr},
+    {932, 932, nullptr, "CP932", kLead932, kTrail932},
+    {936, 936, nullptr, "CP936", kLeadWide, kTrail936},
+    {949, 949, nullptr, "CP949", kLeadWide, kTrail949},
+    {950, 950, nullptr, "BIG5", kLeadWide, kTrail950},
+    {437, 0, kUpper437, nullptr, nullptr, nullptr},
+    {850, 0, kUpper850, nullptr, nullptr, nullptr},
+    {720, 0, kUpper720, nullptr, nullptr, nullptr},
+    {737, 0, nullptr, "CP737", nullptr, nullptr},
+    {775, 0, nullptr, "CP775", nullptr, nullptr},
+    {852, 0, nullptr, "CP852", nullptr, nullptr},
+    {857, 0, nullptr, "CP857", nullptr, nullptr},
+    {862, 0, nullptr, "CP862", nullptr, nullptr},
+    {866, 0, nullptr, "CP866", nullptr, nullptr},
+};
+
+const Source* SourceOf(UINT id) {
+    for (const Source& s : kSources) {
+        if (s.id == id) {
+            return &s;
+        }
+    }
+    return nullptr;
+}
+
+bool Build(CodePageTable& t, const Source& s) {
+    bool ok = true;
+    if (s.upper != nullptr) {
+        BuildSingleByte(t, s.id, s.upper);
+    } else if (s.leads == nullptr) {
+        ok = BuildConvertedSingleByte(t, s.id, s.converter);
+    } else {
+        ok = BuildDoubleByte(t, s.id, s.converter, s.leads, s.trails);
+    }
+    if (ok) {
+        BuildCase(t);
+    }
+    return ok;
+}
+
 // A table with its one-time construction. The tables live in static storage so that
 // building one never allocates.
 struct LazyTable {
@@ -238,42 +370,16 @@ struct LazyTable {
     CodePageTable table;
 };
 
-LazyTable g1252, g437, g850, g932, g936, g949, g950;
-
-const CodePageTable* Single(LazyTable& lazy, UINT id, const char16_t* upper) {
-    std::call_once(lazy.once, [&] {
-        BuildSingleByte(lazy.table, id, upper);
-        lazy.ok = true;
-    });
-    return &lazy.table;
-}
-
-const CodePageTable* Double(LazyTable& lazy, UINT id, const char* name, const BYTE* ranges,
-                            const BYTE* trails) {
-    std::call_once(lazy.once,
-                   [&] { lazy.ok = BuildDoubleByte(lazy.table, id, name, ranges, trails); });
-    return lazy.ok ? &lazy.table : nullptr;
-}
+LazyTable gTables[std::size(kSources)];
 
 const CodePageTable* TableOf(UINT id) noexcept {
-    switch (id) {
-        case 1252:
-            return Single(g1252, 1252, kUpper1252);
-        case 437:
-            return Single(g437, 437, kUpper437);
-        case 850:
-            return Single(g850, 850, kUpper850);
-        case 932:
-            return Double(g932, 932, "CP932", kLead932, kTrail932);
-        case 936:
-            return Double(g936, 936, "CP936", kLeadWide, kTrail936);
-        case 949:
-            return Double(g949, 949, "CP949", kLeadWide, kTrail949);
-        case 950:
-            return Double(g950, 950, "BIG5", kLeadWide, kTrail950);
-        default:
-            return nullptr;
+    const Source* s = SourceOf(id);
+    if (s == nullptr) {
+        return nullptr;
     }
+    LazyTable& lazy = gTables[s - kSources];
+    std::call_once(lazy.once, [&] { lazy.ok = Build(lazy.table, *s); });
+    return lazy.ok ? &lazy.table : nullptr;
 }
 
 // A code page setting: a decimal number naming one of the ANSI code pages we offer, whose
@@ -297,16 +403,12 @@ UINT ParseAnsiSetting(const char* text) {
     if (*end != '\0') {
         return 0;
     }
-    switch (value) {
-        case 1252:
-        case 932:
-        case 936:
-        case 949:
-        case 950:
-            return TableOf(static_cast<UINT>(value)) != nullptr ? static_cast<UINT>(value) : 0;
-        default:
-            return 0;
+    if (value > 0xFFFF) {
+        return 0;
     }
+    const UINT cp = static_cast<UINT>(value);
+    const Source* s = SourceOf(cp);
+    return s != nullptr && s->oem != 0 && TableOf(cp) != nullptr ? cp : 0;
 }
 
 UINT ChooseAnsiCodePage() noexcept {
@@ -329,8 +431,7 @@ UINT AnsiCodePage() noexcept {
 }
 
 UINT OemCodePage() noexcept {
-    const UINT acp = AnsiCodePage();
-    return acp == 1252 ? 437 : acp;
+    return SourceOf(AnsiCodePage())->oem;
 }
 
 UINT ResolveCodePage(UINT codePage) noexcept {
@@ -354,16 +455,8 @@ const CodePageTable& AnsiTable() noexcept {
 }
 
 const BYTE* LeadByteRanges(UINT codePage) noexcept {
-    switch (ResolveCodePage(codePage)) {
-        case 932:
-            return kLead932;
-        case 936:
-        case 949:
-        case 950:
-            return kLeadWide;
-        default:
-            return kNoLead;
-    }
+    const Source* s = SourceOf(ResolveCodePage(codePage));
+    return s != nullptr && s->leads != nullptr ? s->leads : kNoLead;
 }
 
 }  // namespace qvx::codepage

@@ -30,6 +30,9 @@ struct CodePageTable {
     // Indexed by the UTF-16 unit: 0 where the code page has no such character (U+0000 is
     // handled by the caller), a value up to 0xFF for a single byte, else lead << 8 | trail.
     std::array<uint16_t, 65536> encode{};
+    // Each single byte's capital and small form (the byte itself where it has none).
+    std::array<BYTE, 256> upper{};
+    std::array<BYTE, 256> lower{};
 
     bool IsLead(BYTE b) const { return lead[b]; }
     bool IsTrail(BYTE b) const { return trail[b]; }
@@ -51,7 +54,8 @@ UINT ResolveCodePage(UINT codePage) noexcept;
 UINT AnsiCodePage() noexcept;
 UINT OemCodePage() noexcept;
 
-// The table of the process ANSI code page; never null (1252 needs no converter).
+// The table of the process ANSI code page; never null (a code page whose converter is
+// missing is never chosen, and 1252 needs none).
 const CodePageTable& AnsiTable() noexcept;
 
 // Lead-byte ranges of a double-byte code page as pairs of bounds, ended by 0, 0.

@@ -70,19 +70,61 @@ INSTANTIATE_TEST_SUITE_P(
                     RoundTrip{CP_UTF8, "\x41\xC3\xA9\xE2\x82\xAC", u"A\u00E9\u20AC"},
                     RoundTrip{CP_UTF8, "\xF0\x9F\x98\x80", u"\U0001F600"}));
 
-// Every byte of a single-byte code page is a character that converts back to that byte.
+// A few characteristic letters of each single-byte ANSI code page and of its OEM partner,
+// checked against the C library's converters.
+INSTANTIATE_TEST_SUITE_P(
+    SingleBytePages, RoundTripTest,
+    testing::Values(
+        RoundTrip{1250, "\xC8\xA3\xF3\x64\x9F", u"\u010C\u0141\u00F3d\u017A"},  // ČŁódź
+        RoundTrip{1251, "\xC6\xCF\xF0\xE8\xE2\xE5\xF2\xA8\xB3",
+                  u"\u0416\u041F\u0440\u0438\u0432\u0435\u0442\u0401\u0456"},  // ЖПриветЁі
+        RoundTrip{1253, "\xD9\xCA\xE1\xEB\xE7\xEC\xDD\xF1\xE1",
+                  u"\u03A9\u039A\u03B1\u03BB\u03B7\u03BC\u03AD\u03C1\u03B1"},  // ΩΚαλημέρα
+        RoundTrip{1254, "\xFE\xDD\xFD\xF0", u"\u015F\u0130\u0131\u011F"},      // şİığ
+        RoundTrip{1255, "\xE0\xF9\xEC\xE5\xED\xC9", u"\u05D0\u05E9\u05DC\u05D5\u05DD\u05B9"},
+        RoundTrip{1256, "\xDA\xD3\xE1\xC7\xE3\x81", u"\u0639\u0633\u0644\u0627\u0645\u067E"},
+        RoundTrip{1257, "\xFE\xD0\xF8\xE0", u"\u017E\u0160\u0173\u0105"},  // žŠųą
+        // A letter and its tone mark stay two characters: no composition.
+        RoundTrip{1258, "\xFE\xD0\xF4\xCC\x6E", u"\u20AB\u0110\u00F4\u0300n"},
+        RoundTrip{874, "\xA1\xCA\xC7\xD1\xB4\xD5", u"\u0E01\u0E2A\u0E27\u0E31\u0E14\u0E35"},
+        RoundTrip{852, "\xAC", u"\u010C"}, RoundTrip{866, "\x86\xEF", u"\u0416\u044F"},
+        RoundTrip{737, "\x97\xE1", u"\u03A9\u03AC"}, RoundTrip{857, "\x9F", u"\u015F"},
+        RoundTrip{862, "\x80", u"\u05D0"}, RoundTrip{720, "\xE3", u"\u0639"},
+        RoundTrip{775, "\xD8", u"\u017E"}));
+
+// Every byte of a single-byte code page that is a character converts back to that byte; the
+// few that are none are counted.
 TEST(SingleByteTables, EveryByteRoundTrips) {
-    for (UINT cp : {1252u, 437u, 850u}) {
+    struct Page {
+        UINT cp;
+        int unused;  // bytes above 0x9F without a character
+    };
+    const Page pages[] = {{1252, 0}, {437, 0},  {850, 0},  {720, 0},   {1250, 0},
+                          {1251, 0}, {1253, 3}, {1254, 0}, {1255, 11}, {1256, 0},
+                          {1257, 2}, {1258, 0}, {874, 8},  {737, 0},   {775, 0},
+                          {852, 0},  {857, 3},  {862, 0},  {866, 0}};
+    for (const Page& page : pages) {
+        const UINT cp = page.cp;
+        int unused = 0;
         for (int b = 1; b < 256; ++b) {
             const char in = static_cast<char>(b);
             WCHAR w = 0;
+            if (b > 0x9F && MultiByteToWideChar(cp, MB_ERR_INVALID_CHARS, &in, 1, &w, 1) == 0) {
+                ++unused;
+                EXPECT_EQ(u"?", ToWide(cp, std::string(1, in))) << cp << " " << b;
+                continue;
+            }
             ASSERT_EQ(1, MultiByteToWideChar(cp, MB_ERR_INVALID_CHARS, &in, 1, &w, 1)) << cp;
+            if (b >= 0x80 && b <= 0x9F && w < 0xA0) {
+                EXPECT_EQ(b, w) << "an unused byte stands for its C1 control, " << cp;
+            }
             char back = 0;
             BOOL used = TRUE;
             ASSERT_EQ(1, WideCharToMultiByte(cp, 0, &w, 1, &back, 1, nullptr, &used));
             EXPECT_EQ(in, back) << "code page " << cp << " byte " << b;
             EXPECT_FALSE(used);
         }
+        EXPECT_EQ(page.unused, unused) << "code page " << cp;
     }
 }
 
@@ -189,6 +231,13 @@ TEST(Conversion, UnrepresentableCharactersBecomeTheDefault) {
         {932, u"\u00E9\u3042", nullptr, "?\x82\xA0"},
         {932, u"\u00E9", "\x81\x45", "\x81\x45"},  // a double-byte default character
         {936, u"\uAC00", nullptr, "?"},
+        {1251, u"\u0416\u03A9", nullptr, "\xC6?"},
+        {1253, u"\u03A9\u0416", nullptr, "\xD9?"},
+        {1250, u"\u010C\u00C5", nullptr, "\xC8?"},
+        {1255, u"\u05D0\uFB2A", nullptr, "\xE0?"},  // shin with its dot, precomposed
+        {1258, u"Vi\u1EC7t", nullptr, "Vi?t"},      // held only as letter and mark
+        {874, u"\u0E01\u0416", nullptr, "\xA1?"},
+        {866, u"\u0416\u20AC", nullptr, "\x86?"},
     };
     for (const Case& c : cases) {
         BOOL used = FALSE;
@@ -308,6 +357,16 @@ TEST(CodePageInfo, ReportsSizesAndLeadBytes) {
     EXPECT_FALSE(GetCPInfo(1252, nullptr));
     EXPECT_TRUE(IsValidCodePage(950));
     EXPECT_FALSE(IsValidCodePage(12345));
+    for (UINT cp : {874u, 1250u, 1251u, 1253u, 1254u, 1255u, 1256u, 1257u, 1258u, 720u, 737u, 775u,
+                    852u, 857u, 862u, 866u}) {
+        EXPECT_TRUE(IsValidCodePage(cp)) << cp;
+        ASSERT_TRUE(GetCPInfo(cp, &info)) << cp;
+        EXPECT_EQ(1u, info.MaxCharSize) << cp;
+        EXPECT_EQ(0, info.LeadByte[0]) << cp;
+        for (int b = 0; b < 256; ++b) {
+            EXPECT_FALSE(IsDBCSLeadByteEx(cp, static_cast<BYTE>(b))) << cp << " " << b;
+        }
+    }
 }
 
 }  // namespace

@@ -1,0 +1,175 @@
+#include "jet/fuzz/read_input.h"
+
+#include <bit>
+#include <memory>
+#include <vector>
+
+#include "jet/database.h"
+
+namespace qvx::jet::fuzz {
+namespace {
+
+// Equal values, NaNs included: the same stored bits must read back the same.
+bool Same(const Value& a, const Value& b) {
+    if (a.index() != b.index())
+        return false;
+    if (const auto* f = std::get_if<float>(&a))
+        return std::bit_cast<uint32_t>(*f) == std::bit_cast<uint32_t>(std::get<float>(b));
+    if (const auto* d = std::get_if<double>(&a))
+        return std::bit_cast<uint64_t>(*d) == std::bit_cast<uint64_t>(std::get<double>(b));
+    if (const auto* t = std::get_if<Date>(&a))
+        return std::bit_cast<uint64_t>(t->oaDate) ==
+               std::bit_cast<uint64_t>(std::get<Date>(b).oaDate);
+    return a == b;
+}
+
+uint64_t PayloadBytes(const Value& v) {
+    if (const auto* s = std::get_if<std::u16string>(&v))
+        return s->size() * sizeof(char16_t);
+    if (const auto* b = std::get_if<Binary>(&v))
+        return b->bytes.size();
+    return 0;
+}
+
+class Walk {
+  public:
+    Walk(const WalkLimits& limits, WalkReport* report) : limits_(limits), report_(*report) {}
+
+    void Run(std::vector<uint8_t> image) {
+        OpenOptions options;
+        options.password = kPassword;
+        options.cachePages = 8;  // pages are evicted and read again during the walk too
+        std::unique_ptr<Database> db;
+        if (!Note(Database::OpenImage(std::move(image), options, &db)))
+            return;
+        for (const TableEntry& entry : db->catalog().tables) {
+            if (!Step())
+                return;
+            std::vector<PropertyBlock> blocks;
+            Note(db->ReadProperties(entry.name, &blocks));
+            report_.propertyBlocks += blocks.size();
+            if (entry.kind == TableKind::kLinked || entry.kind == TableKind::kLinkedOdbc)
+                continue;
+            if (!Step())
+                return;
+            std::shared_ptr<Table> table;
+            if (!Note(db->OpenTable(entry.name, &table)))
+                continue;
+            ++report_.tables;
+            if (!ReadRows(*table))
+                return;
+        }
+    }
+
+  private:
+    // False when a limit ends the walk.
+    bool Step() {
+        if (report_.steps >= limits_.steps) {
+            report_.stopped = true;
+            return false;
+        }
+        ++report_.steps;
+        return true;
+    }
+    bool Note(const Status& st) {
+        if (!st.ok() && report_.first.ok())
+            report_.first = st;
+        return st.ok();
+    }
+    bool Mismatch(const Table& table, size_t row, size_t column, const std::string& what) {
+        std::string name;
+        for (char16_t c : table.name()) name += c < 0x80 ? static_cast<char>(c) : '?';
+        report_.mismatch = "table " + name + ", row " + std::to_string(row) + ", column " +
+                           std::to_string(column) + ": " + what;
+        return false;
+    }
+    // False when the bytes handed out pass their limit.
+    bool Spend(const Value& v) {
+        report_.valueBytes += PayloadBytes(v);
+        if (report_.valueBytes > limits_.valueBytes) {
+            report_.stopped = true;
+            return false;
+        }
+        return true;
+    }
+    bool Count(const ColumnInfo& column, const Value& v) {
+        ++report_.values;
+        if ((column.daoType == dbMemo || column.daoType == dbLongBinary) && PayloadBytes(v) > 0)
+            ++report_.longValues;
+        return Spend(v);
+    }
+
+    // Every row of `table`, read, then read again after a seek to its bookmark.
+    // False when the walk must end (a limit, a mismatch).
+    bool ReadRows(const Table& table) {
+        const std::vector<ColumnInfo>& columns = table.schema().columns;
+        auto cursor = table.OpenCursor();
+        std::vector<Value> values(columns.size());
+        std::vector<int32_t> codes(columns.size());
+        for (size_t row = 0;; ++row) {
+            if (!Step())
+                return false;
+            bool on = false;
+            if (!Note(cursor->Next(&on)))
+                continue;  // a damaged row; the cursor is past it
+            if (!on)
+                return true;
+            ++report_.rows;
+            for (size_t i = 0; i < columns.size(); ++i) {
+                if (!Step())
+                    return false;
+                const Status st = cursor->Read(i, &values[i]);
+                codes[i] = st.number();
+                if (Note(st) && !Count(columns[i], values[i]))
+                    return false;
+            }
+            if (!Step())
+                return false;
+            const Status back = cursor->Seek(cursor->bookmark());
+            if (!back.ok())
+                return Mismatch(
+                    table, row, 0,
+                    "its bookmark gives " + std::to_string(back.number()) + " " + back.message());
+            for (size_t i = 0; i < columns.size(); ++i) {
+                if (!Step())
+                    return false;
+                Value again;
+                const Status st = cursor->Read(i, &again);
+                if (st.number() != codes[i])
+                    return Mismatch(table, row, i,
+                                    "read " + std::to_string(codes[i]) + " first, then " +
+                                        std::to_string(st.number()) + " " + st.message());
+                if (st.ok() && !Same(again, values[i]))
+                    return Mismatch(table, row, i, "another value the second time");
+                if (st.ok() && !Spend(again))
+                    return false;
+            }
+        }
+    }
+
+    const WalkLimits& limits_;
+    WalkReport& report_;
+};
+
+}  // namespace
+
+WalkReport ReadInput(const uint8_t* data, size_t size, const WalkLimits& limits) {
+    WalkReport report;
+    Walk(limits, &report)
+        .Run(size ? std::vector<uint8_t>(data, data + size) : std::vector<uint8_t>());
+    return report;
+}
+
+bool IsInputOutcome(const Status& status) {
+    switch (status.number()) {
+        case 0:
+        case kErrUnrecognizedFormat:
+        case kErrPasswordInvalid:
+        case kErrNotSupported:
+            return true;
+        default:
+            return false;
+    }
+}
+
+}  // namespace qvx::jet::fuzz
