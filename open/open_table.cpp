@@ -324,6 +324,10 @@ ResultCode OpenFoxProOrDBase(OpenWorkspace& workspace, TableLocation* tableLocat
         SetRecognized(recognized);
         return kResultSuccess;
     }
+    // Running out of memory says nothing about the file: no second attempt as another kind.
+    if (result == kResultOutOfMemory) {
+        return result;
+    }
 
     // Not a FoxPro table with an index: the same file as dBASE IV, whose tables need none.
     database.Reset();
