@@ -24,19 +24,6 @@ TableLocation Location(const std::string& databasePath, const std::string& quali
     return location;
 }
 
-struct Sweeping {
-    FaultKind kind;
-    et::FaultMode mode;
-    et::Fault fault;
-};
-const Sweeping kSweeps[] = {
-    {FaultKind::kHeap, et::FaultMode::kOnce, et::Fault::Engine(3001)},
-    {FaultKind::kHeap, et::FaultMode::kFromThen, et::Fault::Engine(3001)},
-    {FaultKind::kEngineCall, et::FaultMode::kOnce, et::Fault::Engine(3001, "Injected.")},
-    {FaultKind::kEngineCall, et::FaultMode::kFromThen, et::Fault::Engine(3001, "Injected.")},
-    {FaultKind::kEngineCall, et::FaultMode::kOnce, et::Fault::Hresult(E_OUTOFMEMORY)},
-};
-
 // One open as the host makes it; the check closes what it got.
 class OpenSweep : public DriverSweep {
 protected:
@@ -81,11 +68,9 @@ protected:
 
     void SweepOpen(const Call& call, std::vector<ResultCode> alsoAllowed,
                    const std::function<void(const SweepRun&)>& extra = {}) {
-        for (const Sweeping& sweeping : kSweeps) {
+        for (const SweepFault& sweeping : StandardSweeps()) {
             SCOPED_TRACE(FaultKindName(sweeping.kind));
-            SweepExpect expect;
-            expect.mode = sweeping.mode;
-            expect.engineFault = sweeping.fault;
+            SweepExpect expect = ExpectFor(sweeping);
             expect.alsoAllowed = alsoAllowed;
             // Steps whose failure the open does not examine: the engine's default user, a
             // query's Close, the optional rewrite of an ODBC name.
@@ -99,7 +84,11 @@ protected:
                     CheckAndClose(run);
                 },
                 expect);
-            EXPECT_GT(report.faultedRuns, 0) << "the open makes no " << FaultKindName(sweeping.kind);
+            // Memory databases read no file.
+            if (sweeping.kind != FaultKind::kFileRead) {
+                EXPECT_GT(report.faultedRuns, 0)
+                    << "the open makes no " << FaultKindName(sweeping.kind);
+            }
         }
     }
 
@@ -195,11 +184,9 @@ TEST_F(OpenSweep, TheLogonPrompt) {
     Register(et::MemoryDatabase("/db/sales.mdb").Table(Orders()));
     TableLocation location = Location("/db/sales.mdb", "");
     Remember(location);
-    for (const Sweeping& sweeping : kSweeps) {
+    for (const SweepFault& sweeping : StandardSweeps()) {
         SCOPED_TRACE(FaultKindName(sweeping.kind));
-        SweepExpect expect;
-        expect.mode = sweeping.mode;
-        expect.engineFault = sweeping.fault;
+        SweepExpect expect = ExpectFor(sweeping);
         expect.alsoAllowed = {kResultSuccess, kResultCancelled};
         expect.mayAbsorbFault = true;
         Sweep(

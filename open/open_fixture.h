@@ -29,6 +29,13 @@ public:
     void TearDown() override { CoUninitialize(); }
 };
 
+inline TableLocation Location(const char* databasePath, const char* qualifiedName) {
+    TableLocation location{};
+    CopyTextBounded(location.databasePath, databasePath, sizeof location.databasePath);
+    CopyTextBounded(location.qualifiedName, qualifiedName, sizeof location.qualifiedName);
+    return location;
+}
+
 // One per test executable, however many files include this.
 inline ::testing::Environment* const kComEnvironment =
     ::testing::AddGlobalTestEnvironment(new ComEnvironment);

@@ -312,40 +312,32 @@ ResultCode OpenFoxProOrDBase(OpenWorkspace& workspace, TableLocation* tableLocat
                              const char* localName, bool noPrompt, const char* password,
                              uint16_t* recognized, DataFile** dataFileSlot,
                              char* errorText) noexcept {
-    ComPtr<Database> database;
-    DriverHeapPtr<char> alternativeName;
-    ResultCode result = OpenTableDatabase(workspace.get(), tableLocation, nullptr, noPrompt,
-                                          password, &database, &alternativeName, errorText);
-    if (result == kResultSuccess) {
-        result = FindTableSource(workspace, database, localName, alternativeName.get(),
-                                 dataFileSlot, 0, true, errorText);
-    }
-    if (result == kResultSuccess) {
-        SetRecognized(recognized);
-        return kResultSuccess;
-    }
+    // One attempt with the connect type tableLocation names now.
+    const auto attempt = [&](bool requireIndexes) {
+        ComPtr<Database> database;
+        DriverHeapPtr<char> alternativeName;
+        ResultCode result = OpenTableDatabase(workspace.get(), tableLocation, nullptr, noPrompt,
+                                              password, &database, &alternativeName, errorText);
+        if (result == kResultSuccess) {
+            result = FindTableSource(workspace, database, localName, alternativeName.get(),
+                                     dataFileSlot, 0, requireIndexes, errorText);
+        }
+        if (result == kResultSuccess) {
+            SetRecognized(recognized);
+        }
+        return result;
+    };
+    const ResultCode result = attempt(true);
     // Running out of memory says nothing about the file: no second attempt as another kind.
-    if (result == kResultOutOfMemory) {
+    if (result == kResultSuccess || result == kResultOutOfMemory) {
         return result;
     }
-
     // Not a FoxPro table with an index: the same file as dBASE IV, whose tables need none.
-    database.Reset();
-    alternativeName.reset();
     if (!WriteQualifiedName(tableLocation, kDBaseConnect, tableLocation->databasePath,
                             localName)) {
         return kResultMalformedArgument;
     }
-    result = OpenTableDatabase(workspace.get(), tableLocation, nullptr, noPrompt, password,
-                               &database, &alternativeName, errorText);
-    if (result == kResultSuccess) {
-        result = FindTableSource(workspace, database, localName, alternativeName.get(),
-                                 dataFileSlot, 0, false, errorText);
-    }
-    if (result == kResultSuccess) {
-        SetRecognized(recognized);
-    }
-    return result;
+    return attempt(false);
 }
 
 ResultCode OpenWithTablePassword(OpenWorkspace& workspace, TableLocation* tableLocation,

@@ -16,12 +16,7 @@ namespace et = opentest::et;
 using et::MemoryDatabase;
 using et::MemoryTable;
 
-TableLocation Location(const char* databasePath, const char* qualifiedName) {
-    TableLocation location{};
-    std::strcpy(location.databasePath, databasePath);
-    std::strcpy(location.qualifiedName, qualifiedName);
-    return location;
-}
+using opentest::Location;
 
 MemoryTable Orders() {
     return MemoryTable("ORDERS")
