@@ -53,12 +53,12 @@ typedef int32_t(STDCALL* RebuildFn)(const HostLogOnInfo* info, char* buffer, int
 
 static int failures = 0;
 
-#define CHECK(condition)                                                      \
-    do {                                                                      \
-        if (!(condition)) {                                                   \
+#define CHECK(condition)                                                                  \
+    do {                                                                                  \
+        if (!(condition)) {                                                               \
             fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #condition); \
-            ++failures;                                                       \
-        }                                                                     \
+            ++failures;                                                                   \
+        }                                                                                 \
     } while (0)
 
 static OpenFn openFile;

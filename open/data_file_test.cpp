@@ -13,7 +13,7 @@ using opentest::et::MemoryTable;
 namespace et = opentest::et;
 
 class DataFileTest : public opentest::OpenTest {
-protected:
+  protected:
     void SetUp() override {
         OpenTest::SetUp();
         Register(MemoryDatabase("/db/sales.mdb")
@@ -127,7 +127,9 @@ TEST_F(DataFileTest, TheHostsWorkspaceOutlivesTheDataFile) {
 
 // Records whether the database was still open when the read was destroyed.
 long closesBeforeRead = -1;
-void DestroyTestRead(ReadContext*) noexcept { closesBeforeRead = et::CallCount("Database.Close"); }
+void DestroyTestRead(ReadContext*) noexcept {
+    closesBeforeRead = et::CallCount("Database.Close");
+}
 
 TEST_F(DataFileTest, TheReadGoesFirst) {
     DataFile* dataFile = nullptr;

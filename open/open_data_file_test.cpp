@@ -28,14 +28,15 @@ SessionLogon Logon(const char* user, const char* password, Workspace* workspace 
 }
 
 class OpenDataFileTest : public opentest::OpenTest {
-protected:
+  protected:
     void SetUp() override {
         OpenTest::SetUp();
         Register(MemoryDatabase("/db/sales.mdb")
                      .Table(MemoryTable("Orders").Field("Id", dbLong).Row({1}))
                      .Query(MemoryTable("Recent").Field("Id", dbLong), "SELECT Id"));
-        Register(MemoryDatabase("/p").ConnectType("Paradox 4.X").Table(
-            MemoryTable("T").Field("Id", dbLong).RefusePassword(3031, "right")));
+        Register(MemoryDatabase("/p")
+                     .ConnectType("Paradox 4.X")
+                     .Table(MemoryTable("T").Field("Id", dbLong).RefusePassword(3031, "right")));
     }
     void TearDown() override {
         CloseDataFileSlot(&dataFile_);
@@ -137,10 +138,12 @@ TEST_F(OpenDataFileTest, TheTablePasswordArgumentAndThePrompt) {
 }
 
 TEST_F(OpenDataFileTest, ATableFileIsNamedFromItsPath) {
-    Register(MemoryDatabase("/data").ConnectType("dBASE IV").Table(
-        MemoryTable("ORDERS").Field("Id", dbLong)));
-    Register(MemoryDatabase("/px").ConnectType("Paradox 4.X").Table(
-        MemoryTable("CUSTOMER").Field("Id", dbLong)));
+    Register(MemoryDatabase("/data")
+                 .ConnectType("dBASE IV")
+                 .Table(MemoryTable("ORDERS").Field("Id", dbLong)));
+    Register(MemoryDatabase("/px")
+                 .ConnectType("Paradox 4.X")
+                 .Table(MemoryTable("CUSTOMER").Field("Id", dbLong)));
     ASSERT_EQ(Open("/data/ORDERS.DBF", 1, nullptr), kResultSuccess);
     EXPECT_STREQ(dataFile_->tableName, "ORDERS");  // the FoxPro open failed: dBASE IV
     CloseDataFileSlot(&dataFile_);
@@ -255,16 +258,17 @@ TEST_F(OpenDataFileTest, TheLogonDialogIsShownAgainUntilTheLogonSucceeds) {
     TableLocation location = Location("/db/sales.mdb", "");
     SessionLogon logon = Logon("ann", "");
     CopyText(RememberedUserId(), "Admin");
-    Script("OPEN_SESSION_DLG 3100=wrong press=1\n"
-           "OPEN_SESSION_DLG 3105=bob 3100=secret press=1\n"
-           "OPEN_SESSION_DLG 3105=ann 3100=secret enter\n");
+    Script(
+        "OPEN_SESSION_DLG 3100=wrong press=1\n"
+        "OPEN_SESSION_DLG 3105=bob 3100=secret press=1\n"
+        "OPEN_SESSION_DLG 3105=ann 3100=secret enter\n");
     ASSERT_EQ(Open("Orders", 0, &location, &logon), kResultSuccess);
     EXPECT_EQ(recognized_, 1);
     const std::string record = DialogRecord();
     EXPECT_EQ(Count(record, "OPEN_SESSION_DLG"), 3u) << record;
     // The first prompt shows the user ID the caller tried; the password field starts empty.
-    EXPECT_EQ(record.find("OPEN_SESSION_DLG caption=\"Microsoft Access Open Session\" 3105=\"ann\""),
-              0u)
+    EXPECT_EQ(
+        record.find("OPEN_SESSION_DLG caption=\"Microsoft Access Open Session\" 3105=\"ann\""), 0u)
         << record;
     EXPECT_EQ(record.find("secret"), std::string::npos);
     // The accepted logon reaches the caller's record and the remembered one.

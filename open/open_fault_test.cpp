@@ -26,7 +26,7 @@ TableLocation Location(const std::string& databasePath, const std::string& quali
 
 // One open as the host makes it; the check closes what it got.
 class OpenSweep : public DriverSweep {
-protected:
+  protected:
     struct Call {
         std::string name;
         uint16_t noPrompt = 1;
@@ -120,15 +120,14 @@ TEST_F(OpenSweep, ANativeTableOrQuery) {
     TableLocation location = Location("/db/sales.mdb", "");
     Remember(location);
     // A table or query whose item cannot be read is not found (3); the logon gives up (11).
-    SweepOpen({.name = "orders", .location = &location},
-              {kResultNoSuchTable, kResultLogonFailed});
-    SweepOpen({.name = "recent", .location = &location},
-              {kResultNoSuchTable, kResultLogonFailed});
+    SweepOpen({.name = "orders", .location = &location}, {kResultNoSuchTable, kResultLogonFailed});
+    SweepOpen({.name = "recent", .location = &location}, {kResultNoSuchTable, kResultLogonFailed});
 }
 
 TEST_F(OpenSweep, AnAttachedTableWithItsPassword) {
-    Register(et::MemoryDatabase("/p").ConnectType("Paradox 4.X").Table(
-        Orders().RefusePassword(3031, "right")));
+    Register(et::MemoryDatabase("/p")
+                 .ConnectType("Paradox 4.X")
+                 .Table(Orders().RefusePassword(3031, "right")));
     TableLocation location = Location("", "Paradox 4.X-->/p-->Orders");
     Remember(location);
     SweepOpen({.name = "Orders", .location = &location, .tablePassword = "right"},
@@ -141,8 +140,8 @@ TEST_F(OpenSweep, AnOdbcTableAndItsRewrittenName) {
                  .Table(Orders()));
     TableLocation location = Location("", "ODBC;DSN=Sales;UID=bob;PWD=pw-->Orders");
     Remember(location);
-    SweepOpen({.name = "Orders", .location = &location},
-              {kResultNoSuchTable, kResultLogonFailed}, [&](const SweepRun& run) {
+    SweepOpen({.name = "Orders", .location = &location}, {kResultNoSuchTable, kResultLogonFailed},
+              [&](const SweepRun& run) {
                   // The host's own name, or the rewritten one, which never holds the password.
                   const std::string name = location.qualifiedName;
                   if (name != original_.qualifiedName) {
@@ -155,14 +154,16 @@ TEST_F(OpenSweep, AnOdbcTableAndItsRewrittenName) {
 }
 
 TEST_F(OpenSweep, ATableFileOpenedAsFoxProOrDBase) {
-    Register(et::MemoryDatabase("/data").ConnectType("dBASE IV").Table(
-        et::MemoryTable("ORDERS").Field("Id", dbLong)));
+    Register(et::MemoryDatabase("/data")
+                 .ConnectType("dBASE IV")
+                 .Table(et::MemoryTable("ORDERS").Field("Id", dbLong)));
     SweepOpen({.name = "/data/ORDERS.DBF"}, {kResultNoSuchTable, kResultLogonFailed});
 }
 
 TEST_F(OpenSweep, TheTablePasswordPrompt) {
-    Register(et::MemoryDatabase("/p").ConnectType("Paradox 4.X").Table(
-        Orders().RefusePassword(3031, "right")));
+    Register(et::MemoryDatabase("/p")
+                 .ConnectType("Paradox 4.X")
+                 .Table(Orders().RefusePassword(3031, "right")));
     TableLocation location = Location("", "Paradox 4.X-->/p-->Orders");
     Remember(location);
     // With prompting allowed a failure is "not recognized" (0); the prompt cancels (6) when a

@@ -24,7 +24,7 @@ namespace opentest {
 namespace et = qvx::enginetest;
 
 class ComEnvironment : public ::testing::Environment {
-public:
+  public:
     void SetUp() override { CoInitialize(nullptr); }
     void TearDown() override { CoUninitialize(); }
 };
@@ -41,7 +41,7 @@ inline ::testing::Environment* const kComEnvironment =
     ::testing::AddGlobalTestEnvironment(new ComEnvironment);
 
 class OpenTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         et::Reset();
         ASSERT_TRUE(QvxSetDialogScript(""));

@@ -29,14 +29,14 @@ std::string Swapped(std::string name) {
     for (char& c : name) {
         if (std::isalpha(static_cast<unsigned char>(c))) {
             c = static_cast<char>(std::islower(static_cast<unsigned char>(c)) ? std::toupper(c)
-                                                                             : std::tolower(c));
+                                                                              : std::tolower(c));
         }
     }
     return name;
 }
 
 class OpenRealFiles : public opentest::OpenTest {
-protected:
+  protected:
     void SetUp() override {
         if (!fs::exists(AccessFolder() / "MANIFEST.md")) {
             GTEST_SKIP() << "the shared Access files are not in " << AccessFolder();
@@ -62,9 +62,8 @@ protected:
         readOnly.SetBool(1);
         name.SetText(file.c_str());
         ComPtr<Database> database;
-        if (FAILED(workspace->OpenDatabase(name.TextOrEmpty(), exclusive.Value(),
-                                           readOnly.Value(), VariantHolder().Value(),
-                                           database.Put()))) {
+        if (FAILED(workspace->OpenDatabase(name.TextOrEmpty(), exclusive.Value(), readOnly.Value(),
+                                           VariantHolder().Value(), database.Put()))) {
             return names;
         }
         ComPtr<TableDefs> tableDefs;

@@ -23,7 +23,7 @@
 // the host's (SessionLogon.workspace, lent and never released). A DataFile created in it takes
 // the reference over.
 class OpenWorkspace {
-public:
+  public:
     OpenWorkspace(Workspace* workspace, bool shared) noexcept
         : workspace_(workspace), shared_(shared) {}
     ~OpenWorkspace() {
@@ -44,7 +44,7 @@ public:
         }
     }
 
-private:
+  private:
     Workspace* workspace_;
     bool shared_;
 };

@@ -46,9 +46,9 @@ namespace {
     DataFile* dataFile = nullptr;
     uint16_t recognized = 0;
     int32_t reserved = 0;
-    const ResultCode result = OpenDataFileIfRecognized("Orders", &recognized, &dataFile,
-                                                       &reserved, 0, &location, nullptr, &logon,
-                                                       nullptr, errorText);
+    const ResultCode result =
+        OpenDataFileIfRecognized("Orders", &recognized, &dataFile, &reserved, 0, &location, nullptr,
+                                 &logon, nullptr, errorText);
     const std::string line = std::to_string(result) + " " + std::to_string(recognized) + " " +
                              logon.userId + " " + logon.password + "\n";
     CloseDataFileSlot(&dataFile);

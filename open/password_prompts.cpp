@@ -74,8 +74,7 @@ INT_PTR CALLBACK OpenSessionDialogProc(HWND dialog, UINT message, WPARAM wParam,
 
 INT_PTR CALLBACK TablePasswordDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
     const TypedField fields[] = {{IDC_PASSWORD, RememberedTablePassword()}};
-    return PromptProcedure(dialog, message, wParam, {IDC_TABLE_NAME, PromptedTableName()},
-                           fields);
+    return PromptProcedure(dialog, message, wParam, {IDC_TABLE_NAME, PromptedTableName()}, fields);
 }
 
 PromptAnswer PromptLogon() noexcept {
