@@ -278,6 +278,18 @@ TEST_F(OpenDataFileTest, TheLogonDialogIsShownAgainUntilTheLogonSucceeds) {
     EXPECT_STREQ(RememberedPassword(), "secret");
 }
 
+TEST_F(OpenDataFileTest, AfterOpenSessionThePromptShowsAdmin) {
+    UseAccounts();
+    TableLocation location = Location("/db/sales.mdb", "");
+    Script("OPEN_SESSION_DLG escape\n");
+    EXPECT_EQ(Open("Orders", 0, &location), kResultCancelled);
+    const std::string record = DialogRecord();
+    EXPECT_EQ(record.find("OPEN_SESSION_DLG caption=\"Microsoft Access Open Session\" "
+                          "3105=\"Admin\" 3100=<hidden>"),
+              0u)
+        << record;
+}
+
 TEST_F(OpenDataFileTest, CancellingTheLogonDialogGives6AndKeepsTheRememberedLogon) {
     UseAccounts();
     CopyText(RememberedPassword(), "remembered");
