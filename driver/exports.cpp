@@ -7,6 +7,9 @@
 #include "driver/heap.h"
 #include "engine/engine_session.h"
 #include "memo/memo_results.h"
+#include "open/connect_string.h"
+#include "open/data_file.h"
+#include "open/open_data_file.h"
 
 namespace {
 
@@ -175,13 +178,18 @@ QVX_DRIVER_EXPORT DBEngine* WINAPI GetDAODBEngine() {
 }
 
 QVX_DRIVER_EXPORT ResultCode WINAPI OpenDataFileIfRecognizedVer113(
-    const char*, int32_t, uint16_t* recognized, DataFile** dataFileSlot, int32_t,
-    int32_t* reservedOut, uint32_t, TableLocation*, const char*, SessionLogon*, const char*,
+    const char* dataFileName, int32_t, uint16_t* recognized, DataFile** dataFileSlot, int32_t,
+    int32_t* reservedOut, uint32_t noPrompt, TableLocation* tableLocation,
+    const char* btrieveDictionary, SessionLogon* sessionLogon, const char* tablePassword,
     char* errorText) {
-    Answer<int32_t>(reservedOut, 0);
-    Answer<uint16_t>(recognized, 0);
-    ClearOutput(dataFileSlot);
-    return GuardedExport(errorText, [] { return kNotBuiltYet; });
+    // The operation's first step reads the dates-as-text flag from the slot and sets every
+    // output to its failure value, before anything that can fail.
+    return GuardedExport(errorText, [&] {
+        return OpenDataFileIfRecognized(dataFileName, recognized, dataFileSlot, reservedOut,
+                                        static_cast<uint16_t>(noPrompt & 0xFFFF), tableLocation,
+                                        btrieveDictionary, sessionLogon, tablePassword,
+                                        errorText);
+    });
 }
 
 QVX_DRIVER_EXPORT ResultCode WINAPI OpenDataFileAndIndexChoiceVer113(
@@ -191,16 +199,21 @@ QVX_DRIVER_EXPORT ResultCode WINAPI OpenDataFileAndIndexChoiceVer113(
     return GuardedExport(errorText, [] { return kNotBuiltYet; });
 }
 
-QVX_DRIVER_EXPORT ResultCode WINAPI CloseDataFile(DataFile**, int32_t) {
-    return GuardedExport([] { return kNotBuiltYet; });
+QVX_DRIVER_EXPORT ResultCode WINAPI CloseDataFile(DataFile** dataFileSlot, int32_t) {
+    return GuardedExport([&] { return CloseDataFileSlot(dataFileSlot); });
 }
 
-QVX_DRIVER_EXPORT ResultCode WINAPI ParseLogOnInfo(const char*, int32_t, LogOnInfo*, int32_t) {
-    return GuardedExport([] { return kNotBuiltYet; });
+QVX_DRIVER_EXPORT ResultCode WINAPI ParseLogOnInfo(const char* connectText, int32_t,
+                                                   LogOnInfo* logOnInfo, int32_t) {
+    return GuardedExport([&] { return ParseLogOn(connectText, logOnInfo); });
 }
 
-QVX_DRIVER_EXPORT ResultCode WINAPI RebuildConnectBuf(const LogOnInfo*, char*, int32_t, int32_t) {
-    return GuardedExport([] { return kNotBuiltYet; });
+QVX_DRIVER_EXPORT ResultCode WINAPI RebuildConnectBuf(const LogOnInfo* logOnInfo,
+                                                      char* connectBuffer, int32_t bufferSize,
+                                                      int32_t) {
+    return GuardedExport([&] {
+        return RebuildConnect(logOnInfo, connectBuffer, ConnectBufferLength(bufferSize));
+    });
 }
 
 QVX_DRIVER_EXPORT ResultCode WINAPI FetchDataFileInfo(DataFile*, int32_t, DataFileInfo** info,

@@ -16,7 +16,8 @@
 // available) or 101 (no DBEngine interface) in errorText. A new session resets the remembered
 // logon.
 ResultCode OpenEngineSession(char* errorText) noexcept;
-// Releases the session's references; 0. COM stays initialised.
+// Releases the session's references and wipes the remembered passwords; 0. COM stays
+// initialised.
 ResultCode CloseEngineSession() noexcept;
 // The session's DBEngine, creating the session when there is none; null when it cannot be
 // created. Lent: the caller adds no reference and releases none; valid while the session lasts.
