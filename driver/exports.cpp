@@ -2,6 +2,9 @@
 // body in GuardedExport, which lets nothing but a result reach the host.
 #include "driver/exports.h"
 
+#include "describe/field_description.h"
+#include "describe/index_choice.h"
+#include "describe/index_description.h"
 #include "driver/export_guard.h"
 #include "driver/frame.h"
 #include "driver/heap.h"
@@ -193,10 +196,16 @@ QVX_DRIVER_EXPORT ResultCode WINAPI OpenDataFileIfRecognizedVer113(
 }
 
 QVX_DRIVER_EXPORT ResultCode WINAPI OpenDataFileAndIndexChoiceVer113(
-    const char*, int32_t, DataFileIndexInfo*, DataFile** dataFileSlot, uint32_t, TableLocation*,
-    const char*, SessionLogon*, const char*, char* errorText) {
-    ClearOutput(dataFileSlot);
-    return GuardedExport(errorText, [] { return kNotBuiltYet; });
+    const char* dataFileName, int32_t, DataFileIndexInfo* indexInfo, DataFile** dataFileSlot,
+    uint32_t noPrompt, TableLocation* tableLocation, const char* btrieveDictionary,
+    SessionLogon* sessionLogon, const char* tablePassword, char* errorText) {
+    // The slot still carries the dates-as-text flag in: the operation clears it.
+    return GuardedExport(errorText, [&] {
+        return OpenDataFileAndIndexChoice(dataFileName, indexInfo, dataFileSlot,
+                                          static_cast<uint16_t>(noPrompt & 0xFFFF),
+                                          tableLocation, btrieveDictionary, sessionLogon,
+                                          tablePassword, errorText);
+    });
 }
 
 QVX_DRIVER_EXPORT ResultCode WINAPI CloseDataFile(DataFile** dataFileSlot, int32_t) {
@@ -216,25 +225,29 @@ QVX_DRIVER_EXPORT ResultCode WINAPI RebuildConnectBuf(const LogOnInfo* logOnInfo
     });
 }
 
-QVX_DRIVER_EXPORT ResultCode WINAPI FetchDataFileInfo(DataFile*, int32_t, DataFileInfo** info,
-                                                      char* errorText) {
+QVX_DRIVER_EXPORT ResultCode WINAPI FetchDataFileInfo(DataFile* dataFile, int32_t,
+                                                      DataFileInfo** info, char* errorText) {
     ClearOutput(info);
-    return GuardedExport(errorText, [] { return kNotBuiltYet; });
+    return GuardedExport(errorText, [&] { return DescribeFields(dataFile, info, errorText); });
 }
 
-QVX_DRIVER_EXPORT ResultCode WINAPI FreeDataFileInfo(DataFileInfo**, int32_t) {
-    return GuardedExport([] { return kNotBuiltYet; });
+QVX_DRIVER_EXPORT ResultCode WINAPI FreeDataFileInfo(DataFileInfo** info, int32_t) {
+    return GuardedExport([&] { return ReleaseFieldDescription(info); });
 }
 
-QVX_DRIVER_EXPORT ResultCode WINAPI FetchDataFileIndexInfo(DataFile*, DataFileInfo*,
+QVX_DRIVER_EXPORT ResultCode WINAPI FetchDataFileIndexInfo(DataFile* dataFile,
+                                                           DataFileInfo* fieldInfo,
                                                            DataFileIndexInfo** indexInfo,
                                                            char* errorText) {
     ClearOutput(indexInfo);
-    return GuardedExport(errorText, [] { return kNotBuiltYet; });
+    return GuardedExport(errorText, [&] {
+        return DescribeIndexes(dataFile, fieldInfo, indexInfo, errorText);
+    });
 }
 
-QVX_DRIVER_EXPORT ResultCode WINAPI FreeDataFileIndexInfo(DataFileIndexInfo**, int32_t) {
-    return GuardedExport([] { return kNotBuiltYet; });
+QVX_DRIVER_EXPORT ResultCode WINAPI FreeDataFileIndexInfo(DataFileIndexInfo** indexInfo,
+                                                          int32_t) {
+    return GuardedExport([&] { return ReleaseIndexDescription(indexInfo); });
 }
 
 QVX_DRIVER_EXPORT ResultCode WINAPI InitDataFileForReadingVer17(DataFile*, DataFileInfo*,

@@ -33,6 +33,20 @@ T* ConvertInterface(IUnknown* object, REFIID iid) noexcept {
     return static_cast<T*>(ConvertInterface(object, iid));
 }
 
+// The object an engine getter answered `hr` with (one reference, or null) as `iid`: null when
+// the call failed or the object does not answer to `iid`. The reference is released in every
+// case but the converted one.
+template <typename T>
+T* ConvertFetched(HRESULT hr, IUnknown* fetched, REFIID iid) noexcept {
+    if (FAILED(hr)) {
+        if (fetched != nullptr) {
+            fetched->Release();
+        }
+        return nullptr;
+    }
+    return ConvertInterface<T>(fetched, iid);
+}
+
 // Fills errorText with the descriptions of the engine's current errors, joined with nothing
 // between them and cut at a character boundary to at most 255 characters; always 1.
 ResultCode ReportEngineError(char* errorText) noexcept;
