@@ -11,6 +11,7 @@
 #include "describe/describe_fixture.h"
 #include "describe/field_description.h"
 #include "describe/index_description.h"
+#include "describe/real_files.h"
 #include "engine/bstr_holder.h"
 #include "engine/variant_holder.h"
 #include "qvxwin/comptr.h"
@@ -18,22 +19,10 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-fs::path SharedAccessFolder() {
-    const char* shared = std::getenv("QVX_SHARED_DIR");
-    if (shared == nullptr) {
-        return {};
-    }
-    const fs::path folder = fs::path(shared) / "data" / "access";
-    std::error_code error;
-    return fs::is_directory(folder, error) ? fs::weakly_canonical(folder) : fs::path();
-}
-
-// The database password cannot reach a native open (only attached tables take one), so the
-// protected file is left out.
-bool OpensWithoutPassword(const fs::path& file) {
-    return file.filename() != "passwordV2003.mdb";
-}
+using realfiles::Catalog;
+using realfiles::OpensWithoutPassword;
+using realfiles::ReadCatalog;
+using realfiles::SharedAccessFolder;
 
 struct FieldRow {
     const char* name;
@@ -184,64 +173,6 @@ protected:
         return {fields, DescribeIndexes(dataFile_, fieldInfo_, &indexInfo_, errorText_)};
     }
 
-    // The names of the TableDefs (system tables left out) and QueryDefs of a file, read from
-    // the engine directly.
-    struct Catalog {
-        std::vector<std::string> tables;
-        std::vector<bool> linked;
-        std::vector<std::string> queries;
-    };
-    Catalog ReadCatalog(const fs::path& file) {
-        Catalog catalog;
-        ComPtr<Workspace> workspace = DefaultWorkspace();
-        VariantHolder omitted;
-        VariantHolder connect;
-        connect.SetText("");
-        const std::string path = file.string();
-        BSTR name = SysAllocStringByteLen(path.c_str(), static_cast<UINT>(path.size()));
-        ComPtr<Database> database;
-        const HRESULT hr = workspace->OpenDatabase(name, omitted.Value(), omitted.Value(),
-                                                   connect.Value(), database.Put());
-        SysFreeString(name);
-        EXPECT_EQ(hr, S_OK) << path;
-        if (FAILED(hr)) {
-            return catalog;
-        }
-        ComPtr<TableDefs> tableDefs;
-        short count = 0;
-        EXPECT_EQ(database->get_TableDefs(tableDefs.Put()), S_OK);
-        EXPECT_EQ(tableDefs->get_Count(&count), S_OK);
-        for (short i = 0; i < count; ++i) {
-            VariantHolder index;
-            index.SetShort(i);
-            ComPtr<TableDef> tableDef;
-            BstrHolder tableName;
-            long attributes = 0;
-            EXPECT_EQ(tableDefs->get_Item(index.Value(), tableDef.Put()), S_OK);
-            EXPECT_EQ(tableDef->get_Name(tableName.Receive()), S_OK);
-            EXPECT_EQ(tableDef->get_Attributes(&attributes), S_OK);
-            if ((attributes & dbSystemObject) == 0) {
-                catalog.tables.emplace_back(tableName.Text());
-                catalog.linked.push_back((attributes & dbAttachedTable) != 0);
-            }
-        }
-        ComPtr<QueryDefs> queryDefs;
-        EXPECT_EQ(database->get_QueryDefs(queryDefs.Put()), S_OK);
-        EXPECT_EQ(queryDefs->get_Count(&count), S_OK);
-        for (short i = 0; i < count; ++i) {
-            VariantHolder index;
-            index.SetShort(i);
-            ComPtr<QueryDef> queryDef;
-            BstrHolder queryName;
-            EXPECT_EQ(queryDefs->get_Item(index.Value(), queryDef.Put()), S_OK);
-            EXPECT_EQ(queryDef->get_Name(queryName.Receive()), S_OK);
-            catalog.queries.emplace_back(queryName.Text());
-            (void)queryDef->Close();
-        }
-        (void)database->Close();
-        return catalog;
-    }
-
     // What every description owes the host, whatever the table.
     void CheckConsistent() const {
         uint16_t offset = 0;
@@ -320,10 +251,10 @@ TEST_F(RealFileDescriptionTest, EveryTableAndSavedQueryOfEveryFileIsDescribed) {
     size_t described = 0;
     for (const auto& item : fs::directory_iterator(folder_)) {
         const fs::path file = item.path();
-        if (file.extension() == ".md" || !OpensWithoutPassword(file)) {
+        if (!OpensWithoutPassword(file)) {
             continue;
         }
-        const Catalog catalog = ReadCatalog(file);
+        const Catalog catalog = ReadCatalog(DefaultWorkspace().Get(), file);
         for (size_t i = 0; i < catalog.tables.size(); ++i) {
             const std::string& table = catalog.tables[i];
             SCOPED_TRACE(file.filename().string() + " " + table);

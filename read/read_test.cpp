@@ -529,6 +529,21 @@ TEST_F(ReadTestCase, FetchFailures) {
     EXPECT_EQ(recordNulls_[kNotes], 1);
     EXPECT_EQ(Reference(kNotes).fieldNumber, kNotes);
 
+    // A move that fails short of the end, or an end that cannot be told, is a failure: the
+    // record at hand would be delivered twice, or one that is not there.
+    ASSERT_EQ(Init(), kResultSuccess);
+    ASSERT_EQ(Next(&got), kResultSuccess);
+    ASSERT_TRUE(et::FailCall("Recordset.MoveNext", et::Fault::Engine(3001, "Cannot move.")));
+    EXPECT_EQ(Next(&got), kResultEngineFailure);
+    EXPECT_EQ(got, 0);
+    EXPECT_STREQ(errorText_, "Cannot move.");
+    ASSERT_TRUE(et::FailCall("Recordset.get_EOF", et::Fault::Engine(3001, "No end.")));
+    EXPECT_EQ(Next(&got), kResultEngineFailure);
+    EXPECT_EQ(got, 0);
+    EXPECT_STREQ(errorText_, "No end.");
+    ASSERT_EQ(Next(&got), kResultSuccess);
+    EXPECT_EQ(got, 0) << "the second failed read had moved to the last record";
+
     // Buffers the read delivers into must be there; without a read there is nothing to do.
     const RecordBuffers noRecord{nullptr, recordNulls_.data(), engineRecord_.data(),
                                  engineRecordNulls_.data()};

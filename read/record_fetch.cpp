@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "engine/engine_error_map.h"
 #include "engine/engine_session.h"
 #include "engine/variant_holder.h"
 #include "qvx/dao_types.h"
@@ -297,16 +298,23 @@ ResultCode ReadNextRecord(DataFile* dataFile, const RecordBuffers& buffers, uint
         return kResultMalformedArgument;
     }
     Recordset* recordset = context->recordset.Get();
-    // The moves' results are not examined: the end of the records shows in EOF.
+    HRESULT moved = S_OK;
     if (context->firstReadPending == 0) {
-        (void)recordset->MoveNext();
+        moved = recordset->MoveNext();
     } else if (dataFile->positioned == 0 && dataFile->isOdbc == 0) {
-        (void)recordset->MoveFirst();
+        moved = recordset->MoveFirst();
     }
     VARIANT_BOOL eof = VARIANT_FALSE;
-    (void)recordset->get_EOF(&eof);
+    const HRESULT tested = recordset->get_EOF(&eof);
+    if (FAILED(tested)) {
+        return EngineFailure(tested, errorText);  // a record delivered now might be none
+    }
     if (eof != VARIANT_FALSE) {
-        return kResultSuccess;
+        return kResultSuccess;  // a move past the end fails too: the end is what it says
+    }
+    if (FAILED(moved)) {
+        // Not at the end and not moved: delivering now would give the last record again.
+        return EngineFailure(moved, errorText);
     }
     context->firstReadPending = 0;
     if (dataFile->positioned != 0) {
