@@ -6,7 +6,8 @@
 //   QVX_COM_SERVERS=<build>/dao/com-servers.ini <build>/tools/access_bench [--rows=N]
 //       [--file=PATH --table=NAME] [Google Benchmark flags]
 //
-// The goal: BM_EngineFullRead costs at most twice BM_LibmdbWalkNoBinding a row ("ns/row").
+// The goals: BM_EngineFullRead costs at most twice BM_LibmdbWalkNoBinding a row ("ns/row"),
+// BM_DriverFullRead (the same rows through the driver's exports) at most 2.5 times.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
@@ -16,11 +17,13 @@
 #include <vector>
 
 #include "access/access_backend.h"
+#include "driver/exports.h"
 #include "backend/unicode.h"
 #include "jet/image_builder.h"
 #include "mdb_oracle.h"
 #include "qvx/dao.h"
 #include "qvxwin/comptr.h"
+#include "qvxwin/modules.h"
 #include "qvxwin/oleauto.h"
 
 namespace {
@@ -255,6 +258,105 @@ void BM_BackendFullRead(benchmark::State& state) {
         static_cast<double>(rows), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
+// The driver as a host loads it: build/out/libqvxdao.so by its path, only its exports.
+class HostedDriver {
+public:
+    HostedDriver() : module_(LoadLibraryA(QVX_BENCH_DRIVER)) {}
+    ~HostedDriver() {
+        if (module_ != nullptr) {
+            FreeLibrary(module_);
+        }
+    }
+    HostedDriver(const HostedDriver&) = delete;
+    HostedDriver& operator=(const HostedDriver&) = delete;
+
+    explicit operator bool() const { return module_ != nullptr; }
+    template <typename Fn>
+    Fn* Export(const char* name) const {
+        return reinterpret_cast<Fn*>(reinterpret_cast<void*>(GetProcAddress(module_, name)));
+    }
+
+private:
+    HMODULE module_;
+};
+#define HOSTED_EXPORT(driver, name) (driver).Export<decltype(::name)>(#name)
+
+// A host's full read through the exports: every field into the host record buffer,
+// ReadNextRecurringRecordVer15 per record (after the open and the description, which are not
+// timed).
+void BM_DriverFullRead(benchmark::State& state) {
+    HostedDriver driver;
+    if (!driver) {
+        state.SkipWithError("the driver cannot be loaded");
+        return;
+    }
+    HOSTED_EXPORT(driver, InitPhysicalDatabase)(0);
+    TableLocation location{};
+    std::strncpy(location.databasePath, BenchFile().c_str(), sizeof location.databasePath - 1);
+    char errorText[256] = "";
+    DataFile* dataFile = nullptr;
+    DataFileInfo* info = nullptr;
+    uint16_t recognized = 0;
+    int32_t reserved = 0;
+    if (HOSTED_EXPORT(driver, OpenDataFileIfRecognizedVer113)(
+            g_table.c_str(), 0, &recognized, &dataFile, 0, &reserved, 1, &location, nullptr,
+            nullptr, nullptr, errorText) != kResultSuccess ||
+        HOSTED_EXPORT(driver, FetchDataFileInfo)(dataFile, 0, &info, errorText) !=
+            kResultSuccess) {
+        state.SkipWithError(errorText);
+    }
+    uint16_t recordBytes = 0;
+    for (uint16_t i = 0; info != nullptr && i < info->fieldCount; ++i) {
+        FieldInfo& field = info->fields[i];
+        field.inRecord = 1;
+        field.recordOffset = recordBytes;
+        field.inEngineRecord = 0;
+        recordBytes = static_cast<uint16_t>(recordBytes + field.hostLength);
+    }
+    if (info != nullptr) {
+        info->recordFieldCount = info->fieldCount;
+        info->engineRecordFieldCount = 0;
+    }
+    std::vector<uint8_t> record(recordBytes + 1u);
+    std::vector<uint16_t> nulls(info != nullptr ? info->fieldCount + 1u : 1u);
+    auto* init = HOSTED_EXPORT(driver, InitDataFileForReadingVer17);
+    auto* next = HOSTED_EXPORT(driver, ReadNextRecurringRecordVer15);
+    auto* term = HOSTED_EXPORT(driver, TermDataFileForReading);
+    size_t rows = 0;
+    double heldBytes = 0;
+    for (auto _ : state) {
+        if (info == nullptr) {
+            break;
+        }
+        const size_t before = mallinfo2().uordblks;
+        uint16_t applied = 0;
+        if (init(dataFile, info, nullptr, nullptr, 0, &applied, errorText) != kResultSuccess) {
+            state.SkipWithError(errorText);
+            break;
+        }
+        for (;;) {
+            uint16_t got = 0;
+            if (next(dataFile, record.data(), nulls.data(), nullptr, nullptr, &got, &reserved,
+                     errorText) != kResultSuccess ||
+                got == 0) {
+                break;
+            }
+            benchmark::DoNotOptimize(record.data());
+            ++rows;
+        }
+        // What the heap holds at the end of the read beyond what it held before it started.
+        heldBytes = static_cast<double>(mallinfo2().uordblks) - static_cast<double>(before);
+        term(dataFile, errorText);
+    }
+    HOSTED_EXPORT(driver, FreeDataFileInfo)(&info, 0);
+    HOSTED_EXPORT(driver, CloseDataFile)(&dataFile, 0);
+    HOSTED_EXPORT(driver, TermSession)(0);
+    HOSTED_EXPORT(driver, TermPhysicalDatabase)(0);
+    state.counters["ns/row"] = benchmark::Counter(
+        static_cast<double>(rows), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["heldKB"] = heldBytes / 1024;
+}
+
 void BM_LibmdbWalkNoBinding(benchmark::State& state) {
     OracleDb* db = oracle_open(BenchFile().c_str());
     if (!db) {
@@ -280,6 +382,7 @@ void BM_LibmdbWalkNoBinding(benchmark::State& state) {
 
 BENCHMARK(BM_EngineFullRead)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BackendFullRead)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DriverFullRead)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LibmdbWalkNoBinding)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -286,21 +286,6 @@ QVX_DRIVER_EXPORT ResultCode WINAPI NRecurringRecordsToRead(DataFile* dataFile, 
     return GuardedExport(errorText, [&] { return RecurringRecordsToRead(dataFile, count); });
 }
 
-QVX_DRIVER_EXPORT ResultCode WINAPI ReadFlatRecordVer15(DataFile* dataFile, uint8_t* record,
-                                                        uint16_t* recordNulls,
-                                                        uint8_t* engineRecord,
-                                                        uint16_t* engineRecordNulls,
-                                                        uint16_t* gotRecord, char* errorText) {
-    Answer<uint16_t>(gotRecord, 0);
-    return GuardedExport(errorText, [&] {
-        uint16_t got = 0;
-        const ResultCode result = ReadNextRecord(
-            dataFile, {record, recordNulls, engineRecord, engineRecordNulls}, &got, errorText);
-        Answer(gotRecord, got);
-        return result;
-    });
-}
-
 QVX_DRIVER_EXPORT ResultCode WINAPI ReadNextRecurringRecordVer15(
     DataFile* dataFile, uint8_t* record, uint16_t* recordNulls, uint8_t* engineRecord,
     uint16_t* engineRecordNulls, uint16_t* gotRecord, int32_t* reserved, char* errorText) {
@@ -313,6 +298,16 @@ QVX_DRIVER_EXPORT ResultCode WINAPI ReadNextRecurringRecordVer15(
         Answer(gotRecord, got);
         return result;
     });
+}
+
+QVX_DRIVER_EXPORT ResultCode WINAPI ReadFlatRecordVer15(DataFile* dataFile, uint8_t* record,
+                                                        uint16_t* recordNulls,
+                                                        uint8_t* engineRecord,
+                                                        uint16_t* engineRecordNulls,
+                                                        uint16_t* gotRecord, char* errorText) {
+    int32_t reserved = 0;
+    return ReadNextRecurringRecordVer15(dataFile, record, recordNulls, engineRecord,
+                                        engineRecordNulls, gotRecord, &reserved, errorText);
 }
 
 QVX_DRIVER_EXPORT ResultCode WINAPI LookupMatchingRecurringRecVer15(

@@ -10,23 +10,15 @@
 #include <vector>
 
 #include "driver/heap.h"
-#include "engine/engine_session.h"
 #include "engine/variant_holder.h"
 #include "memo/memo_results.h"
+#include "open/open_fixture.h"
 #include "qvxwin/kernel.h"
 #include "read/field_by_number.h"
-#include "testing/engine_testing.h"
-
-namespace et = qvx::enginetest;
 
 namespace {
 
-class ComEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override { CoInitialize(nullptr); }
-    void TearDown() override { CoUninitialize(); }
-};
-const auto* const comEnvironment = ::testing::AddGlobalTestEnvironment(new ComEnvironment);
+namespace et = opentest::et;
 
 constexpr uint16_t kId = 0;
 constexpr uint16_t kNotes = 1;
@@ -42,25 +34,19 @@ std::vector<uint8_t> Picture() {
     return bytes;
 }
 
-class MemoFetch : public ::testing::Test {
+class MemoFetch : public opentest::OpenTest {
 protected:
     void SetUp() override {
-        et::Reset();
-        std::string problem;
-        ASSERT_TRUE(et::RegisterDatabase(
-            et::MemoryDatabase("C:\\DATA\\MEMO.MDB")
-                .Table(et::MemoryTable("NOTES")
-                           .Field("Id", dbLong)
-                           .Field("Notes", dbMemo)
-                           .Field("Picture", dbLongBinary)
-                           .Row({1, "first note", nullptr})
-                           .Row({2, std::string(70000, 'n'), et::TestValue::Bytes(Picture())})
-                           .Row({3, nullptr, nullptr})),
-            &problem))
-            << problem;
-        Workspace* workspace = nullptr;
-        ASSERT_EQ(FetchDefaultWorkspace(&workspace, errorText_), kResultSuccess);
-        workspace_ = ComPtr<Workspace>::Adopt(workspace);
+        OpenTest::SetUp();
+        Register(et::MemoryDatabase("C:\\DATA\\MEMO.MDB")
+                     .Table(et::MemoryTable("NOTES")
+                                .Field("Id", dbLong)
+                                .Field("Notes", dbMemo)
+                                .Field("Picture", dbLongBinary)
+                                .Row({1, "first note", nullptr})
+                                .Row({2, std::string(70000, 'n'), et::TestValue::Bytes(Picture())})
+                                .Row({3, nullptr, nullptr})));
+        workspace_ = DefaultWorkspace();
         VariantHolder no;
         no.SetBool(0);
         VariantHolder connect;
@@ -82,6 +68,7 @@ protected:
         options.SetShort(dbReadOnly);
         ASSERT_EQ(tableDef->OpenRecordset(type.Value(), options.Value(), recordset_.Put()), S_OK);
         ASSERT_EQ(recordset_->MoveFirst(), S_OK);
+        std::strcpy(errorText_, "untouched");
     }
 
     void TearDown() override {
@@ -95,11 +82,8 @@ protected:
         }
         database_.Reset();
         workspace_.Reset();
-        EXPECT_EQ(CloseEngineSession(), kResultSuccess);
-        EXPECT_EQ(et::LiveObjectCount(), 0) << "engine objects left alive";
-        et::Reset();
         EXPECT_EQ(MemoTextsHandedOut(), 0u);
-        EXPECT_EQ(DriverHeapLiveBlocks(), liveBlocks_) << "driver heap blocks left";
+        OpenTest::TearDown();
     }
 
     // Keeps the current record's bookmark in the list, as reading a memo field does.
@@ -143,8 +127,6 @@ protected:
         return FetchMemoContents(recordset_.Get(), list_.get(), reference, result, errorText_);
     }
 
-    const long liveBlocks_ = DriverHeapLiveBlocks();
-    char errorText_[kErrorTextCapacity] = "untouched";
     ComPtr<Workspace> workspace_;
     ComPtr<Database> database_;
     ComPtr<Recordset> recordset_;

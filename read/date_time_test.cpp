@@ -200,7 +200,7 @@ TEST(DateTimeText, RoundTripOverEveryDayAtASecondOfTheDay) {
          n += 7) {
         const CalendarDate date = DateOfDayNumber(n);
         const int secondOfDay = static_cast<int>(static_cast<int64_t>(n) * 7919 % 86400);
-        char text[kDateTimeTextLength + 1];
+        char text[40];  // room for what the format could write; the form is checked below
         std::snprintf(text, sizeof text, "%04d/%02d/%02d %02d:%02d:%02d.00",
                       static_cast<int>(date.year), static_cast<int>(date.month),
                       static_cast<int>(date.day), secondOfDay / 3600, secondOfDay / 60 % 60,

@@ -133,7 +133,10 @@ protected:
     ResultCode FetchMemo(DataFile* dataFile, const DataFileInfo& info,
                          const std::vector<uint8_t>& record, const std::vector<uint16_t>& nulls,
                          int fieldNumber) {
-        if (nulls[static_cast<size_t>(fieldNumber)] != 0) {
+        const uint16_t hostType = info.fields[fieldNumber].hostType;
+        // A type the engine failed to say is described as a one-byte text: no reference.
+        if (nulls[static_cast<size_t>(fieldNumber)] != 0 ||
+            (hostType != MemoField && hostType != BlobField)) {
             return kResultSuccess;
         }
         MemoReference reference;

@@ -86,9 +86,9 @@ TEST_F(ReadTestCase, EveryTypeIntoBothBuffers) {
     EXPECT_EQ(record_[info_->fields[kRaw].recordOffset], 0) << "nothing is written for binary";
     EXPECT_EQ(RecordText(kName), "abc");
     EXPECT_EQ(Reference(kPicture).fieldNumber, kPicture);
-    EXPECT_EQ(Reference(kPicture).listIndex, 0u);
+    EXPECT_EQ(uint32_t{Reference(kPicture).listIndex}, 0u);  // copied: a packed member
     EXPECT_EQ(Reference(kNotes).fieldNumber, kNotes);
-    EXPECT_EQ(Reference(kNotes).listIndex, 1u);
+    EXPECT_EQ(uint32_t{Reference(kNotes).listIndex}, 1u);
 
     EXPECT_EQ(EngineValue<uint8_t>(kFlag), 0xFF);
     EXPECT_EQ(EngineValue<uint8_t>(kSmall), 200);
@@ -327,8 +327,8 @@ TEST_F(ReadTestCase, MemoReferencesServeTheirFetchesAfterTheCursorMovedOn) {
     for (uint16_t got = 1; Next(&got) == kResultSuccess && got != 0;) {
         references.push_back(Reference(1));
         references.push_back(Reference(2));
-        EXPECT_EQ(references[references.size() - 1].listIndex,
-                  references[references.size() - 2].listIndex + 1);
+        EXPECT_EQ(uint32_t{references[references.size() - 1].listIndex},
+                  uint32_t{references[references.size() - 2].listIndex} + 1);
     }
     ASSERT_EQ(references.size(), 8u);
     EXPECT_EQ(references[6].fieldNumber, 1);

@@ -115,26 +115,9 @@ bool ReadBound(const ReadContext& context, const FieldSlot& slot, T* bound) noex
 
 // The sign of record value against bound for one stop part; false when the part's type cannot
 // be compared. Sets *hasValue to false for a record without a value (never beyond).
-bool IsComparable(uint16_t engineType) noexcept {
-    switch (engineType) {
-        case dbBoolean:
-        case dbByte:
-        case dbInteger:
-        case dbLong:
-        case dbCurrency:
-        case dbSingle:
-        case dbDouble:
-        case dbDate:
-        case dbText:
-            return true;
-        default:
-            return false;
-    }
-}
-
 bool ComparePart(const ReadContext& context, const FieldSlot& slot, VARIANT* record,
                  bool* hasValue, int* comparison) noexcept {
-    if (!IsComparable(slot.engineType)) {
+    if (!IsConvertedType(slot.engineType)) {
         return false;
     }
     *hasValue = !IsNoValue(*record);
@@ -256,8 +239,8 @@ ResultCode FillEngineRecordBuffer(ReadContext* context, uint8_t* engineRecord,
 
 ResultCode StopTest(DataFile* dataFile, uint16_t* beyond, char* errorText) noexcept {
     *beyond = 0;
-    ReadContext* context = dataFile->readContext.get();
-    if (context->stopKeyLength == 0) {
+    ReadContext* context = dataFile != nullptr ? dataFile->readContext.get() : nullptr;
+    if (context == nullptr || context->stopKeyLength == 0) {
         return kResultSuccess;
     }
     const size_t parts = context->stopKeyPartCount < context->stopKeyParts.size()

@@ -39,6 +39,13 @@ const char* TextOf(const VARIANT& value) noexcept {
     return value.bstrVal != nullptr ? reinterpret_cast<const char*>(value.bstrVal) : "";
 }
 
+// The host leaves engineSize + 1 bytes for a text in either buffer: a longer text is cut at a
+// character boundary rather than written over the next field.
+void WriteText(const VARIANT& value, const FieldSlot& slot, uint8_t* at) noexcept {
+    CopyTextBounded(reinterpret_cast<char*>(at), TextOf(value),
+                    static_cast<size_t>(slot.engineSize) + 1);
+}
+
 template <typename T>
 void Put(uint8_t* at, T value) noexcept {
     std::memcpy(at, &value, sizeof value);
@@ -60,6 +67,8 @@ size_t ValueBytes(const VARIANT& value, const uint8_t** bytes) noexcept {
 }
 
 }  // namespace
+
+bool IsConvertedType(uint16_t engineType) noexcept { return ReadType(engineType) != VT_EMPTY; }
 
 bool ToReadType(VARIANT* value, uint16_t engineType) noexcept {
     const VARTYPE wanted = ReadType(engineType);
@@ -133,10 +142,7 @@ bool WriteRecordValue(VARIANT* value, const FieldSlot& slot, uint16_t datesAsTex
             return true;
         }
         case dbText:
-            // The host leaves engineSize + 1 bytes: a longer text is cut at a character
-            // boundary rather than written over the next field.
-            CopyTextBounded(reinterpret_cast<char*>(at), TextOf(*value),
-                            static_cast<size_t>(slot.engineSize) + 1);
+            WriteText(*value, slot, at);
             return true;
         default:
             return true;  // binary and unknown types: described, never written
@@ -149,25 +155,12 @@ bool WriteEngineRecordValue(VARIANT* value, const FieldSlot& slot, uint8_t* engi
     }
     uint8_t* at = engineRecord + slot.bufferOffset;
     std::memset(at, 0, slot.engineSize);
-    switch (slot.engineType) {
-        case dbBoolean:
-        case dbByte:
-        case dbInteger:
-        case dbLong:
-        case dbCurrency:
-        case dbSingle:
-        case dbDouble:
-        case dbDate: {
-            const uint8_t* bytes = nullptr;
-            const size_t size = ValueBytes(*value, &bytes);
-            std::memcpy(at, bytes, std::min<size_t>(size, slot.engineSize));
-            return true;
-        }
-        case dbText:
-            CopyTextBounded(reinterpret_cast<char*>(at), TextOf(*value),
-                            static_cast<size_t>(slot.engineSize) + 1);
-            return true;
-        default:
-            return true;
+    if (slot.engineType == dbText) {
+        WriteText(*value, slot, at);
+    } else if (IsConvertedType(slot.engineType)) {
+        const uint8_t* bytes = nullptr;
+        const size_t size = ValueBytes(*value, &bytes);
+        std::memcpy(at, bytes, std::min<size_t>(size, slot.engineSize));
     }
+    return true;
 }

@@ -17,6 +17,10 @@
 // Whether an engine value counts as no value (Empty or Null).
 bool IsNoValue(const VARIANT& value) noexcept;
 
+// Whether the encodings convert values of `engineType`: the boolean, numeric, date and text
+// types. Of the others (binary, memo, long binary, anything unknown) nothing is converted.
+bool IsConvertedType(uint16_t engineType) noexcept;
+
 // Brings `value` in place to the VARIANT type the encodings of `engineType` read (a Byte to
 // VT_I2, a Text to VT_BSTR, ...); types of which nothing is read stay as they are. False when
 // the value cannot be converted, and then it is unchanged.
