@@ -322,17 +322,13 @@ void BM_DriverFullRead(benchmark::State& state) {
     auto* init = HOSTED_EXPORT(driver, InitDataFileForReadingVer17);
     auto* next = HOSTED_EXPORT(driver, ReadNextRecurringRecordVer15);
     auto* term = HOSTED_EXPORT(driver, TermDataFileForReading);
-    size_t rows = 0;
-    double heldBytes = 0;
-    for (auto _ : state) {
-        if (info == nullptr) {
-            break;
-        }
+    // One read of every record; false when the driver refused it. `heldBytes` is what the heap
+    // holds at its end beyond what it held before it started.
+    const auto readAll = [&](size_t* rows, double* heldBytes) {
         const size_t before = mallinfo2().uordblks;
         uint16_t applied = 0;
         if (init(dataFile, info, nullptr, nullptr, 0, &applied, errorText) != kResultSuccess) {
-            state.SkipWithError(errorText);
-            break;
+            return false;
         }
         for (;;) {
             uint16_t got = 0;
@@ -342,11 +338,23 @@ void BM_DriverFullRead(benchmark::State& state) {
                 break;
             }
             benchmark::DoNotOptimize(record.data());
-            ++rows;
+            ++*rows;
         }
-        // What the heap holds at the end of the read beyond what it held before it started.
-        heldBytes = static_cast<double>(mallinfo2().uordblks) - static_cast<double>(before);
+        *heldBytes = static_cast<double>(mallinfo2().uordblks) - static_cast<double>(before);
         term(dataFile, errorText);
+        return true;
+    };
+    size_t rows = 0;
+    double heldBytes = 0;
+    // A first read, not timed, fills the database's page cache, which is no part of a read.
+    if (info != nullptr && !readAll(&rows, &heldBytes)) {
+        state.SkipWithError(errorText);
+    }
+    rows = 0;
+    for (auto _ : state) {
+        if (info == nullptr || !readAll(&rows, &heldBytes)) {
+            break;
+        }
     }
     HOSTED_EXPORT(driver, FreeDataFileInfo)(&info, 0);
     HOSTED_EXPORT(driver, CloseDataFile)(&dataFile, 0);
