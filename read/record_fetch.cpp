@@ -62,8 +62,6 @@ ResultCode FillBuffer(ReadContext* context, const DriverVector<FieldSlot>& slots
     return kResultSuccess;
 }
 
-int Sign(double difference) noexcept { return difference > 0 ? 1 : difference < 0 ? -1 : 0; }
-
 // Characters of `text`, at most `limit`, as the code page steps them; *bytes their bytes.
 size_t CountCharacters(const char* text, size_t limit, size_t* bytes) noexcept {
     size_t characters = 0;
@@ -113,6 +111,20 @@ bool ReadBound(const ReadContext& context, const FieldSlot& slot, T* bound) noex
     return true;
 }
 
+// The sign of `value` against the part's bound, read from the stop key as a Bound and brought to
+// the value's form by `toValueForm`; false when the bound lies outside the stop key.
+template <typename Bound, typename Value, typename Map>
+bool CompareWithBound(const ReadContext& context, const FieldSlot& slot, Value value,
+                      Map toValueForm, int* comparison) noexcept {
+    Bound read{};
+    if (!ReadBound(context, slot, &read)) {
+        return false;
+    }
+    const auto bound = toValueForm(read);
+    *comparison = value > bound ? 1 : value < bound ? -1 : 0;
+    return true;
+}
+
 // The sign of record value against bound for one stop part; false when the part's type cannot
 // be compared. Sets *hasValue to false for a record without a value (never beyond).
 bool ComparePart(const ReadContext& context, const FieldSlot& slot, VARIANT* record,
@@ -127,62 +139,30 @@ bool ComparePart(const ReadContext& context, const FieldSlot& slot, VARIANT* rec
     if (!ToReadType(record, slot.engineType)) {
         return false;
     }
+    const auto same = [](auto bound) { return bound; };
     switch (slot.engineType) {
-        case dbBoolean: {
-            // In the engine's index order true (-1) comes before false (0); the bound's byte
-            // is the host's 1 or 0.
-            uint8_t bound = 0;
-            if (!ReadBound(context, slot, &bound)) {
-                return false;
-            }
-            *comparison = Sign((record->boolVal != 0 ? -1.0 : 0.0) - (bound != 0 ? -1.0 : 0.0));
-            return true;
-        }
-        case dbByte: {
-            uint8_t bound = 0;
-            if (!ReadBound(context, slot, &bound)) {
-                return false;
-            }
-            *comparison = Sign(static_cast<double>(static_cast<uint8_t>(record->iVal)) - bound);
-            return true;
-        }
-        case dbInteger: {
-            int16_t bound = 0;
-            if (!ReadBound(context, slot, &bound)) {
-                return false;
-            }
-            *comparison = Sign(static_cast<double>(record->iVal) - bound);
-            return true;
-        }
-        case dbLong: {
-            int32_t bound = 0;
-            if (!ReadBound(context, slot, &bound)) {
-                return false;
-            }
-            *comparison = Sign(static_cast<double>(record->lVal) - bound);
-            return true;
-        }
+        case dbBoolean:
+            // In the engine's index order true (-1) comes before false (0); the bound's byte is
+            // the host's 1 or 0.
+            return CompareWithBound<uint8_t>(
+                context, slot, record->boolVal != 0 ? -1 : 0,
+                [](uint8_t bound) { return bound != 0 ? -1 : 0; }, comparison);
+        case dbByte:
+            return CompareWithBound<uint8_t>(context, slot, int{static_cast<uint8_t>(record->iVal)},
+                                             [](uint8_t bound) { return int{bound}; }, comparison);
+        case dbInteger:
+            return CompareWithBound<int16_t>(context, slot, record->iVal, same, comparison);
+        case dbLong:
+            return CompareWithBound<int32_t>(context, slot, record->lVal, same, comparison);
         case dbCurrency:
+            return CompareWithBound<double>(context, slot, CurrencyAmount(record->cyVal), same,
+                                            comparison);
+        case dbSingle:
+            return CompareWithBound<float>(context, slot, record->fltVal, same, comparison);
         case dbDouble:
-        case dbDate: {
-            double bound = 0;
-            if (!ReadBound(context, slot, &bound)) {
-                return false;
-            }
-            const double value = slot.engineType == dbCurrency ? CurrencyAmount(record->cyVal)
-                                 : slot.engineType == dbDouble ? record->dblVal
-                                                               : record->date;
-            *comparison = value > bound ? 1 : value < bound ? -1 : 0;
-            return true;
-        }
-        case dbSingle: {
-            float bound = 0;
-            if (!ReadBound(context, slot, &bound)) {
-                return false;
-            }
-            *comparison = record->fltVal > bound ? 1 : record->fltVal < bound ? -1 : 0;
-            return true;
-        }
+            return CompareWithBound<double>(context, slot, record->dblVal, same, comparison);
+        case dbDate:
+            return CompareWithBound<double>(context, slot, record->date, same, comparison);
         case dbText: {
             const char* text =
                 record->bstrVal != nullptr ? reinterpret_cast<const char*>(record->bstrVal) : "";
