@@ -8,8 +8,12 @@
 
 namespace {
 
-bool IsBlank(char c) noexcept { return c == ' ' || c == '\t'; }
-char UpperAscii(char c) noexcept { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
+bool IsBlank(char c) noexcept {
+    return c == ' ' || c == '\t';
+}
+char UpperAscii(char c) noexcept {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
+}
 
 // Where the value of the item beginning at `item` starts when it is a PWD item (its key "PWD" in
 // any case, blanks around it allowed, as the engine reads keys); else null.
@@ -164,8 +168,8 @@ ResultCode ParseLogOn(const char* connectText, LogOnInfo* logOnInfo) noexcept {
         return kResultSuccess;
     }
     const char* separator = FindText(connectText, kNameSeparator);
-    const size_t length =
-        separator != nullptr ? static_cast<size_t>(separator - connectText) : std::strlen(connectText);
+    const size_t length = separator != nullptr ? static_cast<size_t>(separator - connectText)
+                                               : std::strlen(connectText);
     WorkingText connect;
     if (!connect.AssignRange(connectText, length)) {
         return kResultMalformedArgument;
@@ -173,8 +177,8 @@ ResultCode ParseLogOn(const char* connectText, LogOnInfo* logOnInfo) noexcept {
     connect.EditInPlace([&](char* text) {
         ExtractConnectItem(text, "DSN", nullptr, logOnInfo->dataSourceName,
                            sizeof logOnInfo->dataSourceName, false, false);
-        ExtractConnectItem(text, "UID", nullptr, logOnInfo->userId, sizeof logOnInfo->userId,
-                           false, false);
+        ExtractConnectItem(text, "UID", nullptr, logOnInfo->userId, sizeof logOnInfo->userId, false,
+                           false);
         ExtractConnectItem(text, "DATABASE", "DBS", logOnInfo->databaseName,
                            sizeof logOnInfo->databaseName, false, false);
     });
@@ -226,8 +230,15 @@ ResultCode RebuildConnect(const LogOnInfo* logOnInfo, char* connectBuffer,
         return kResultMalformedArgument;
     }
 
-    const char* parts[] = {"ODBC;DSN=", logOnInfo->dataSourceName, ";UID=", logOnInfo->userId, ";",
-                           rest.c_str(), "DATABASE=", logOnInfo->databaseName, kNameSeparator,
+    const char* parts[] = {"ODBC;DSN=",
+                           logOnInfo->dataSourceName,
+                           ";UID=",
+                           logOnInfo->userId,
+                           ";",
+                           rest.c_str(),
+                           "DATABASE=",
+                           logOnInfo->databaseName,
+                           kNameSeparator,
                            tableName.c_str()};
     size_t total = 0;
     for (const char* part : parts) {
@@ -257,6 +268,6 @@ bool AppendPasswordItem(WorkingText* connect, const char* password) noexcept {
     if (needed > WorkingText::kMaxLength - connect->size()) {
         return false;
     }
-    return connect->Append(";PWD=") && connect->Append(braced ? "{" : "") && connect->Append(text) &&
-           connect->Append(braced ? "}" : "");
+    return connect->Append(";PWD=") && connect->Append(braced ? "{" : "") &&
+           connect->Append(text) && connect->Append(braced ? "}" : "");
 }

@@ -37,10 +37,11 @@ ResultCode ParseLogOn(const char* connectText, LogOnInfo* logOnInfo) noexcept;
 // The operation behind the export RebuildConnectBuf: rewrites the qualified ODBC name in
 // `connectBuffer` as "ODBC;DSN=" dataSourceName ";UID=" userId ";" + what its connect part
 // keeps once every PWD item and then the items of ODBC, DSN, UID and DATABASE (or DBS) are
-// taken out, followed by ";" + "DATABASE=" databaseName "-->" + its table name. 0, buffer untouched, when the three values are empty or the buffer is
-// no ODBC name; 7, buffer untouched, when the name has no "-->", when it is longer than 255
-// characters, when a LogOnInfo text is not terminated within its field, or when the rebuilt name
-// would be longer than `maxLength` characters (the buffer holds maxLength + 1 bytes).
+// taken out, followed by ";" + "DATABASE=" databaseName "-->" + its table name. 0, buffer
+// untouched, when the three values are empty or the buffer is no ODBC name; 7, buffer untouched,
+// when the name has no "-->", when it is longer than 255 characters, when a LogOnInfo text is not
+// terminated within its field, or when the rebuilt name would be longer than `maxLength` characters
+// (the buffer holds maxLength + 1 bytes).
 ResultCode RebuildConnect(const LogOnInfo* logOnInfo, char* connectBuffer,
                           size_t maxLength) noexcept;
 

@@ -42,7 +42,8 @@ TEST(ExtractConnectItem, FindsValuesWholeItemsAndRemovesThem) {
     };
     const Case cases[] = {
         {"ODBC;DSN=Sales;UID=ann", "DSN", nullptr, false, false, "Sales", "ODBC;DSN=Sales;UID=ann"},
-        {"ODBC;DSN=Sales;UID=ann", "UID", nullptr, true, false, "UID=ann", "ODBC;DSN=Sales;UID=ann"},
+        {"ODBC;DSN=Sales;UID=ann", "UID", nullptr, true, false, "UID=ann",
+         "ODBC;DSN=Sales;UID=ann"},
         // The item and its ";" go; the text behind moves up.
         {"ODBC;DSN=Sales;UID=ann", "DSN", nullptr, true, true, "DSN=Sales", "ODBC;UID=ann"},
         // The last item goes with the ";" before it, also when a lone ";" follows it.
@@ -149,7 +150,8 @@ TEST(RebuildConnect, WritesTheItemsInTheirOrderWithoutThePassword) {
         const char* rebuilt;
     };
     const Case cases[] = {
-        {"ODBC;DSN=Old;UID=bob;DATABASE=x-->Orders", "ODBC;DSN=Sales;UID=ann;DATABASE=acct-->Orders"},
+        {"ODBC;DSN=Old;UID=bob;DATABASE=x-->Orders",
+         "ODBC;DSN=Sales;UID=ann;DATABASE=acct-->Orders"},
         {"ODBC;DSN=Old;UID=bob;PWD=secret;DATABASE=x-->Orders",
          "ODBC;DSN=Sales;UID=ann;DATABASE=acct-->Orders"},
         {"ODBC;DSN=Old;DBS=x-->Orders", "ODBC;DSN=Sales;UID=ann;DATABASE=acct-->Orders"},

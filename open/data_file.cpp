@@ -61,7 +61,9 @@ QueryDef* TableSource::AsQueryDef() const noexcept {
     return isTableDef == 0 ? static_cast<QueryDef*>(object) : nullptr;
 }
 
-void TableSourceDeleter::operator()(TableSource* source) const noexcept { DriverDelete(source); }
+void TableSourceDeleter::operator()(TableSource* source) const noexcept {
+    DriverDelete(source);
+}
 
 DataFile::~DataFile() {
     readContext.reset();
@@ -105,7 +107,9 @@ ResultCode CreateDataFile(const char* name, DataFile** dataFileSlot, Workspace* 
     return kResultSuccess;
 }
 
-void DestroyDataFile(DataFile* dataFile) noexcept { DriverDelete(dataFile); }
+void DestroyDataFile(DataFile* dataFile) noexcept {
+    DriverDelete(dataFile);
+}
 
 ResultCode CloseDataFileSlot(DataFile** dataFileSlot) noexcept {
     if (dataFileSlot == nullptr) {

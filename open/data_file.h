@@ -18,7 +18,7 @@
 // QueryDef (a saved query read like a table). Both offer OpenRecordset with the same
 // arguments. Owns one reference; a QueryDef is closed before it is released.
 class TableSource {
-public:
+  public:
     // A source on the driver's heap holding the caller's reference; null when the object is null
     // or the heap refuses, and then the reference is given back as at destruction.
     static TableSource* New(TableDef* tableDef) noexcept;

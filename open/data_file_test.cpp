@@ -13,7 +13,7 @@ using opentest::et::MemoryTable;
 namespace et = opentest::et;
 
 class DataFileTest : public opentest::OpenTest {
-protected:
+  protected:
     void SetUp() override {
         OpenTest::SetUp();
         Register(MemoryDatabase("/db/sales.mdb")
@@ -40,23 +40,23 @@ protected:
                   S_OK);
         return database;
     }
-    static TableDef* FirstTableDef(Database* database) {
-        ComPtr<TableDefs> tableDefs;
-        EXPECT_EQ(database->get_TableDefs(tableDefs.Put()), S_OK);
+    // The first item of the database's TableDefs or QueryDefs, one reference for the caller.
+    template <typename Item, typename Collection>
+    static Item* FirstOf(Database* database,
+                         HRESULT (STDMETHODCALLTYPE Database::*collectionOf)(Collection**)) {
+        ComPtr<Collection> collection;
+        EXPECT_EQ((database->*collectionOf)(collection.Put()), S_OK);
         VariantHolder first;
         first.SetShort(0);
-        TableDef* tableDef = nullptr;
-        EXPECT_EQ(tableDefs->get_Item(first.Value(), &tableDef), S_OK);
-        return tableDef;
+        Item* item = nullptr;
+        EXPECT_EQ(collection->get_Item(first.Value(), &item), S_OK);
+        return item;
+    }
+    static TableDef* FirstTableDef(Database* database) {
+        return FirstOf<TableDef>(database, &Database::get_TableDefs);
     }
     static QueryDef* FirstQueryDef(Database* database) {
-        ComPtr<QueryDefs> queryDefs;
-        EXPECT_EQ(database->get_QueryDefs(queryDefs.Put()), S_OK);
-        VariantHolder first;
-        first.SetShort(0);
-        QueryDef* queryDef = nullptr;
-        EXPECT_EQ(queryDefs->get_Item(first.Value(), &queryDef), S_OK);
-        return queryDef;
+        return FirstOf<QueryDef>(database, &Database::get_QueryDefs);
     }
     // A workspace reference for a DataFile to own.
     Workspace* WorkspaceReference() {
@@ -127,7 +127,9 @@ TEST_F(DataFileTest, TheHostsWorkspaceOutlivesTheDataFile) {
 
 // Records whether the database was still open when the read was destroyed.
 long closesBeforeRead = -1;
-void DestroyTestRead(ReadContext*) noexcept { closesBeforeRead = et::CallCount("Database.Close"); }
+void DestroyTestRead(ReadContext*) noexcept {
+    closesBeforeRead = et::CallCount("Database.Close");
+}
 
 TEST_F(DataFileTest, TheReadGoesFirst) {
     DataFile* dataFile = nullptr;

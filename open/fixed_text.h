@@ -26,7 +26,7 @@ template <size_t Capacity>
 class FixedText {
     static_assert(Capacity > 0);
 
-public:
+  public:
     // Characters it holds at most, the terminator left out.
     static constexpr size_t kMaxLength = Capacity - 1;
 
@@ -79,7 +79,7 @@ public:
     size_t size() const noexcept { return length_; }
     bool empty() const noexcept { return length_ == 0; }
 
-private:
+  private:
     static size_t Length(const char* text) noexcept {
         return text == nullptr ? 0 : std::strlen(text);
     }

@@ -89,8 +89,8 @@ ResultCode OpenDataFileIfRecognized(const char* dataFileName, uint16_t* recogniz
     }
     uint16_t datesAsText = 0;
     if (dataFileSlot != nullptr) {
-        datesAsText = static_cast<uint16_t>(reinterpret_cast<uintptr_t>(*dataFileSlot)) &
-                      kDatesAsText;
+        datesAsText =
+            static_cast<uint16_t>(reinterpret_cast<uintptr_t>(*dataFileSlot)) & kDatesAsText;
         *dataFileSlot = nullptr;
     }
 
@@ -143,9 +143,8 @@ ResultCode OpenDataFileIfRecognized(const char* dataFileName, uint16_t* recogniz
         OpenWorkspace workspace(hostWorkspace != nullptr ? hostWorkspace : loggedOn,
                                 hostWorkspace != nullptr);
         result = isFoxProKind
-                     ? OpenFoxProOrDBase(workspace, tableLocation, localName.c_str(),
-                                         noPrompt != 0, password.c_str(), recognized,
-                                         dataFileSlot, errorText)
+                     ? OpenFoxProOrDBase(workspace, tableLocation, localName.c_str(), noPrompt != 0,
+                                         password.c_str(), recognized, dataFileSlot, errorText)
                      : OpenWithTablePassword(workspace, tableLocation, btrieveDictionary,
                                              dataFileName, localName.c_str(), noPrompt != 0,
                                              &password, recognized, dataFileSlot, errorText);

@@ -17,12 +17,7 @@ namespace et = opentest::et;
 using et::MemoryDatabase;
 using et::MemoryTable;
 
-TableLocation Location(const char* databasePath, const char* qualifiedName) {
-    TableLocation location{};
-    std::strcpy(location.databasePath, databasePath);
-    std::strcpy(location.qualifiedName, qualifiedName);
-    return location;
-}
+using opentest::Location;
 
 SessionLogon Logon(const char* user, const char* password, Workspace* workspace = nullptr) {
     SessionLogon logon{};
@@ -33,14 +28,15 @@ SessionLogon Logon(const char* user, const char* password, Workspace* workspace 
 }
 
 class OpenDataFileTest : public opentest::OpenTest {
-protected:
+  protected:
     void SetUp() override {
         OpenTest::SetUp();
         Register(MemoryDatabase("/db/sales.mdb")
                      .Table(MemoryTable("Orders").Field("Id", dbLong).Row({1}))
                      .Query(MemoryTable("Recent").Field("Id", dbLong), "SELECT Id"));
-        Register(MemoryDatabase("/p").ConnectType("Paradox 4.X").Table(
-            MemoryTable("T").Field("Id", dbLong).RefusePassword(3031, "right")));
+        Register(MemoryDatabase("/p")
+                     .ConnectType("Paradox 4.X")
+                     .Table(MemoryTable("T").Field("Id", dbLong).RefusePassword(3031, "right")));
     }
     void TearDown() override {
         CloseDataFileSlot(&dataFile_);
@@ -142,10 +138,12 @@ TEST_F(OpenDataFileTest, TheTablePasswordArgumentAndThePrompt) {
 }
 
 TEST_F(OpenDataFileTest, ATableFileIsNamedFromItsPath) {
-    Register(MemoryDatabase("/data").ConnectType("dBASE IV").Table(
-        MemoryTable("ORDERS").Field("Id", dbLong)));
-    Register(MemoryDatabase("/px").ConnectType("Paradox 4.X").Table(
-        MemoryTable("CUSTOMER").Field("Id", dbLong)));
+    Register(MemoryDatabase("/data")
+                 .ConnectType("dBASE IV")
+                 .Table(MemoryTable("ORDERS").Field("Id", dbLong)));
+    Register(MemoryDatabase("/px")
+                 .ConnectType("Paradox 4.X")
+                 .Table(MemoryTable("CUSTOMER").Field("Id", dbLong)));
     ASSERT_EQ(Open("/data/ORDERS.DBF", 1, nullptr), kResultSuccess);
     EXPECT_STREQ(dataFile_->tableName, "ORDERS");  // the FoxPro open failed: dBASE IV
     CloseDataFileSlot(&dataFile_);
@@ -260,16 +258,17 @@ TEST_F(OpenDataFileTest, TheLogonDialogIsShownAgainUntilTheLogonSucceeds) {
     TableLocation location = Location("/db/sales.mdb", "");
     SessionLogon logon = Logon("ann", "");
     CopyText(RememberedUserId(), "Admin");
-    Script("OPEN_SESSION_DLG 3100=wrong press=1\n"
-           "OPEN_SESSION_DLG 3105=bob 3100=secret press=1\n"
-           "OPEN_SESSION_DLG 3105=ann 3100=secret enter\n");
+    Script(
+        "OPEN_SESSION_DLG 3100=wrong press=1\n"
+        "OPEN_SESSION_DLG 3105=bob 3100=secret press=1\n"
+        "OPEN_SESSION_DLG 3105=ann 3100=secret enter\n");
     ASSERT_EQ(Open("Orders", 0, &location, &logon), kResultSuccess);
     EXPECT_EQ(recognized_, 1);
     const std::string record = DialogRecord();
     EXPECT_EQ(Count(record, "OPEN_SESSION_DLG"), 3u) << record;
     // The first prompt shows the user ID the caller tried; the password field starts empty.
-    EXPECT_EQ(record.find("OPEN_SESSION_DLG caption=\"Microsoft Access Open Session\" 3105=\"ann\""),
-              0u)
+    EXPECT_EQ(
+        record.find("OPEN_SESSION_DLG caption=\"Microsoft Access Open Session\" 3105=\"ann\""), 0u)
         << record;
     EXPECT_EQ(record.find("secret"), std::string::npos);
     // The accepted logon reaches the caller's record and the remembered one.
@@ -277,6 +276,18 @@ TEST_F(OpenDataFileTest, TheLogonDialogIsShownAgainUntilTheLogonSucceeds) {
     EXPECT_STREQ(logon.password, "secret");
     EXPECT_STREQ(RememberedUserId(), "ann");
     EXPECT_STREQ(RememberedPassword(), "secret");
+}
+
+TEST_F(OpenDataFileTest, AfterOpenSessionThePromptShowsAdmin) {
+    UseAccounts();
+    TableLocation location = Location("/db/sales.mdb", "");
+    Script("OPEN_SESSION_DLG escape\n");
+    EXPECT_EQ(Open("Orders", 0, &location), kResultCancelled);
+    const std::string record = DialogRecord();
+    EXPECT_EQ(record.find("OPEN_SESSION_DLG caption=\"Microsoft Access Open Session\" "
+                          "3105=\"Admin\" 3100=<hidden>"),
+              0u)
+        << record;
 }
 
 TEST_F(OpenDataFileTest, CancellingTheLogonDialogGives6AndKeepsTheRememberedLogon) {

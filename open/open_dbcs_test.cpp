@@ -16,7 +16,9 @@ namespace {
 constexpr char kHyou[] = "\x95\x5C";
 constexpr char kTrailD[] = "\x83\x44";
 
-TEST(OpenDbcs, RunsInCodePage932) { ASSERT_EQ(GetACP(), 932u); }
+TEST(OpenDbcs, RunsInCodePage932) {
+    ASSERT_EQ(GetACP(), 932u);
+}
 
 TEST(OpenDbcs, ATrailByteIsNoPathSeparator) {
     const std::string path = std::string("C:\\DATA\\") + kHyou + ".DBF";
@@ -26,7 +28,8 @@ TEST(OpenDbcs, ATrailByteIsNoPathSeparator) {
     ASSERT_EQ(BuildTableLocation(path.c_str(), &location, &localName, &foxPro), kResultSuccess);
     EXPECT_STREQ(location->databasePath, "C:\\DATA");
     EXPECT_EQ(std::string(localName.c_str()), kHyou);
-    EXPECT_EQ(std::string(location->qualifiedName), std::string("FoxPro 2.5-->C:\\DATA-->") + kHyou);
+    EXPECT_EQ(std::string(location->qualifiedName),
+              std::string("FoxPro 2.5-->C:\\DATA-->") + kHyou);
 
     // A directory ending in that character keeps the character whole.
     const std::string inside = std::string("C:\\") + kHyou + "\\T.DB";

@@ -24,17 +24,24 @@ namespace opentest {
 namespace et = qvx::enginetest;
 
 class ComEnvironment : public ::testing::Environment {
-public:
+  public:
     void SetUp() override { CoInitialize(nullptr); }
     void TearDown() override { CoUninitialize(); }
 };
+
+inline TableLocation Location(const char* databasePath, const char* qualifiedName) {
+    TableLocation location{};
+    CopyTextBounded(location.databasePath, databasePath, sizeof location.databasePath);
+    CopyTextBounded(location.qualifiedName, qualifiedName, sizeof location.qualifiedName);
+    return location;
+}
 
 // One per test executable, however many files include this.
 inline ::testing::Environment* const kComEnvironment =
     ::testing::AddGlobalTestEnvironment(new ComEnvironment);
 
 class OpenTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         et::Reset();
         ASSERT_TRUE(QvxSetDialogScript(""));

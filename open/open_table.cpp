@@ -30,7 +30,9 @@ bool NameMatches(Item* item, const char* name) noexcept {
     return matches;
 }
 
-void Discard(TableDef* tableDef) noexcept { tableDef->Release(); }
+void Discard(TableDef* tableDef) noexcept {
+    tableDef->Release();
+}
 void Discard(QueryDef* queryDef) noexcept {
     (void)queryDef->Close();
     queryDef->Release();
@@ -48,7 +50,8 @@ ResultCode FindByName(HRESULT fetchedHr, IDispatch* fetched, REFIID collectionIi
         }
         return EngineFailure(fetchedHr, errorText);
     }
-    auto collection = ComPtr<Collection>::Adopt(ConvertInterface<Collection>(fetched, collectionIid));
+    auto collection =
+        ComPtr<Collection>::Adopt(ConvertInterface<Collection>(fetched, collectionIid));
     if (!collection) {
         return ReportEngineError(errorText);
     }
@@ -123,7 +126,8 @@ ResultCode CountAttachedFields(TableDef* tableDef, char* errorText) noexcept {
     }
     short count = 0;
     hr = fields->get_Count(&count);
-    return FAILED(hr) ? EngineFailure(hr, errorText, EngineStep::kCountTableFields) : kResultSuccess;
+    return FAILED(hr) ? EngineFailure(hr, errorText, EngineStep::kCountTableFields)
+                      : kResultSuccess;
 }
 
 ResultCode MakeDataFile(OpenWorkspace& workspace, ComPtr<Database>& database, const char* name,
@@ -162,7 +166,9 @@ void SetRecognized(uint16_t* recognized) noexcept {
 }
 
 // The file name, with its extension, of a path.
-const char* FileNameOf(const char* path) noexcept { return SplitPath(path).baseName; }
+const char* FileNameOf(const char* path) noexcept {
+    return SplitPath(path).baseName;
+}
 
 }  // namespace
 
@@ -312,36 +318,31 @@ ResultCode OpenFoxProOrDBase(OpenWorkspace& workspace, TableLocation* tableLocat
                              const char* localName, bool noPrompt, const char* password,
                              uint16_t* recognized, DataFile** dataFileSlot,
                              char* errorText) noexcept {
-    ComPtr<Database> database;
-    DriverHeapPtr<char> alternativeName;
-    ResultCode result = OpenTableDatabase(workspace.get(), tableLocation, nullptr, noPrompt,
-                                          password, &database, &alternativeName, errorText);
-    if (result == kResultSuccess) {
-        result = FindTableSource(workspace, database, localName, alternativeName.get(),
-                                 dataFileSlot, 0, true, errorText);
+    // One attempt with the connect type tableLocation names now.
+    const auto attempt = [&](bool requireIndexes) {
+        ComPtr<Database> database;
+        DriverHeapPtr<char> alternativeName;
+        ResultCode result = OpenTableDatabase(workspace.get(), tableLocation, nullptr, noPrompt,
+                                              password, &database, &alternativeName, errorText);
+        if (result == kResultSuccess) {
+            result = FindTableSource(workspace, database, localName, alternativeName.get(),
+                                     dataFileSlot, 0, requireIndexes, errorText);
+        }
+        if (result == kResultSuccess) {
+            SetRecognized(recognized);
+        }
+        return result;
+    };
+    const ResultCode result = attempt(true);
+    // Running out of memory says nothing about the file: no second attempt as another kind.
+    if (result == kResultSuccess || result == kResultOutOfMemory) {
+        return result;
     }
-    if (result == kResultSuccess) {
-        SetRecognized(recognized);
-        return kResultSuccess;
-    }
-
     // Not a FoxPro table with an index: the same file as dBASE IV, whose tables need none.
-    database.Reset();
-    alternativeName.reset();
-    if (!WriteQualifiedName(tableLocation, kDBaseConnect, tableLocation->databasePath,
-                            localName)) {
+    if (!WriteQualifiedName(tableLocation, kDBaseConnect, tableLocation->databasePath, localName)) {
         return kResultMalformedArgument;
     }
-    result = OpenTableDatabase(workspace.get(), tableLocation, nullptr, noPrompt, password,
-                               &database, &alternativeName, errorText);
-    if (result == kResultSuccess) {
-        result = FindTableSource(workspace, database, localName, alternativeName.get(),
-                                 dataFileSlot, 0, false, errorText);
-    }
-    if (result == kResultSuccess) {
-        SetRecognized(recognized);
-    }
-    return result;
+    return attempt(false);
 }
 
 ResultCode OpenWithTablePassword(OpenWorkspace& workspace, TableLocation* tableLocation,

@@ -23,7 +23,7 @@
 // the host's (SessionLogon.workspace, lent and never released). A DataFile created in it takes
 // the reference over.
 class OpenWorkspace {
-public:
+  public:
     OpenWorkspace(Workspace* workspace, bool shared) noexcept
         : workspace_(workspace), shared_(shared) {}
     ~OpenWorkspace() {
@@ -44,7 +44,7 @@ public:
         }
     }
 
-private:
+  private:
     Workspace* workspace_;
     bool shared_;
 };
@@ -76,9 +76,9 @@ ResultCode FindTableSource(OpenWorkspace& workspace, ComPtr<Database>& database,
                            char* errorText) noexcept;
 
 // A table file outside the Paradox family, whose TableLocation the driver built: opened as
-// FoxPro 2.5 with the index requirement, and on any failure as dBASE IV without it
-// (qualifiedName rewritten so). Sets *recognized on success; otherwise the second attempt's
-// result.
+// FoxPro 2.5 with the index requirement, and on any failure but 2 (out of memory) as dBASE IV
+// without it (qualifiedName rewritten so). Sets *recognized on success; otherwise the last
+// attempt's result.
 ResultCode OpenFoxProOrDBase(OpenWorkspace& workspace, TableLocation* tableLocation,
                              const char* localName, bool noPrompt, const char* password,
                              uint16_t* recognized, DataFile** dataFileSlot,

@@ -16,12 +16,7 @@ namespace et = opentest::et;
 using et::MemoryDatabase;
 using et::MemoryTable;
 
-TableLocation Location(const char* databasePath, const char* qualifiedName) {
-    TableLocation location{};
-    std::strcpy(location.databasePath, databasePath);
-    std::strcpy(location.qualifiedName, qualifiedName);
-    return location;
-}
+using opentest::Location;
 
 MemoryTable Orders() {
     return MemoryTable("ORDERS")
@@ -31,7 +26,7 @@ MemoryTable Orders() {
 }
 
 class OpenTableTest : public opentest::OpenTest {
-protected:
+  protected:
     void SetUp() override {
         OpenTest::SetUp();
         workspace_ = DefaultWorkspace();
@@ -59,8 +54,7 @@ protected:
         ComPtr<Database> database;
         DriverHeapPtr<char> alternative;
         const ResultCode opened = OpenTableDatabase(workspace_.Get(), location, btrieve, noPrompt,
-                                                    password, &database, &alternative,
-                                                    errorText_);
+                                                    password, &database, &alternative, errorText_);
         if (opened != kResultSuccess) {
             EXPECT_FALSE(database);
             EXPECT_FALSE(alternative);
@@ -88,7 +82,7 @@ TEST_F(OpenTableTest, NativeTablesAndQueriesAreFoundWithoutRegardToCase) {
         uint16_t isTableDef;
     };
     const Case cases[] = {
-        {"orders", kResultSuccess, 1},        // a table takes precedence over a query
+        {"orders", kResultSuccess, 1},  // a table takes precedence over a query
         {"CUSTOMERS", kResultSuccess, 1},
         {"recent orders", kResultSuccess, 0},  // a saved query when no table has the name
         {"Nothing", kResultNoSuchTable, 0},
@@ -180,8 +174,8 @@ TEST_F(OpenTableTest, RefusedTablePasswordsAre10AndOtherFailures1) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.refusal);
-        Register(MemoryDatabase("/p").Table(MemoryTable("T").Field("Id", dbLong).RefusePassword(
-            c.refusal, "right")));
+        Register(MemoryDatabase("/p").Table(
+            MemoryTable("T").Field("Id", dbLong).RefusePassword(c.refusal, "right")));
         TableLocation location = Location("", "Paradox 4.X-->/p-->T");
         std::strcpy(errorText_, "untouched");
         EXPECT_EQ(OpenAndFind(&location, "T", "wrong"), c.result);
@@ -236,8 +230,8 @@ TEST_F(OpenTableTest, BtrieveOpensTheDictionaryAndLooksUpTheFileName) {
     OpenWorkspace workspace(workspace_.Get(), true);
     uint16_t recognized = 0;
     ASSERT_EQ(OpenWithTablePassword(workspace, nullptr, "/bt/FILE.DDF", "/bt/data/ORDERS.BTR",
-                                    "/bt/data/ORDERS.BTR", true, &password, &recognized,
-                                    &dataFile_, errorText_),
+                                    "/bt/data/ORDERS.BTR", true, &password, &recognized, &dataFile_,
+                                    errorText_),
               kResultSuccess);
     EXPECT_EQ(recognized, 1);
     EXPECT_STREQ(dataFile_->tableName, "ORDERS.BTR");
@@ -245,10 +239,12 @@ TEST_F(OpenTableTest, BtrieveOpensTheDictionaryAndLooksUpTheFileName) {
 }
 
 TEST_F(OpenTableTest, FoxProTablesWithoutIndexesOpenAsDBase) {
-    Register(MemoryDatabase("/data").ConnectType("FoxPro 2.5").Table(
-        MemoryTable("ORDERS").Field("Id", dbLong)));
-    Register(MemoryDatabase("/data").ConnectType("dBASE IV").Table(
-        MemoryTable("ORDERS").Field("Id", dbLong)));
+    Register(MemoryDatabase("/data")
+                 .ConnectType("FoxPro 2.5")
+                 .Table(MemoryTable("ORDERS").Field("Id", dbLong)));
+    Register(MemoryDatabase("/data")
+                 .ConnectType("dBASE IV")
+                 .Table(MemoryTable("ORDERS").Field("Id", dbLong)));
     TableLocation location = Location("/data", "FoxPro 2.5-->/data-->ORDERS");
     OpenWorkspace workspace(workspace_.Get(), true);
     uint16_t recognized = 0;
@@ -281,14 +277,16 @@ TEST_F(OpenTableTest, FoxProTablesWithoutIndexesOpenAsDBase) {
 }
 
 TEST_F(OpenTableTest, ARefusedTablePasswordIsAskedForUntilItIsRightOrCancelled) {
-    Register(MemoryDatabase("/p").ConnectType("Paradox 4.X").Table(
-        MemoryTable("T").Field("Id", dbLong).RefusePassword(3031, "right")));
+    Register(MemoryDatabase("/p")
+                 .ConnectType("Paradox 4.X")
+                 .Table(MemoryTable("T").Field("Id", dbLong).RefusePassword(3031, "right")));
     TableLocation location = Location("", "Paradox 4.X-->/p-->T");
     OpenWorkspace workspace(workspace_.Get(), true);
     uint16_t recognized = 0;
 
-    Script("TABLE_PASSWORD_DLG 3100=wrong press=1\n"
-           "TABLE_PASSWORD_DLG 3100=right press=1\n");
+    Script(
+        "TABLE_PASSWORD_DLG 3100=wrong press=1\n"
+        "TABLE_PASSWORD_DLG 3100=right press=1\n");
     WorkingText password;
     ASSERT_TRUE(password.Assign("first"));
     ASSERT_EQ(OpenWithTablePassword(workspace, &location, nullptr, "the host's name", "T", false,

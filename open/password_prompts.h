@@ -22,7 +22,5 @@ PromptAnswer PromptLogon() noexcept;
 PromptAnswer PromptTablePassword() noexcept;
 
 // The dialog procedures, for tests that drive them directly.
-INT_PTR CALLBACK OpenSessionDialogProc(HWND dialog, UINT message, WPARAM wParam,
-                                       LPARAM lParam);
-INT_PTR CALLBACK TablePasswordDialogProc(HWND dialog, UINT message, WPARAM wParam,
-                                         LPARAM lParam);
+INT_PTR CALLBACK OpenSessionDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+INT_PTR CALLBACK TablePasswordDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);

@@ -6,7 +6,9 @@
 
 namespace {
 
-char UpperAscii(char c) noexcept { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
+char UpperAscii(char c) noexcept {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
+}
 
 // Extensions are compared as file-system names: ASCII letters without regard to case, nothing
 // else folded (the locale's comparison would also ignore hyphens).
@@ -77,15 +79,16 @@ ResultCode BuildTableLocation(const char* tablePath, DriverHeapPtr<TableLocation
     }
     FixedText<sizeof(TableLocation::databasePath)> directory;
     if (!directory.AssignRange(path, static_cast<size_t>(directoryEnd - path)) ||
-        !localName->AssignRange(parts.baseName, static_cast<size_t>(parts.extension - parts.baseName))) {
+        !localName->AssignRange(parts.baseName,
+                                static_cast<size_t>(parts.extension - parts.baseName))) {
         return kResultMalformedArgument;
     }
     CopyText(location->databasePath, directory.c_str());
 
     const char* extension = *parts.extension == '.' ? parts.extension + 1 : parts.extension;
     const bool paradox = IsParadoxExtension(extension);
-    if (!WriteQualifiedName(location, paradox ? kParadoxConnect : kFoxProConnect,
-                            directory.c_str(), localName->c_str())) {
+    if (!WriteQualifiedName(location, paradox ? kParadoxConnect : kFoxProConnect, directory.c_str(),
+                            localName->c_str())) {
         return kResultMalformedArgument;
     }
     *isFoxProKind = !paradox;

@@ -14,9 +14,9 @@ TEST(TableNames, ParadoxFamily) {
         bool paradox;
     };
     const Case cases[] = {
-        {"db", true},   {"DB", true},   {"Px", true},   {"set", true},  {"VaL", true},
-        {"R01", true},  {"F", true},    {"G23", true},  {"X02", true},  {"Y", true},
-        {"r01", false}, {"dbf", false}, {"DBF", false}, {"", false},    {"DBX", false},
+        {"db", true},   {"DB", true},   {"Px", true},   {"set", true}, {"VaL", true},
+        {"R01", true},  {"F", true},    {"G23", true},  {"X02", true}, {"Y", true},
+        {"r01", false}, {"dbf", false}, {"DBF", false}, {"", false},   {"DBX", false},
         {"xg", false},  {"D-B", false},
     };
     for (const Case& c : cases) {
