@@ -44,6 +44,14 @@ void ExpectWellFormed(const DataFileIndexInfo* info) {
     }
 }
 
+// One row of a failure table: the fault that causes it, and the result.
+struct FaultRow {
+    const char* what;
+    const char* call;  // an engine call; null: a driver allocation
+    long nth;          // counted from the description's first call
+    ResultCode result;
+};
+
 class DescribeSweep : public DriverSweep {
   protected:
     void SetUp() override {
@@ -102,6 +110,20 @@ class DescribeSweep : public DriverSweep {
         EXPECT_EQ(*info, nullptr);
     }
 
+    // Arms the row's fault, counted from now.
+    void Arm(const FaultRow& row) {
+        if (row.call != nullptr) {
+            ASSERT_TRUE(et::FailCall(row.call, kInjected, row.nth));
+        } else {
+            driver().FailAllocation(row.nth, false);
+        }
+    }
+    // Ends a row: the DataFile closed and the session ended leave no engine object alive.
+    void EndRow(DataFile** dataFile) {
+        Close(dataFile);
+        EXPECT_EQ(DRIVER_EXPORT(TermSession)(0), kResultSuccess);
+        EXPECT_EQ(et::LiveObjectCount(), 0);
+    }
     void Disarm() {
         et::ClearFaults();
         driver().ClearAllocationFaults();
@@ -175,13 +197,6 @@ class DescribeSweep : public DriverSweep {
 
 // ---- the rows of the failure tables, each by the call that causes it ----
 
-struct FaultRow {
-    const char* what;
-    const char* call;  // an engine call; null: a driver allocation
-    long nth;          // counted from the description's first call
-    ResultCode result;
-};
-
 TEST_F(DescribeSweep, EachFieldDescriptionFailureHasItsResultAndLeavesNull) {
     auto* fetch = DRIVER_EXPORT(FetchDataFileInfo);
     // Items has 4 fields; its second is the text field.
@@ -201,11 +216,7 @@ TEST_F(DescribeSweep, EachFieldDescriptionFailureHasItsResultAndLeavesNull) {
         DataFile* dataFile = Open("Items");
         ASSERT_NE(dataFile, nullptr);
         std::strcpy(ErrorText(), "untouched");
-        if (row.call != nullptr) {
-            ASSERT_TRUE(et::FailCall(row.call, kInjected, row.nth));
-        } else {
-            driver().FailAllocation(row.nth, false);
-        }
+        Arm(row);
         DataFileInfo* info = reinterpret_cast<DataFileInfo*>(0x1234);
         EXPECT_EQ(fetch(dataFile, 0, &info, ErrorText()), row.result);
         Disarm();
@@ -214,9 +225,7 @@ TEST_F(DescribeSweep, EachFieldDescriptionFailureHasItsResultAndLeavesNull) {
             EXPECT_STREQ(ErrorText(), "Injected.");
         }
         Free(&info);
-        Close(&dataFile);
-        EXPECT_EQ(DRIVER_EXPORT(TermSession)(0), kResultSuccess);
-        EXPECT_EQ(et::LiveObjectCount(), 0);
+        EndRow(&dataFile);
     }
 }
 
@@ -295,11 +304,7 @@ TEST_F(DescribeSweep, EachIndexDescriptionFailureHasItsResultAndLeavesNull) {
         ASSERT_NE(dataFile, nullptr);
         DataFileInfo* fieldInfo = FieldInfoOf(dataFile);
         std::strcpy(ErrorText(), "untouched");
-        if (row.call != nullptr) {
-            ASSERT_TRUE(et::FailCall(row.call, kInjected, row.nth));
-        } else {
-            driver().FailAllocation(row.nth, false);
-        }
+        Arm(row);
         DataFileIndexInfo* info = reinterpret_cast<DataFileIndexInfo*>(0x1234);
         EXPECT_EQ(fetch(dataFile, fieldInfo, &info, ErrorText()), row.result);
         Disarm();
@@ -316,9 +321,7 @@ TEST_F(DescribeSweep, EachIndexDescriptionFailureHasItsResultAndLeavesNull) {
         }
         Free(&info);
         Free(&fieldInfo);
-        Close(&dataFile);
-        EXPECT_EQ(DRIVER_EXPORT(TermSession)(0), kResultSuccess);
-        EXPECT_EQ(et::LiveObjectCount(), 0);
+        EndRow(&dataFile);
     }
 }
 

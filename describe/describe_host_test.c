@@ -1,7 +1,7 @@
 /* A plain C host of the description exports: it loads the shipped driver (QVX_OUT_DIR/
- * libqvxdao.so) by its path with no setting of ours, declares the host records and the exports
- * as a host of the interface does (2-byte packing, 32-bit slots, stdcall), and describes real
- * Access files of the shared data folder. Exit 0 when every check holds, 1 when one fails, 77
+ * libqvxdao.so) by its path with no setting of ours, declares the exports as a host of the
+ * interface does (32-bit slots, stdcall; the records of driver/testing/c_host.h), and describes
+ * real Access files of the shared data folder. Exit 0 when every check holds, 1 when one fails, 77
  * (skipped) when the shared files are absent. */
 #include <dlfcn.h>
 #include <stddef.h>
@@ -10,76 +10,22 @@
 #include <stdlib.h>
 #include <string.h>
 
-#define STDCALL __attribute__((stdcall))
-
-#pragma pack(push, 2)
-typedef struct {
-    char* name;
-    uint16_t hostType, hostLength;
-    uint32_t reservedC;
-    uint16_t reservedD, reservedE, engineType, engineOffset, engineSize, reservedF;
-    uint16_t inRecord, recordOffset, inEngineRecord, engineRecordOffset;
-} FieldInfo;
-typedef struct {
-    uint16_t reservedA;
-    uint32_t reservedB;
-    uint16_t engineRecordLength, fieldCount;
-    FieldInfo* fields;
-    uint16_t recordAux, recordFieldCount, engineRecordAux, engineRecordFieldCount;
-} DataFileInfo;
-typedef struct {
-    uint16_t isUnique, keyFieldCount;
-    uint16_t* keyFields;
-    uint32_t reservedG;
-    uint16_t reservedH, reservedI, reservedJ, reservedK;
-    char* name;
-    void* reservedL;
-    uint16_t ascending, caseSensitive;
-} IndexInfo;
-typedef struct {
-    uint16_t indexCount;
-    IndexInfo* indexes;
-    uint16_t chosenIndex;
-    uint8_t hostArea[512];
-} DataFileIndexInfo;
-typedef struct {
-    char databasePath[128];
-    char qualifiedName[512];
-} TableLocation;
-#pragma pack(pop)
-
-_Static_assert(sizeof(FieldInfo) == 32, "FieldInfo");
-_Static_assert(offsetof(FieldInfo, engineType) == 16, "FieldInfo.engineType");
-_Static_assert(sizeof(DataFileInfo) == 22, "DataFileInfo");
-_Static_assert(offsetof(DataFileInfo, fields) == 10, "DataFileInfo.fields");
-_Static_assert(sizeof(IndexInfo) == 32, "IndexInfo");
-_Static_assert(offsetof(IndexInfo, name) == 20, "IndexInfo.name");
-_Static_assert(offsetof(IndexInfo, ascending) == 28, "IndexInfo.ascending");
-_Static_assert(sizeof(DataFileIndexInfo) == 520, "DataFileIndexInfo");
-_Static_assert(offsetof(DataFileIndexInfo, indexes) == 2, "DataFileIndexInfo.indexes");
+#include "driver/testing/c_host.h"
 
 typedef void* DataFile;
 typedef int32_t(STDCALL* InitFn)(int32_t);
 typedef int32_t(STDCALL* OpenFn)(const char*, int32_t, uint16_t*, DataFile*, int32_t, int32_t*,
-                                 uint32_t, TableLocation*, const char*, void*, const char*, char*);
-typedef int32_t(STDCALL* OpenWithIndexFn)(const char*, int32_t, DataFileIndexInfo*, DataFile*,
-                                          uint32_t, TableLocation*, const char*, void*, const char*,
-                                          char*);
+                                 uint32_t, HostTableLocation*, const char*, void*, const char*,
+                                 char*);
+typedef int32_t(STDCALL* OpenWithIndexFn)(const char*, int32_t, HostDataFileIndexInfo*, DataFile*,
+                                          uint32_t, HostTableLocation*, const char*, void*,
+                                          const char*, char*);
 typedef int32_t(STDCALL* CloseFn)(DataFile*, int32_t);
-typedef int32_t(STDCALL* FetchInfoFn)(DataFile, int32_t, DataFileInfo**, char*);
-typedef int32_t(STDCALL* FreeInfoFn)(DataFileInfo**, int32_t);
-typedef int32_t(STDCALL* FetchIndexInfoFn)(DataFile, DataFileInfo*, DataFileIndexInfo**, char*);
-typedef int32_t(STDCALL* FreeIndexInfoFn)(DataFileIndexInfo**, int32_t);
-
-static int failures = 0;
-
-#define CHECK(condition)                                                                  \
-    do {                                                                                  \
-        if (!(condition)) {                                                               \
-            fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #condition); \
-            ++failures;                                                                   \
-        }                                                                                 \
-    } while (0)
+typedef int32_t(STDCALL* FetchInfoFn)(DataFile, int32_t, HostDataFileInfo**, char*);
+typedef int32_t(STDCALL* FreeInfoFn)(HostDataFileInfo**, int32_t);
+typedef int32_t(STDCALL* FetchIndexInfoFn)(DataFile, HostDataFileInfo*, HostDataFileIndexInfo**,
+                                           char*);
+typedef int32_t(STDCALL* FreeIndexInfoFn)(HostDataFileIndexInfo**, int32_t);
 
 static void* Export(void* driver, const char* name) {
     void* address = dlsym(driver, name);
@@ -105,7 +51,7 @@ static char errorText[256];
 
 /* Table `table` of the shared file `file`, opened without prompting; `location` is filled. */
 static DataFile OpenTable(const struct Exports* x, const char* folder, const char* file,
-                          const char* table, TableLocation* location) {
+                          const char* table, HostTableLocation* location) {
     memset(location, 0, sizeof *location);
     snprintf(location->databasePath, sizeof location->databasePath, "%s/%s", folder, file);
     DataFile dataFile = NULL;
@@ -124,12 +70,12 @@ static DataFile OpenTable(const struct Exports* x, const char* folder, const cha
 
 /* compIndexTestV2003.mdb: Long, Text (55), Text (55) and a descending index. */
 static void DescribeCompIndex(const struct Exports* x, const char* folder) {
-    TableLocation location;
+    HostTableLocation location;
     DataFile dataFile = OpenTable(x, folder, "compIndexTestV2003.mdb", "Table1", &location);
     if (dataFile == NULL) {
         return;
     }
-    DataFileInfo* info = (DataFileInfo*)0x1234;
+    HostDataFileInfo* info = (HostDataFileInfo*)0x1234;
     CHECK(x->fetchInfo(dataFile, 0, &info, errorText) == 0);
     if (info == NULL || info->fieldCount != 3) {
         fprintf(stderr, "Table1: no description of its three fields\n");
@@ -145,14 +91,14 @@ static void DescribeCompIndex(const struct Exports* x, const char* folder) {
     CHECK(info->fields[2].engineType == 10 && info->fields[2].engineOffset == 59);
     CHECK(info->fields[2].engineSize == 55 && info->fields[2].reservedE == 1);
 
-    DataFileIndexInfo* indexInfo = NULL;
+    HostDataFileIndexInfo* indexInfo = NULL;
     CHECK(x->fetchIndexInfo(dataFile, info, &indexInfo, errorText) == 0);
     if (indexInfo == NULL || indexInfo->indexCount != 1) {
         fprintf(stderr, "Table1: no description of its one index\n");
         ++failures;
         return;
     }
-    const IndexInfo* index = &indexInfo->indexes[0];
+    const HostIndexInfo* index = &indexInfo->indexes[0];
     CHECK(strcmp(index->name, "CD_AGENTE") == 0);
     CHECK(index->ascending == 0);
     CHECK(index->isUnique == 0);
@@ -165,7 +111,7 @@ static void DescribeCompIndex(const struct Exports* x, const char* folder) {
     CHECK(x->openWithIndex("Table1", 0, indexInfo, &chosen, 1, &location, NULL, NULL, NULL,
                            errorText) == 0);
     CHECK(chosen != NULL);
-    DataFileInfo* chosenInfo = NULL;
+    HostDataFileInfo* chosenInfo = NULL;
     CHECK(x->fetchInfo(chosen, 0, &chosenInfo, errorText) == 0);
     CHECK(chosenInfo != NULL && chosenInfo->fieldCount == 3);
     CHECK(x->freeInfo(&chosenInfo, 0) == 0 && chosenInfo == NULL);
@@ -187,13 +133,13 @@ static void DescribeCompIndex(const struct Exports* x, const char* folder) {
 
 /* indexTestV2003.mdb: relationship indexes beside the primary key, key fields by number. */
 static void DescribeRelationships(const struct Exports* x, const char* folder) {
-    TableLocation location;
+    HostTableLocation location;
     DataFile dataFile = OpenTable(x, folder, "indexTestV2003.mdb", "Table1", &location);
     if (dataFile == NULL) {
         return;
     }
-    DataFileInfo* info = NULL;
-    DataFileIndexInfo* indexInfo = NULL;
+    HostDataFileInfo* info = NULL;
+    HostDataFileIndexInfo* indexInfo = NULL;
     CHECK(x->fetchInfo(dataFile, 0, &info, errorText) == 0);
     CHECK(x->fetchIndexInfo(dataFile, info, &indexInfo, errorText) == 0);
     static const char* const names[] = {"id", "PrimaryKey", "Table2Table1", "Table3Table1"};
@@ -204,7 +150,7 @@ static void DescribeRelationships(const struct Exports* x, const char* folder) {
         ++failures;
     } else {
         for (int i = 0; i < 4; ++i) {
-            const IndexInfo* index = &indexInfo->indexes[i];
+            const HostIndexInfo* index = &indexInfo->indexes[i];
             CHECK(strcmp(index->name, names[i]) == 0);
             CHECK(index->keyFieldCount == 1 && index->keyFields[0] == keys[i]);
             CHECK(index->isUnique == unique[i]);
@@ -226,7 +172,7 @@ int main(void) {
     char resolved[4096];
     if (realpath(folder, resolved) == NULL) {
         printf("skipped: the shared Access files (%s) are absent\n", folder);
-        return 77;
+        return C_HOST_SKIPPED;
     }
 
     void* driver = dlopen(driverPath, RTLD_NOW | RTLD_LOCAL);
@@ -251,9 +197,9 @@ int main(void) {
     DescribeRelationships(&x, resolved);
 
     /* A null DataFile is refused, and the host's pointer is null afterwards. */
-    DataFileInfo* info = (DataFileInfo*)0x1234;
+    HostDataFileInfo* info = (HostDataFileInfo*)0x1234;
     CHECK(x.fetchInfo(NULL, 0, &info, errorText) == 7 && info == NULL);
-    DataFileIndexInfo* indexInfo = (DataFileIndexInfo*)0x1234;
+    HostDataFileIndexInfo* indexInfo = (HostDataFileIndexInfo*)0x1234;
     CHECK(x.fetchIndexInfo(NULL, NULL, &indexInfo, errorText) == 7 && indexInfo == NULL);
 
     CHECK(x.termSession(0) == 0);

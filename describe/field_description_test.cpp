@@ -119,7 +119,7 @@ TEST_F(FieldDescriptionTest, DescribesEveryFieldInTheEnginesOrderWithRunningOffs
     ASSERT_EQ(DescribeFields(dataFile, &info, errorText_), kResultSuccess);
     ASSERT_NE(info, nullptr);
     EXPECT_EQ(info->reservedA, 1);
-    EXPECT_EQ(info->reservedB, 0u);
+    EXPECT_EQ(uint32_t{info->reservedB}, 0u);
     ASSERT_EQ(info->fieldCount, std::size(expected));
     uint16_t offset = 0;
     for (size_t i = 0; i < std::size(expected); ++i) {
@@ -171,7 +171,7 @@ TEST_F(FieldDescriptionTest, ATableWithoutFieldsHasAnEmptyDescription) {
     ASSERT_EQ(DescribeFields(dataFile, &info, errorText_), kResultSuccess);
     ASSERT_NE(info, nullptr);
     EXPECT_EQ(info->fieldCount, 0);
-    EXPECT_EQ(info->fields, nullptr);
+    EXPECT_TRUE(info->fields == nullptr);
     EXPECT_EQ(info->engineRecordLength, 0);
     EXPECT_EQ(DriverHeapLiveBlocks(), before + 1) << "only the record";
     ReleaseFieldDescription(&info);
