@@ -144,7 +144,7 @@ int main(void) {
     /* The password-protected file through the attached form. */
     char protectedPath[600];
     snprintf(protectedPath, sizeof protectedPath, "%s/data/access/passwordV2003.mdb", shared);
-    char attached[sizeof protectedPath + 32];
+    char attached[700];
     snprintf(attached, sizeof attached, "MS Access-->%s-->Table1", protectedPath);
     HostTableLocation withPassword = Location("", attached);
     opened = Open("Table1", 1, &withPassword, "password");
