@@ -23,7 +23,7 @@ std::vector<uint16_t> KeysOf(const IndexInfo& entry) {
 }
 
 class IndexDescriptionTest : public describetest::DescribeTest {
-protected:
+  protected:
     void SetUp() override {
         DescribeTest::SetUp();
         Register(MemoryDatabase("/db/shop.mdb")
@@ -118,7 +118,7 @@ TEST_F(IndexDescriptionTest, ATableWhoseIndexesAreAllReferencesHasNone) {
     ASSERT_EQ(DescribeIndexes(dataFile_, nullptr, &indexInfo_, errorText_), kResultSuccess);
     ASSERT_NE(indexInfo_, nullptr);
     EXPECT_EQ(indexInfo_->indexCount, 0);
-    EXPECT_EQ(indexInfo_->indexes, nullptr);
+    EXPECT_TRUE(indexInfo_->indexes == nullptr);
     EXPECT_EQ(DriverHeapLiveBlocks(), before + 1) << "only the record";
 }
 
@@ -169,7 +169,7 @@ TEST_F(IndexDescriptionTest, SavedQueriesAndOdbcTablesHaveAnEmptyDescription) {
         std::strcpy(errorText_, "untouched");
         ASSERT_EQ(DescribeIndexes(c.dataFile, nullptr, &indexInfo_, errorText_), kResultSuccess);
         EXPECT_EQ(indexInfo_->indexCount, 0);
-        EXPECT_EQ(indexInfo_->indexes, nullptr);
+        EXPECT_TRUE(indexInfo_->indexes == nullptr);
         EXPECT_EQ(et::CallCount("TableDef.get_Indexes"), 0);
         EXPECT_STREQ(errorText_, "untouched");
         ReleaseIndexDescription(&indexInfo_);
@@ -182,18 +182,28 @@ TEST_F(IndexDescriptionTest, SavedQueriesAndOdbcTablesHaveAnEmptyDescription) {
 
 TEST_F(IndexDescriptionTest, NullArgumentsAreRefusedAndReleaseAcceptsNull) {
     indexInfo_ = reinterpret_cast<DataFileIndexInfo*>(0x1234);
-    EXPECT_EQ(DescribeIndexes(nullptr, nullptr, &indexInfo_, errorText_),
-              kResultMalformedArgument);
+    EXPECT_EQ(DescribeIndexes(nullptr, nullptr, &indexInfo_, errorText_), kResultMalformedArgument);
     EXPECT_EQ(indexInfo_, nullptr);
     EXPECT_EQ(DescribeIndexes(nullptr, nullptr, nullptr, errorText_), kResultMalformedArgument);
     EXPECT_EQ(ReleaseIndexDescription(&indexInfo_), kResultSuccess);
     EXPECT_EQ(ReleaseIndexDescription(nullptr), kResultSuccess);
 }
 
+TEST_F(IndexDescriptionTest, ReleaseGivesBackEveryBlockTheRecordHolds) {
+    ASSERT_EQ(Describe("Items"), kResultSuccess);
+    // reservedL is always null from the driver; a block found there goes like the others.
+    IndexInfo entry = indexInfo_->indexes[2];
+    entry.reservedL = DriverAlloc(8);
+    indexInfo_->indexes[2] = entry;
+    ReleaseIndexDescription(&indexInfo_);
+    EXPECT_EQ(indexInfo_, nullptr);
+    // The fixture finds every block given back.
+}
+
 // ---- the open with an index choice ----
 
 class IndexChoiceTest : public IndexDescriptionTest {
-protected:
+  protected:
     ResultCode OpenWithChoice(const char* name, uint16_t chosen, uint16_t noPrompt,
                               uintptr_t slotOnEntry = 0) {
         TableLocation location{};

@@ -1,6 +1,7 @@
 /* The open's exports as a plain C host calls them: the shipped driver (build/out/libqvxdao.so)
- * loaded by its path with no setting, the exports declared here from the interface alone
- * (stdcall, every argument a 32-bit slot, records packed to 2 bytes with 32-bit pointers),
+ * loaded by its path with no setting, the exports declared here and the records in
+ * driver/testing/c_host.h from the interface alone (stdcall, every argument a 32-bit slot,
+ * records packed to 2 bytes with 32-bit pointers),
  * and real Access files. Exits 0 when every check holds, 1 when one fails, 77 (skipped) when
  * the shared Access files are absent. */
 #include <dlfcn.h>
@@ -10,34 +11,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-#define STDCALL __attribute__((stdcall))
-
-#pragma pack(push, 2)
-typedef struct {
-    char databasePath[128];
-    char qualifiedName[512];
-} HostTableLocation;
-
-typedef struct {
-    char userId[128];
-    char password[128];
-    void* workspace;
-} HostSessionLogon;
-
-typedef struct {
-    char reservedText[255];
-    char dataSourceName[255];
-    char databaseName[255];
-    char userId[255];
-    unsigned char unused[10];
-    void* processHandle;
-} HostLogOnInfo;
-#pragma pack(pop)
-
-_Static_assert(sizeof(HostTableLocation) == 640, "TableLocation is 640 bytes");
-_Static_assert(sizeof(HostSessionLogon) == 260, "SessionLogon is 260 bytes");
-_Static_assert(sizeof(HostLogOnInfo) == 1034, "LogOnInfo is 1034 bytes");
-_Static_assert(offsetof(HostLogOnInfo, processHandle) == 1030, "processHandle at 1030");
+#include "driver/testing/c_host.h"
 
 typedef int32_t(STDCALL* InitFn)(int32_t);
 typedef int32_t(STDCALL* OpenFn)(const char* dataFileName, int32_t unused1, uint16_t* recognized,
@@ -50,16 +24,6 @@ typedef int32_t(STDCALL* ParseFn)(const char* text, int32_t length, HostLogOnInf
                                   int32_t unused);
 typedef int32_t(STDCALL* RebuildFn)(const HostLogOnInfo* info, char* buffer, int32_t size,
                                     int32_t unused);
-
-static int failures = 0;
-
-#define CHECK(condition)                                                                  \
-    do {                                                                                  \
-        if (!(condition)) {                                                               \
-            fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #condition); \
-            ++failures;                                                                   \
-        }                                                                                 \
-    } while (0)
 
 static OpenFn openFile;
 static CloseFn closeFile;
@@ -180,7 +144,7 @@ int main(void) {
     /* The password-protected file through the attached form. */
     char protectedPath[600];
     snprintf(protectedPath, sizeof protectedPath, "%s/data/access/passwordV2003.mdb", shared);
-    char attached[512];
+    char attached[700];
     snprintf(attached, sizeof attached, "MS Access-->%s-->Table1", protectedPath);
     HostTableLocation withPassword = Location("", attached);
     opened = Open("Table1", 1, &withPassword, "password");
