@@ -28,16 +28,16 @@ protected:
 
     // One host's read; what it read is kept in read_. Everything the host got is given back
     // before it returns.
-    ResultCode HostRead(const Read& spec) {
+    ResultCode HostRead(const Read& request) {
         read_.clear();
         TableLocation location{};
-        std::strncpy(location.databasePath, spec.databasePath.c_str(),
+        std::strncpy(location.databasePath, request.databasePath.c_str(),
                      sizeof location.databasePath - 1);
-        DataFile* dataFile = reinterpret_cast<DataFile*>(uintptr_t{spec.datesAsText});
+        DataFile* dataFile = reinterpret_cast<DataFile*>(uintptr_t{request.datesAsText});
         uint16_t recognized = 0;
         int32_t reserved = 0;
         ResultCode result = DRIVER_EXPORT(OpenDataFileIfRecognizedVer113)(
-            spec.table.c_str(), 0, &recognized, &dataFile, 0, &reserved, 1, &location, nullptr,
+            request.table.c_str(), 0, &recognized, &dataFile, 0, &reserved, 1, &location, nullptr,
             nullptr, nullptr, ErrorText());
         if (result != kResultSuccess) {
             EXPECT_EQ(dataFile, nullptr);
@@ -46,7 +46,7 @@ protected:
         DataFileInfo* info = nullptr;
         result = DRIVER_EXPORT(FetchDataFileInfo)(dataFile, 0, &info, ErrorText());
         if (result == kResultSuccess) {
-            result = ReadRecords(dataFile, info, spec);
+            result = ReadRecords(dataFile, info, request);
         } else {
             EXPECT_EQ(info, nullptr);
         }
@@ -55,7 +55,7 @@ protected:
         return result;
     }
 
-    ResultCode ReadRecords(DataFile* dataFile, DataFileInfo* info, const Read& spec) {
+    ResultCode ReadRecords(DataFile* dataFile, DataFileInfo* info, const Read& request) {
         uint16_t recordBytes = 0;
         uint16_t engineBytes = 0;
         for (uint16_t i = 0; i < info->fieldCount; ++i) {
@@ -96,8 +96,8 @@ protected:
                 break;
             }
             read_ += Summary(*info, record, recordNulls);
-            if (spec.memoField >= 0) {
-                result = FetchMemo(dataFile, *info, record, recordNulls, spec.memoField);
+            if (request.memoField >= 0) {
+                result = FetchMemo(dataFile, *info, record, recordNulls, request.memoField);
                 if (result != kResultSuccess) {
                     break;
                 }
@@ -163,8 +163,8 @@ protected:
 
     // Sweeps the read under every standard fault; a run without a fault reads `expected` (or,
     // when empty, what the first run without faults read).
-    void SweepRead(const Read& spec, bool readsFiles) {
-        ASSERT_EQ(HostRead(spec), kResultSuccess) << ErrorText();
+    void SweepRead(const Read& request, bool readsFiles) {
+        ASSERT_EQ(HostRead(request), kResultSuccess) << ErrorText();
         const std::string expected = read_;
         ASSERT_FALSE(expected.empty());
         for (const SweepFault& sweeping : StandardSweeps()) {
@@ -179,7 +179,7 @@ protected:
             expect.alsoAllowed = {kResultNoSuchTable, kResultLogonFailed, kResultOutOfMemory};
             expect.mayAbsorbFault = true;
             const SweepReport report = Sweep(
-                sweeping.kind, [&] { return HostRead(spec); },
+                sweeping.kind, [&] { return HostRead(request); },
                 [&](const SweepRun& run) {
                     if (!run.faulted) {
                         EXPECT_EQ(read_, expected);
