@@ -2,10 +2,16 @@
 // body in GuardedExport, which lets nothing but a result reach the host.
 #include "driver/exports.h"
 
+#include "describe/field_description.h"
+#include "describe/index_choice.h"
+#include "describe/index_description.h"
 #include "driver/export_guard.h"
 #include "driver/frame.h"
 #include "driver/heap.h"
 #include "engine/engine_session.h"
+#include "open/connect_string.h"
+#include "open/data_file.h"
+#include "open/open_data_file.h"
 
 namespace {
 
@@ -174,53 +180,73 @@ QVX_DRIVER_EXPORT DBEngine* WINAPI GetDAODBEngine() {
 }
 
 QVX_DRIVER_EXPORT ResultCode WINAPI OpenDataFileIfRecognizedVer113(
-    const char*, int32_t, uint16_t* recognized, DataFile** dataFileSlot, int32_t,
-    int32_t* reservedOut, uint32_t, TableLocation*, const char*, SessionLogon*, const char*,
+    const char* dataFileName, int32_t, uint16_t* recognized, DataFile** dataFileSlot, int32_t,
+    int32_t* reservedOut, uint32_t noPrompt, TableLocation* tableLocation,
+    const char* btrieveDictionary, SessionLogon* sessionLogon, const char* tablePassword,
     char* errorText) {
-    Answer<int32_t>(reservedOut, 0);
-    Answer<uint16_t>(recognized, 0);
-    ClearOutput(dataFileSlot);
-    return GuardedExport(errorText, [] { return kNotBuiltYet; });
+    // The operation's first step reads the dates-as-text flag from the slot and sets every
+    // output to its failure value, before anything that can fail.
+    return GuardedExport(errorText, [&] {
+        return OpenDataFileIfRecognized(dataFileName, recognized, dataFileSlot, reservedOut,
+                                        static_cast<uint16_t>(noPrompt & 0xFFFF), tableLocation,
+                                        btrieveDictionary, sessionLogon, tablePassword,
+                                        errorText);
+    });
 }
 
 QVX_DRIVER_EXPORT ResultCode WINAPI OpenDataFileAndIndexChoiceVer113(
-    const char*, int32_t, DataFileIndexInfo*, DataFile** dataFileSlot, uint32_t, TableLocation*,
-    const char*, SessionLogon*, const char*, char* errorText) {
-    ClearOutput(dataFileSlot);
-    return GuardedExport(errorText, [] { return kNotBuiltYet; });
+    const char* dataFileName, int32_t, DataFileIndexInfo* indexInfo, DataFile** dataFileSlot,
+    uint32_t noPrompt, TableLocation* tableLocation, const char* btrieveDictionary,
+    SessionLogon* sessionLogon, const char* tablePassword, char* errorText) {
+    // The slot still carries the dates-as-text flag in: the operation clears it.
+    return GuardedExport(errorText, [&] {
+        return OpenDataFileAndIndexChoice(dataFileName, indexInfo, dataFileSlot,
+                                          static_cast<uint16_t>(noPrompt & 0xFFFF),
+                                          tableLocation, btrieveDictionary, sessionLogon,
+                                          tablePassword, errorText);
+    });
 }
 
-QVX_DRIVER_EXPORT ResultCode WINAPI CloseDataFile(DataFile**, int32_t) {
-    return GuardedExport([] { return kNotBuiltYet; });
+QVX_DRIVER_EXPORT ResultCode WINAPI CloseDataFile(DataFile** dataFileSlot, int32_t) {
+    return GuardedExport([&] { return CloseDataFileSlot(dataFileSlot); });
 }
 
-QVX_DRIVER_EXPORT ResultCode WINAPI ParseLogOnInfo(const char*, int32_t, LogOnInfo*, int32_t) {
-    return GuardedExport([] { return kNotBuiltYet; });
+QVX_DRIVER_EXPORT ResultCode WINAPI ParseLogOnInfo(const char* connectText, int32_t,
+                                                   LogOnInfo* logOnInfo, int32_t) {
+    return GuardedExport([&] { return ParseLogOn(connectText, logOnInfo); });
 }
 
-QVX_DRIVER_EXPORT ResultCode WINAPI RebuildConnectBuf(const LogOnInfo*, char*, int32_t, int32_t) {
-    return GuardedExport([] { return kNotBuiltYet; });
+QVX_DRIVER_EXPORT ResultCode WINAPI RebuildConnectBuf(const LogOnInfo* logOnInfo,
+                                                      char* connectBuffer, int32_t bufferSize,
+                                                      int32_t) {
+    return GuardedExport([&] {
+        return RebuildConnect(logOnInfo, connectBuffer, ConnectBufferLength(bufferSize));
+    });
 }
 
-QVX_DRIVER_EXPORT ResultCode WINAPI FetchDataFileInfo(DataFile*, int32_t, DataFileInfo** info,
-                                                      char* errorText) {
+QVX_DRIVER_EXPORT ResultCode WINAPI FetchDataFileInfo(DataFile* dataFile, int32_t,
+                                                      DataFileInfo** info, char* errorText) {
     ClearOutput(info);
-    return GuardedExport(errorText, [] { return kNotBuiltYet; });
+    return GuardedExport(errorText, [&] { return DescribeFields(dataFile, info, errorText); });
 }
 
-QVX_DRIVER_EXPORT ResultCode WINAPI FreeDataFileInfo(DataFileInfo**, int32_t) {
-    return GuardedExport([] { return kNotBuiltYet; });
+QVX_DRIVER_EXPORT ResultCode WINAPI FreeDataFileInfo(DataFileInfo** info, int32_t) {
+    return GuardedExport([&] { return ReleaseFieldDescription(info); });
 }
 
-QVX_DRIVER_EXPORT ResultCode WINAPI FetchDataFileIndexInfo(DataFile*, DataFileInfo*,
+QVX_DRIVER_EXPORT ResultCode WINAPI FetchDataFileIndexInfo(DataFile* dataFile,
+                                                           DataFileInfo* fieldInfo,
                                                            DataFileIndexInfo** indexInfo,
                                                            char* errorText) {
     ClearOutput(indexInfo);
-    return GuardedExport(errorText, [] { return kNotBuiltYet; });
+    return GuardedExport(errorText, [&] {
+        return DescribeIndexes(dataFile, fieldInfo, indexInfo, errorText);
+    });
 }
 
-QVX_DRIVER_EXPORT ResultCode WINAPI FreeDataFileIndexInfo(DataFileIndexInfo**, int32_t) {
-    return GuardedExport([] { return kNotBuiltYet; });
+QVX_DRIVER_EXPORT ResultCode WINAPI FreeDataFileIndexInfo(DataFileIndexInfo** indexInfo,
+                                                          int32_t) {
+    return GuardedExport([&] { return ReleaseIndexDescription(indexInfo); });
 }
 
 QVX_DRIVER_EXPORT ResultCode WINAPI InitDataFileForReadingVer17(DataFile*, DataFileInfo*,

@@ -372,6 +372,11 @@ TEST_F(DriverExports, CalleesRemoveTheirArguments) {
         {"BuildAndExecSQLQuery", 10}, {"UseRecordLocking", 2},
         {"UseFileLocking", 2},       {"FetchMemoField", 3},
         {"FreeMemoField", 2},        {"GetDAODBEngine", 0},
+        // Zeroed records: a DataFile without a source and a DataFileIndexInfo without
+        // entries are refused with 7 before anything is opened.
+        {"FetchDataFileInfo", 4},    {"FreeDataFileInfo", 2},
+        {"FetchDataFileIndexInfo", 4}, {"FreeDataFileIndexInfo", 2},
+        {"OpenDataFileAndIndexChoiceVer113", 10},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -28,6 +28,22 @@ struct DriverHeapDeleter {
 template <typename T>
 using DriverHeapPtr = std::unique_ptr<T, DriverHeapDeleter>;
 
+// A T constructed in a driver-heap block, or null when the heap refuses. T's constructor must
+// not throw. Destroyed and freed with DriverDelete.
+template <typename T, typename... Args>
+T* DriverNew(Args&&... args) noexcept {
+    void* block = DriverAlloc(sizeof(T));
+    return block == nullptr ? nullptr : new (block) T(static_cast<Args&&>(args)...);
+}
+// Destroys and frees a T of DriverNew; null is accepted.
+template <typename T>
+void DriverDelete(T* object) noexcept {
+    if (object != nullptr) {
+        object->~T();
+        DriverFree(object);
+    }
+}
+
 // A standard allocator over the driver's heap, so that containers an operation builds fail
 // like the driver's other allocations: a refused block throws std::bad_alloc, which the export
 // guard turns into result 2.

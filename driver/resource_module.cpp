@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "driver/driver_module.h"
+#include "engine/text.h"
 #include "qvxwin/codepage.h"
 #include "qvxwin/kernel.h"
 #include "qvxwin/modules.h"
@@ -27,19 +28,6 @@ constexpr LanguageRow kLanguages[] = {
 constexpr size_t kMaxComponent = 255;
 constexpr DWORD kModuleNameCapacity = 771;
 constexpr UINT kQuietErrorMode = 0x8001;  // SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX
-
-// The next character of a module path. Its bytes are the file system's, not always text of
-// the process code page (UTF-8 under 932, say); no double-byte code page has a trail byte below
-// 0x40, so a lead byte before such a byte (a "/" or a ".") stands alone.
-const char* NextPathCharacter(const char* p) noexcept {
-    const char* next = CharNextA(p);
-    if (next == p + 2 && static_cast<unsigned char>(p[1]) < 0x40) {
-        return p + 1;
-    }
-    return next;
-}
-
-bool IsSingleByte(const char* p) noexcept { return NextPathCharacter(p) == p + 1; }
 
 size_t CharacterCount(const std::string& text) noexcept {
     size_t count = 0;
@@ -125,29 +113,11 @@ ModulePathParts SplitModulePath(const char* path) {
     if (path == nullptr) {
         return parts;
     }
-    const char* p = path;
-    if (IsAsciiLetter(p[0]) && p[1] == ':') {
-        parts.drive.assign(p, 2);
-        p += 2;
-    }
-    const char* directoryEnd = p;  // one past the last separator
-    for (const char* q = p; *q != '\0'; q = NextPathCharacter(q)) {
-        if ((*q == '/' || *q == '\\') && IsSingleByte(q)) {
-            directoryEnd = q + 1;
-        }
-    }
-    parts.directory.assign(p, directoryEnd);
-    const char* extensionStart = nullptr;
-    for (const char* q = directoryEnd; *q != '\0'; q = NextPathCharacter(q)) {
-        if (*q == '.' && IsSingleByte(q)) {
-            extensionStart = q;
-        }
-    }
-    const char* nameEnd = extensionStart != nullptr ? extensionStart : directoryEnd + std::strlen(directoryEnd);
-    parts.baseName.assign(directoryEnd, nameEnd);
-    if (extensionStart != nullptr) {
-        parts.extension = extensionStart;
-    }
+    const PathParts at = SplitPath(path);
+    parts.drive.assign(path, at.directory);
+    parts.directory.assign(at.directory, at.baseName);
+    parts.baseName.assign(at.baseName, at.extension);
+    parts.extension.assign(at.extension, at.end);
     return parts;
 }
 

@@ -67,6 +67,8 @@ ResultCode OpenEngineSession(char* errorText) noexcept {
 }
 
 ResultCode CloseEngineSession() noexcept {
+    // What the user typed belongs to this session; a new one starts from empty passwords anyway.
+    WipeRememberedPasswords();
     if (instance != nullptr) {
         instance->Release();
         instance = nullptr;

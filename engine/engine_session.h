@@ -16,7 +16,8 @@
 // available) or 101 (no DBEngine interface) in errorText. A new session resets the remembered
 // logon.
 ResultCode OpenEngineSession(char* errorText) noexcept;
-// Releases the session's references; 0. COM stays initialised.
+// Releases the session's references and wipes the remembered passwords; 0. COM stays
+// initialised.
 ResultCode CloseEngineSession() noexcept;
 // The session's DBEngine, creating the session when there is none; null when it cannot be
 // created. Lent: the caller adds no reference and releases none; valid while the session lasts.
@@ -30,6 +31,20 @@ void* ConvertInterface(IUnknown* object, REFIID iid) noexcept;
 template <typename T>
 T* ConvertInterface(IUnknown* object, REFIID iid) noexcept {
     return static_cast<T*>(ConvertInterface(object, iid));
+}
+
+// The object an engine getter answered `hr` with (one reference, or null) as `iid`: null when
+// the call failed or the object does not answer to `iid`. The reference is released in every
+// case but the converted one.
+template <typename T>
+T* ConvertFetched(HRESULT hr, IUnknown* fetched, REFIID iid) noexcept {
+    if (FAILED(hr)) {
+        if (fetched != nullptr) {
+            fetched->Release();
+        }
+        return nullptr;
+    }
+    return ConvertInterface<T>(fetched, iid);
 }
 
 // Fills errorText with the descriptions of the engine's current errors, joined with nothing

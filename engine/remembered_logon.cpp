@@ -14,6 +14,11 @@ char* RememberedPassword() noexcept { return password; }
 char* RememberedTablePassword() noexcept { return tablePassword; }
 char* PromptedTableName() noexcept { return promptedTableName; }
 
+void WipeRememberedPasswords() noexcept {
+    WipeBytes(password, sizeof password);
+    WipeBytes(tablePassword, sizeof tablePassword);
+}
+
 void ResetRememberedLogon() noexcept {
     CopyText(userId, "Admin");
     CopyText(password, "");

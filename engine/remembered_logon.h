@@ -14,3 +14,6 @@ char* PromptedTableName() noexcept;
 
 // User ID "Admin", both passwords empty; the prompted table name is left as it is.
 void ResetRememberedLogon() noexcept;
+// Overwrites both remembered passwords with zeros (they read as empty afterwards), so that no
+// password outlives the engine session it was typed for. The user ID stays.
+void WipeRememberedPasswords() noexcept;

@@ -24,33 +24,12 @@ bool Answers(DBEngine* engine) {
     return answered;
 }
 
-struct Sweeping {
-    FaultKind kind;
-    et::FaultMode mode;
-    et::Fault fault;
-};
-const Sweeping kSweeps[] = {
-    {FaultKind::kHeap, et::FaultMode::kOnce, et::Fault::Engine(3001)},
-    {FaultKind::kHeap, et::FaultMode::kFromThen, et::Fault::Engine(3001)},
-    {FaultKind::kEngineCall, et::FaultMode::kOnce, et::Fault::Engine(3001, "Injected.")},
-    {FaultKind::kEngineCall, et::FaultMode::kFromThen, et::Fault::Engine(3001, "Injected.")},
-    {FaultKind::kEngineCall, et::FaultMode::kOnce, et::Fault::Hresult(E_OUTOFMEMORY)},
-    {FaultKind::kFileRead, et::FaultMode::kOnce, et::Fault::Engine(3001)},
-};
-
-SweepExpect ExpectFor(const Sweeping& sweeping) {
-    SweepExpect expect;
-    expect.mode = sweeping.mode;
-    expect.engineFault = sweeping.fault;
-    return expect;
-}
-
 using SessionSweep = DriverSweep;
 
 TEST_F(SessionSweep, OpenSessionFailsWithItsResourceTexts) {
     auto* openSession = DRIVER_EXPORT(OpenSession);
     auto* engine = DRIVER_EXPORT(GetDAODBEngine);
-    for (const Sweeping& sweeping : kSweeps) {
+    for (const SweepFault& sweeping : StandardSweeps()) {
         SCOPED_TRACE(FaultKindName(sweeping.kind));
         const auto report = Sweep(
             sweeping.kind, [&] { return openSession(ErrorText()); },
@@ -71,7 +50,7 @@ TEST_F(SessionSweep, OpenSessionFailsWithItsResourceTexts) {
 
 TEST_F(SessionSweep, TheEngineIsLentOrNull) {
     auto* engine = DRIVER_EXPORT(GetDAODBEngine);
-    for (const Sweeping& sweeping : kSweeps) {
+    for (const SweepFault& sweeping : StandardSweeps()) {
         SCOPED_TRACE(FaultKindName(sweeping.kind));
         DBEngine* lent = nullptr;
         SweepExpect expect = ExpectFor(sweeping);

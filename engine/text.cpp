@@ -82,3 +82,57 @@ const char* FindSingleByteChar(const char* text, char character) noexcept {
     }
     return nullptr;
 }
+
+const char* FindText(const char* text, const char* part) noexcept {
+    if (text == nullptr || part == nullptr) {
+        return nullptr;
+    }
+    const size_t length = std::strlen(part);
+    for (const char* p = text;; p += CharacterSize(p)) {
+        if (std::strncmp(p, part, length) == 0) {
+            return p;
+        }
+        if (*p == '\0') {
+            return nullptr;
+        }
+    }
+}
+
+void WipeBytes(void* block, size_t bytes) noexcept {
+    // Through a volatile pointer: a plain memset of a buffer about to die may be removed.
+    volatile unsigned char* p = static_cast<volatile unsigned char*>(block);
+    for (size_t i = 0; p != nullptr && i < bytes; ++i) {
+        p[i] = 0;
+    }
+}
+
+const char* NextPathCharacter(const char* p) noexcept {
+    const char* next = CharNextA(p);
+    if (next == p + 2 && static_cast<unsigned char>(p[1]) < 0x40) {
+        return p + 1;
+    }
+    return next;
+}
+
+PathParts SplitPath(const char* path) noexcept {
+    const char* p = OrEmpty(path);
+    const auto isSingleByte = [](const char* q) { return NextPathCharacter(q) == q + 1; };
+    const auto isLetter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+    PathParts parts{};
+    parts.directory = isLetter(p[0]) && p[1] == ':' ? p + 2 : p;
+    parts.baseName = parts.directory;
+    const char* q = parts.directory;
+    for (; *q != '\0'; q = NextPathCharacter(q)) {
+        if ((*q == '/' || *q == '\\') && isSingleByte(q)) {
+            parts.baseName = q + 1;
+        }
+    }
+    parts.end = q;
+    parts.extension = parts.end;
+    for (q = parts.baseName; *q != '\0'; q = NextPathCharacter(q)) {
+        if (*q == '.' && isSingleByte(q)) {
+            parts.extension = q;
+        }
+    }
+    return parts;
+}

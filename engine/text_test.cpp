@@ -86,4 +86,49 @@ TEST(TextRoutines, FindSingleByteChar) {
     EXPECT_EQ(FindSingleByteChar(nullptr, ';'), nullptr);
 }
 
+TEST(TextRoutines, FindText) {
+    const char text[] = "ODBC;DSN=x-->T-->U";
+    EXPECT_EQ(FindText(text, "-->"), text + 10);
+    EXPECT_EQ(FindText(text, "ODBC"), text);
+    EXPECT_EQ(FindText(text, "U"), text + 17);
+    EXPECT_EQ(FindText(text, ""), text);
+    EXPECT_EQ(FindText(text, "odbc"), nullptr);
+    EXPECT_EQ(FindText(text, "T-->UV"), nullptr);
+    EXPECT_EQ(FindText(nullptr, "x"), nullptr);
+    EXPECT_EQ(FindText(text, nullptr), nullptr);
+}
+
+TEST(TextRoutines, SplitPath) {
+    struct Case {
+        const char* path;
+        const char* drive;
+        const char* directory;
+        const char* baseName;
+        const char* extension;
+    };
+    const Case cases[] = {
+        {"C:\\DATA\\ORDERS.DBF", "C:", "\\DATA\\", "ORDERS", ".DBF"},
+        {"/data/a.b/orders", "", "/data/a.b/", "orders", ""},
+        {"orders.tar.gz", "", "", "orders.tar", ".gz"},
+        {"C:x", "C:", "", "x", ""},
+        {"", "", "", "", ""},
+    };
+    for (const Case& c : cases) {
+        const PathParts parts = SplitPath(c.path);
+        EXPECT_EQ(std::string(c.path, parts.directory), c.drive) << c.path;
+        EXPECT_EQ(std::string(parts.directory, parts.baseName), c.directory) << c.path;
+        EXPECT_EQ(std::string(parts.baseName, parts.extension), c.baseName) << c.path;
+        EXPECT_EQ(std::string(parts.extension, parts.end), c.extension) << c.path;
+    }
+}
+
+TEST(TextRoutines, WipeBytes) {
+    char secret[8] = "secret";
+    WipeBytes(secret, sizeof secret);
+    for (char c : secret) {
+        EXPECT_EQ(c, '\0');
+    }
+    WipeBytes(nullptr, 8);
+}
+
 }  // namespace

@@ -37,6 +37,25 @@ const char* FaultKindName(FaultKind kind) {
     return "?";
 }
 
+const std::vector<SweepFault>& StandardSweeps() {
+    static const std::vector<SweepFault> sweeps = {
+        {FaultKind::kHeap, et::FaultMode::kOnce, et::Fault::Engine(3001)},
+        {FaultKind::kHeap, et::FaultMode::kFromThen, et::Fault::Engine(3001)},
+        {FaultKind::kEngineCall, et::FaultMode::kOnce, et::Fault::Engine(3001, "Injected.")},
+        {FaultKind::kEngineCall, et::FaultMode::kFromThen, et::Fault::Engine(3001, "Injected.")},
+        {FaultKind::kEngineCall, et::FaultMode::kOnce, et::Fault::Hresult(E_OUTOFMEMORY)},
+        {FaultKind::kFileRead, et::FaultMode::kOnce, et::Fault::Engine(3001)},
+    };
+    return sweeps;
+}
+
+SweepExpect ExpectFor(const SweepFault& sweeping) {
+    SweepExpect expect;
+    expect.mode = sweeping.mode;
+    expect.engineFault = sweeping.fault;
+    return expect;
+}
+
 // ---- TestDriver ----
 
 TestDriver::TestDriver() {

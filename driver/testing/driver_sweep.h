@@ -57,6 +57,19 @@ struct SweepExpect {
     qvx::enginetest::FileFault fileFault = qvx::enginetest::FileFault::kError;
 };
 
+// One kind of fault in one mode, and what it answers with.
+struct SweepFault {
+    FaultKind kind;
+    qvx::enginetest::FaultMode mode;
+    qvx::enginetest::Fault fault;  // for engine calls
+};
+// The sweeps an operation usually runs under: the heap once and from then on, engine calls
+// once and from then on with an engine error and once with a bare E_OUTOFMEMORY, and one
+// failing file read.
+const std::vector<SweepFault>& StandardSweeps();
+// The SweepExpect of a sweep: its mode and fault, the rest as the defaults.
+SweepExpect ExpectFor(const SweepFault& sweeping);
+
 // One run, as the caller's check sees it (faults are off again by then).
 struct SweepRun {
     long nth = 0;
