@@ -9,6 +9,7 @@
 #include "driver/frame.h"
 #include "driver/heap.h"
 #include "engine/engine_session.h"
+#include "memo/memo_results.h"
 #include "open/connect_string.h"
 #include "open/data_file.h"
 #include "open/open_data_file.h"
@@ -303,11 +304,9 @@ QVX_DRIVER_EXPORT ResultCode WINAPI FetchMemoField(int32_t, void** result, int32
 }
 
 QVX_DRIVER_EXPORT ResultCode WINAPI FreeMemoField(void** result, int32_t) {
+    // Only memo texts of the driver's are ever handed out for it to release.
     return GuardedExport([&] {
-        if (result != nullptr) {
-            DriverFree(*result);
-            *result = nullptr;
-        }
+        ReleaseMemoResult(result);
         return kResultSuccess;
     });
 }
@@ -318,6 +317,9 @@ QVX_DRIVER_EXPORT ResultCode WINAPI FetchPersistentMemoField(DataFile*, const Me
     return GuardedExport(errorText, [] { return kNotBuiltYet; });
 }
 
-QVX_DRIVER_EXPORT ResultCode WINAPI FreePersistentMemoField(int32_t, void**, int32_t) {
-    return GuardedExport([] { return kNotBuiltYet; });
+QVX_DRIVER_EXPORT ResultCode WINAPI FreePersistentMemoField(int32_t, void** result, int32_t) {
+    return GuardedExport([&] {
+        ReleaseMemoResult(result);
+        return kResultSuccess;
+    });
 }

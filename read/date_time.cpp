@@ -1,0 +1,178 @@
+#include "read/date_time.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#include "qvxwin/kernel.h"
+
+namespace {
+
+// Truncation toward zero of a double known to fit.
+int64_t Truncate(double value) noexcept { return static_cast<int64_t>(value); }
+
+bool IsLeapYear(int year) noexcept {
+    if (year < 1582) {
+        return year % 4 == 0;  // the remainder keeps the year's sign: -4 and 0 are leap years
+    }
+    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+}
+
+int DaysInMonth(int year, unsigned month) noexcept {
+    static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    return month == 2 && IsLeapYear(year) ? 29 : kDays[month - 1];
+}
+
+// Reads one field of the text the way atoi reads its argument: white space, a sign, digits up
+// to the first non-digit, never beyond the field.
+int ReadField(const char* field, int width) noexcept {
+    int i = 0;
+    while (i < width && (field[i] == ' ' || (field[i] >= '\t' && field[i] <= '\r'))) {
+        ++i;
+    }
+    bool negative = false;
+    if (i < width && (field[i] == '+' || field[i] == '-')) {
+        negative = field[i] == '-';
+        ++i;
+    }
+    int value = 0;
+    for (; i < width && field[i] >= '0' && field[i] <= '9'; ++i) {
+        value = value * 10 + (field[i] - '0');
+    }
+    return negative ? -value : value;
+}
+
+void WriteDigits(char* out, int value, int width) noexcept {
+    for (int i = width - 1; i >= 0; --i) {
+        out[i] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    }
+}
+
+}  // namespace
+
+int32_t DayNumberOfDate(int16_t year, uint16_t month, uint16_t day) noexcept {
+    int64_t y = year;
+    if (y < 0) {
+        y += 1;  // there is no year 0 before year 1: -1 and 0 are the same year
+    }
+    int64_t m = month;
+    if (month == 1 || month == 2) {
+        y -= 1;
+        m = month + 12;
+    }
+    int64_t correction = 0;
+    if ((static_cast<double>(y) * 100 + static_cast<double>(m)) * 100 + day >= 15821015.0) {
+        const auto a = static_cast<int16_t>(Truncate(static_cast<double>(y) * 0.01));
+        correction = a / 4 - a + 2;
+    }
+    return static_cast<int32_t>(Truncate(static_cast<double>(m + 1) * 30.6001) +
+                                Truncate(static_cast<double>(y) * 365.25) + correction + day +
+                                1720994);
+}
+
+int32_t ValidDayNumberOfDate(int16_t year, uint16_t month, uint16_t day) noexcept {
+    if (year < -4713 || month < 1 || month > 12) {
+        return -1;
+    }
+    if (day == 0 || day > DaysInMonth(year, month)) {
+        return -1;
+    }
+    return DayNumberOfDate(year, month, day);
+}
+
+CalendarDate DateOfDayNumber(int32_t dayNumber) noexcept {
+    int64_t z = static_cast<int64_t>(dayNumber) + 1;
+    if (z > 2299160) {
+        const int64_t alpha = Truncate((static_cast<double>(z) - 1867216.25) / 36524.25);
+        z = z + 1 + alpha - alpha / 4;
+    }
+    const int64_t b = z >= 1721424 ? z + 1524 : z + 1158;
+    const int64_t c = Truncate((static_cast<double>(b) - 122.1) / 365.25);
+    const int64_t d = Truncate(static_cast<double>(c) * 365.25);
+    const int64_t e = Truncate(static_cast<double>(b - d) / 30.6001);
+    const int64_t day = b - d - Truncate(static_cast<double>(e) * 30.6001);
+    const int64_t month = e < 13.5 ? e - 1 : e - 13;
+    const int64_t year = month > 2.5 ? c - 4716 : c - 4715;
+    return {static_cast<int16_t>(year), static_cast<uint16_t>(month), static_cast<uint16_t>(day)};
+}
+
+bool DayNumberOfAutomationDate(double automationDate, int32_t* dayNumber) noexcept {
+    const double days = std::trunc(automationDate) + kAutomationDateDayNumber;
+    if (!(days >= INT32_MIN && days <= INT32_MAX)) {
+        return false;
+    }
+    *dayNumber = static_cast<int32_t>(days);
+    return true;
+}
+
+bool IsDateTimeText(const char* text) noexcept {
+    if (text == nullptr || lstrlenA(text) != kDateTimeTextLength) {
+        return false;
+    }
+    return text[4] == '/' && text[7] == '/' && text[10] == ' ' && text[13] == ':' &&
+           text[16] == ':' && text[19] == '.';
+}
+
+double DateTimeTextToAutomationDate(const char* text) noexcept {
+    const int year = ReadField(text + 0, 4);
+    const int month = ReadField(text + 5, 2);
+    const int day = ReadField(text + 8, 2);
+    const int hour = ReadField(text + 11, 2);
+    const int minute = ReadField(text + 14, 2);
+    const int second = ReadField(text + 17, 2);
+    const int32_t dayNumber =
+        ValidDayNumberOfDate(static_cast<int16_t>(year), static_cast<uint16_t>(month),
+                             static_cast<uint16_t>(day));
+    const double timeOfDay =
+        ((second * 0.016666666666666666 + minute) * 0.016666666666666666 + hour) *
+        0.041666666666666664;
+    const double days = static_cast<double>(dayNumber - kAutomationDateDayNumber);
+    // Before 1899-12-30 an automation date counts its time of day away from zero (-1.25 is
+    // 1899-12-29 06:00): adding it would name a time of the following day.
+    if (dayNumber != -1 && days < 0) {
+        return days - timeOfDay;
+    }
+    return days + timeOfDay;
+}
+
+bool AutomationDateToDateTimeText(double automationDate, char* out) noexcept {
+    // Beyond these the day number would not fit; no automation date comes near them.
+    if (!(automationDate > -1.0e9 && automationDate < 1.0e9)) {
+        return false;
+    }
+    const double wholeDays = std::trunc(automationDate);
+    // Half a second, so that the text is rounded to the nearest second.
+    const double t = std::fabs(automationDate - wholeDays) + 5.787037037037037e-06;
+    int32_t dayNumber = 0;
+    (void)DayNumberOfAutomationDate(automationDate, &dayNumber);
+
+    const double hoursAndFraction = t * 24;
+    int hours = static_cast<int>(hoursAndFraction);
+    const double minutesAndFraction = (hoursAndFraction - hours) * 60;
+    const int minutes = static_cast<int>(minutesAndFraction);
+    const int seconds = static_cast<int>((minutesAndFraction - minutes) * 60);
+    if (hours >= 24) {
+        // Rounded up to midnight: the host expects a valid time, which is the next day's start.
+        hours -= 24;
+        dayNumber += 1;
+    }
+
+    const CalendarDate date = DateOfDayNumber(dayNumber);
+    if (date.year < 0 || date.year > 9999) {
+        return false;
+    }
+    WriteDigits(out, date.year, 4);
+    out[4] = '/';
+    WriteDigits(out + 5, date.month, 2);
+    out[7] = '/';
+    WriteDigits(out + 8, date.day, 2);
+    out[10] = ' ';
+    WriteDigits(out + 11, hours, 2);
+    out[13] = ':';
+    WriteDigits(out + 14, minutes, 2);
+    out[16] = ':';
+    WriteDigits(out + 17, seconds, 2);
+    std::memcpy(out + 19, ".00", 4);
+    return true;
+}
