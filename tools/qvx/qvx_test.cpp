@@ -176,4 +176,184 @@ TEST_F(QvxTest, TheDriverIsFoundBesideTheProgramOnly) {
     ExpectOneErrorLine(run, "cannot load the driver " + (scratch_ / "libqvxdao.so").string());
 }
 
+TEST_F(QvxTest, FieldsAsTheDriverDescribesThem) {
+    const Outcome run = Qvx({"fields", QVX_SAMPLE_DATABASE, "Customers"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out,
+              "number,name,type,size,host_type,host_length\r\n"
+              "0,CustomerID,Long,4,Int32Field,4\r\n"
+              "1,Name,Text,50,StringField,51\r\n"
+              "2,City,Text,40,StringField,41\r\n"
+              "3,Country,Text,40,StringField,41\r\n"
+              "4,Since,Date,8,DateField,4\r\n"
+              "5,Active,Boolean,1,BooleanField,2\r\n"
+              "6,Notes,Memo,6,MemoField,6\r\n");
+    // The dates-as-text option reaches the driver through the DataFile pointer's low bits.
+    const Outcome asText = Qvx({"fields", "--dates-as-text", "--json", QVX_SAMPLE_DATABASE,
+                                "Orders"});
+    ASSERT_EQ(asText.status, 0) << asText.err;
+    EXPECT_NE(asText.out.find("{\"number\":2,\"name\":\"OrderDate\",\"type\":\"Date\",\"size\":8,"
+                              "\"host_type\":\"StringField\",\"host_length\":23}\n"),
+              std::string::npos)
+        << asText.out;
+}
+
+TEST_F(QvxTest, IndexesWithDirectionUniquenessAndKeyFields) {
+    const Outcome products = Qvx({"indexes", QVX_SAMPLE_DATABASE, "Products"});
+    ASSERT_EQ(products.status, 0) << products.err;
+    EXPECT_EQ(products.out,
+              "number,name,unique,ascending,fields\r\n"
+              "0,PrimaryKey,true,true,ProductID\r\n"
+              "1,ByPriceDesc,false,false,UnitPrice\r\n"
+              "2,ProductName,true,true,ProductName\r\n");
+    const Outcome lines = Qvx({"indexes", "--table", QVX_SAMPLE_DATABASE, "OrderLines"});
+    ASSERT_EQ(lines.status, 0) << lines.err;
+    EXPECT_NE(lines.out.find("PrimaryKey  true    true       OrderID,LineNo"), std::string::npos)
+        << lines.out;
+}
+
+TEST_F(QvxTest, OpenFailuresGiveTheirResultsExitStatus) {
+    const Outcome missing = Qvx({"fields", QVX_SAMPLE_DATABASE, "NoSuchTable"});
+    EXPECT_EQ(missing.status, 13);
+    ExpectOneErrorLine(missing, "no such table or saved query (result 3)");
+    RequireShared();
+    const std::string database = (SharedAccess() / "passwordV2003.mdb").string();
+    const Outcome refused = Qvx({"fields", database, "Table1"});
+    EXPECT_EQ(refused.status, 11);
+    ExpectOneErrorLine(refused, "(result 1): Not a valid password");
+    const fs::path right = WriteFile("right", "password\n");
+    const Outcome accepted = Qvx({"fields", database, "Table1", "--password-file",
+                                  right.string()});
+    ASSERT_EQ(accepted.status, 0) << accepted.err;
+    EXPECT_EQ(accepted.out,
+              "number,name,type,size,host_type,host_length\r\n"
+              "0,ID,Long,4,Int32Field,4\r\n"
+              "1,Data,Text,255,StringField,256\r\n");
+}
+
+// The driver's read exports are built on their own branch; until they are in, the driver
+// answers 8 and these tests say so instead of passing.
+#define SKIP_UNTIL_THE_DRIVER_READS(run)                                            \
+    if ((run).status == 18) {                                                      \
+        GTEST_SKIP() << "the driver does not read records yet: " << (run).err;     \
+    }
+
+TEST_F(QvxTest, ReadShowsEveryKindOfValue) {
+    const Outcome run = Qvx({"read", QVX_SAMPLE_DATABASE, "Customers", "--limit", "4"});
+    SKIP_UNTIL_THE_DRIVER_READS(run);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out,
+              "CustomerID,Name,City,Country,Since,Active,Notes\r\n"
+              "1,Alfreds Futterkiste,Berlin,Germany,2000-01-01T00:00:00,true,"
+              "\"Prefers delivery on Mondays. Invoices go to the head office in Berlin, not to "
+              "the shop; the accounts department asked for two copies of each.\"\r\n"
+              "2,Bottom-Dollar Markets,Tsawassen,Canada,2002-01-01T12:00:00,true,\r\n"
+              "3,Comercio Mineiro,Sao Paulo,Brazil,2004-01-14T06:00:00,false,"
+              "Closed for renovation.\r\n"
+              "4,Du monde entier,Nantes,France,2001-01-01T00:00:00,true,\"\"\r\n");
+    const Outcome asText = Qvx({"read", "--dates-as-text", "--fields", "since,CustomerID",
+                                "--limit=3", "--json", QVX_SAMPLE_DATABASE, "Customers"});
+    ASSERT_EQ(asText.status, 0) << asText.err;
+    EXPECT_EQ(asText.out,
+              "{\"Since\":\"2000-01-01T00:00:00\",\"CustomerID\":1}\n"
+              "{\"Since\":\"2002-01-01T12:00:00\",\"CustomerID\":2}\n"
+              "{\"Since\":\"2004-01-14T06:00:00\",\"CustomerID\":3}\n");
+}
+
+TEST_F(QvxTest, ReadShowsCurrencyExactlyAndOleObjectsAsBase64SizeOrFiles) {
+    const Outcome json = Qvx({"read", "--json", "--fields", "ProductID,UnitPrice,Picture",
+                              QVX_SAMPLE_DATABASE, "Products"});
+    SKIP_UNTIL_THE_DRIVER_READS(json);
+    ASSERT_EQ(json.status, 0) << json.err;
+    EXPECT_EQ(json.out.rfind("{\"ProductID\":1,\"UnitPrice\":18,\"Picture\":\"", 0), 0u)
+        << json.out;
+    EXPECT_NE(json.out.find("{\"ProductID\":4,\"UnitPrice\":21.35,"), std::string::npos);
+    const Outcome table = Qvx({"read", "--table", "--fields", "ProductID,Picture",
+                               QVX_SAMPLE_DATABASE, "Products"});
+    ASSERT_EQ(table.status, 0) << table.err;
+    EXPECT_NE(table.out.find(" bytes\n"), std::string::npos) << table.out;
+    const fs::path blobs = scratch_ / "blobs";
+    const Outcome files = Qvx({"read", "--fields", "ProductID,Picture", "--blobs",
+                               blobs.string(), QVX_SAMPLE_DATABASE, "Products"});
+    ASSERT_EQ(files.status, 0) << files.err;
+    const fs::path first = blobs / "1-5-Picture.bin";
+    EXPECT_NE(files.out.find("1," + first.string() + "\r\n"), std::string::npos) << files.out;
+    EXPECT_GT(fs::file_size(first), 0u);
+    // A second run never writes over the files of the first.
+    const Outcome again = Qvx({"read", "--fields", "ProductID,Picture", "--blobs",
+                               blobs.string(), QVX_SAMPLE_DATABASE, "Products"});
+    EXPECT_EQ(again.status, 1);
+    ExpectOneErrorLine(again, "cannot create " + first.string());
+}
+
+TEST_F(QvxTest, ReadRefusesAFieldTheTableHasNot) {
+    const Outcome run = Qvx({"read", "--fields", "Nope", QVX_SAMPLE_DATABASE, "Customers"});
+    EXPECT_EQ(run.status, 2);
+    ExpectOneErrorLine(run, "no field Nope in Customers");
+}
+
+// qvx beside a stand-in driver whose three records hold known values in the driver's
+// encodings: the host side of the read, whatever the real driver's state.
+class QvxOverKnownRecordsTest : public QvxTest {
+  protected:
+    void SetUp() override {
+        QvxTest::SetUp();
+        const fs::path out = fs::path(QVX_PATH).parent_path();
+        fs::create_directories(scratch_ / "bin");
+        fs::copy_file(QVX_PATH, scratch_ / "bin" / "qvx");
+        fs::copy_file(out / "libqvxwin.so", scratch_ / "bin" / "libqvxwin.so");
+        fs::copy_file(QVX_FAKE_DRIVER, scratch_ / "bin" / "libqvxdao.so");
+    }
+    Outcome Read(const std::vector<std::string>& args) {
+        std::vector<std::string> all = {"read", "any.mdb", "T"};
+        all.insert(all.end(), args.begin(), args.end());
+        return Qvx(all, (scratch_ / "bin" / "qvx").string());
+    }
+};
+
+TEST_F(QvxOverKnownRecordsTest, EveryEncodingDecodesToItsExactValue) {
+    const Outcome csv = Read({});
+    ASSERT_EQ(csv.status, 0) << csv.err;
+    EXPECT_EQ(csv.out,
+              "Id,Name,Price,Ratio,Amount,When,Flag,Note,Pic,Raw\r\n"
+              "1,caf\xc3\xa9,12.3456,0.1,2.5,2000-01-01T18:00:00,true,\"line1\nline2\",AQID,\r\n"
+              "2,,,,,,,,,\r\n"
+              "3,\"\",-0.0001,1e+10,1e+300,1899-12-29T06:00:00,false,\"\",,\r\n");
+    const Outcome json = Read({"--json", "--dates-as-text", "--fields", "When,Id,Note"});
+    ASSERT_EQ(json.status, 0) << json.err;
+    EXPECT_EQ(json.out,
+              "{\"When\":\"2000-01-01T18:00:00\",\"Id\":1,\"Note\":\"line1\\nline2\"}\n"
+              "{\"When\":null,\"Id\":2,\"Note\":null}\n"
+              "{\"When\":\"1899-12-29T06:00:00\",\"Id\":3,\"Note\":\"\"}\n");
+}
+
+TEST_F(QvxOverKnownRecordsTest, LimitTableViewAndBlobFiles) {
+    const Outcome limited = Read({"--limit", "1", "--fields", "Id,Pic", "--table"});
+    ASSERT_EQ(limited.status, 0) << limited.err;
+    EXPECT_EQ(limited.out, "Id  Pic\n--  -------\n 1  3 bytes\n");
+    const fs::path blobs = scratch_ / "blobs";
+    const Outcome files = Read({"--fields", "Pic", "--blobs", blobs.string()});
+    ASSERT_EQ(files.status, 0) << files.err;
+    const fs::path first = blobs / "1-8-Pic.bin";
+    EXPECT_EQ(files.out, "Pic\r\n" + first.string() + "\r\n\r\n\r\n");
+    EXPECT_EQ(ReadAll(first), std::string("\x01\x02\x03", 3));
+    const Outcome zero = Read({"--limit", "0"});
+    ASSERT_EQ(zero.status, 0);
+    EXPECT_EQ(zero.out, "Id,Name,Price,Ratio,Amount,When,Flag,Note,Pic,Raw\r\n");
+}
+
+TEST_F(QvxOverKnownRecordsTest, AWriteThatFailsIsReported) {
+    const Outcome run =
+        Qvx({"read", "any.mdb", "T", ">/dev/full"}, (scratch_ / "bin" / "qvx").string());
+    // The redirection above is quoted, so it is an operand: a wrong line.
+    EXPECT_EQ(run.status, 2);
+    const std::string command = "QVX_ACP=1252 " + Quote((scratch_ / "bin" / "qvx").string()) +
+                                " read any.mdb T >/dev/full 2>" +
+                                Quote((scratch_ / "err").string()) + "; echo $? >" +
+                                Quote((scratch_ / "status").string());
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    EXPECT_EQ(std::atoi(ReadAll(scratch_ / "status").c_str()), 1);
+    EXPECT_EQ(ReadAll(scratch_ / "err"), "qvx: writing the output failed\n");
+}
+
 }  // namespace
