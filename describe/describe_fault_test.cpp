@@ -45,7 +45,7 @@ void ExpectWellFormed(const DataFileIndexInfo* info) {
 }
 
 class DescribeSweep : public DriverSweep {
-protected:
+  protected:
     void SetUp() override {
         DriverSweep::SetUp();
         if (HasFatalFailure() || IsSkipped()) {
@@ -78,8 +78,8 @@ protected:
         uint16_t recognized = 0;
         int32_t reserved = 0;
         const ResultCode result = DRIVER_EXPORT(OpenDataFileIfRecognizedVer113)(
-            name, 0, &recognized, &dataFile, 0, &reserved, 1, &location, nullptr, nullptr,
-            nullptr, ErrorText());
+            name, 0, &recognized, &dataFile, 0, &reserved, 1, &location, nullptr, nullptr, nullptr,
+            ErrorText());
         EXPECT_EQ(result, kResultSuccess) << ErrorText();
         return dataFile;
     }
@@ -160,14 +160,13 @@ protected:
             expect);
     }
 
-    // The expectations of a sweep of one kind and mode.
-    static SweepExpect Expect(FaultKind kind, et::FaultMode mode,
-                              std::vector<ResultCode> alsoAllowed, bool mayAbsorbFault) {
-        SweepExpect expect;
-        expect.mode = mode;
-        expect.engineFault = kInjected;
+    // The expectations of one of the standard sweeps: `alsoAllowed` for engine and file
+    // faults (a heap fault is always 2).
+    static SweepExpect Expect(const SweepFault& sweeping, std::vector<ResultCode> alsoAllowed,
+                              bool mayAbsorbFault) {
+        SweepExpect expect = ExpectFor(sweeping);
         expect.mayAbsorbFault = mayAbsorbFault;
-        if (kind != FaultKind::kHeap) {
+        if (sweeping.kind != FaultKind::kHeap) {
             expect.alsoAllowed = std::move(alsoAllowed);
         }
         return expect;
@@ -337,20 +336,45 @@ TEST_F(DescribeSweep, UnreadablePropertiesOfAKeyLeaveTheirDefaults) {
     };
     // Key-field names are read as Field.get_Name: PrimaryKey's Id first, then ByNameDown's.
     const Case cases[] = {
-        {"ByNameDown's direction", "Field.get_Attributes", 2, {"PrimaryKey", "ByNameDown"},
-         {1, 0}, 1, 0xFFFF},
-        {"a key field's name", "Field.get_Name", 2, {"PrimaryKey", "ByNameDown"}, {0, 0}, 0,
+        {"ByNameDown's direction",
+         "Field.get_Attributes",
+         2,
+         {"PrimaryKey", "ByNameDown"},
+         {1, 0},
+         1,
          0xFFFF},
-        {"PrimaryKey's uniqueness", "Index.get_Unique", 1, {"PrimaryKey", "ByNameDown"}, {1, 0},
-         0, 0},
+        {"a key field's name",
+         "Field.get_Name",
+         2,
+         {"PrimaryKey", "ByNameDown"},
+         {0, 0},
+         0,
+         0xFFFF},
+        {"PrimaryKey's uniqueness",
+         "Index.get_Unique",
+         1,
+         {"PrimaryKey", "ByNameDown"},
+         {1, 0},
+         0,
+         0},
         // A name the count could not read counts the index as usable; the fill reads it and
         // leaves it out, and the entry it had counted is not handed out empty.
-        {"Reference1's name while counting", "Index.get_Name", 2, {"PrimaryKey", "ByNameDown"},
-         {1, 0}, 0, 0xFFFF},
+        {"Reference1's name while counting",
+         "Index.get_Name",
+         2,
+         {"PrimaryKey", "ByNameDown"},
+         {1, 0},
+         0,
+         0xFFFF},
         // The other way round the fill finds one more usable index than there are entries:
         // the last one is left out, never written past the array.
-        {"Reference1's name in the fill", "Index.get_Name", 6, {"PrimaryKey", "Reference1"},
-         {1}, 1, 0xFFFF},
+        {"Reference1's name in the fill",
+         "Index.get_Name",
+         6,
+         {"PrimaryKey", "Reference1"},
+         {1},
+         1,
+         0xFFFF},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -376,26 +400,16 @@ TEST_F(DescribeSweep, UnreadablePropertiesOfAKeyLeaveTheirDefaults) {
 
 // ---- every call, allocation and read in turn ----
 
-struct Sweeping {
-    FaultKind kind;
-    et::FaultMode mode;
-};
-const Sweeping kSweeps[] = {
-    {FaultKind::kHeap, et::FaultMode::kOnce},
-    {FaultKind::kHeap, et::FaultMode::kFromThen},
-    {FaultKind::kEngineCall, et::FaultMode::kOnce},
-    {FaultKind::kEngineCall, et::FaultMode::kFromThen},
-};
-
 // The two descriptions of `table` at `path` as sweeps see them.
 class DescriptionSweep : public DescribeSweep {
-protected:
+  protected:
     Description Fields(const char* table, const std::string& path, uint16_t fieldCount) {
-        return {table, path, {},
+        return {table,
+                path,
+                {},
                 [this](DataFile* dataFile) {
                     fieldInfo_ = reinterpret_cast<DataFileInfo*>(0x1234);
-                    return DRIVER_EXPORT(FetchDataFileInfo)(dataFile, 0, &fieldInfo_,
-                                                            ErrorText());
+                    return DRIVER_EXPORT(FetchDataFileInfo)(dataFile, 0, &fieldInfo_, ErrorText());
                 },
                 [this, fieldCount](const SweepRun& run) {
                     if (run.result == kResultSuccess) {
@@ -408,12 +422,11 @@ protected:
                 }};
     }
     Description Indexes(const char* table, const std::string& path) {
-        return {table, path,
-                [this](DataFile* dataFile) { fieldInfo_ = FieldInfoOf(dataFile); },
+        return {table, path, [this](DataFile* dataFile) { fieldInfo_ = FieldInfoOf(dataFile); },
                 [this](DataFile* dataFile) {
                     indexInfo_ = reinterpret_cast<DataFileIndexInfo*>(0x1234);
-                    return DRIVER_EXPORT(FetchDataFileIndexInfo)(dataFile, fieldInfo_,
-                                                                 &indexInfo_, ErrorText());
+                    return DRIVER_EXPORT(FetchDataFileIndexInfo)(dataFile, fieldInfo_, &indexInfo_,
+                                                                 ErrorText());
                 },
                 [this](const SweepRun& run) {
                     if (run.result == kResultSuccess) {
@@ -437,14 +450,14 @@ TEST_F(DescriptionSweep, BothDescriptionsFailCleanlyAtEveryStep) {
         Indexes("Items", kDatabase),
     };
     for (const Description& description : descriptions) {
-        for (const Sweeping& sweeping : kSweeps) {
+        for (const SweepFault& sweeping : StandardSweeps()) {
             SCOPED_TRACE(std::string(description.table) + " " + FaultKindName(sweeping.kind));
             // An unreadable field name, first key field or index name is 2; the reads that
             // are not examined, and the index count's failures, leave the result 0.
-            const auto report = SweepDescription(
-                sweeping.kind, description,
-                Expect(sweeping.kind, sweeping.mode, {kResultOutOfMemory}, true));
-            EXPECT_GT(report.faultedRuns, 0);
+            const auto report = SweepDescription(sweeping.kind, description,
+                                                 Expect(sweeping, {kResultOutOfMemory}, true));
+            // A memory database has no file to read.
+            EXPECT_EQ(report.faultedRuns > 0, sweeping.kind != FaultKind::kFileRead);
         }
     }
 }
@@ -461,18 +474,17 @@ TEST_F(DescriptionSweep, DescriptionsOfARealFileFailCleanlyAtEveryStep) {
         bool readsTheFile;
     };
     const Case cases[] = {{Fields("Table1", path, 3), true}, {Indexes("Table1", path), false}};
-    const Sweeping sweeps[] = {
-        {FaultKind::kEngineCall, et::FaultMode::kOnce},
-        {FaultKind::kFileRead, et::FaultMode::kOnce},
-        {FaultKind::kFileRead, et::FaultMode::kFromThen},
+    const SweepFault sweeps[] = {
+        {FaultKind::kEngineCall, et::FaultMode::kOnce, kInjected},
+        {FaultKind::kFileRead, et::FaultMode::kOnce, kInjected},
+        {FaultKind::kFileRead, et::FaultMode::kFromThen, kInjected},
     };
     for (const Case& c : cases) {
-        for (const Sweeping& sweeping : sweeps) {
+        for (const SweepFault& sweeping : sweeps) {
             SCOPED_TRACE(std::string(c.readsTheFile ? "fields " : "indexes ") +
                          FaultKindName(sweeping.kind));
-            const auto report = SweepDescription(
-                sweeping.kind, c.description,
-                Expect(sweeping.kind, sweeping.mode, {kResultOutOfMemory}, true));
+            const auto report = SweepDescription(sweeping.kind, c.description,
+                                                 Expect(sweeping, {kResultOutOfMemory}, true));
             if (sweeping.kind == FaultKind::kEngineCall || c.readsTheFile) {
                 EXPECT_GT(report.faultedRuns, 0);
             }
@@ -486,15 +498,14 @@ TEST_F(DescribeSweep, OpenWithIndexChoiceFailsCleanlyAtEveryStep) {
     ASSERT_NE(described, nullptr);
     DataFileInfo* fieldInfo = FieldInfoOf(described);
     DataFileIndexInfo* indexInfo = nullptr;
-    ASSERT_EQ(DRIVER_EXPORT(FetchDataFileIndexInfo)(described, fieldInfo, &indexInfo,
-                                                    ErrorText()),
+    ASSERT_EQ(DRIVER_EXPORT(FetchDataFileIndexInfo)(described, fieldInfo, &indexInfo, ErrorText()),
               kResultSuccess);
     Close(&described);
     ASSERT_EQ(IndexNames(indexInfo), (std::vector<std::string>{"PrimaryKey", "ByNameDown"}));
     indexInfo->chosenIndex = 1;
 
     auto* open = DRIVER_EXPORT(OpenDataFileAndIndexChoiceVer113);
-    for (const Sweeping& sweeping : kSweeps) {
+    for (const SweepFault& sweeping : StandardSweeps()) {
         SCOPED_TRACE(FaultKindName(sweeping.kind));
         DataFile* chosen = nullptr;
         // The open's own failures come back as they are: a table passed over while the
@@ -506,8 +517,8 @@ TEST_F(DescribeSweep, OpenWithIndexChoiceFailsCleanlyAtEveryStep) {
                 TableLocation location{};
                 std::strcpy(location.databasePath, kDatabase);
                 chosen = reinterpret_cast<DataFile*>(2);  // dates as text
-                return open("Items", 0, indexInfo, &chosen, 1, &location, nullptr, nullptr,
-                            nullptr, ErrorText());
+                return open("Items", 0, indexInfo, &chosen, 1, &location, nullptr, nullptr, nullptr,
+                            ErrorText());
             },
             [&](const SweepRun& run) {
                 if (run.result == kResultSuccess) {
@@ -519,9 +530,8 @@ TEST_F(DescribeSweep, OpenWithIndexChoiceFailsCleanlyAtEveryStep) {
                 }
                 Close(&chosen);
             },
-            Expect(sweeping.kind, sweeping.mode, {kResultNoSuchTable, kResultLogonFailed},
-                   true));
-        EXPECT_GT(report.faultedRuns, 0);
+            Expect(sweeping, {kResultNoSuchTable, kResultLogonFailed}, true));
+        EXPECT_EQ(report.faultedRuns > 0, sweeping.kind != FaultKind::kFileRead);
     }
     Free(&indexInfo);
     Free(&fieldInfo);

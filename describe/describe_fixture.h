@@ -15,7 +15,7 @@
 namespace describetest {
 
 class DescribeTest : public opentest::OpenTest {
-protected:
+  protected:
     // The table or saved query `name` of the Access database at `path`, opened without
     // prompting; null (with the failure recorded) when the open fails.
     DataFile* OpenNative(const std::string& path, const char* name, uint16_t datesAsText = 0) {
@@ -30,8 +30,8 @@ protected:
         uint16_t recognized = 0;
         int32_t reserved = 0;
         const ResultCode result =
-            OpenDataFileIfRecognized(name, &recognized, &dataFile, &reserved, 1, location,
-                                     nullptr, nullptr, nullptr, errorText_);
+            OpenDataFileIfRecognized(name, &recognized, &dataFile, &reserved, 1, location, nullptr,
+                                     nullptr, nullptr, errorText_);
         EXPECT_EQ(result, kResultSuccess) << name << ": " << errorText_;
         return result == kResultSuccess ? dataFile : nullptr;
     }

@@ -61,11 +61,10 @@ _Static_assert(offsetof(DataFileIndexInfo, indexes) == 2, "DataFileIndexInfo.ind
 typedef void* DataFile;
 typedef int32_t(STDCALL* InitFn)(int32_t);
 typedef int32_t(STDCALL* OpenFn)(const char*, int32_t, uint16_t*, DataFile*, int32_t, int32_t*,
-                                 uint32_t, TableLocation*, const char*, void*, const char*,
-                                 char*);
+                                 uint32_t, TableLocation*, const char*, void*, const char*, char*);
 typedef int32_t(STDCALL* OpenWithIndexFn)(const char*, int32_t, DataFileIndexInfo*, DataFile*,
-                                          uint32_t, TableLocation*, const char*, void*,
-                                          const char*, char*);
+                                          uint32_t, TableLocation*, const char*, void*, const char*,
+                                          char*);
 typedef int32_t(STDCALL* CloseFn)(DataFile*, int32_t);
 typedef int32_t(STDCALL* FetchInfoFn)(DataFile, int32_t, DataFileInfo**, char*);
 typedef int32_t(STDCALL* FreeInfoFn)(DataFileInfo**, int32_t);
@@ -74,13 +73,12 @@ typedef int32_t(STDCALL* FreeIndexInfoFn)(DataFileIndexInfo**, int32_t);
 
 static int failures = 0;
 
-#define CHECK(condition)                                                        \
-    do {                                                                        \
-        if (!(condition)) {                                                     \
-            fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__,    \
-                    #condition);                                                \
-            ++failures;                                                         \
-        }                                                                       \
+#define CHECK(condition)                                                                  \
+    do {                                                                                  \
+        if (!(condition)) {                                                               \
+            fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #condition); \
+            ++failures;                                                                   \
+        }                                                                                 \
     } while (0)
 
 static void* Export(void* driver, const char* name) {
@@ -105,7 +103,11 @@ struct Exports {
 
 static char errorText[256];
 
-static DataFile OpenTable(const struct Exports* x, TableLocation* location, const char* table) {
+/* Table `table` of the shared file `file`, opened without prompting; `location` is filled. */
+static DataFile OpenTable(const struct Exports* x, const char* folder, const char* file,
+                          const char* table, TableLocation* location) {
+    memset(location, 0, sizeof *location);
+    snprintf(location->databasePath, sizeof location->databasePath, "%s/%s", folder, file);
     DataFile dataFile = NULL;
     uint16_t recognized = 7;
     int32_t reserved = 7;
@@ -115,7 +117,7 @@ static DataFile OpenTable(const struct Exports* x, TableLocation* location, cons
     CHECK(recognized == 1);
     CHECK(dataFile != NULL);
     if (result != 0) {
-        fprintf(stderr, "open %s: %d %s\n", table, result, errorText);
+        fprintf(stderr, "open %s %s: %d %s\n", file, table, result, errorText);
     }
     return dataFile;
 }
@@ -123,10 +125,7 @@ static DataFile OpenTable(const struct Exports* x, TableLocation* location, cons
 /* compIndexTestV2003.mdb: Long, Text (55), Text (55) and a descending index. */
 static void DescribeCompIndex(const struct Exports* x, const char* folder) {
     TableLocation location;
-    memset(&location, 0, sizeof location);
-    snprintf(location.databasePath, sizeof location.databasePath, "%s/compIndexTestV2003.mdb",
-             folder);
-    DataFile dataFile = OpenTable(x, &location, "Table1");
+    DataFile dataFile = OpenTable(x, folder, "compIndexTestV2003.mdb", "Table1", &location);
     if (dataFile == NULL) {
         return;
     }
@@ -189,10 +188,7 @@ static void DescribeCompIndex(const struct Exports* x, const char* folder) {
 /* indexTestV2003.mdb: relationship indexes beside the primary key, key fields by number. */
 static void DescribeRelationships(const struct Exports* x, const char* folder) {
     TableLocation location;
-    memset(&location, 0, sizeof location);
-    snprintf(location.databasePath, sizeof location.databasePath, "%s/indexTestV2003.mdb",
-             folder);
-    DataFile dataFile = OpenTable(x, &location, "Table1");
+    DataFile dataFile = OpenTable(x, folder, "indexTestV2003.mdb", "Table1", &location);
     if (dataFile == NULL) {
         return;
     }

@@ -60,8 +60,8 @@ struct KnownTable {
 };
 
 const std::vector<FieldRow> kIndexTestFields = {
-    {"id", Int32Field, 4, dbLong, 0, 4},       {"otherfk1", Int32Field, 4, dbLong, 4, 4},
-    {"otherfk2", Int32Field, 4, dbLong, 8, 4}, {"data", StringField, 51, dbText, 12, 50},
+    {"id", Int32Field, 4, dbLong, 0, 4},        {"otherfk1", Int32Field, 4, dbLong, 4, 4},
+    {"otherfk2", Int32Field, 4, dbLong, 8, 4},  {"data", StringField, 51, dbText, 12, 50},
     {"otherfk3", Int32Field, 4, dbLong, 62, 4},
 };
 // Table1's relationship indexes carry the columns of their relationships.
@@ -155,7 +155,7 @@ const KnownTable kKnownTables[] = {
 };
 
 class RealFileDescriptionTest : public describetest::DescribeTest {
-protected:
+  protected:
     void SetUp() override {
         DescribeTest::SetUp();
         folder_ = SharedAccessFolder();

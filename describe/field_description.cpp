@@ -105,8 +105,7 @@ FieldMapping MapFieldType(short engineType, uint16_t engineSize, uint16_t datesA
     }
 }
 
-ResultCode DescribeFields(const DataFile* dataFile, DataFileInfo** info,
-                          char* errorText) noexcept {
+ResultCode DescribeFields(const DataFile* dataFile, DataFileInfo** info, char* errorText) noexcept {
     if (info == nullptr) {
         return kResultMalformedArgument;
     }

@@ -33,8 +33,7 @@ FieldMapping MapFieldType(short engineType, uint16_t engineSize, uint16_t datesA
 // 2 when an allocation fails or a field's name cannot be read; 7 for a null DataFile or a null
 // `info`. The host-filled members (offsets 14 to 21 of DataFileInfo, 24 to 31 of FieldInfo) are
 // left as zeros.
-ResultCode DescribeFields(const DataFile* dataFile, DataFileInfo** info,
-                          char* errorText) noexcept;
+ResultCode DescribeFields(const DataFile* dataFile, DataFileInfo** info, char* errorText) noexcept;
 
 // The operation behind FreeDataFileInfo: releases the names, the array and the record *info
 // designates and sets *info to null; 0. A null `info`, or null in it, is accepted.

@@ -93,15 +93,24 @@ TEST_F(FieldDescriptionTest, DescribesEveryFieldInTheEnginesOrderWithRunningOffs
         uint16_t engineSize;
     };
     const Expected expected[] = {
-        {"Flag", BooleanField, 2, dbBoolean, 1},   {"Small", Int16Field, 2, dbByte, 1},
-        {"Count", Int16Field, 2, dbInteger, 2},    {"Id", Int32Field, 4, dbLong, 4},
-        {"Price", CurrencyField, 8, dbCurrency, 8}, {"Ratio", NumberField, 8, dbSingle, 4},
-        {"Weight", NumberField, 8, dbDouble, 8},   {"Born", DateField, 4, dbDate, 8},
-        {"Raw", StringField, 1, dbBinary, 1},      {"Name", StringField, 51, dbText, 50},
-        {"Picture", BlobField, 6, dbLongBinary, 6}, {"Notes", MemoField, 6, dbMemo, 6},
-        {"Key", StringField, 1, dbGUID, 1},        {"Big", StringField, 1, dbBigInt, 1},
-        {"Exact", StringField, 1, dbDecimal, 1},   {"Stamp", StringField, 1, dbDateTimeExtended, 1},
-        {"Files", StringField, 1, dbAttachment, 1}, {"Tags", StringField, 1, dbComplexText, 1},
+        {"Flag", BooleanField, 2, dbBoolean, 1},
+        {"Small", Int16Field, 2, dbByte, 1},
+        {"Count", Int16Field, 2, dbInteger, 2},
+        {"Id", Int32Field, 4, dbLong, 4},
+        {"Price", CurrencyField, 8, dbCurrency, 8},
+        {"Ratio", NumberField, 8, dbSingle, 4},
+        {"Weight", NumberField, 8, dbDouble, 8},
+        {"Born", DateField, 4, dbDate, 8},
+        {"Raw", StringField, 1, dbBinary, 1},
+        {"Name", StringField, 51, dbText, 50},
+        {"Picture", BlobField, 6, dbLongBinary, 6},
+        {"Notes", MemoField, 6, dbMemo, 6},
+        {"Key", StringField, 1, dbGUID, 1},
+        {"Big", StringField, 1, dbBigInt, 1},
+        {"Exact", StringField, 1, dbDecimal, 1},
+        {"Stamp", StringField, 1, dbDateTimeExtended, 1},
+        {"Files", StringField, 1, dbAttachment, 1},
+        {"Tags", StringField, 1, dbComplexText, 1},
         {"Odd", StringField, 1, 0, 1},
     };
     DataFile* dataFile = OpenNative("/db/types.mdb", "AllTypes");

@@ -23,7 +23,7 @@ std::vector<uint16_t> KeysOf(const IndexInfo& entry) {
 }
 
 class IndexDescriptionTest : public describetest::DescribeTest {
-protected:
+  protected:
     void SetUp() override {
         DescribeTest::SetUp();
         Register(MemoryDatabase("/db/shop.mdb")
@@ -182,8 +182,7 @@ TEST_F(IndexDescriptionTest, SavedQueriesAndOdbcTablesHaveAnEmptyDescription) {
 
 TEST_F(IndexDescriptionTest, NullArgumentsAreRefusedAndReleaseAcceptsNull) {
     indexInfo_ = reinterpret_cast<DataFileIndexInfo*>(0x1234);
-    EXPECT_EQ(DescribeIndexes(nullptr, nullptr, &indexInfo_, errorText_),
-              kResultMalformedArgument);
+    EXPECT_EQ(DescribeIndexes(nullptr, nullptr, &indexInfo_, errorText_), kResultMalformedArgument);
     EXPECT_EQ(indexInfo_, nullptr);
     EXPECT_EQ(DescribeIndexes(nullptr, nullptr, nullptr, errorText_), kResultMalformedArgument);
     EXPECT_EQ(ReleaseIndexDescription(&indexInfo_), kResultSuccess);
@@ -193,7 +192,7 @@ TEST_F(IndexDescriptionTest, NullArgumentsAreRefusedAndReleaseAcceptsNull) {
 // ---- the open with an index choice ----
 
 class IndexChoiceTest : public IndexDescriptionTest {
-protected:
+  protected:
     ResultCode OpenWithChoice(const char* name, uint16_t chosen, uint16_t noPrompt,
                               uintptr_t slotOnEntry = 0) {
         TableLocation location{};

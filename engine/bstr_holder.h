@@ -8,7 +8,7 @@
 #include "qvxwin/oleauto.h"
 
 class BstrHolder {
-public:
+  public:
     BstrHolder() noexcept = default;
     ~BstrHolder() { SysFreeString(text_); }
     BstrHolder(const BstrHolder&) = delete;
@@ -25,6 +25,6 @@ public:
         return text_ != nullptr ? reinterpret_cast<const char*>(text_) : "";
     }
 
-private:
+  private:
     BSTR text_ = nullptr;
 };
