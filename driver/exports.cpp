@@ -9,10 +9,14 @@
 #include "driver/frame.h"
 #include "driver/heap.h"
 #include "engine/engine_session.h"
+#include "memo/memo_fetch.h"
 #include "memo/memo_results.h"
 #include "open/connect_string.h"
 #include "open/data_file.h"
 #include "open/open_data_file.h"
+#include "read/read_context.h"
+#include "read/read_setup.h"
+#include "read/record_fetch.h"
 
 namespace {
 
@@ -250,44 +254,65 @@ QVX_DRIVER_EXPORT ResultCode WINAPI FreeDataFileIndexInfo(DataFileIndexInfo** in
     return GuardedExport([&] { return ReleaseIndexDescription(indexInfo); });
 }
 
-QVX_DRIVER_EXPORT ResultCode WINAPI InitDataFileForReadingVer17(DataFile*, DataFileInfo*,
-                                                                DataFileIndexInfo*, RangeList**,
-                                                                uint32_t, uint16_t*,
-                                                                char* errorText) {
-    return GuardedExport(errorText, [] { return kNotBuiltYet; });
+QVX_DRIVER_EXPORT ResultCode WINAPI InitDataFileForReadingVer17(DataFile* dataFile,
+                                                                DataFileInfo* info,
+                                                                DataFileIndexInfo* indexInfo,
+                                                                RangeList** rangeLists,
+                                                                uint32_t rangeListCount,
+                                                                uint16_t*, char* errorText) {
+    // The host's applied flag is never written: the positioning's outcome is not passed back.
+    return GuardedExport(errorText, [&] {
+        return InitDataFileForReading(dataFile, info, indexInfo, rangeLists,
+                                      static_cast<uint16_t>(rangeListCount), errorText);
+    });
 }
 
-QVX_DRIVER_EXPORT ResultCode WINAPI InitDataFileAndIndexForReadV115(DataFile*, DataFileInfo*,
-                                                                    DataFileIndexInfo*,
-                                                                    LookupKeyDescription*,
+QVX_DRIVER_EXPORT ResultCode WINAPI InitDataFileAndIndexForReadV115(DataFile* dataFile,
+                                                                    DataFileInfo* info,
+                                                                    DataFileIndexInfo* indexInfo,
+                                                                    LookupKeyDescription* lookupKey,
                                                                     char* errorText) {
-    return GuardedExport(errorText, [] { return kNotBuiltYet; });
+    return GuardedExport(errorText, [&] {
+        return InitDataFileAndIndexForRead(dataFile, info, indexInfo, lookupKey, errorText);
+    });
 }
 
-QVX_DRIVER_EXPORT ResultCode WINAPI TermDataFileForReading(DataFile*, char* errorText) {
-    return GuardedExport(errorText, [] { return kNotBuiltYet; });
+QVX_DRIVER_EXPORT ResultCode WINAPI TermDataFileForReading(DataFile* dataFile, char* errorText) {
+    return GuardedExport(errorText, [&] { return TermDataFileRead(dataFile); });
 }
 
-QVX_DRIVER_EXPORT ResultCode WINAPI NRecurringRecordsToRead(DataFile*, int32_t*,
+QVX_DRIVER_EXPORT ResultCode WINAPI NRecurringRecordsToRead(DataFile* dataFile, int32_t* count,
                                                             char* errorText) {
-    return GuardedExport(errorText, [] { return kNotBuiltYet; });
+    return GuardedExport(errorText, [&] { return RecurringRecordsToRead(dataFile, count); });
 }
 
-QVX_DRIVER_EXPORT ResultCode WINAPI ReadFlatRecordVer15(DataFile*, uint8_t*, uint16_t*, uint8_t*,
-                                                        uint16_t*, uint16_t* gotRecord,
-                                                        char* errorText) {
+QVX_DRIVER_EXPORT ResultCode WINAPI ReadFlatRecordVer15(DataFile* dataFile, uint8_t* record,
+                                                        uint16_t* recordNulls,
+                                                        uint8_t* engineRecord,
+                                                        uint16_t* engineRecordNulls,
+                                                        uint16_t* gotRecord, char* errorText) {
     Answer<uint16_t>(gotRecord, 0);
-    return GuardedExport(errorText, [] { return kNotBuiltYet; });
+    return GuardedExport(errorText, [&] {
+        uint16_t got = 0;
+        const ResultCode result = ReadNextRecord(
+            dataFile, {record, recordNulls, engineRecord, engineRecordNulls}, &got, errorText);
+        Answer(gotRecord, got);
+        return result;
+    });
 }
 
-QVX_DRIVER_EXPORT ResultCode WINAPI ReadNextRecurringRecordVer15(DataFile*, uint8_t*, uint16_t*,
-                                                                 uint8_t*, uint16_t*,
-                                                                 uint16_t* gotRecord,
-                                                                 int32_t* reserved,
-                                                                 char* errorText) {
+QVX_DRIVER_EXPORT ResultCode WINAPI ReadNextRecurringRecordVer15(
+    DataFile* dataFile, uint8_t* record, uint16_t* recordNulls, uint8_t* engineRecord,
+    uint16_t* engineRecordNulls, uint16_t* gotRecord, int32_t* reserved, char* errorText) {
     Answer<uint16_t>(gotRecord, 0);
     Answer<int32_t>(reserved, 0);
-    return GuardedExport(errorText, [] { return kNotBuiltYet; });
+    return GuardedExport(errorText, [&] {
+        uint16_t got = 0;
+        const ResultCode result = ReadNextRecord(
+            dataFile, {record, recordNulls, engineRecord, engineRecordNulls}, &got, errorText);
+        Answer(gotRecord, got);
+        return result;
+    });
 }
 
 QVX_DRIVER_EXPORT ResultCode WINAPI LookupMatchingRecurringRecVer15(
@@ -311,10 +336,21 @@ QVX_DRIVER_EXPORT ResultCode WINAPI FreeMemoField(void** result, int32_t) {
     });
 }
 
-QVX_DRIVER_EXPORT ResultCode WINAPI FetchPersistentMemoField(DataFile*, const MemoReference*,
+QVX_DRIVER_EXPORT ResultCode WINAPI FetchPersistentMemoField(DataFile* dataFile,
+                                                             const MemoReference* reference,
                                                              void** result, char* errorText) {
     ClearOutput(result);
-    return GuardedExport(errorText, [] { return kNotBuiltYet; });
+    return GuardedExport(errorText, [&] {
+        if (result == nullptr || reference == nullptr) {
+            return kResultMalformedArgument;
+        }
+        ReadContext* read = dataFile != nullptr ? dataFile->readContext.get() : nullptr;
+        if (read == nullptr) {
+            return kResultSuccess;  // a reference of a read that has ended: nothing to deliver
+        }
+        return FetchMemoContents(read->recordset.Get(), read->memoBookmarks, *reference, result,
+                                 errorText);
+    });
 }
 
 QVX_DRIVER_EXPORT ResultCode WINAPI FreePersistentMemoField(int32_t, void** result, int32_t) {

@@ -35,16 +35,6 @@ VARTYPE ReadType(uint16_t engineType) noexcept {
     }
 }
 
-// Brings the value to the type its encoding reads, in place. False when it cannot be: reading
-// another member of the union would give garbage, and a BSTR member that is no string a crash.
-bool BringToReadType(VARIANT* value, uint16_t engineType) noexcept {
-    const VARTYPE wanted = ReadType(engineType);
-    if (wanted == VT_EMPTY || value->vt == wanted) {
-        return true;
-    }
-    return SUCCEEDED(VariantChangeType(value, value, 0, wanted));
-}
-
 const char* TextOf(const VARIANT& value) noexcept {
     return value.bstrVal != nullptr ? reinterpret_cast<const char*>(value.bstrVal) : "";
 }
@@ -71,6 +61,15 @@ size_t ValueBytes(const VARIANT& value, const uint8_t** bytes) noexcept {
 
 }  // namespace
 
+bool ToReadType(VARIANT* value, uint16_t engineType) noexcept {
+    const VARTYPE wanted = ReadType(engineType);
+    if (wanted == VT_EMPTY || value->vt == wanted) {
+        return true;
+    }
+    // Reading another member of the union would give garbage, and a BSTR that is none a crash.
+    return SUCCEEDED(VariantChangeType(value, value, 0, wanted));
+}
+
 bool IsNoValue(const VARIANT& value) noexcept {
     return value.vt == VT_EMPTY || value.vt == VT_NULL;
 }
@@ -93,7 +92,7 @@ double CurrencyAmount(CY currency) noexcept {
 
 bool WriteRecordValue(VARIANT* value, const FieldSlot& slot, uint16_t datesAsText,
                       uint8_t* record) noexcept {
-    if (IsNoValue(*value) || !BringToReadType(value, slot.engineType)) {
+    if (IsNoValue(*value) || !ToReadType(value, slot.engineType)) {
         return false;
     }
     uint8_t* at = record + slot.bufferOffset;
@@ -145,7 +144,7 @@ bool WriteRecordValue(VARIANT* value, const FieldSlot& slot, uint16_t datesAsTex
 }
 
 bool WriteEngineRecordValue(VARIANT* value, const FieldSlot& slot, uint8_t* engineRecord) noexcept {
-    if (IsNoValue(*value) || !BringToReadType(value, slot.engineType)) {
+    if (IsNoValue(*value) || !ToReadType(value, slot.engineType)) {
         return false;
     }
     uint8_t* at = engineRecord + slot.bufferOffset;

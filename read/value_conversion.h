@@ -17,6 +17,11 @@
 // Whether an engine value counts as no value (Empty or Null).
 bool IsNoValue(const VARIANT& value) noexcept;
 
+// Brings `value` in place to the VARIANT type the encodings of `engineType` read (a Byte to
+// VT_I2, a Text to VT_BSTR, ...); types of which nothing is read stay as they are. False when
+// the value cannot be converted, and then it is unchanged.
+bool ToReadType(VARIANT* value, uint16_t engineType) noexcept;
+
 // The currency amount of a count of ten-thousandths, as the host computes it: the count's
 // magnitude summed byte by byte in double precision, least significant first, then the sign,
 // times 0.0001. Exact below 2^53.

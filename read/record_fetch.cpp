@@ -1,0 +1,327 @@
+#include "read/record_fetch.h"
+
+#include <cstring>
+
+#include "engine/engine_session.h"
+#include "engine/variant_holder.h"
+#include "qvx/dao_types.h"
+#include "qvxwin/codepage.h"
+#include "qvxwin/kernel.h"
+#include "read/field_by_number.h"
+#include "read/value_conversion.h"
+
+namespace {
+
+bool IsMemoEngineType(uint16_t engineType) noexcept {
+    return engineType == dbMemo || engineType == dbLongBinary;
+}
+
+template <typename T>
+void Put(uint8_t* at, T value) noexcept {
+    std::memcpy(at, &value, sizeof value);
+}
+
+// Delivers a memo or long-binary field as its field number and the index at which the current
+// record's bookmark is kept in the read's list. False (the field counts as null) when the
+// bookmark cannot be read or kept.
+bool WriteMemoReference(ReadContext* context, const FieldSlot& slot, uint8_t* record) noexcept {
+    uint8_t* at = record + slot.bufferOffset;
+    Put<uint16_t>(at, slot.fieldNumber);
+    SAFEARRAY* bookmark = nullptr;
+    if (FAILED(context->recordset->get_Bookmark(&bookmark)) || bookmark == nullptr) {
+        return false;
+    }
+    uint32_t index = 0;
+    if (context->memoBookmarks == nullptr || !context->memoBookmarks->Append(bookmark, &index)) {
+        (void)SafeArrayDestroy(bookmark);
+        return false;
+    }
+    Put<uint32_t>(at + sizeof(uint16_t), index);
+    return true;
+}
+
+// One fill: each slot's value read from the current record, then written by `write`, which
+// answers whether the field delivered a value.
+template <typename Write>
+ResultCode FillBuffer(ReadContext* context, const DriverVector<FieldSlot>& slots,
+                      uint16_t* nulls, char* errorText, Write&& write) noexcept {
+    for (size_t k = 0; k < slots.size(); ++k) {
+        const FieldSlot& slot = slots[k];
+        VariantHolder value;
+        VARIANT* read = value.Receive();
+        {
+            ComPtr<Field> field = FieldByNumber(context->recordset.Get(), slot.fieldNumber);
+            if (!field) {
+                return ReportEngineError(errorText);
+            }
+            (void)field->get_Value(read);  // not examined: a value not read counts as empty
+        }
+        nulls[k] = !IsNoValue(*read) && write(slot, read) ? 0 : 1;
+    }
+    return kResultSuccess;
+}
+
+int Sign(double difference) noexcept { return difference > 0 ? 1 : difference < 0 ? -1 : 0; }
+
+// Characters of `text`, at most `limit`, as the code page steps them; *bytes their bytes.
+size_t CountCharacters(const char* text, size_t limit, size_t* bytes) noexcept {
+    size_t characters = 0;
+    const char* p = text;
+    while (*p != '\0' && characters < limit) {
+        p = CharNextA(p);
+        ++characters;
+    }
+    *bytes = static_cast<size_t>(p - text);
+    return characters;
+}
+
+// Compares the record's text with the bound as a prefix of engineSize characters at most.
+// False when the part cannot be compared.
+bool CompareText(const char* recordText, const uint8_t* bound, size_t boundRoom,
+                 const FieldSlot& slot, uint16_t caseSensitive, int* comparison) noexcept {
+    const void* end = std::memchr(bound, '\0', boundRoom);
+    if (end == nullptr) {
+        return false;  // a bound without its terminator inside the stop key
+    }
+    size_t boundBytes = 0;
+    const size_t boundCharacters =
+        CountCharacters(reinterpret_cast<const char*>(bound), slot.engineSize, &boundBytes);
+    char boundText[kStopKeyCapacity + 1];
+    std::memcpy(boundText, bound, boundBytes);
+    boundText[boundBytes] = '\0';
+
+    size_t recordBytes = 0;
+    (void)CountCharacters(recordText, boundCharacters, &recordBytes);
+    // A text field holds at most 255 characters of at most two bytes.
+    char cut[2 * kStopKeyCapacity + 1];
+    if (recordBytes >= sizeof cut) {
+        return false;
+    }
+    std::memcpy(cut, recordText, recordBytes);
+    cut[recordBytes] = '\0';
+    *comparison = caseSensitive != 0 ? lstrcmpA(cut, boundText) : lstrcmpiA(cut, boundText);
+    return true;
+}
+
+template <typename T>
+bool ReadBound(const ReadContext& context, const FieldSlot& slot, T* bound) noexcept {
+    if (static_cast<size_t>(slot.stopValueOffset) + sizeof(T) > kStopKeyCapacity) {
+        return false;
+    }
+    std::memcpy(bound, context.stopKey + slot.stopValueOffset, sizeof(T));
+    return true;
+}
+
+// The sign of record value against bound for one stop part; false when the part's type cannot
+// be compared. Sets *hasValue to false for a record without a value (never beyond).
+bool IsComparable(uint16_t engineType) noexcept {
+    switch (engineType) {
+        case dbBoolean:
+        case dbByte:
+        case dbInteger:
+        case dbLong:
+        case dbCurrency:
+        case dbSingle:
+        case dbDouble:
+        case dbDate:
+        case dbText:
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool ComparePart(const ReadContext& context, const FieldSlot& slot, VARIANT* record,
+                 bool* hasValue, int* comparison) noexcept {
+    if (!IsComparable(slot.engineType)) {
+        return false;
+    }
+    *hasValue = !IsNoValue(*record);
+    if (!*hasValue) {
+        return true;
+    }
+    if (!ToReadType(record, slot.engineType)) {
+        return false;
+    }
+    switch (slot.engineType) {
+        case dbBoolean: {
+            // In the engine's index order true (-1) comes before false (0); the bound's byte
+            // is the host's 1 or 0.
+            uint8_t bound = 0;
+            if (!ReadBound(context, slot, &bound)) {
+                return false;
+            }
+            *comparison = Sign((record->boolVal != 0 ? -1.0 : 0.0) - (bound != 0 ? -1.0 : 0.0));
+            return true;
+        }
+        case dbByte: {
+            uint8_t bound = 0;
+            if (!ReadBound(context, slot, &bound)) {
+                return false;
+            }
+            *comparison = Sign(static_cast<double>(static_cast<uint8_t>(record->iVal)) - bound);
+            return true;
+        }
+        case dbInteger: {
+            int16_t bound = 0;
+            if (!ReadBound(context, slot, &bound)) {
+                return false;
+            }
+            *comparison = Sign(static_cast<double>(record->iVal) - bound);
+            return true;
+        }
+        case dbLong: {
+            int32_t bound = 0;
+            if (!ReadBound(context, slot, &bound)) {
+                return false;
+            }
+            *comparison = Sign(static_cast<double>(record->lVal) - bound);
+            return true;
+        }
+        case dbCurrency:
+        case dbDouble:
+        case dbDate: {
+            double bound = 0;
+            if (!ReadBound(context, slot, &bound)) {
+                return false;
+            }
+            const double value = slot.engineType == dbCurrency ? CurrencyAmount(record->cyVal)
+                                 : slot.engineType == dbDouble ? record->dblVal
+                                                               : record->date;
+            *comparison = value > bound ? 1 : value < bound ? -1 : 0;
+            return true;
+        }
+        case dbSingle: {
+            float bound = 0;
+            if (!ReadBound(context, slot, &bound)) {
+                return false;
+            }
+            *comparison = record->fltVal > bound ? 1 : record->fltVal < bound ? -1 : 0;
+            return true;
+        }
+        case dbText: {
+            const char* text =
+                record->bstrVal != nullptr ? reinterpret_cast<const char*>(record->bstrVal) : "";
+            if (*text == '\0') {
+                *hasValue = false;  // an empty text is never beyond
+                return true;
+            }
+            if (slot.stopValueOffset >= kStopKeyCapacity) {
+                return false;
+            }
+            return CompareText(text, context.stopKey + slot.stopValueOffset,
+                               kStopKeyCapacity - slot.stopValueOffset, slot,
+                               context.indexCaseSensitive, comparison);
+        }
+        default:
+            return false;
+    }
+}
+
+bool IsBeyond(int comparison, uint16_t ascending, uint16_t inclusive) noexcept {
+    if (ascending != 0) {
+        return inclusive != 0 ? comparison > 0 : comparison >= 0;
+    }
+    return inclusive != 0 ? comparison < 0 : comparison <= 0;
+}
+
+bool MissingBuffers(const ReadContext& context, const RecordBuffers& buffers) noexcept {
+    return (!context.recordFields.empty() &&
+            (buffers.record == nullptr || buffers.recordNulls == nullptr)) ||
+           (!context.engineRecordFields.empty() &&
+            (buffers.engineRecord == nullptr || buffers.engineRecordNulls == nullptr));
+}
+
+}  // namespace
+
+ResultCode FillRecordBuffer(ReadContext* context, uint8_t* record, uint16_t* recordNulls,
+                            uint16_t datesAsText, char* errorText) noexcept {
+    return FillBuffer(context, context->recordFields, recordNulls, errorText,
+                      [&](const FieldSlot& slot, VARIANT* value) {
+                          if (IsMemoEngineType(slot.engineType)) {
+                              return WriteMemoReference(context, slot, record);
+                          }
+                          return WriteRecordValue(value, slot, datesAsText, record);
+                      });
+}
+
+ResultCode FillEngineRecordBuffer(ReadContext* context, uint8_t* engineRecord,
+                                  uint16_t* engineRecordNulls, char* errorText) noexcept {
+    return FillBuffer(context, context->engineRecordFields, engineRecordNulls, errorText,
+                      [&](const FieldSlot& slot, VARIANT* value) {
+                          return WriteEngineRecordValue(value, slot, engineRecord);
+                      });
+}
+
+ResultCode StopTest(DataFile* dataFile, uint16_t* beyond, char* errorText) noexcept {
+    *beyond = 0;
+    ReadContext* context = dataFile->readContext.get();
+    if (context->stopKeyLength == 0) {
+        return kResultSuccess;
+    }
+    const size_t parts = context->stopKeyPartCount < context->stopKeyParts.size()
+                             ? context->stopKeyPartCount
+                             : context->stopKeyParts.size();
+    for (size_t k = 0; k < parts; ++k) {
+        const FieldSlot& slot = context->stopKeyParts[k];
+        VariantHolder value;
+        VARIANT* record = value.Receive();
+        {
+            ComPtr<Field> field = FieldByNumber(context->recordset.Get(), slot.fieldNumber);
+            if (!field) {
+                return ReportEngineError(errorText);
+            }
+            (void)field->get_Value(record);
+        }
+        bool hasValue = false;
+        int comparison = 0;
+        if (!ComparePart(*context, slot, record, &hasValue, &comparison)) {
+            return kResultEngineFailure;
+        }
+        if (hasValue && IsBeyond(comparison, context->indexAscending, slot.stopInclusive)) {
+            *beyond = 1;
+            return kResultSuccess;
+        }
+    }
+    return kResultSuccess;
+}
+
+ResultCode ReadNextRecord(DataFile* dataFile, const RecordBuffers& buffers, uint16_t* gotRecord,
+                          char* errorText) noexcept {
+    *gotRecord = 0;
+    if (dataFile == nullptr || !dataFile->readContext || !dataFile->readContext->recordset) {
+        return kResultMalformedArgument;
+    }
+    ReadContext* context = dataFile->readContext.get();
+    if (MissingBuffers(*context, buffers)) {
+        return kResultMalformedArgument;
+    }
+    Recordset* recordset = context->recordset.Get();
+    // The moves' results are not examined: the end of the records shows in EOF.
+    if (context->firstReadPending == 0) {
+        (void)recordset->MoveNext();
+    } else if (dataFile->positioned == 0 && dataFile->isOdbc == 0) {
+        (void)recordset->MoveFirst();
+    }
+    VARIANT_BOOL eof = VARIANT_FALSE;
+    (void)recordset->get_EOF(&eof);
+    if (eof != VARIANT_FALSE) {
+        return kResultSuccess;
+    }
+    context->firstReadPending = 0;
+    if (dataFile->positioned != 0) {
+        uint16_t beyond = 0;
+        // A failing test delivers the record as inside the ranges.
+        if (StopTest(dataFile, &beyond, errorText) == kResultSuccess && beyond != 0) {
+            return kResultSuccess;
+        }
+    }
+    *gotRecord = 1;
+    const ResultCode filled = FillRecordBuffer(context, buffers.record, buffers.recordNulls,
+                                               dataFile->datesAsText, errorText);
+    if (filled != kResultSuccess) {
+        return filled;
+    }
+    return FillEngineRecordBuffer(context, buffers.engineRecord, buffers.engineRecordNulls,
+                                  errorText);
+}
