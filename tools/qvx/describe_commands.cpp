@@ -33,10 +33,8 @@ int RunFields(const CommandLine& line, const DriverExports& driver,
               const Credentials& credentials) {
     OpenedTable table(driver);
     FieldDescription fields(driver);
-    if (const int status = table.Open(line, credentials); status != kExitSuccess) {
-        return status;
-    }
-    if (const int status = fields.Fetch(table); status != kExitSuccess) {
+    if (const int status = OpenAndDescribe(line, credentials, &table, &fields);
+        status != kExitSuccess) {
         return status;
     }
     std::unique_ptr<RecordWriter> writer = MakeRecordWriter(line.format, stdout);
@@ -64,10 +62,8 @@ int RunIndexes(const CommandLine& line, const DriverExports& driver,
     OpenedTable table(driver);
     FieldDescription fields(driver);
     IndexDescription indexes(driver);
-    if (const int status = table.Open(line, credentials); status != kExitSuccess) {
-        return status;
-    }
-    if (const int status = fields.Fetch(table); status != kExitSuccess) {
+    if (const int status = OpenAndDescribe(line, credentials, &table, &fields);
+        status != kExitSuccess) {
         return status;
     }
     if (const int status = indexes.Fetch(table, fields); status != kExitSuccess) {

@@ -119,4 +119,12 @@ int IndexDescription::Fetch(const OpenedTable& table, const FieldDescription& fi
     return kExitSuccess;
 }
 
+int OpenAndDescribe(const CommandLine& line, const Credentials& credentials, OpenedTable* table,
+                    FieldDescription* fields) {
+    if (const int status = table->Open(line, credentials); status != kExitSuccess) {
+        return status;
+    }
+    return fields->Fetch(*table);
+}
+
 }  // namespace qvx::host

@@ -65,4 +65,9 @@ class IndexDescription {
     DataFileIndexInfo* info_ = nullptr;
 };
 
+// Opens the command line's table and fetches its field description: kExitSuccess, or the exit
+// status after an error line.
+int OpenAndDescribe(const CommandLine& line, const Credentials& credentials, OpenedTable* table,
+                    FieldDescription* fields);
+
 }  // namespace qvx::host

@@ -231,16 +231,8 @@ TEST_F(QvxTest, OpenFailuresGiveTheirResultsExitStatus) {
               "1,Data,Text,255,StringField,256\r\n");
 }
 
-// The driver's read exports are built on their own branch; until they are in, the driver
-// answers 8 and these tests say so instead of passing.
-#define SKIP_UNTIL_THE_DRIVER_READS(run)                                            \
-    if ((run).status == 18) {                                                      \
-        GTEST_SKIP() << "the driver does not read records yet: " << (run).err;     \
-    }
-
 TEST_F(QvxTest, ReadShowsEveryKindOfValue) {
     const Outcome run = Qvx({"read", QVX_SAMPLE_DATABASE, "Customers", "--limit", "4"});
-    SKIP_UNTIL_THE_DRIVER_READS(run);
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out,
               "CustomerID,Name,City,Country,Since,Active,Notes\r\n"
@@ -263,7 +255,6 @@ TEST_F(QvxTest, ReadShowsEveryKindOfValue) {
 TEST_F(QvxTest, ReadShowsCurrencyExactlyAndOleObjectsAsBase64SizeOrFiles) {
     const Outcome json = Qvx({"read", "--json", "--fields", "ProductID,UnitPrice,Picture",
                               QVX_SAMPLE_DATABASE, "Products"});
-    SKIP_UNTIL_THE_DRIVER_READS(json);
     ASSERT_EQ(json.status, 0) << json.err;
     EXPECT_EQ(json.out.rfind("{\"ProductID\":1,\"UnitPrice\":18,\"Picture\":\"", 0), 0u)
         << json.out;

@@ -157,10 +157,8 @@ int RunRead(const CommandLine& line, const DriverExports& driver,
     }
     OpenedTable table(driver);
     FieldDescription fields(driver);
-    if (const int status = table.Open(line, credentials); status != kExitSuccess) {
-        return status;
-    }
-    if (const int status = fields.Fetch(table); status != kExitSuccess) {
+    if (const int status = OpenAndDescribe(line, credentials, &table, &fields);
+        status != kExitSuccess) {
         return status;
     }
     DataFileInfo* info = fields.get();
