@@ -1,7 +1,6 @@
 #include "host_dates.h"
 
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 
 namespace qvx::host {
@@ -27,10 +26,40 @@ CalendarDate DateOfDayNumber(int32_t dayNumber) {
 
 namespace {
 
+// Digits by hand: this runs once per date of every record, where a formatted print cost a
+// tenth of a whole read.
+void AppendDigits(std::string* out, unsigned value, int width) {
+    char digits[12];
+    int n = 0;
+    do {
+        digits[n++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value != 0 && n < 11);
+    for (int i = n; i < width; ++i) {
+        out->push_back('0');
+    }
+    while (n > 0) {
+        out->push_back(digits[--n]);
+    }
+}
+
 std::string FormatIso(const CalendarDate& date, int hour, int minute, int second) {
-    char text[48];
-    std::snprintf(text, sizeof text, "%s%04d-%02d-%02dT%02d:%02d:%02d", date.year < 0 ? "-" : "",
-                  std::abs(date.year), date.month, date.day, hour, minute, second);
+    std::string text;
+    text.reserve(20);
+    if (date.year < 0) {
+        text.push_back('-');
+    }
+    AppendDigits(&text, static_cast<unsigned>(std::abs(date.year)), 4);
+    text.push_back('-');
+    AppendDigits(&text, static_cast<unsigned>(date.month), 2);
+    text.push_back('-');
+    AppendDigits(&text, static_cast<unsigned>(date.day), 2);
+    text.push_back('T');
+    AppendDigits(&text, static_cast<unsigned>(hour), 2);
+    text.push_back(':');
+    AppendDigits(&text, static_cast<unsigned>(minute), 2);
+    text.push_back(':');
+    AppendDigits(&text, static_cast<unsigned>(second), 2);
     return text;
 }
 
