@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "qvx/dao.h"
+#include "qvx/dao_client.h"
 #include "qvxwin/codepage.h"
 #include "qvxwin/comptr.h"
 #include "qvxwin/oleauto.h"
@@ -69,28 +70,12 @@ std::string Utf8FromAnsi(std::string_view text) {
     return Narrow(CP_UTF8, Wide(CP_ACP, text));
 }
 
-// A BSTR owned for its scope.
-class Bstr {
-  public:
-    Bstr() = default;
-    explicit Bstr(std::string_view bytes)
-        : text_(SysAllocStringByteLen(bytes.data(), static_cast<UINT>(bytes.size()))) {}
-    Bstr(const Bstr&) = delete;
-    Bstr& operator=(const Bstr&) = delete;
-    ~Bstr() { SysFreeString(text_); }
-    BSTR get() const { return text_; }
-    BSTR* Put() {
-        SysFreeString(text_);
-        text_ = nullptr;
-        return &text_;
-    }
-    std::string_view bytes() const {
-        return {reinterpret_cast<const char*>(text_), SysStringByteLen(text_)};
-    }
+using Bstr = qvx::dao::OwnedText;
+using qvx::dao::BoolArgument;
+using qvx::dao::TextArgument;
 
-  private:
-    BSTR text_ = nullptr;
-};
+VARIANT IndexArgument(short position) { return qvx::dao::PositionArgument(position); }
+VARIANT Omitted() { return qvx::dao::OmittedArgument(); }
 
 // A VARIANT owned for its scope.
 class Variant {
@@ -108,39 +93,6 @@ class Variant {
   private:
     VARIANT value_;
 };
-
-VARIANT IndexArgument(short position) {
-    VARIANT v;
-    VariantInit(&v);
-    v.vt = VT_I2;
-    v.iVal = position;
-    return v;
-}
-
-VARIANT BoolArgument(bool value) {
-    VARIANT v;
-    VariantInit(&v);
-    v.vt = VT_BOOL;
-    v.boolVal = value ? VARIANT_TRUE : VARIANT_FALSE;
-    return v;
-}
-
-// Borrows the BSTR.
-VARIANT TextArgument(const Bstr& text) {
-    VARIANT v;
-    VariantInit(&v);
-    v.vt = VT_BSTR;
-    v.bstrVal = text.get();
-    return v;
-}
-
-VARIANT Omitted() {
-    VARIANT v;
-    VariantInit(&v);
-    v.vt = VT_ERROR;
-    v.scode = DISP_E_PARAMNOTFOUND;
-    return v;
-}
 
 // ---- values -------------------------------------------------------------------------------
 

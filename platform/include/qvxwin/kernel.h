@@ -196,6 +196,35 @@ QVXWIN_EXTERN_C QVXWIN_API HGLOBAL WINAPI GlobalReAlloc(HGLOBAL hMem, SIZE_T dwB
 // for no block.
 QVXWIN_EXTERN_C QVXWIN_API UINT WINAPI GlobalFlags(HGLOBAL hMem);
 
+// ---- Standard handles and the console ----------------------------------------------------
+#ifndef STD_INPUT_HANDLE
+#define STD_INPUT_HANDLE ((DWORD)-10)
+#endif
+#ifndef STD_OUTPUT_HANDLE
+#define STD_OUTPUT_HANDLE ((DWORD)-11)
+#endif
+#ifndef STD_ERROR_HANDLE
+#define STD_ERROR_HANDLE ((DWORD)-12)
+#endif
+#ifndef INVALID_HANDLE_VALUE
+#define INVALID_HANDLE_VALUE ((HANDLE)(LONG_PTR)-1)
+#endif
+#ifndef ENABLE_PROCESSED_OUTPUT
+#define ENABLE_PROCESSED_OUTPUT 0x0001
+#endif
+#ifndef ENABLE_WRAP_AT_EOL_OUTPUT
+#define ENABLE_WRAP_AT_EOL_OUTPUT 0x0002
+#endif
+
+// The handle of standard input, output or error (the process's descriptors 0, 1 and 2), the
+// same value on every call; INVALID_HANDLE_VALUE with ERROR_INVALID_HANDLE for another number.
+QVXWIN_EXTERN_C QVXWIN_API HANDLE WINAPI GetStdHandle(DWORD nStdHandle);
+// TRUE, with the mode the console has, when the handle is a standard handle open on a
+// terminal; FALSE with ERROR_INVALID_HANDLE for a file, a pipe, a closed descriptor or a
+// handle that is no standard handle, and with ERROR_INVALID_PARAMETER for a null mode.
+// This is how a program asks whether a person watches a stream.
+QVXWIN_EXTERN_C QVXWIN_API BOOL WINAPI GetConsoleMode(HANDLE hConsoleHandle, DWORD* lpMode);
+
 // ---- Test support ----------------------------------------------------------------------
 // Makes block allocations fail: after afterCount more successful allocations (GlobalAlloc,
 // and GlobalReAlloc where it needs memory), every following one fails with

@@ -1,0 +1,342 @@
+#include "command_line.h"
+
+#include <charconv>
+#include <string_view>
+
+#include "exit_codes.h"
+
+namespace qvx::host {
+
+namespace {
+
+constexpr unsigned kAll = 0xF;
+constexpr unsigned Bit(CommandName command) { return 1u << static_cast<unsigned>(command); }
+constexpr unsigned kTableCommands =
+    Bit(CommandName::kFields) | Bit(CommandName::kIndexes) | Bit(CommandName::kRead);
+
+enum class OptionId {
+    kHelp,
+    kCsv,
+    kJson,
+    kTable,
+    kPasswordFile,
+    kConnect,
+    kUser,
+    kFields,
+    kDatesAsText,
+    kLimit,
+    kBlobs,
+};
+
+struct OptionSpec {
+    std::string_view name;
+    OptionId id;
+    bool takesValue;
+    unsigned commands;
+};
+
+constexpr OptionSpec kOptions[] = {
+    {"--help", OptionId::kHelp, false, kAll},
+    {"-h", OptionId::kHelp, false, kAll},
+    {"--csv", OptionId::kCsv, false, kAll},
+    {"--json", OptionId::kJson, false, kAll},
+    {"--table", OptionId::kTable, false, kAll},
+    {"--password-file", OptionId::kPasswordFile, true, kAll},
+    {"--connect", OptionId::kConnect, true, kAll},
+    {"--user", OptionId::kUser, true, kAll},
+    {"--fields", OptionId::kFields, true, Bit(CommandName::kRead)},
+    {"--dates-as-text", OptionId::kDatesAsText, false,
+     Bit(CommandName::kFields) | Bit(CommandName::kRead)},
+    {"--limit", OptionId::kLimit, true, Bit(CommandName::kRead)},
+    {"--blobs", OptionId::kBlobs, true, Bit(CommandName::kRead)},
+};
+
+struct CommandSpec {
+    std::string_view name;
+    CommandName command;
+    size_t operands;
+};
+
+constexpr CommandSpec kCommands[] = {
+    {"tables", CommandName::kTables, 1},
+    {"fields", CommandName::kFields, 2},
+    {"indexes", CommandName::kIndexes, 2},
+    {"read", CommandName::kRead, 2},
+};
+
+const OptionSpec* FindOption(std::string_view name) {
+    for (const OptionSpec& spec : kOptions) {
+        if (spec.name == name) {
+            return &spec;
+        }
+    }
+    return nullptr;
+}
+
+const CommandSpec* FindCommand(std::string_view name) {
+    for (const CommandSpec& spec : kCommands) {
+        if (spec.name == name) {
+            return &spec;
+        }
+    }
+    return nullptr;
+}
+
+std::vector<std::string> SplitList(std::string_view list) {
+    std::vector<std::string> items;
+    size_t start = 0;
+    while (start <= list.size()) {
+        const size_t comma = list.find(',', start);
+        const size_t end = comma == std::string_view::npos ? list.size() : comma;
+        items.emplace_back(list.substr(start, end - start));
+        start = end + 1;
+    }
+    return items;
+}
+
+ParsedCommandLine UsageError(std::string text) {
+    ParsedCommandLine parsed;
+    parsed.outcome = ParsedCommandLine::Outcome::kUsageError;
+    parsed.text = std::move(text);
+    return parsed;
+}
+
+ParsedCommandLine Help(std::optional<CommandName> command) {
+    ParsedCommandLine parsed;
+    parsed.outcome = ParsedCommandLine::Outcome::kHelp;
+    parsed.text = HelpText(command);
+    return parsed;
+}
+
+// Applies one option with its value; a complaint when the value is not of its kind.
+std::optional<std::string> Apply(const OptionSpec& spec, std::string_view value,
+                                 CommandLine* line) {
+    switch (spec.id) {
+        case OptionId::kHelp:
+            break;
+        case OptionId::kCsv:
+            line->format = OutputFormat::kCsv;
+            break;
+        case OptionId::kJson:
+            line->format = OutputFormat::kJsonLines;
+            break;
+        case OptionId::kTable:
+            line->format = OutputFormat::kTable;
+            break;
+        case OptionId::kPasswordFile:
+            line->passwordFile = std::string(value);
+            break;
+        case OptionId::kConnect:
+            if (value.empty()) {
+                return "--connect needs a connect type, for example \"Paradox 4.X\"";
+            }
+            line->connect = std::string(value);
+            break;
+        case OptionId::kUser:
+            line->user = std::string(value);
+            break;
+        case OptionId::kFields:
+            line->fields = SplitList(value);
+            for (const std::string& field : line->fields) {
+                if (field.empty()) {
+                    return "--fields needs field names separated by commas";
+                }
+            }
+            break;
+        case OptionId::kDatesAsText:
+            line->datesAsText = true;
+            break;
+        case OptionId::kLimit: {
+            uint64_t limit = 0;
+            const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(),
+                                                      limit);
+            if (error != std::errc() || end != value.data() + value.size() || value.empty()) {
+                return "--limit needs a number of records, not \"" + std::string(value) + "\"";
+            }
+            line->limit = limit;
+            break;
+        }
+        case OptionId::kBlobs:
+            if (value.empty()) {
+                return "--blobs needs a folder";
+            }
+            line->blobsDirectory = std::string(value);
+            break;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
+    if (args.empty()) {
+        return UsageError("no command given (try qvx --help)");
+    }
+    const std::string& first = args[0];
+    if (first == "--help" || first == "-h" || first == "help") {
+        if (args.size() > 1) {
+            if (const CommandSpec* spec = FindCommand(args[1])) {
+                return Help(spec->command);
+            }
+        }
+        return Help(std::nullopt);
+    }
+    const CommandSpec* command = FindCommand(first);
+    if (command == nullptr) {
+        return UsageError("unknown command \"" + first + "\" (try qvx --help)");
+    }
+    ParsedCommandLine parsed;
+    CommandLine& line = parsed.line;
+    line.command = command->command;
+    std::vector<std::string> operands;
+    bool optionsEnded = false;
+    bool help = false;
+    for (size_t i = 1; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
+            operands.push_back(arg);
+            continue;
+        }
+        if (arg == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        std::string_view name = arg;
+        std::optional<std::string_view> inlineValue;
+        if (const size_t equals = name.find('='); equals != std::string_view::npos &&
+                                                  name.starts_with("--")) {
+            inlineValue = name.substr(equals + 1);
+            name = name.substr(0, equals);
+        }
+        const OptionSpec* spec = FindOption(name);
+        if (spec == nullptr) {
+            return UsageError("unknown option " + std::string(name) + " (try qvx " +
+                              std::string(command->name) + " --help)");
+        }
+        if ((spec->commands & Bit(command->command)) == 0) {
+            return UsageError(std::string(name) + " does not apply to qvx " +
+                              std::string(command->name));
+        }
+        std::string_view value;
+        if (spec->takesValue) {
+            if (inlineValue) {
+                value = *inlineValue;
+            } else if (i + 1 < args.size()) {
+                value = args[++i];
+            } else {
+                return UsageError(std::string(name) + " needs a value");
+            }
+        } else if (inlineValue) {
+            return UsageError(std::string(name) + " takes no value");
+        }
+        if (spec->id == OptionId::kHelp) {
+            help = true;
+            continue;
+        }
+        if (std::optional<std::string> complaint = Apply(*spec, value, &line)) {
+            return UsageError(*complaint);
+        }
+    }
+    if (help) {
+        return Help(command->command);
+    }
+    if (operands.size() != command->operands) {
+        return UsageError("qvx " + std::string(command->name) + " takes " +
+                          (command->operands == 1 ? "one operand, DB" : "two operands, DB TABLE") +
+                          " (try qvx " + std::string(command->name) + " --help)");
+    }
+    line.database = operands[0];
+    if (operands.size() > 1) {
+        line.table = operands[1];
+    }
+    parsed.outcome = ParsedCommandLine::Outcome::kRun;
+    return parsed;
+}
+
+namespace {
+
+constexpr std::string_view kCommonOptions =
+    "  --csv                CSV, RFC 4180 (the default)\n"
+    "  --json               one JSON object per line\n"
+    "  --table              aligned columns, for a person\n"
+    "  --password-file FILE the database or table password on the file's first line; a\n"
+    "                       second line is the logon password of --user. Without it, the\n"
+    "                       driver asks on the terminal when a password is needed.\n"
+    "  --connect TYPE       DB is the folder of a table the engine reaches through TYPE\n"
+    "                       (\"Paradox 4.X\", \"dBASE IV\", \"FoxPro 2.5\", ...). A DB that\n"
+    "                       begins with ODBC; is an ODBC connect string (without PWD: give\n"
+    "                       the password in --password-file)\n"
+    "  --user NAME          the engine logon user (default Admin)\n"
+    "  --help               this help\n";
+
+constexpr std::string_view kTextNote =
+    "Text is written as UTF-8. It reaches qvx in the process ANSI code page (QVX_ACP), so a\n"
+    "character that code page cannot hold arrives as \"?\".\n";
+
+}  // namespace
+
+std::string HelpText(std::optional<CommandName> command) {
+    std::string text;
+    if (!command) {
+        text =
+            "qvx: reads Access databases, and the tables the engine reaches, through the\n"
+            "qvxdao driver (libqvxdao.so beside this program).\n"
+            "\n"
+            "usage: qvx tables DB              the tables and saved queries\n"
+            "       qvx fields DB TABLE        the fields of a table or saved query\n"
+            "       qvx indexes DB TABLE       the indexes of a table\n"
+            "       qvx read DB TABLE          the records\n"
+            "       qvx COMMAND --help         the options of a command\n"
+            "\n"
+            "Options may stand before or after the operands; -- ends them.\n";
+        text += kTextNote;
+        text += "\n";
+        text += ExitCodeHelp();
+        return text;
+    }
+    switch (*command) {
+        case CommandName::kTables:
+            text =
+                "usage: qvx tables [options] DB\n"
+                "Lists the tables and saved queries of DB, one a line: name and kind (table,\n"
+                "linked table, query). System tables are left out.\n";
+            break;
+        case CommandName::kFields:
+            text =
+                "usage: qvx fields [options] DB TABLE\n"
+                "Lists the fields of TABLE as the driver describes them: number, name, engine\n"
+                "type and size, host type and length.\n"
+                "  --dates-as-text      describe dates as the driver's date-time text\n";
+            break;
+        case CommandName::kIndexes:
+            text =
+                "usage: qvx indexes [options] DB TABLE\n"
+                "Lists the indexes of TABLE as the driver reports them: number, name, unique,\n"
+                "ascending (of the first key field) and the key fields.\n";
+            break;
+        case CommandName::kRead:
+            text =
+                "usage: qvx read [options] DB TABLE\n"
+                "Writes the records of TABLE (a table or saved query).\n"
+                "  --fields A,B         only these fields, in this order\n"
+                "  --limit N            at most N records\n"
+                "  --dates-as-text      take dates from the driver's date-time text\n"
+                "  --blobs DIR          write each OLE object to a file of DIR (never over an\n"
+                "                       existing file) and show the file's path instead\n"
+                "Dates are ISO 8601 (YYYY-MM-DDTHH:MM:SS); numbers show the stored value\n"
+                "exactly (currency to its ten-thousandths); memo text is shown inline; OLE\n"
+                "objects are base64 in CSV and JSON and their size in the table. Binary and\n"
+                "GUID fields, which the driver delivers no value for, are null. On a\n"
+                "terminal, a read that takes longer than a second shows its progress on\n"
+                "standard error. The table view holds every record in memory until the end.\n";
+            break;
+    }
+    text += "Options:\n";
+    text += kCommonOptions;
+    text += kTextNote;
+    text += "\n";
+    text += ExitCodeHelp();
+    return text;
+}
+
+}  // namespace qvx::host

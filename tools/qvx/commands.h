@@ -1,0 +1,23 @@
+// The commands of qvx. Each prints its records through the writer of the command line's
+// format and its failures as one error line, and returns the exit status.
+#pragma once
+
+#include "command_line.h"
+#include "credentials.h"
+#include "driver_library.h"
+
+namespace qvx::host {
+
+// The tables and saved queries, through GetDAODBEngine and the DAO interfaces.
+int RunTables(const CommandLine& line, const DriverExports& driver,
+              const Credentials& credentials);
+// The fields and the indexes, through the driver's description exports.
+int RunFields(const CommandLine& line, const DriverExports& driver,
+              const Credentials& credentials);
+int RunIndexes(const CommandLine& line, const DriverExports& driver,
+               const Credentials& credentials);
+// The records, through the driver's read exports.
+int RunRead(const CommandLine& line, const DriverExports& driver,
+            const Credentials& credentials);
+
+}  // namespace qvx::host

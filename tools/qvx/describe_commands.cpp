@@ -1,0 +1,108 @@
+// qvx fields and qvx indexes: the descriptions the driver hands a host, as records.
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "commands.h"
+#include "error_report.h"
+#include "exit_codes.h"
+#include "field_types.h"
+#include "opened_table.h"
+#include "record_writer.h"
+#include "utf8_text.h"
+
+namespace qvx::host {
+
+namespace {
+
+std::string Name(const char* ansi) {
+    return ansi == nullptr ? std::string() : Utf8FromAnsi(ansi);
+}
+
+int Finish(RecordWriter* writer) {
+    if (!writer->Finish()) {
+        return ReportFailure("writing the output failed", kExitFailure);
+    }
+    return kExitSuccess;
+}
+
+}  // namespace
+
+int RunFields(const CommandLine& line, const DriverExports& driver,
+              const Credentials& credentials) {
+    OpenedTable table(driver);
+    FieldDescription fields(driver);
+    if (const int status = OpenAndDescribe(line, credentials, &table, &fields);
+        status != kExitSuccess) {
+        return status;
+    }
+    std::unique_ptr<RecordWriter> writer = MakeRecordWriter(line.format, stdout);
+    writer->Begin({"number", "name", "type", "size", "host_type", "host_length"});
+    std::vector<Cell> record(6);
+    const DataFileInfo* info = fields.get();
+    const uint16_t count = info->fieldCount;
+    const FieldInfo* entries = info->fields;
+    for (uint16_t i = 0; i < count && entries != nullptr; ++i) {
+        FieldInfo field;
+        std::memcpy(&field, &entries[i], sizeof field);
+        record[0].SetNumber(std::to_string(i));
+        record[1].SetText(Name(field.name));
+        record[2].SetText(EngineTypeName(field.engineType));
+        record[3].SetNumber(std::to_string(field.engineSize));
+        record[4].SetText(HostTypeName(field.hostType));
+        record[5].SetNumber(std::to_string(field.hostLength));
+        writer->Write(record);
+    }
+    return Finish(writer.get());
+}
+
+int RunIndexes(const CommandLine& line, const DriverExports& driver,
+               const Credentials& credentials) {
+    OpenedTable table(driver);
+    FieldDescription fields(driver);
+    IndexDescription indexes(driver);
+    if (const int status = OpenAndDescribe(line, credentials, &table, &fields);
+        status != kExitSuccess) {
+        return status;
+    }
+    if (const int status = indexes.Fetch(table, fields); status != kExitSuccess) {
+        return status;
+    }
+    std::unique_ptr<RecordWriter> writer = MakeRecordWriter(line.format, stdout);
+    writer->Begin({"number", "name", "unique", "ascending", "fields"});
+    std::vector<Cell> record(5);
+    const DataFileInfo* info = fields.get();
+    const DataFileIndexInfo* indexInfo = indexes.get();
+    const uint16_t count = indexInfo->indexCount;
+    const IndexInfo* entries = indexInfo->indexes;
+    for (uint16_t i = 0; i < count && entries != nullptr; ++i) {
+        IndexInfo index;
+        std::memcpy(&index, &entries[i], sizeof index);
+        std::string keys;
+        for (uint16_t k = 0; k < index.keyFieldCount && index.keyFields != nullptr; ++k) {
+            uint16_t number = 0;
+            std::memcpy(&number, &index.keyFields[k], sizeof number);
+            if (k > 0) {
+                keys.push_back(',');
+            }
+            const FieldInfo* fieldEntries = info->fields;
+            if (number < info->fieldCount && fieldEntries != nullptr) {
+                char* fieldName = nullptr;
+                std::memcpy(&fieldName, &fieldEntries[number].name, sizeof fieldName);
+                keys += Name(fieldName);
+            } else {
+                keys += "#" + std::to_string(number);
+            }
+        }
+        record[0].SetNumber(std::to_string(i));
+        record[1].SetText(Name(index.name));
+        record[2].SetBoolean(index.isUnique != 0);
+        record[3].SetBoolean(index.ascending != 0);
+        record[4].SetText(keys);
+        writer->Write(record);
+    }
+    return Finish(writer.get());
+}
+
+}  // namespace qvx::host

@@ -1,0 +1,28 @@
+// Dates as the host decodes them: the driver's DayNumber (a day count on which 1899-12-30 is
+// 2415018, Gregorian from 1582-10-15 on and Julian before) and its date-time text
+// "YYYY/MM/DD HH:MM:SS.00", both shown as ISO 8601.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace qvx::host {
+
+struct CalendarDate {
+    int year = 0;
+    int month = 0;
+    int day = 0;
+};
+
+// The calendar date of a DayNumber (the driver's own calendar arithmetic, seen from the host).
+CalendarDate DateOfDayNumber(int32_t dayNumber);
+
+// "YYYY-MM-DDTHH:MM:SS" of a DayNumber and the time of day that an automation date's fraction
+// holds, rounded to the second; a time that rounds up to midnight moves to the next day.
+std::string IsoDateTime(int32_t dayNumber, double automationDate);
+
+// The driver's 22-character date-time text as "YYYY-MM-DDTHH:MM:SS"; any other text as it is.
+std::string IsoFromDateTimeText(std::string_view text);
+
+}  // namespace qvx::host

@@ -1,0 +1,57 @@
+// Dates as the host decodes them: day numbers across the calendar change, the time of day
+// from an automation date's fraction (negative dates count it forward too), rounding into the
+// next day, and the driver's date-time text.
+#include "host_dates.h"
+
+#include <gtest/gtest.h>
+
+namespace qvx::host {
+namespace {
+
+TEST(HostDatesTest, DayNumbersGiveTheirCalendarDates) {
+    struct Case {
+        int32_t dayNumber;
+        int year, month, day;
+    };
+    const Case cases[] = {
+        {2415018, 1899, 12, 30}, {2451544, 2000, 1, 1},  {2299160, 1582, 10, 15},
+        {2299159, 1582, 10, 4},  {0, -4713, 1, 1},       {2415078, 1900, 2, 28},
+        {2415079, 1900, 3, 1},   {5373483, 9999, 12, 31},
+    };
+    for (const Case& c : cases) {
+        const CalendarDate date = DateOfDayNumber(c.dayNumber);
+        EXPECT_EQ(date.year, c.year) << c.dayNumber;
+        EXPECT_EQ(date.month, c.month) << c.dayNumber;
+        EXPECT_EQ(date.day, c.day) << c.dayNumber;
+    }
+}
+
+TEST(HostDatesTest, DateAndTimeInIso8601) {
+    struct Case {
+        int32_t dayNumber;
+        double automationDate;
+        const char* iso;
+    };
+    const Case cases[] = {
+        {2415018, 0.75, "1899-12-30T18:00:00"},
+        {2415017, -1.25, "1899-12-29T06:00:00"},
+        {2451544, 36526.5, "2000-01-01T12:00:00"},
+        {2451544, 36526.99999, "2000-01-01T23:59:59"},
+        // Within half a second of midnight: the next day, not 24:00:00.
+        {2451544, 36526.999999, "2000-01-02T00:00:00"},
+        {0, -2415018.0, "-4713-01-01T00:00:00"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(IsoDateTime(c.dayNumber, c.automationDate), c.iso);
+    }
+}
+
+TEST(HostDatesTest, TheDriversDateTimeTextInIso8601) {
+    EXPECT_EQ(IsoFromDateTimeText("2000/01/01 06:00:00.00"), "2000-01-01T06:00:00");
+    EXPECT_EQ(IsoFromDateTimeText("1899/12/30 24:00:00.00"), "1899-12-30T24:00:00");
+    EXPECT_EQ(IsoFromDateTimeText("not a date"), "not a date");
+    EXPECT_EQ(IsoFromDateTimeText("2000-01-01 06:00:00.00"), "2000-01-01 06:00:00.00");
+}
+
+}  // namespace
+}  // namespace qvx::host

@@ -1,0 +1,350 @@
+// qvx run as a user runs it, the driver found beside it: each command end to end through its
+// output and exit status, on the sample database the build writes and on the shared real
+// files (skipped, saying so, when ../shared/data/access is absent).
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Outcome {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string ReadAll(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::string Quote(const std::string& text) {
+    std::string out = "'";
+    for (const char c : text) {
+        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    }
+    return out + "'";
+}
+
+fs::path SharedAccess() {
+    const char* shared = std::getenv("QVX_SHARED_DIR");
+    return fs::path(shared != nullptr ? shared : QVX_DEFAULT_SHARED_DIR) / "data" / "access";
+}
+
+class QvxTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        scratch_ = fs::temp_directory_path() /
+                   ("qvx-test-" + std::to_string(getpid()) + "-" +
+                    std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        fs::create_directories(scratch_);
+    }
+    void TearDown() override { fs::remove_all(scratch_); }
+
+    // Runs qvx (or `program`) with standard input from /dev/null and no terminal prompts.
+    Outcome Qvx(const std::vector<std::string>& args, const std::string& program = QVX_PATH) {
+        std::string command = "QVX_ACP=1252 QVX_DIALOGS=none " + Quote(program);
+        for (const std::string& arg : args) {
+            command += " " + Quote(arg);
+        }
+        const fs::path out = scratch_ / "out";
+        const fs::path err = scratch_ / "err";
+        const fs::path status = scratch_ / "status";
+        command += " </dev/null >" + Quote(out.string()) + " 2>" + Quote(err.string()) +
+                   "; echo $? >" + Quote(status.string());
+        Outcome run;
+        if (std::system(command.c_str()) != 0) {
+            return run;
+        }
+        run.status = std::atoi(ReadAll(status).c_str());
+        run.out = ReadAll(out);
+        run.err = ReadAll(err);
+        return run;
+    }
+
+    fs::path WriteFile(const std::string& name, const std::string& content) {
+        const fs::path path = scratch_ / name;
+        std::ofstream(path, std::ios::binary) << content;
+        return path;
+    }
+
+    static void RequireShared() {
+        if (!fs::is_directory(SharedAccess())) {
+            GTEST_SKIP() << "no shared Access files at " << SharedAccess();
+        }
+    }
+
+    fs::path scratch_;
+};
+
+// One line on standard error, naming qvx.
+void ExpectOneErrorLine(const Outcome& run, const std::string& mustHold) {
+    EXPECT_EQ(run.err.rfind("qvx: ", 0), 0u) << run.err;
+    EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
+    EXPECT_NE(run.err.find(mustHold), std::string::npos) << run.err;
+}
+
+TEST_F(QvxTest, TablesListsTablesAndSavedQueriesInEveryFormat) {
+    const Outcome csv = Qvx({"tables", QVX_SAMPLE_DATABASE});
+    ASSERT_EQ(csv.status, 0) << csv.err;
+    EXPECT_EQ(csv.out,
+              "name,kind\r\nCustomers,table\r\nOrderLines,table\r\nOrders,table\r\n"
+              "Products,table\r\nCustomerOrders,query\r\n");
+    EXPECT_EQ(csv.err, "");
+    const Outcome json = Qvx({"tables", "--json", QVX_SAMPLE_DATABASE});
+    ASSERT_EQ(json.status, 0);
+    EXPECT_NE(json.out.find("{\"name\":\"CustomerOrders\",\"kind\":\"query\"}\n"),
+              std::string::npos);
+    const Outcome table = Qvx({"tables", QVX_SAMPLE_DATABASE, "--table"});
+    ASSERT_EQ(table.status, 0);
+    EXPECT_EQ(table.out.substr(0, table.out.find('\n', table.out.find('\n') + 1) + 1),
+              "name            kind\n--------------  -----\n");
+}
+
+TEST_F(QvxTest, TablesOfRealFilesMarksLinkedTablesAndQueries) {
+    RequireShared();
+    const Outcome linker = Qvx({"tables", (SharedAccess() / "linkerTestV2007.accdb").string()});
+    ASSERT_EQ(linker.status, 0) << linker.err;
+    EXPECT_EQ(linker.out, "name,kind\r\nTable1,table\r\nTable2,linked table\r\n");
+    const Outcome queries = Qvx({"tables", (SharedAccess() / "queryTestV2003.mdb").string()});
+    ASSERT_EQ(queries.status, 0) << queries.err;
+    EXPECT_NE(queries.out.find("\r\nSelectQuery,query\r\n"), std::string::npos);
+    EXPECT_EQ(queries.out.find("MSys"), std::string::npos);
+}
+
+TEST_F(QvxTest, APasswordComesFromItsFileAndIsNeverShown) {
+    RequireShared();
+    const std::string database = (SharedAccess() / "passwordV2003.mdb").string();
+    const Outcome refused = Qvx({"tables", database});
+    EXPECT_EQ(refused.status, 11);
+    ExpectOneErrorLine(refused, "password");
+    const fs::path wrong = WriteFile("wrong", "not-it\n");
+    const Outcome wrongOne = Qvx({"tables", database, "--password-file", wrong.string()});
+    EXPECT_EQ(wrongOne.status, 11);
+    EXPECT_EQ(wrongOne.err.find("not-it"), std::string::npos);
+    const fs::path right = WriteFile("right", "password\n");
+    const Outcome accepted = Qvx({"tables", "--password-file", right.string(), database});
+    ASSERT_EQ(accepted.status, 0) << accepted.err;
+    EXPECT_EQ(accepted.out, "name,kind\r\nTable1,table\r\n");
+    const Outcome missing = Qvx({"tables", database, "--password-file",
+                                 (scratch_ / "absent").string()});
+    EXPECT_EQ(missing.status, 1);
+    ExpectOneErrorLine(missing, "cannot read the password file");
+}
+
+TEST_F(QvxTest, ExitStatusesOfWrongLinesAndFailures) {
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string mustHold;
+    };
+    const std::vector<Case> cases = {
+        {{}, 2, "no command"},
+        {{"read", QVX_SAMPLE_DATABASE}, 2, "two operands"},
+        {{"tables", QVX_SAMPLE_DATABASE, "--password", "x"}, 2, "unknown option"},
+        {{"tables", "ODBC;DSN=x;PWD=secret"}, 2, "must not hold a password"},
+        {{"tables", (scratch_ / "absent.mdb").string()}, 11, "Could not find"},
+    };
+    for (const Case& c : cases) {
+        const Outcome run = Qvx(c.args);
+        EXPECT_EQ(run.status, c.status) << c.mustHold;
+        ExpectOneErrorLine(run, c.mustHold);
+        EXPECT_EQ(run.out, "");
+    }
+    const Outcome help = Qvx({"read", "--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.out.find("Exit status:"), std::string::npos);
+    EXPECT_EQ(help.err, "");
+}
+
+TEST_F(QvxTest, TheDriverIsFoundBesideTheProgramOnly) {
+    // A copy of qvx and its platform library in a folder without the driver: no search path
+    // and no environment rescue it.
+    const fs::path lonely = scratch_ / "qvx";
+    fs::copy_file(QVX_PATH, lonely);
+    fs::copy_file(fs::path(QVX_PATH).parent_path() / "libqvxwin.so", scratch_ / "libqvxwin.so");
+    const Outcome run = Qvx({"tables", QVX_SAMPLE_DATABASE}, lonely.string());
+    EXPECT_EQ(run.status, 1);
+    ExpectOneErrorLine(run, "cannot load the driver " + (scratch_ / "libqvxdao.so").string());
+}
+
+TEST_F(QvxTest, FieldsAsTheDriverDescribesThem) {
+    const Outcome run = Qvx({"fields", QVX_SAMPLE_DATABASE, "Customers"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out,
+              "number,name,type,size,host_type,host_length\r\n"
+              "0,CustomerID,Long,4,Int32Field,4\r\n"
+              "1,Name,Text,50,StringField,51\r\n"
+              "2,City,Text,40,StringField,41\r\n"
+              "3,Country,Text,40,StringField,41\r\n"
+              "4,Since,Date,8,DateField,4\r\n"
+              "5,Active,Boolean,1,BooleanField,2\r\n"
+              "6,Notes,Memo,6,MemoField,6\r\n");
+    // The dates-as-text option reaches the driver through the DataFile pointer's low bits.
+    const Outcome asText = Qvx({"fields", "--dates-as-text", "--json", QVX_SAMPLE_DATABASE,
+                                "Orders"});
+    ASSERT_EQ(asText.status, 0) << asText.err;
+    EXPECT_NE(asText.out.find("{\"number\":2,\"name\":\"OrderDate\",\"type\":\"Date\",\"size\":8,"
+                              "\"host_type\":\"StringField\",\"host_length\":23}\n"),
+              std::string::npos)
+        << asText.out;
+}
+
+TEST_F(QvxTest, IndexesWithDirectionUniquenessAndKeyFields) {
+    const Outcome products = Qvx({"indexes", QVX_SAMPLE_DATABASE, "Products"});
+    ASSERT_EQ(products.status, 0) << products.err;
+    EXPECT_EQ(products.out,
+              "number,name,unique,ascending,fields\r\n"
+              "0,PrimaryKey,true,true,ProductID\r\n"
+              "1,ByPriceDesc,false,false,UnitPrice\r\n"
+              "2,ProductName,true,true,ProductName\r\n");
+    const Outcome lines = Qvx({"indexes", "--table", QVX_SAMPLE_DATABASE, "OrderLines"});
+    ASSERT_EQ(lines.status, 0) << lines.err;
+    EXPECT_NE(lines.out.find("PrimaryKey  true    true       OrderID,LineNo"), std::string::npos)
+        << lines.out;
+}
+
+TEST_F(QvxTest, OpenFailuresGiveTheirResultsExitStatus) {
+    const Outcome missing = Qvx({"fields", QVX_SAMPLE_DATABASE, "NoSuchTable"});
+    EXPECT_EQ(missing.status, 13);
+    ExpectOneErrorLine(missing, "no such table or saved query (result 3)");
+    RequireShared();
+    const std::string database = (SharedAccess() / "passwordV2003.mdb").string();
+    const Outcome refused = Qvx({"fields", database, "Table1"});
+    EXPECT_EQ(refused.status, 11);
+    ExpectOneErrorLine(refused, "(result 1): Not a valid password");
+    const fs::path right = WriteFile("right", "password\n");
+    const Outcome accepted = Qvx({"fields", database, "Table1", "--password-file",
+                                  right.string()});
+    ASSERT_EQ(accepted.status, 0) << accepted.err;
+    EXPECT_EQ(accepted.out,
+              "number,name,type,size,host_type,host_length\r\n"
+              "0,ID,Long,4,Int32Field,4\r\n"
+              "1,Data,Text,255,StringField,256\r\n");
+}
+
+TEST_F(QvxTest, ReadShowsEveryKindOfValue) {
+    const Outcome run = Qvx({"read", QVX_SAMPLE_DATABASE, "Customers", "--limit", "4"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out,
+              "CustomerID,Name,City,Country,Since,Active,Notes\r\n"
+              "1,Alfreds Futterkiste,Berlin,Germany,2000-01-01T00:00:00,true,"
+              "\"Prefers delivery on Mondays. Invoices go to the head office in Berlin, not to "
+              "the shop; the accounts department asked for two copies of each.\"\r\n"
+              "2,Bottom-Dollar Markets,Tsawassen,Canada,2002-01-01T12:00:00,true,\r\n"
+              "3,Comercio Mineiro,Sao Paulo,Brazil,2004-01-14T06:00:00,false,"
+              "Closed for renovation.\r\n"
+              "4,Du monde entier,Nantes,France,2001-01-01T00:00:00,true,\"\"\r\n");
+    const Outcome asText = Qvx({"read", "--dates-as-text", "--fields", "since,CustomerID",
+                                "--limit=3", "--json", QVX_SAMPLE_DATABASE, "Customers"});
+    ASSERT_EQ(asText.status, 0) << asText.err;
+    EXPECT_EQ(asText.out,
+              "{\"Since\":\"2000-01-01T00:00:00\",\"CustomerID\":1}\n"
+              "{\"Since\":\"2002-01-01T12:00:00\",\"CustomerID\":2}\n"
+              "{\"Since\":\"2004-01-14T06:00:00\",\"CustomerID\":3}\n");
+}
+
+TEST_F(QvxTest, ReadShowsCurrencyExactlyAndOleObjectsAsBase64SizeOrFiles) {
+    const Outcome json = Qvx({"read", "--json", "--fields", "ProductID,UnitPrice,Picture",
+                              QVX_SAMPLE_DATABASE, "Products"});
+    ASSERT_EQ(json.status, 0) << json.err;
+    EXPECT_EQ(json.out.rfind("{\"ProductID\":1,\"UnitPrice\":18,\"Picture\":\"", 0), 0u)
+        << json.out;
+    EXPECT_NE(json.out.find("{\"ProductID\":4,\"UnitPrice\":21.35,"), std::string::npos);
+    const Outcome table = Qvx({"read", "--table", "--fields", "ProductID,Picture",
+                               QVX_SAMPLE_DATABASE, "Products"});
+    ASSERT_EQ(table.status, 0) << table.err;
+    EXPECT_NE(table.out.find(" bytes\n"), std::string::npos) << table.out;
+    const fs::path blobs = scratch_ / "blobs";
+    const Outcome files = Qvx({"read", "--fields", "ProductID,Picture", "--blobs",
+                               blobs.string(), QVX_SAMPLE_DATABASE, "Products"});
+    ASSERT_EQ(files.status, 0) << files.err;
+    const fs::path first = blobs / "1-5-Picture.bin";
+    EXPECT_NE(files.out.find("1," + first.string() + "\r\n"), std::string::npos) << files.out;
+    EXPECT_GT(fs::file_size(first), 0u);
+    // A second run never writes over the files of the first.
+    const Outcome again = Qvx({"read", "--fields", "ProductID,Picture", "--blobs",
+                               blobs.string(), QVX_SAMPLE_DATABASE, "Products"});
+    EXPECT_EQ(again.status, 1);
+    ExpectOneErrorLine(again, "cannot create " + first.string());
+}
+
+TEST_F(QvxTest, ReadRefusesAFieldTheTableHasNot) {
+    const Outcome run = Qvx({"read", "--fields", "Nope", QVX_SAMPLE_DATABASE, "Customers"});
+    EXPECT_EQ(run.status, 2);
+    ExpectOneErrorLine(run, "no field Nope in Customers");
+}
+
+// qvx beside a stand-in driver whose three records hold known values in the driver's
+// encodings: the host side of the read, whatever the real driver's state.
+class QvxOverKnownRecordsTest : public QvxTest {
+  protected:
+    void SetUp() override {
+        QvxTest::SetUp();
+        const fs::path out = fs::path(QVX_PATH).parent_path();
+        fs::create_directories(scratch_ / "bin");
+        fs::copy_file(QVX_PATH, scratch_ / "bin" / "qvx");
+        fs::copy_file(out / "libqvxwin.so", scratch_ / "bin" / "libqvxwin.so");
+        fs::copy_file(QVX_FAKE_DRIVER, scratch_ / "bin" / "libqvxdao.so");
+    }
+    Outcome Read(const std::vector<std::string>& args) {
+        std::vector<std::string> all = {"read", "any.mdb", "T"};
+        all.insert(all.end(), args.begin(), args.end());
+        return Qvx(all, (scratch_ / "bin" / "qvx").string());
+    }
+};
+
+TEST_F(QvxOverKnownRecordsTest, EveryEncodingDecodesToItsExactValue) {
+    const Outcome csv = Read({});
+    ASSERT_EQ(csv.status, 0) << csv.err;
+    EXPECT_EQ(csv.out,
+              "Id,Name,Price,Ratio,Amount,When,Flag,Note,Pic,Raw\r\n"
+              "1,caf\xc3\xa9,12.3456,0.1,2.5,2000-01-01T18:00:00,true,\"line1\nline2\",AQID,\r\n"
+              "2,,,,,,,,,\r\n"
+              "3,\"\",-0.0001,1e+10,1e+300,1899-12-29T06:00:00,false,\"\",,\r\n");
+    const Outcome json = Read({"--json", "--dates-as-text", "--fields", "When,Id,Note"});
+    ASSERT_EQ(json.status, 0) << json.err;
+    EXPECT_EQ(json.out,
+              "{\"When\":\"2000-01-01T18:00:00\",\"Id\":1,\"Note\":\"line1\\nline2\"}\n"
+              "{\"When\":null,\"Id\":2,\"Note\":null}\n"
+              "{\"When\":\"1899-12-29T06:00:00\",\"Id\":3,\"Note\":\"\"}\n");
+}
+
+TEST_F(QvxOverKnownRecordsTest, LimitTableViewAndBlobFiles) {
+    const Outcome limited = Read({"--limit", "1", "--fields", "Id,Pic", "--table"});
+    ASSERT_EQ(limited.status, 0) << limited.err;
+    EXPECT_EQ(limited.out, "Id  Pic\n--  -------\n 1  3 bytes\n");
+    const fs::path blobs = scratch_ / "blobs";
+    const Outcome files = Read({"--fields", "Pic", "--blobs", blobs.string()});
+    ASSERT_EQ(files.status, 0) << files.err;
+    const fs::path first = blobs / "1-8-Pic.bin";
+    EXPECT_EQ(files.out, "Pic\r\n" + first.string() + "\r\n\r\n\r\n");
+    EXPECT_EQ(ReadAll(first), std::string("\x01\x02\x03", 3));
+    const Outcome zero = Read({"--limit", "0"});
+    ASSERT_EQ(zero.status, 0);
+    EXPECT_EQ(zero.out, "Id,Name,Price,Ratio,Amount,When,Flag,Note,Pic,Raw\r\n");
+}
+
+TEST_F(QvxOverKnownRecordsTest, AWriteThatFailsIsReported) {
+    const Outcome run =
+        Qvx({"read", "any.mdb", "T", ">/dev/full"}, (scratch_ / "bin" / "qvx").string());
+    // The redirection above is quoted, so it is an operand: a wrong line.
+    EXPECT_EQ(run.status, 2);
+    const std::string command = "QVX_ACP=1252 " + Quote((scratch_ / "bin" / "qvx").string()) +
+                                " read any.mdb T >/dev/full 2>" +
+                                Quote((scratch_ / "err").string()) + "; echo $? >" +
+                                Quote((scratch_ / "status").string());
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    EXPECT_EQ(std::atoi(ReadAll(scratch_ / "status").c_str()), 1);
+    EXPECT_EQ(ReadAll(scratch_ / "err"), "qvx: writing the output failed\n");
+}
+
+}  // namespace

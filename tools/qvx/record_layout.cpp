@@ -1,0 +1,205 @@
+#include "record_layout.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+#include "host_dates.h"
+#include "qvx/dao_types.h"
+#include "utf8_text.h"
+
+namespace qvx::host {
+
+namespace {
+
+constexpr size_t kMaxBufferSize = 0xFFFF;
+
+template <typename T>
+T Load(const uint8_t* at) {
+    T value;
+    std::memcpy(&value, at, sizeof value);
+    return value;
+}
+
+bool IsDeliveredType(uint16_t engineType) {
+    switch (engineType) {
+        case dbBoolean:
+        case dbByte:
+        case dbInteger:
+        case dbLong:
+        case dbCurrency:
+        case dbSingle:
+        case dbDouble:
+        case dbDate:
+        case dbText:
+        case dbLongBinary:
+        case dbMemo:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// Bytes the engine form of a type takes (only the types qvx asks for there).
+uint16_t EngineWidth(uint16_t engineType) {
+    return engineType == dbSingle ? 4 : 8;
+}
+
+template <typename T>
+std::string Shortest(T value) {
+    if (std::isnan(value)) {
+        return "NaN";
+    }
+    if (std::isinf(value)) {
+        return value < 0 ? "-Infinity" : "Infinity";
+    }
+    char text[64];
+    const auto [end, error] = std::to_chars(text, text + sizeof text, value);
+    return error == std::errc() ? std::string(text, end) : std::string();
+}
+
+}  // namespace
+
+std::string ShortestText(double value) { return Shortest(value); }
+std::string ShortestText(float value) { return Shortest(value); }
+
+std::string CurrencyText(int64_t tenThousandths) {
+    const bool negative = tenThousandths < 0;
+    // The magnitude of the most negative count does not fit an int64.
+    const uint64_t magnitude = negative ? 0 - static_cast<uint64_t>(tenThousandths)
+                                        : static_cast<uint64_t>(tenThousandths);
+    std::string text = negative ? "-" : "";
+    text += std::to_string(magnitude / 10000);
+    uint64_t fraction = magnitude % 10000;
+    if (fraction != 0) {
+        char digits[5];
+        std::snprintf(digits, sizeof digits, "%04u", static_cast<unsigned>(fraction));
+        std::string decimals(digits);
+        while (decimals.back() == '0') {
+            decimals.pop_back();
+        }
+        text += "." + decimals;
+    }
+    return text;
+}
+
+std::optional<RecordLayout> RecordLayout::Plan(DataFileInfo* info,
+                                               const std::vector<uint16_t>& chosen,
+                                               bool datesAsText, std::string* error) {
+    RecordLayout layout;
+    FieldInfo* fields = info->fields;
+    const uint16_t fieldCount = info->fieldCount;
+    for (uint16_t i = 0; i < fieldCount; ++i) {
+        fields[i].inRecord = 0;
+        fields[i].recordOffset = 0;
+        fields[i].inEngineRecord = 0;
+        fields[i].engineRecordOffset = 0;
+    }
+    // The driver fills its slots in field order, so the null flags come in field order.
+    std::vector<bool> wanted(fieldCount, false);
+    for (const uint16_t number : chosen) {
+        wanted[number] = true;
+    }
+    std::vector<size_t> slotOfField(fieldCount, 0);
+    size_t slot = 0;
+    for (uint16_t i = 0; i < fieldCount; ++i) {
+        if (wanted[i] && IsDeliveredType(fields[i].engineType)) {
+            slotOfField[i] = slot++;
+        }
+    }
+    for (const uint16_t number : chosen) {
+        FieldInfo& field = fields[number];
+        ColumnLayout column;
+        char* name = field.name;
+        column.name = name == nullptr ? std::string() : Utf8FromAnsi(name);
+        column.fieldNumber = number;
+        column.hostType = field.hostType;
+        column.engineType = field.engineType;
+        column.hostLength = field.hostLength;
+        column.delivered = IsDeliveredType(column.engineType);
+        if (column.delivered && field.inRecord == 0) {
+            column.recordOffset = static_cast<uint16_t>(layout.recordSize_);
+            column.recordSlot = slotOfField[number];
+            layout.recordSize_ += column.hostLength;
+            field.inRecord = 1;
+            field.recordOffset = column.recordOffset;
+            ++layout.recordFieldCount_;
+            const bool exactForm = column.engineType == dbCurrency ||
+                                   column.engineType == dbSingle ||
+                                   column.engineType == dbDouble ||
+                                   (column.engineType == dbDate && !datesAsText);
+            if (exactForm) {
+                column.inEngineRecord = true;
+                column.engineOffset = static_cast<uint16_t>(layout.engineRecordSize_);
+                layout.engineRecordSize_ += EngineWidth(column.engineType);
+                field.inEngineRecord = 1;
+                field.engineRecordOffset = column.engineOffset;
+                ++layout.engineRecordFieldCount_;
+            }
+        } else if (column.delivered) {
+            // The same field asked for twice shares its place.
+            for (const ColumnLayout& earlier : layout.columns_) {
+                if (earlier.fieldNumber == number) {
+                    column = earlier;
+                    break;
+                }
+            }
+        }
+        if (layout.recordSize_ > kMaxBufferSize || layout.engineRecordSize_ > kMaxBufferSize) {
+            *error = "the chosen fields do not fit the driver's record buffer (choose fewer with "
+                     "--fields)";
+            return std::nullopt;
+        }
+        layout.columns_.push_back(std::move(column));
+    }
+    info->recordFieldCount = static_cast<uint16_t>(layout.recordFieldCount_);
+    info->engineRecordFieldCount = static_cast<uint16_t>(layout.engineRecordFieldCount_);
+    return layout;
+}
+
+void DecodeValue(const ColumnLayout& column, const uint8_t* record, const uint8_t* engineRecord,
+                 bool datesAsText, Cell* cell) {
+    const uint8_t* value = record + column.recordOffset;
+    const uint8_t* exact = engineRecord + column.engineOffset;
+    switch (column.engineType) {
+        case dbBoolean:
+            cell->SetBoolean(Load<uint16_t>(value) != 0);
+            return;
+        case dbByte:
+        case dbInteger:
+            cell->SetNumber(std::to_string(Load<int16_t>(value)));
+            return;
+        case dbLong:
+            cell->SetNumber(std::to_string(Load<int32_t>(value)));
+            return;
+        case dbCurrency:
+            cell->SetNumber(CurrencyText(Load<int64_t>(exact)));
+            return;
+        case dbSingle:
+            cell->SetNumber(ShortestText(Load<float>(exact)));
+            return;
+        case dbDouble:
+            cell->SetNumber(ShortestText(Load<double>(exact)));
+            return;
+        case dbDate:
+            if (datesAsText) {
+                const auto* text = reinterpret_cast<const char*>(value);
+                cell->SetText(IsoFromDateTimeText({text, strnlen(text, column.hostLength)}));
+            } else {
+                cell->SetText(IsoDateTime(Load<int32_t>(value), Load<double>(exact)));
+            }
+            return;
+        case dbText: {
+            const auto* text = reinterpret_cast<const char*>(value);
+            cell->kind = Cell::Kind::kText;
+            cell->text.clear();
+            AppendUtf8FromAnsi(&cell->text, {text, strnlen(text, column.hostLength)});
+            return;
+        }
+        default:
+            cell->SetNull();
+            return;
+    }
+}
+
+}  // namespace qvx::host

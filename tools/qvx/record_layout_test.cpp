@@ -1,0 +1,169 @@
+// The host side of the record buffers: where each chosen field goes in which buffer, and the
+// decoding of the driver's encodings back to exact values (numbers from the engine form,
+// not from the host form's value times 100).
+#include "record_layout.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "qvx/dao_types.h"
+
+namespace qvx::host {
+namespace {
+
+struct FieldSpec {
+    const char* name;
+    uint16_t engineType;
+    uint16_t hostType;
+    uint16_t hostLength;
+};
+
+// A DataFileInfo as the driver would describe these fields.
+class Description {
+  public:
+    explicit Description(const std::vector<FieldSpec>& specs) : names_(specs.size()) {
+        fields_.resize(specs.size());
+        for (size_t i = 0; i < specs.size(); ++i) {
+            names_[i] = specs[i].name;
+            FieldInfo field{};
+            field.name = names_[i].data();
+            field.engineType = specs[i].engineType;
+            field.hostType = specs[i].hostType;
+            field.hostLength = specs[i].hostLength;
+            field.inRecord = 7;  // stale host values must not survive the plan
+            fields_[i] = field;
+        }
+        info_.fieldCount = static_cast<uint16_t>(specs.size());
+        info_.fields = fields_.data();
+    }
+    DataFileInfo* info() { return &info_; }
+    const FieldInfo& field(size_t i) const { return fields_[i]; }
+
+  private:
+    std::vector<std::string> names_;
+    std::vector<FieldInfo> fields_;
+    DataFileInfo info_{};
+};
+
+const std::vector<FieldSpec> kFields = {
+    {"Id", dbLong, Int32Field, 4},        {"Name", dbText, StringField, 11},
+    {"Price", dbCurrency, CurrencyField, 8}, {"When", dbDate, DateField, 4},
+    {"Raw", dbBinary, StringField, 1},    {"Note", dbMemo, MemoField, 6},
+    {"Ratio", dbSingle, NumberField, 8},
+};
+
+TEST(RecordLayoutTest, ChosenFieldsInOutputOrderWithNullSlotsInFieldOrder) {
+    Description description(kFields);
+    std::string error;
+    const std::optional<RecordLayout> layout =
+        RecordLayout::Plan(description.info(), {6, 1, 0, 4, 2}, false, &error);
+    ASSERT_TRUE(layout) << error;
+    const std::vector<ColumnLayout>& columns = layout->columns();
+    ASSERT_EQ(columns.size(), 5u);
+    EXPECT_EQ(columns[0].name, "Ratio");
+    EXPECT_EQ(columns[0].recordOffset, 0);
+    EXPECT_EQ(columns[1].recordOffset, 8);
+    EXPECT_EQ(columns[2].recordOffset, 19);
+    // The driver fills its lists by field number: Id, Name, Price, Ratio.
+    EXPECT_EQ(columns[2].recordSlot, 0u);
+    EXPECT_EQ(columns[1].recordSlot, 1u);
+    EXPECT_EQ(columns[4].recordSlot, 2u);
+    EXPECT_EQ(columns[0].recordSlot, 3u);
+    EXPECT_FALSE(columns[3].delivered);
+    EXPECT_EQ(description.field(4).inRecord, 0);
+    EXPECT_EQ(description.field(3).inRecord, 0);  // not chosen: the stale 7 is gone
+    EXPECT_EQ(layout->recordSize(), 31u);
+    // Exact forms: the single (4 bytes) and the currency (8).
+    EXPECT_TRUE(columns[0].inEngineRecord);
+    EXPECT_TRUE(columns[4].inEngineRecord);
+    EXPECT_FALSE(columns[1].inEngineRecord);
+    EXPECT_EQ(layout->engineRecordSize(), 12u);
+    EXPECT_EQ(description.info()->recordFieldCount, 4);
+    EXPECT_EQ(description.info()->engineRecordFieldCount, 2);
+}
+
+TEST(RecordLayoutTest, DatesAsTextNeedNoEngineForm) {
+    Description description({{"When", dbDate, StringField, 23}});
+    std::string error;
+    const std::optional<RecordLayout> layout =
+        RecordLayout::Plan(description.info(), {0}, true, &error);
+    ASSERT_TRUE(layout);
+    EXPECT_FALSE(layout->columns()[0].inEngineRecord);
+    EXPECT_EQ(layout->recordSize(), 23u);
+}
+
+TEST(RecordLayoutTest, BuffersWiderThanTheOffsetsReachAreRefused) {
+    std::vector<FieldSpec> wide(300, FieldSpec{"T", dbText, StringField, 256});
+    Description description(wide);
+    std::vector<uint16_t> all;
+    for (uint16_t i = 0; i < 300; ++i) {
+        all.push_back(i);
+    }
+    std::string error;
+    EXPECT_FALSE(RecordLayout::Plan(description.info(), all, false, &error));
+    EXPECT_NE(error.find("--fields"), std::string::npos);
+}
+
+template <typename T>
+void Put(std::vector<uint8_t>* buffer, size_t offset, T value) {
+    std::memcpy(buffer->data() + offset, &value, sizeof value);
+}
+
+TEST(RecordLayoutTest, ValuesDecodeExactlyFromTheDriversEncodings) {
+    Description description({{"B", dbBoolean, BooleanField, 2},
+                             {"I", dbInteger, Int16Field, 2},
+                             {"L", dbLong, Int32Field, 4},
+                             {"C", dbCurrency, CurrencyField, 8},
+                             {"S", dbSingle, NumberField, 8},
+                             {"D", dbDouble, NumberField, 8},
+                             {"W", dbDate, DateField, 4},
+                             {"T", dbText, StringField, 6}});
+    std::string error;
+    const std::optional<RecordLayout> layout = RecordLayout::Plan(
+        description.info(), {0, 1, 2, 3, 4, 5, 6, 7}, false, &error);
+    ASSERT_TRUE(layout);
+    const std::vector<ColumnLayout>& c = layout->columns();
+    std::vector<uint8_t> record(layout->recordSize());
+    std::vector<uint8_t> engine(layout->engineRecordSize());
+    Put<uint16_t>(&record, c[0].recordOffset, 1);
+    Put<int16_t>(&record, c[1].recordOffset, -32768);
+    Put<int32_t>(&record, c[2].recordOffset, 2147483647);
+    // The host form holds 0.1 * 100 and the like; the engine form the stored value.
+    Put<double>(&record, c[3].recordOffset, 1.0);
+    Put<int64_t>(&engine, c[3].engineOffset, 100);
+    Put<double>(&record, c[4].recordOffset, 10.000000149011612);
+    Put<float>(&engine, c[4].engineOffset, 0.1f);
+    Put<double>(&record, c[5].recordOffset, 250.0);
+    Put<double>(&engine, c[5].engineOffset, 2.5);
+    Put<int32_t>(&record, c[6].recordOffset, 2415018);
+    Put<double>(&engine, c[6].engineOffset, 0.75);
+    std::memcpy(record.data() + c[7].recordOffset, "caf\xe9\0", 5);
+
+    const char* expected[] = {"true", "-32768", "2147483647", "0.01", "0.1", "2.5",
+                              "1899-12-30T18:00:00", "caf\xc3\xa9"};
+    for (size_t i = 0; i < c.size(); ++i) {
+        Cell cell;
+        DecodeValue(c[i], record.data(), engine.data(), false, &cell);
+        const std::string shown = cell.kind == Cell::Kind::kBoolean
+                                      ? (cell.boolean ? "true" : "false")
+                                      : cell.text;
+        EXPECT_EQ(shown, expected[i]) << c[i].name;
+    }
+}
+
+TEST(RecordLayoutTest, CurrencyAndFloatingPointTextIsExact) {
+    EXPECT_EQ(CurrencyText(0), "0");
+    EXPECT_EQ(CurrencyText(123450), "12.345");
+    EXPECT_EQ(CurrencyText(-5), "-0.0005");
+    EXPECT_EQ(CurrencyText(INT64_MIN), "-922337203685477.5808");
+    EXPECT_EQ(CurrencyText(INT64_MAX), "922337203685477.5807");
+    EXPECT_EQ(ShortestText(0.1), "0.1");
+    EXPECT_EQ(ShortestText(1e300), "1e+300");
+    EXPECT_EQ(ShortestText(0.1f), "0.1");
+    EXPECT_EQ(ShortestText(16777217.0), "16777217");
+    EXPECT_EQ(ShortestText(-0.0), "-0");
+}
+
+}  // namespace
+}  // namespace qvx::host

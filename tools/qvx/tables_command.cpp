@@ -1,0 +1,162 @@
+// qvx tables: the catalog as the engine shows it to a host through GetDAODBEngine (the driver
+// has no export that lists tables).
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "commands.h"
+#include "engine_values.h"
+#include "error_report.h"
+#include "exit_codes.h"
+#include "qvxwin/comptr.h"
+#include "record_writer.h"
+#include "table_target.h"
+#include "utf8_text.h"
+
+namespace qvx::host {
+
+std::string EngineErrorText(DBEngine* engine, HRESULT hr) {
+    ComPtr<Errors> errors;
+    short count = 0;
+    ComPtr<Error> error;
+    Bstr text;
+    if (engine != nullptr && SUCCEEDED(engine->get_Errors(errors.Put())) &&
+        SUCCEEDED(errors->get_Count(&count)) && count > 0 &&
+        SUCCEEDED(errors->get_Item(PositionArgument(0), error.Put())) &&
+        SUCCEEDED(error->get_Description(text.Put())) && !text.bytes().empty()) {
+        return Utf8FromAnsi(text.bytes());
+    }
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "0x%08lx", static_cast<unsigned long>(
+                                                  static_cast<uint32_t>(hr)));
+    return std::string("failed with ") + hex;
+}
+
+namespace {
+
+// A failed engine call: the engine's text, with the exit status of an engine failure.
+int EngineFailure(DBEngine* engine, const std::string& what, HRESULT hr) {
+    return ReportFailure(what + ": " + EngineErrorText(engine, hr),
+                         ExitCodeOfResult(kDriverEngineFailure));
+}
+
+const char* KindOfTable(long attributes) {
+    if ((attributes & (dbAttachedTable | dbAttachedODBC)) != 0) {
+        return "linked table";
+    }
+    return "table";
+}
+
+}  // namespace
+
+int RunTables(const CommandLine& line, const DriverExports& driver,
+              const Credentials& credentials) {
+    std::string complaint;
+    std::optional<DatabaseTarget> target = EngineTarget(line, credentials, &complaint);
+    if (!target) {
+        return ReportFailure(complaint, kExitUsage);
+    }
+    DBEngine* engine = driver.GetDAODBEngine();
+    if (engine == nullptr) {
+        return ReportFailure("the driver could not create the engine",
+                             ExitCodeOfResult(kDriverEngineFailure));
+    }
+    if (line.user) {
+        std::optional<std::string> user = AnsiFromUtf8(*line.user);
+        if (!user) {
+            return ReportFailure("the user name has a character the ANSI code page cannot hold",
+                                 kExitUsage);
+        }
+        const Bstr userText(*user);
+        const Bstr passwordText(credentials.logonPassword());
+        engine->put_DefaultUser(userText.get());
+        engine->put_DefaultPassword(passwordText.get());
+    }
+    ComPtr<Workspaces> workspaces;
+    ComPtr<Workspace> workspace;
+    HRESULT hr = engine->get_Workspaces(workspaces.Put());
+    if (SUCCEEDED(hr)) {
+        hr = workspaces->get_Item(PositionArgument(0), workspace.Put());
+    }
+    if (FAILED(hr)) {
+        return ReportFailure("logon: " + EngineErrorText(engine, hr),
+                             ExitCodeOfResult(kDriverLogonFailed));
+    }
+    const Bstr name(target->name);
+    Bstr connect(target->connect);
+    ComPtr<::Database> database;
+    hr = workspace->OpenDatabase(name.get(), BoolArgument(false), BoolArgument(true),
+                                 TextArgument(connect), database.Put());
+    if (FAILED(hr)) {
+        return EngineFailure(engine, line.database, hr);
+    }
+
+    struct Entry {
+        std::string name;
+        const char* kind;
+    };
+    std::vector<Entry> entries;
+    ComPtr<TableDefs> tableDefs;
+    short count = 0;
+    hr = database->get_TableDefs(tableDefs.Put());
+    if (SUCCEEDED(hr)) {
+        hr = tableDefs->get_Count(&count);
+    }
+    for (short i = 0; SUCCEEDED(hr) && i < count; ++i) {
+        ComPtr<TableDef> tableDef;
+        Bstr tableName;
+        long attributes = 0;
+        hr = tableDefs->get_Item(PositionArgument(i), tableDef.Put());
+        if (SUCCEEDED(hr)) {
+            hr = tableDef->get_Name(tableName.Put());
+        }
+        if (SUCCEEDED(hr)) {
+            hr = tableDef->get_Attributes(&attributes);
+        }
+        if (SUCCEEDED(hr) && (attributes & dbSystemObject) != dbSystemObject) {
+            entries.push_back({Utf8FromAnsi(tableName.bytes()), KindOfTable(attributes)});
+        }
+    }
+    if (FAILED(hr)) {
+        const int status = EngineFailure(engine, "the tables of " + line.database, hr);
+        database->Close();
+        return status;
+    }
+    ComPtr<QueryDefs> queryDefs;
+    count = 0;
+    hr = database->get_QueryDefs(queryDefs.Put());
+    if (SUCCEEDED(hr)) {
+        hr = queryDefs->get_Count(&count);
+    }
+    for (short i = 0; SUCCEEDED(hr) && i < count; ++i) {
+        ComPtr<QueryDef> queryDef;
+        Bstr queryName;
+        hr = queryDefs->get_Item(PositionArgument(i), queryDef.Put());
+        if (SUCCEEDED(hr)) {
+            hr = queryDef->get_Name(queryName.Put());
+        }
+        if (SUCCEEDED(hr)) {
+            entries.push_back({Utf8FromAnsi(queryName.bytes()), "query"});
+        }
+    }
+    database->Close();
+    // A source without saved queries (an ISAM folder, ODBC) answers that it has none.
+    if (FAILED(hr) && hr != kDaoError(kErrNotSupported)) {
+        return EngineFailure(engine, "the saved queries of " + line.database, hr);
+    }
+
+    std::unique_ptr<RecordWriter> writer = MakeRecordWriter(line.format, stdout);
+    writer->Begin({"name", "kind"});
+    std::vector<Cell> record(2);
+    for (const Entry& entry : entries) {
+        record[0].SetText(entry.name);
+        record[1].SetText(entry.kind);
+        writer->Write(record);
+    }
+    if (!writer->Finish()) {
+        return ReportFailure("writing the output failed", kExitFailure);
+    }
+    return kExitSuccess;
+}
+
+}  // namespace qvx::host

@@ -1,0 +1,133 @@
+#include "utf8_text.h"
+
+#include <cstdint>
+
+#include "qvxwin/codepage.h"
+
+namespace qvx::host {
+
+namespace {
+
+bool IsAscii(std::string_view text) {
+    for (const char c : text) {
+        if (static_cast<unsigned char>(c) >= 0x80) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The code point at `text[*at]`, moving `*at` past it; well-formed input assumed (ours).
+uint32_t NextCodePoint(std::string_view text, size_t* at) {
+    const auto lead = static_cast<unsigned char>(text[*at]);
+    size_t length = 1;
+    uint32_t value = lead;
+    if (lead >= 0xF0) {
+        length = 4;
+        value = lead & 0x07u;
+    } else if (lead >= 0xE0) {
+        length = 3;
+        value = lead & 0x0Fu;
+    } else if (lead >= 0xC0) {
+        length = 2;
+        value = lead & 0x1Fu;
+    }
+    size_t i = 1;
+    for (; i < length && *at + i < text.size(); ++i) {
+        value = (value << 6) | (static_cast<unsigned char>(text[*at + i]) & 0x3Fu);
+    }
+    *at += i;
+    return value;
+}
+
+bool IsWide(uint32_t c) {
+    return (c >= 0x1100 && c <= 0x115F) || (c >= 0x2E80 && c <= 0xA4CF && c != 0x303F) ||
+           (c >= 0xAC00 && c <= 0xD7A3) || (c >= 0xF900 && c <= 0xFAFF) ||
+           (c >= 0xFE30 && c <= 0xFE4F) || (c >= 0xFF00 && c <= 0xFF60) ||
+           (c >= 0xFFE0 && c <= 0xFFE6) || (c >= 0x20000 && c <= 0x3FFFD);
+}
+
+bool IsCombining(uint32_t c) {
+    return (c >= 0x0300 && c <= 0x036F) || (c >= 0x0483 && c <= 0x0489) ||
+           (c >= 0x0591 && c <= 0x05BD) || (c >= 0x0E31 && c <= 0x0E3A && c != 0x0E32 &&
+                                            c != 0x0E33) ||
+           (c >= 0x0E47 && c <= 0x0E4E) || (c >= 0x200B && c <= 0x200F) ||
+           (c >= 0xFE20 && c <= 0xFE2F);
+}
+
+}  // namespace
+
+void AppendUtf8FromAnsi(std::string* out, std::string_view ansi) {
+    // Most text of most files is ASCII, which every code page here keeps as it is.
+    if (IsAscii(ansi)) {
+        out->append(ansi);
+        return;
+    }
+    const int size = static_cast<int>(ansi.size());
+    const int units = MultiByteToWideChar(CP_ACP, 0, ansi.data(), size, nullptr, 0);
+    if (units <= 0) {
+        return;
+    }
+    std::u16string wide(static_cast<size_t>(units), u'\0');
+    MultiByteToWideChar(CP_ACP, 0, ansi.data(), size, reinterpret_cast<LPWSTR>(wide.data()),
+                        units);
+    const auto* source = reinterpret_cast<LPCWSTR>(wide.data());
+    const int bytes = WideCharToMultiByte(CP_UTF8, 0, source, units, nullptr, 0, nullptr, nullptr);
+    if (bytes <= 0) {
+        return;
+    }
+    const size_t start = out->size();
+    out->resize(start + static_cast<size_t>(bytes));
+    WideCharToMultiByte(CP_UTF8, 0, source, units, out->data() + start, bytes, nullptr, nullptr);
+}
+
+std::string Utf8FromAnsi(std::string_view ansi) {
+    std::string out;
+    AppendUtf8FromAnsi(&out, ansi);
+    return out;
+}
+
+std::optional<std::string> AnsiFromUtf8(std::string_view utf8) {
+    if (utf8.empty()) {
+        return std::string();
+    }
+    if (IsAscii(utf8)) {
+        return std::string(utf8);
+    }
+    const int size = static_cast<int>(utf8.size());
+    const int units =
+        MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), size, nullptr, 0);
+    if (units <= 0) {
+        return std::nullopt;
+    }
+    std::u16string wide(static_cast<size_t>(units), u'\0');
+    MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), size,
+                        reinterpret_cast<LPWSTR>(wide.data()), units);
+    const auto* source = reinterpret_cast<LPCWSTR>(wide.data());
+    BOOL lost = FALSE;
+    const int bytes = WideCharToMultiByte(CP_ACP, 0, source, units, nullptr, 0, nullptr, &lost);
+    if (bytes <= 0 || lost) {
+        return std::nullopt;
+    }
+    std::string out(static_cast<size_t>(bytes), '\0');
+    WideCharToMultiByte(CP_ACP, 0, source, units, out.data(), bytes, nullptr, &lost);
+    if (lost) {
+        return std::nullopt;
+    }
+    return out;
+}
+
+size_t DisplayWidth(std::string_view utf8) {
+    size_t width = 0;
+    size_t at = 0;
+    while (at < utf8.size()) {
+        const uint32_t c = NextCodePoint(utf8, &at);
+        if (IsCombining(c)) {
+            continue;
+        }
+        width += IsWide(c) ? 2 : 1;
+    }
+    return width;
+}
+
+}  // namespace qvx::host

@@ -1,0 +1,26 @@
+// Text between the driver's 8-bit ANSI code page and qvx's UTF-8 (the command line and the
+// output), and the width UTF-8 text takes on a terminal.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace qvx::host {
+
+// ANSI text of the process code page as UTF-8, appended to `out`. Bytes that form no
+// character of the code page become U+FFFD; nothing is dropped.
+void AppendUtf8FromAnsi(std::string* out, std::string_view ansi);
+std::string Utf8FromAnsi(std::string_view ansi);
+
+// UTF-8 text (from the command line) in the process ANSI code page; nothing when the text is
+// not UTF-8 or holds a character the code page cannot hold, so that a name is never changed
+// into another one.
+std::optional<std::string> AnsiFromUtf8(std::string_view utf8);
+
+// Columns the text takes on a terminal: one per character, two for the wide characters of
+// East Asian scripts, none for combining marks.
+size_t DisplayWidth(std::string_view utf8);
+
+}  // namespace qvx::host

@@ -1,0 +1,35 @@
+// Text conversion under the 1252 code page this test runs in: what the code page holds comes
+// through both ways, what it cannot hold is refused on the way in instead of turned into "?".
+#include "utf8_text.h"
+
+#include <gtest/gtest.h>
+
+namespace qvx::host {
+namespace {
+
+TEST(Utf8TextTest, AnsiTextBecomesUtf8) {
+    EXPECT_EQ(Utf8FromAnsi("plain"), "plain");
+    EXPECT_EQ(Utf8FromAnsi("caf\xe9 \x80"), "caf\xc3\xa9 \xe2\x82\xac");  // é and the euro
+    EXPECT_EQ(Utf8FromAnsi(""), "");
+    std::string out = "kept:";
+    AppendUtf8FromAnsi(&out, "\xfc");
+    EXPECT_EQ(out, "kept:\xc3\xbc");
+}
+
+TEST(Utf8TextTest, CommandLineTextReachesTheCodePageOnlyWhole) {
+    EXPECT_EQ(AnsiFromUtf8("Stra\xc3\x9f" "e"), std::optional<std::string>("Stra\xdf" "e"));
+    EXPECT_EQ(AnsiFromUtf8(""), std::optional<std::string>(""));
+    EXPECT_EQ(AnsiFromUtf8("\xd0\x96"), std::nullopt);  // Cyrillic Zhe: not in 1252
+    EXPECT_EQ(AnsiFromUtf8("bad \xc3"), std::nullopt);  // not UTF-8
+}
+
+TEST(Utf8TextTest, DisplayWidthCountsWideAndCombiningCharacters) {
+    EXPECT_EQ(DisplayWidth("abc"), 3u);
+    EXPECT_EQ(DisplayWidth("\xc3\xa9"), 1u);                    // é
+    EXPECT_EQ(DisplayWidth("e\xcc\x81"), 1u);                   // e and a combining acute
+    EXPECT_EQ(DisplayWidth("\xe6\x97\xa5\xe6\x9c\xac"), 4u);    // two CJK ideographs
+    EXPECT_EQ(DisplayWidth("\xef\xbd\xb1"), 1u);                // halfwidth katakana
+}
+
+}  // namespace
+}  // namespace qvx::host
