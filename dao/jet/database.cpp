@@ -102,6 +102,21 @@ std::unique_ptr<Cursor> Table::OpenCursor() const {
     return std::make_unique<Cursor>(core_, def_, pages_);
 }
 
+bool Table::HasIndexTree(size_t index) const {
+    return index < def_->schema.indexes.size() && def_->schema.indexes[index].rootPage != 0;
+}
+
+Status Table::OpenIndex(size_t index, std::unique_ptr<IndexCursor>* out) const {
+    if (index >= def_->schema.indexes.size())
+        return Status::Error(kErrItemNotFound, "The table has no index of that number.");
+    if (!HasIndexTree(index))
+        return Status::Error(kErrNotSupported, "The index has no stored tree to walk.");
+    if (def_->schema.indexes[index].rootPage >= core_->file.pageCount())
+        return Status::Damaged("An index's root page lies past the end of the file.");
+    *out = std::make_unique<IndexCursor>(core_, def_, pages_, index);
+    return Status::Ok();
+}
+
 Status Database::Open(const std::string& path, const OpenOptions& options,
                       std::unique_ptr<Database>* out) {
     std::unique_ptr<Source> source;
