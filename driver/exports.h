@@ -2,9 +2,10 @@
 //
 // Every export uses the Windows standard calling convention under its undecorated name, every
 // argument occupies a 32-bit slot (16-bit flags in the low half), and every export but
-// GetDAODBEngine returns a ResultCode. No exception leaves an export: an export whose work can
-// throw catches at its body (std::bad_alloc is result 2). Arguments the interface
-// marks as not used are named `unused` and never read.
+// GetDAODBEngine returns a ResultCode. Every export runs its body in GuardedExport
+// (driver/export_guard.h), so no exception leaves one: std::bad_alloc is result 2, anything else
+// result 1 with the driver's own text (GetDAODBEngine: null). Arguments the interface marks as
+// not used are named `unused` and never read.
 #pragma once
 
 #include <cstdint>

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "driver/exports.h"
+#include "driver/testing/driver_testing.h"
 #include "qvx/dao.h"
 
 namespace {
@@ -106,6 +107,19 @@ TEST_F(DriverExports, DynamicSymbolTableHoldsExactlyTheInterface) {
     for (const std::string& name : kExports) {
         EXPECT_NE(dlsym(handle_, name.c_str()), nullptr) << name;
     }
+}
+
+// The test build carries the hooks, under their prefix, and the interface beside them; nothing
+// else of the driver's leaks into its symbol table either.
+TEST(DriverTestBuild, ExportsTheInterfaceAndTheTestHooks) {
+    const char* tests = std::getenv("QVX_TESTS_DIR");
+    const std::string path = std::string(tests != nullptr ? tests : "build/tests") +
+                             "/libqvxdao_test.so";
+    const std::vector<std::string> defined = DefinedDynamicSymbols(path);
+    std::set<std::string> expected = kExports;
+    expected.insert(std::begin(kDriverTestHooks), std::end(kDriverTestHooks));
+    EXPECT_EQ(std::set<std::string>(defined.begin(), defined.end()), expected);
+    EXPECT_EQ(defined.size(), expected.size());
 }
 
 // Each answer is written with exactly its width: the bytes around it keep their pattern.

@@ -4,6 +4,7 @@
 
 #include "driver/driver_module.h"
 #include "driver/host_records.h"
+#include "engine/engine_error_map.h"
 #include "engine/remembered_logon.h"
 #include "engine/text.h"
 #include "engine/variant_holder.h"
@@ -14,10 +15,6 @@ namespace {
 
 IUnknown* instance = nullptr;  // the engine object as created; a session exists when set
 DBEngine* engine = nullptr;    // the same object's DBEngine interface
-
-bool IsLogonRefusal(HRESULT hr) noexcept {
-    return hr == kDaoError(3029) || hr == kDaoError(3030) || hr == kDaoError(3031);
-}
 
 // Appends `text` behind what errorText holds, whole characters only, within its 256 bytes.
 void AppendErrorText(char* errorText, const char* text) noexcept {
@@ -157,11 +154,8 @@ ResultCode FetchDefaultWorkspace(Workspace** workspace, char* errorText) noexcep
     }
     Workspaces* fetched = nullptr;
     const HRESULT hr = dbEngine->get_Workspaces(&fetched);
-    if (IsLogonRefusal(hr)) {
-        return kResultLogonFailed;
-    }
     if (FAILED(hr)) {
-        return ReportEngineError(errorText);
+        return EngineFailure(hr, errorText, EngineStep::kFetchWorkspaces);
     }
     ComPtr<Workspaces> workspaces;
     workspaces.Attach(ConvertInterface<Workspaces>(fetched, IID_Workspaces));
@@ -171,8 +165,9 @@ ResultCode FetchDefaultWorkspace(Workspace** workspace, char* errorText) noexcep
     VariantHolder first;
     first.SetShort(0);
     Workspace* item = nullptr;
-    if (FAILED(workspaces->get_Item(first.Value(), &item))) {
-        return ReportEngineError(errorText);
+    const HRESULT itemResult = workspaces->get_Item(first.Value(), &item);
+    if (FAILED(itemResult)) {
+        return EngineFailure(itemResult, errorText);
     }
     Workspace* converted = ConvertInterface<Workspace>(item, IID_Workspace);
     if (converted == nullptr) {

@@ -10,6 +10,7 @@
 
 #include "testing/engine_testing.h"
 #include "driver/host_records.h"
+#include "engine/engine_error_map.h"
 #include "engine/remembered_logon.h"
 #include "engine/text.h"
 #include "engine/variant_holder.h"
@@ -239,6 +240,43 @@ TEST_F(EngineSession, ConvertInterfaceConsumesTheReferenceItIsGiven) {
     ASSERT_NE(converted, nullptr);
     converted->Release();
     EXPECT_EQ(et::LiveObjectCount(), alive);
+}
+
+// Named engine errors have results of their own only in their own step; everything else is 1
+// with the engine's descriptions.
+TEST_F(EngineSession, EngineErrorsMapToResultsByStep) {
+    struct Case {
+        EngineStep step;
+        int jetError;
+        ResultCode result;
+    };
+    const Case cases[] = {
+        {EngineStep::kFetchWorkspaces, 3029, kResultLogonFailed},
+        {EngineStep::kFetchWorkspaces, 3030, kResultLogonFailed},
+        {EngineStep::kFetchWorkspaces, 3031, kResultLogonFailed},
+        {EngineStep::kFetchWorkspaces, 3161, kResultEngineFailure},
+        {EngineStep::kCountTableFields, 3031, kResultTablePassword},
+        {EngineStep::kCountTableFields, 3161, kResultTablePassword},
+        {EngineStep::kCountTableFields, 3244, kResultTablePassword},
+        {EngineStep::kCountTableFields, 3029, kResultEngineFailure},
+        {EngineStep::kAny, 3029, kResultEngineFailure},
+        {EngineStep::kAny, 3031, kResultEngineFailure},
+        {EngineStep::kAny, 3244, kResultEngineFailure},
+        {EngineStep::kAny, 3024, kResultEngineFailure},
+    };
+    ASSERT_EQ(OpenEngineSession(errorText_), kResultSuccess);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.jetError);
+        FailWorkspacesWith(et::Fault::Engine(c.jetError, "Described."));
+        CopyText(errorText_, "untouched");
+        EXPECT_EQ(EngineFailure(kDaoError(c.jetError), errorText_, c.step), c.result);
+        EXPECT_STREQ(errorText_, c.result == kResultEngineFailure ? "Described." : "untouched");
+    }
+    // A bare HRESULT carries no engine error: the engine's last descriptions are reported.
+    CopyText(errorText_, "untouched");
+    EXPECT_EQ(EngineFailure(E_OUTOFMEMORY, errorText_, EngineStep::kFetchWorkspaces),
+              kResultEngineFailure);
+    EXPECT_STREQ(errorText_, "Described.");
 }
 
 }  // namespace

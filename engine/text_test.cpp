@@ -71,9 +71,10 @@ TEST(TextRoutines, DuplicateCopiesTheWholeText) {
     EXPECT_EQ(std::strlen(copy), longText.size());
     DriverFree(copy);
 
-    DriverHeapFailAfter(0, true);
+    DriverHeapFailAt(1, false);
     EXPECT_EQ(DuplicateText("a"), nullptr);
-    DriverHeapFailAfter(-1, true);
+    EXPECT_EQ(DriverHeapFaultsFired(), 1);
+    DriverHeapClearFaults();
     EXPECT_EQ(DriverHeapLiveBlocks(), live);
 }
 

@@ -127,6 +127,8 @@ class AccessTable final : public Table {
                    : static_cast<int32_t>(count);
     }
     bool SupportsTableType() const override { return true; }
+    // The file is opened read-only.
+    bool RowsFixed() const override { return true; }
     Status OpenCursor(std::unique_ptr<Cursor>* out) const override {
         *out = std::make_unique<AccessCursor>(table_->OpenCursor());
         return Status::Ok();

@@ -448,6 +448,28 @@ TEST_F(AccessBackendTest, TextKeysSeekWithoutRegardToCase) {
     EXPECT_EQ(ValueText(recordset.Get(), 0), "abcdefg");
 }
 
+// A snapshot over a file (opened read-only, so its rows cannot change) reads no more of it to
+// give its first record than a table-type recordset does: no pass over the table first.
+TEST_F(AccessRecordsetTest, ASnapshotGivesItsFirstRecordWithoutAPassOverTheTable) {
+    std::vector<long> reads;
+    std::vector<std::vector<std::string>> rows;
+    for (const short type : {short{dbOpenTable}, short{dbOpenSnapshot}}) {
+        ComPtr<::Database> database = Open(PathOf("compIndexTestV2003.mdb"));
+        ASSERT_TRUE(database);
+        ComPtr<TableDef> tableDef = TableDefNamed(database.Get(), "Table1");
+        const long before = enginetest::FileReadCount();
+        ComPtr<Recordset> recordset = OpenTable(tableDef.Get(), type);
+        ASSERT_TRUE(recordset);
+        const std::string first = Row(recordset.Get());
+        reads.push_back(enginetest::FileReadCount() - before);
+        rows.push_back(Walk(recordset.Get()));
+        EXPECT_EQ(rows.back().front(), first);
+    }
+    EXPECT_EQ(reads[1], reads[0]);
+    EXPECT_EQ(rows[1], rows[0]);
+    EXPECT_EQ(rows[1].size(), 512u);
+}
+
 // A file read that fails part way through a walk reaches the caller as the reader's error, in
 // the Errors collection. After an I/O error the recordset goes on from where it was and loses no
 // row; a page that seems cut short is passed over.

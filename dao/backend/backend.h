@@ -92,6 +92,10 @@ class Table {
     // Whether table-type recordsets (current index, Seek) can be opened on it; false for the
     // tables of ODBC sources and for saved queries, which give snapshots only.
     virtual bool SupportsTableType() const = 0;
+    // Whether the rows cannot change while the table is open (a file opened read-only, a
+    // database built in code): a snapshot then reads them as it moves, since the rows it would
+    // have fixed when it opened are the rows it finds.
+    virtual bool RowsFixed() const = 0;
     virtual Status OpenCursor(std::unique_ptr<Cursor>* out) const = 0;
 };
 

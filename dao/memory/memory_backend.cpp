@@ -99,6 +99,7 @@ class MemoryTable final : public Table {
     const TableSchema& Schema() const override { return *schema_; }
     int32_t RecordCount() const override { return recordCount_; }
     bool SupportsTableType() const override { return tableType_; }
+    bool RowsFixed() const override { return true; }
     Status OpenCursor(std::unique_ptr<Cursor>* out) const override {
         *out = std::make_unique<RowsCursor>(rows_);
         return Status::Ok();

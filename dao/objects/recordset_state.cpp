@@ -54,8 +54,10 @@ Status RecordsetState::Open(std::shared_ptr<DatabaseState> database, std::shared
     QVX_RETURN_IF_ERROR(table->OpenCursor(&cursor));
     auto state = std::make_shared<RecordsetState>(std::move(database), std::move(table),
                                                   std::move(cursor), tableType);
-    // A snapshot's rows are the ones there when it opens.
-    QVX_RETURN_IF_ERROR(tableType ? state->Populate(1) : state->PopulateAll());
+    // A snapshot's rows are the ones there when it opens: found all at once, unless they cannot
+    // change, when finding them as the recordset moves gives the same rows.
+    const bool lazy = tableType || state->table_->RowsFixed();
+    QVX_RETURN_IF_ERROR(lazy ? state->Populate(1) : state->PopulateAll());
     if (state->RowCount() > 0) {
         state->SetRow(0);
     } else {

@@ -2,7 +2,8 @@
 // current index of a table-type recordset, Seek, and bookmarks.
 //
 // Rows are numbered in physical order (ordinals) as the recordset finds them, lazily as it
-// moves; a snapshot finds them all when it opens, so its membership is fixed then. Setting an index
+// moves; a snapshot over rows that may change finds them all when it opens, so its membership is
+// fixed then. Setting an index
 // reads every row's key and orders the ordinals by it. Positions count from 0 in the current order.
 // A recordset's bookmark is its serial number and the row's ordinal: valid for this recordset only,
 // whatever the current index.
