@@ -302,6 +302,38 @@ void ImageBuilder::WriteIndexPage(uint32_t number, uint32_t tdefPage, const Inde
     Put(p, 2, l.pageSize - area - end, 2);  // free space
 }
 
+void ImageBuilder::WriteIndexTree(uint32_t root, uint32_t tdefPage,
+                                  std::vector<IndexEntrySpec> entries, size_t perLeaf) {
+    std::sort(entries.begin(), entries.end(), [](const IndexEntrySpec& a, const IndexEntrySpec& b) {
+        if (a.key != b.key)
+            return a.key < b.key;
+        return a.page != b.page ? a.page < b.page : a.row < b.row;
+    });
+    if (entries.size() <= perLeaf) {
+        WriteIndexPage(root, tdefPage, IndexPageSpec{true, 0, 0, 0, 0, entries});
+        return;
+    }
+    std::vector<uint32_t> leaves;
+    for (size_t at = 0; at < entries.size(); at += perLeaf) leaves.push_back(AddPage());
+    IndexPageSpec node{false, 0, 0, 0, 0, {}};
+    for (size_t i = 0; i < leaves.size(); ++i) {
+        const auto first = entries.begin() + static_cast<std::ptrdiff_t>(i * perLeaf);
+        const auto last = entries.begin() +
+                          static_cast<std::ptrdiff_t>(std::min(entries.size(), (i + 1) * perLeaf));
+        IndexPageSpec leaf{true,
+                           i > 0 ? leaves[i - 1] : 0,
+                           i + 1 < leaves.size() ? leaves[i + 1] : 0,
+                           0,
+                           0,
+                           std::vector<IndexEntrySpec>(first, last)};
+        WriteIndexPage(leaves[i], tdefPage, leaf);
+        IndexEntrySpec up = leaf.entries.back();
+        up.child = leaves[i];
+        node.entries.push_back(up);
+    }
+    WriteIndexPage(root, tdefPage, node);
+}
+
 void ImageBuilder::OwnPage(uint32_t tdefPage, uint32_t dataPage) {
     for (TableInfo& t : tables_)
         if (t.tdefPage == tdefPage)

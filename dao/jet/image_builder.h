@@ -91,6 +91,11 @@ class ImageBuilder {
     // entry mask, entries (page and child pointers big-endian), the shared prefix left out of
     // every entry after the first.
     void WriteIndexPage(uint32_t number, uint32_t tdefPage, const IndexPageSpec& spec);
+    // A whole tree on page `root`: `entries` sorted as the format orders them (key bytes, then
+    // row), leaves of `perLeaf` entries on new pages chained both ways, and a root node over
+    // them; a root leaf when they all fit one.
+    void WriteIndexTree(uint32_t root, uint32_t tdefPage, std::vector<IndexEntrySpec> entries,
+                        size_t perLeaf);
     // Marks `dataPage` as owned by the table whose definition is at `tdefPage`.
     void OwnPage(uint32_t tdefPage, uint32_t dataPage);
 

@@ -217,17 +217,8 @@ Status IndexCursor::Seek(format::Bytes key, bool* onEntry) {
 
 Status IndexCursor::KeyColumns(const std::vector<KeyColumn>** out) {
     if (!keyColumnsKnown_) {
-        keyColumns_ =
-            KeyColumnsOf(def_->schema, index(), core_->file.layout().jet3, core_->header.sortOrder);
-        IndexPage root;
-        QVX_RETURN_IF_ERROR(LoadPage(root_, &root));
-        if (!keyColumns_.empty() && !root.empty() && root.key(0).size() > 0) {
-            const uint8_t flag = root.key(0)[0];
-            if (flag == format::kKeyAscendingValue || flag == format::kKeyAscendingNull)
-                keyColumns_[0].ascending = true;
-            else if (flag == format::kKeyDescendingValue || flag == format::kKeyDescendingNull)
-                keyColumns_[0].ascending = false;
-        }
+        keyColumns_ = KeyColumnsOf(def_->schema, index(), core_->file.layout().jet3,
+                                   core_->header.sortOrder);
         keyColumnsKnown_ = true;
     }
     *out = &keyColumns_;

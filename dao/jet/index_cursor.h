@@ -64,8 +64,7 @@ class IndexCursor {
     Status Matches(const std::vector<Value>& key, bool* equal);
     // Rows read to compare by value since the last SeekKey (0 when its key was encoded whole).
     uint64_t rowsCompared() const { return rowsCompared_; }
-    // How keys of this index are encoded. The first column's direction is what the stored
-    // entries say, which Access files do not always agree with their definition on.
+    // How keys of this index are encoded.
     Status KeyColumns(const std::vector<KeyColumn>** out);
 
     bool onEntry() const { return where_ == Where::kEntry; }

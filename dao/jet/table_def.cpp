@@ -269,7 +269,7 @@ Status ParseTableDef(const format::Layout& l, format::Bytes def, uint16_t dbCode
             const uint16_t col = format::U16(e);
             if (col == format::kIndexNoColumn)
                 continue;
-            real[k].columns.emplace_back(col, (e[2] & format::kIndexColumnAscending) != 0);
+            real[k].columns.emplace_back(col, e[2] == format::kIndexColumnAscending);
         }
         real[k].root = format::U32(b + l.realIndexColumnsOffset + format::kIndexRootInColumnBlock);
         real[k].flags = b[l.realIndexFlagsOffset];

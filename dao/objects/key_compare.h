@@ -15,6 +15,8 @@
 
 namespace qvx::dao {
 
+enum class SeekComparison { kEqual, kGreaterOrEqual, kGreater, kLessOrEqual, kLess };
+
 struct KeyPart {
     enum class Kind : uint8_t { kNull, kNumber, kExact, kText, kBytes };
     Kind kind = Kind::kNull;
