@@ -11,19 +11,11 @@ namespace qvx::jet {
 
 namespace {
 
-char16_t Fold(char16_t c) {
-    if (c >= u'A' && c <= u'Z')
-        return static_cast<char16_t>(c + 32);
-    if (c >= 0xC0 && c <= 0xDE && c != 0xD7)
-        return static_cast<char16_t>(c + 32);
-    return c;
-}
-
 bool SameName(const std::u16string& a, const std::u16string& b) {
     if (a.size() != b.size())
         return false;
     for (size_t i = 0; i < a.size(); ++i)
-        if (Fold(a[i]) != Fold(b[i]))
+        if (FoldCase(a[i]) != FoldCase(b[i]))
             return false;
     return true;
 }

@@ -129,6 +129,27 @@ Status IndexCursor::Settle(Status st, bool* onEntry) {
     return st;
 }
 
+Status IndexCursor::Land(bool forward, size_t slot, const format::Bytes* key, bool* onEntry) {
+    // Empty leaves are passed over, but never more of them than the file has pages.
+    for (uint32_t hops = 0;; ++hops) {
+        if (forward ? slot < leaf_.size() : slot > 0)
+            return Settle(TakeEntry(forward ? slot : slot - 1, onEntry), onEntry);
+        if (hops >= core_->file.pageCount())
+            return Settle(Status::Damaged("The leaf pages of an index form a cycle."), onEntry);
+        bool moved = false;
+        if (Status st = StepLeaf(forward, &moved); !st.ok())
+            return Settle(st, onEntry);
+        if (!moved) {
+            if (forward)
+                ToEnd();
+            else
+                Reset();
+            return Status::Ok();
+        }
+        slot = !forward ? leaf_.size() : key != nullptr ? leaf_.LowerBound(*key) : 0;
+    }
+}
+
 Status IndexCursor::Next(bool* onEntry) {
     *onEntry = false;
     if (where_ == Where::kAfterLast)
@@ -141,21 +162,7 @@ Status IndexCursor::Next(bool* onEntry) {
     } else {
         slot = slot_ + 1;
     }
-    // Empty leaves are passed over, but never more of them than the file has pages.
-    for (uint32_t hops = 0;; ++hops) {
-        if (slot < leaf_.size())
-            return Settle(TakeEntry(slot, onEntry), onEntry);
-        if (hops >= core_->file.pageCount())
-            return Settle(Status::Damaged("The leaf pages of an index form a cycle."), onEntry);
-        bool moved = false;
-        if (Status st = StepLeaf(true, &moved); !st.ok())
-            return Settle(st, onEntry);
-        if (!moved) {
-            ToEnd();
-            return Status::Ok();
-        }
-        slot = 0;
-    }
+    return Land(true, slot, nullptr, onEntry);
 }
 
 Status IndexCursor::Previous(bool* onEntry) {
@@ -177,20 +184,7 @@ Status IndexCursor::Previous(bool* onEntry) {
         }
         slot = leaf_.size();
     }
-    for (uint32_t hops = 0;; ++hops) {
-        if (slot > 0)
-            return Settle(TakeEntry(slot - 1, onEntry), onEntry);
-        if (hops >= core_->file.pageCount())
-            return Settle(Status::Damaged("The leaf pages of an index form a cycle."), onEntry);
-        bool moved = false;
-        if (Status st = StepLeaf(false, &moved); !st.ok())
-            return Settle(st, onEntry);
-        if (!moved) {
-            Reset();
-            return Status::Ok();
-        }
-        slot = leaf_.size();
-    }
+    return Land(false, slot, nullptr, onEntry);
 }
 
 Status IndexCursor::Seek(format::Bytes key, bool* onEntry) {
@@ -199,26 +193,13 @@ Status IndexCursor::Seek(format::Bytes key, bool* onEntry) {
     size_t slot = 0;
     if (Status st = Descend(Descent::kKey, key, &slot); !st.ok())
         return Settle(st, onEntry);
-    for (uint32_t hops = 0;; ++hops) {
-        if (slot < leaf_.size())
-            return Settle(TakeEntry(slot, onEntry), onEntry);
-        if (hops >= core_->file.pageCount())
-            return Settle(Status::Damaged("The leaf pages of an index form a cycle."), onEntry);
-        bool moved = false;
-        if (Status st = StepLeaf(true, &moved); !st.ok())
-            return Settle(st, onEntry);
-        if (!moved) {
-            ToEnd();
-            return Status::Ok();
-        }
-        slot = leaf_.LowerBound(key);
-    }
+    return Land(true, slot, &key, onEntry);
 }
 
 Status IndexCursor::KeyColumns(const std::vector<KeyColumn>** out) {
     if (!keyColumnsKnown_) {
-        keyColumns_ = KeyColumnsOf(def_->schema, index(), core_->file.layout().jet3,
-                                   core_->header.sortOrder);
+        keyColumns_ =
+            KeyColumnsOf(def_->schema, index(), core_->file.layout().jet3, core_->header.sortOrder);
         keyColumnsKnown_ = true;
     }
     *out = &keyColumns_;

@@ -89,6 +89,9 @@ class IndexCursor {
     void RememberBound(bool forward);
     Status Settle(Status st, bool* onEntry);
     Status TakeEntry(size_t slot, bool* onEntry);
+    // Onto the entry at `slot` of the current leaf going forward (before it, going back), or
+    // the first one beyond on the leaves that follow; forward with `key`, at or after the key.
+    Status Land(bool forward, size_t slot, const format::Bytes* key, bool* onEntry);
     Status SeekPast(const std::vector<uint8_t>& prefix, bool* onEntry);
     // Back onto the entry of `key` and `row`, found before.
     Status SeekEntry(const std::vector<uint8_t>& key, const Bookmark& row, bool* onEntry);

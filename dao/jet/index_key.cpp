@@ -4,6 +4,8 @@
 #include <cstring>
 #include <optional>
 
+#include "jet/text.h"
+
 namespace qvx::jet {
 
 namespace {
@@ -361,14 +363,6 @@ Status Encoder::Column(const KeyColumn& c, const Value& v, size_t index, bool* g
     }
 }
 
-char16_t Fold(char16_t c) {
-    if (c >= u'A' && c <= u'Z')
-        return static_cast<char16_t>(c + 32);
-    if (c >= 0xC0 && c <= 0xDE && c != 0xD7)
-        return static_cast<char16_t>(c + 32);
-    return c;
-}
-
 int Sign(long double a, long double b) {
     return a < b ? -1 : (a > b ? 1 : 0);
 }
@@ -439,7 +433,7 @@ int CompareKeyValues(const Value& stored, const Value& key) {
     if (ta && tb) {
         const size_t n = std::min(ta->size(), tb->size());
         for (size_t i = 0; i < n; ++i) {
-            const char16_t a = Fold((*ta)[i]), b = Fold((*tb)[i]);
+            const char16_t a = FoldCase((*ta)[i]), b = FoldCase((*tb)[i]);
             if (a != b)
                 return a < b ? -1 : 1;
         }

@@ -34,4 +34,7 @@ Status KeyFromVariant(const VARIANT& argument, int16_t fieldType, KeyPart* out);
 // < 0, 0, > 0.
 int CompareKeyParts(const KeyPart& a, const KeyPart& b);
 
+// Whether a record that compares with a Seek's key as `c` (< 0, 0, > 0) satisfies `comparison`.
+bool Satisfies(SeekComparison comparison, int c);
+
 }  // namespace qvx::dao

@@ -597,21 +597,6 @@ std::optional<size_t> RecordsetState::Search(SeekComparison comparison,
     if (n == 0) {
         return std::nullopt;
     }
-    auto satisfies = [&](int c) {
-        switch (comparison) {
-            case SeekComparison::kEqual:
-                return c == 0;
-            case SeekComparison::kGreaterOrEqual:
-                return c >= 0;
-            case SeekComparison::kGreater:
-                return c > 0;
-            case SeekComparison::kLessOrEqual:
-                return c <= 0;
-            case SeekComparison::kLess:
-                return c < 0;
-        }
-        return false;
-    };
     const bool wantsLargest =
         comparison == SeekComparison::kLessOrEqual || comparison == SeekComparison::kLess;
     const bool uniform =
@@ -622,7 +607,7 @@ std::optional<size_t> RecordsetState::Search(SeekComparison comparison,
         std::optional<size_t> best;
         for (size_t position = 0; position < n; ++position) {
             const size_t ordinal = order_[position];
-            if (!satisfies(CompareRowToKey(ordinal, key, parts)) ||
+            if (!Satisfies(comparison, CompareRowToKey(ordinal, key, parts)) ||
                 DecidedByNull(ordinal, key, parts)) {
                 continue;
             }

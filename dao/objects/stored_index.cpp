@@ -53,22 +53,6 @@ size_t DecidedByNullAt(const std::vector<KeyPart>& entry, const std::vector<KeyP
     return kNone;
 }
 
-bool Satisfies(SeekComparison comparison, int c) {
-    switch (comparison) {
-        case SeekComparison::kEqual:
-            return c == 0;
-        case SeekComparison::kGreaterOrEqual:
-            return c >= 0;
-        case SeekComparison::kGreater:
-            return c > 0;
-        case SeekComparison::kLessOrEqual:
-            return c <= 0;
-        case SeekComparison::kLess:
-            return c < 0;
-    }
-    return false;
-}
-
 }  // namespace
 
 Status StoredIndexOrder::Open(const Table& table, size_t index,
