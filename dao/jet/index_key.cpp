@@ -218,8 +218,8 @@ void Encoder::Groups(const KeyColumn& c, const uint8_t* data, size_t size) {
 }
 
 // Text as sort codes: every character's code, the end mark, then the accent codes and the
-// unprintable marks. False when a character is not in our tables: the key then ends with the
-// codes of the characters before it.
+// unprintable marks. False when a character is not in our tables, or the text is longer than
+// keys hold: the key then ends with the codes of the characters before it (of those it holds).
 bool Encoder::Text(const KeyColumn& c, const std::u16string& whole) {
     const CharCode* codes = TextCodes(c.order);
     const bool jet3 = c.order == TextOrder::kJet3General;
@@ -230,15 +230,17 @@ bool Encoder::Text(const KeyColumn& c, const std::u16string& whole) {
     bool haveExtra = false;
     Bytes unprintable;
     size_t offset = 0;  // characters with a sort code so far
+    auto partial = [&]() {
+        if (!c.ascending)
+            Invert(&body, 0);
+        out_->bytes.insert(out_->bytes.end(), body.begin(), body.end());
+        return false;
+    };
     for (char16_t ch : s) {
         const CharCode* cc = ch < 256 ? &codes[ch] : nullptr;
         if (cc == nullptr || cc->kind == CharCode::kNone ||
-            (jet3 && cc->kind != CharCode::kSimple && cc->kind != CharCode::kIgnored)) {
-            if (!c.ascending)
-                Invert(&body, 0);
-            out_->bytes.insert(out_->bytes.end(), body.begin(), body.end());
-            return false;
-        }
+            (jet3 && cc->kind != CharCode::kSimple && cc->kind != CharCode::kIgnored))
+            return partial();
         const size_t at = offset;
         body.insert(body.end(), cc->code, cc->code + cc->count);
         if (cc->count > 0)
@@ -258,6 +260,10 @@ bool Encoder::Text(const KeyColumn& c, const std::u16string& whole) {
             unprintable.push_back(cc->extra);
         }
     }
+    // Keys hold only the first characters of a longer text: rows that share them are told
+    // apart by their values.
+    if (whole.size() > s.size())
+        return partial();
     if (jet3) {
         body.push_back(format::kKeyTextFinal);
         if (!c.ascending)

@@ -221,8 +221,12 @@ TEST(IndexKeyTest, TextIsIndexedUpToItsFirst255Characters) {
     EncodedKey a, b;
     ASSERT_TRUE(EncodeKey(cols, {std::u16string(255, u'a')}, &a).ok());
     ASSERT_TRUE(EncodeKey(cols, {std::u16string(255, u'a') + u"bcd"}, &b).ok());
-    EXPECT_EQ(a.bytes, b.bytes);
+    EXPECT_EQ(a.kind, Kind::kExact);
     EXPECT_EQ(a.bytes.size(), 1u + 255u + 2u);
+    // A longer text shares the stored key of its first 255 characters with others: it is
+    // found by those characters' codes and then by value.
+    EXPECT_EQ(b.kind, Kind::kPartial);
+    EXPECT_EQ(b.bytes, std::vector<uint8_t>(a.bytes.begin(), a.bytes.end() - 2));
 }
 
 TEST(IndexKeyTest, PrefixSuccessorsAndValueComparison) {

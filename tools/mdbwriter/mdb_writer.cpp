@@ -809,6 +809,10 @@ void Writer::Impl::AddIndexEntries(Table& t, const std::vector<Value>& values,
             const bool boolean = t.def.columns[field].type == ColumnType::kBoolean;
             const bool null = std::holds_alternative<std::monostate>(values[field]);
             key.push_back(boolean && null ? Value(false) : values[field]);
+            // Keys hold the first characters of a longer text only.
+            if (auto* text = std::get_if<std::u16string>(&key.back());
+                text && text->size() > fmt::kKeyTextMaxChars)
+                text->resize(fmt::kKeyTextMaxChars);
             allNull = allNull && null && !boolean;
         }
         if (ix.ignoreNulls && allNull)
