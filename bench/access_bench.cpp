@@ -8,6 +8,11 @@
 //
 // The goals: BM_EngineFullRead costs at most twice BM_LibmdbWalkNoBinding a row ("ns/row"),
 // BM_DriverFullRead (the same rows through the driver's exports) at most 2.5 times.
+//
+// The index benchmarks read the writer's files DIR/bench_10000.mdb and DIR/bench_1000000.mdb
+// (--data=DIR, default the build's bench-data folder; `cmake --build <build> --target
+// benchmark_files` writes them) through a table-type recordset on their primary key's stored
+// tree, beside a physical full read of the million-row file in the same run.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
@@ -36,6 +41,7 @@ using testing::ImageBuilder;
 size_t g_rows = 1000000;
 std::string g_file;
 std::string g_table = "Orders";
+std::string g_data = QVX_BENCH_DATA_DIR;
 
 // The synthetic table written once to a file both readers open.
 const std::string& BenchFile() {
@@ -115,7 +121,8 @@ struct Bstr {
     BSTR b;
 };
 
-ComPtr<::TableDef> OpenTableDef(ComPtr<DBEngine>* engine, ComPtr<::Database>* database) {
+ComPtr<::TableDef> OpenTableDefOf(const std::string& path, const std::string& tableName,
+                                  ComPtr<DBEngine>* engine, ComPtr<::Database>* database) {
     ComPtr<IClassFactory> factory;
     ComPtr<IUnknown> instance;
     if (FAILED(CoGetClassObject(CLSID_DBEngine, CLSCTX_INPROC_SERVER, nullptr, IID_IClassFactory,
@@ -130,7 +137,7 @@ ComPtr<::TableDef> OpenTableDef(ComPtr<DBEngine>* engine, ComPtr<::Database>* da
         FAILED(workspaces->get_Item(Position(0), workspace.Put()))) {
         return nullptr;
     }
-    Bstr name(BenchFile());
+    Bstr name(path);
     Bstr connect("");
     VARIANT no;
     VariantInit(&no);
@@ -147,7 +154,7 @@ ComPtr<::TableDef> OpenTableDef(ComPtr<DBEngine>* engine, ComPtr<::Database>* da
     }
     ComPtr<::TableDefs> tableDefs;
     ComPtr<::TableDef> tableDef;
-    Bstr table(g_table);
+    Bstr table(tableName);
     VARIANT tableArg;
     VariantInit(&tableArg);
     tableArg.vt = VT_BSTR;
@@ -157,6 +164,10 @@ ComPtr<::TableDef> OpenTableDef(ComPtr<DBEngine>* engine, ComPtr<::Database>* da
         return nullptr;
     }
     return tableDef;
+}
+
+ComPtr<::TableDef> OpenTableDef(ComPtr<DBEngine>* engine, ComPtr<::Database>* database) {
+    return OpenTableDefOf(BenchFile(), g_table, engine, database);
 }
 
 void BM_EngineFullRead(benchmark::State& state) {
@@ -388,6 +399,164 @@ void BM_LibmdbWalkNoBinding(benchmark::State& state) {
         static_cast<double>(rows), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
+// ---- the writer's files, on their primary key's stored tree ---------------------------------
+
+std::string WriterFile(int64_t rows) {
+    return g_data + "/bench_" + std::to_string(rows) + ".mdb";
+}
+
+// A table-type recordset on table Bench of the writer's file of `rows` rows.
+struct BenchRecordset {
+    ComPtr<DBEngine> engine;
+    ComPtr<::Database> database;
+    ComPtr<::TableDef> tableDef;
+    ComPtr<::Recordset> recordset;
+
+    bool Open(int64_t rows) {
+        tableDef = OpenTableDefOf(WriterFile(rows), "Bench", &engine, &database);
+        VARIANT type = Position(dbOpenTable);
+        return tableDef && SUCCEEDED(tableDef->OpenRecordset(type, Omitted(), recordset.Put()));
+    }
+    bool SetIndex(const char* name) {
+        Bstr index(name);
+        return SUCCEEDED(recordset->put_Index(index.b));
+    }
+    bool SeekEqual(int32_t id) {
+        Bstr equal("=");
+        VARIANT key = Position(0);
+        key.vt = VT_I4;
+        key.lVal = id;
+        VARIANT o = Omitted();
+        VARIANT_BOOL noMatch = VARIANT_TRUE;
+        return SUCCEEDED(recordset->Seek(equal.b, key, o, o, o, o, o, o, o, o, o, o, o, o)) &&
+               SUCCEEDED(recordset->get_NoMatch(&noMatch)) && !noMatch;
+    }
+};
+
+// Ids (1 to rows) spread over the table, the same ones in every run.
+int32_t NthKey(uint64_t n, int64_t rows) {
+    return 1 + static_cast<int32_t>((n * 2654435761u) % static_cast<uint64_t>(rows));
+}
+
+// Opening the database and the recordset, setting the index and the first seek: no pass over
+// the table, so it costs about the same whatever the table's size.
+void BM_OpenIndexFirstSeek(benchmark::State& state) {
+    CoInitialize(nullptr);
+    uint64_t n = 0;
+    for (auto _ : state) {
+        BenchRecordset r;
+        if (!r.Open(state.range(0)) || !r.SetIndex("PrimaryKey") ||
+            !r.SeekEqual(NthKey(n++, state.range(0)))) {
+            state.SkipWithError("cannot open and seek (run the benchmark_files target)");
+            break;
+        }
+    }
+    CoUninitialize();
+}
+
+// One seek on an open recordset: a descent of the tree.
+void BM_Seek(benchmark::State& state) {
+    CoInitialize(nullptr);
+    {
+        BenchRecordset r;
+        if (!r.Open(state.range(0)) || !r.SetIndex("PrimaryKey")) {
+            state.SkipWithError("cannot open the file (run the benchmark_files target)");
+        }
+        const size_t before = mallinfo2().uordblks;
+        uint64_t n = 0;
+        for (auto _ : state) {
+            if (!r.recordset || !r.SeekEqual(NthKey(n++, state.range(0)))) {
+                state.SkipWithError("seek failed");
+                break;
+            }
+        }
+        // What seeks over the whole table left on the heap: the page cache, not the rows.
+        state.counters["heldKB"] =
+            (static_cast<double>(mallinfo2().uordblks) - static_cast<double>(before)) / 1024;
+    }
+    CoUninitialize();
+}
+
+// A seek and a walk of 100 rows in index order, every field's value read.
+void BM_SeekWalk100(benchmark::State& state) {
+    CoInitialize(nullptr);
+    {
+        BenchRecordset r;
+        if (!r.Open(state.range(0)) || !r.SetIndex("PrimaryKey")) {
+            state.SkipWithError("cannot open the file (run the benchmark_files target)");
+        }
+        ComPtr<::Fields> fields;
+        short count = 0;
+        std::vector<ComPtr<::Field>> items;
+        if (r.recordset && SUCCEEDED(r.recordset->get_Fields(fields.Put()))) {
+            fields->get_Count(&count);
+            items.resize(static_cast<size_t>(count));
+            for (short i = 0; i < count; ++i) fields->get_Item(Position(i), items[i].Put());
+        }
+        VARIANT value;
+        VariantInit(&value);
+        uint64_t n = 0;
+        for (auto _ : state) {
+            if (!r.recordset || !r.SeekEqual(NthKey(n++, state.range(0) - 100))) {
+                state.SkipWithError("seek failed");
+                break;
+            }
+            for (int row = 0; row < 100; ++row) {
+                for (const ComPtr<::Field>& field : items) {
+                    VariantClear(&value);
+                    field->get_Value(&value);
+                    benchmark::DoNotOptimize(value);
+                }
+                r.recordset->MoveNext();
+            }
+        }
+        VariantClear(&value);
+    }
+    CoUninitialize();
+}
+
+// The physical full read of the million-row file in the same run, for the ratio.
+void BM_WriterFileFullRead(benchmark::State& state) {
+    CoInitialize(nullptr);
+    {
+        BenchRecordset r;
+        if (!r.Open(state.range(0))) {
+            state.SkipWithError("cannot open the file (run the benchmark_files target)");
+        }
+        ComPtr<::Fields> fields;
+        short count = 0;
+        if (r.recordset) {
+            r.recordset->get_Fields(fields.Put());
+            fields->get_Count(&count);
+        }
+        std::vector<ComPtr<::Field>> items(static_cast<size_t>(count));
+        for (short i = 0; i < count; ++i) fields->get_Item(Position(i), items[i].Put());
+        VARIANT value;
+        VariantInit(&value);
+        for (auto _ : state) {
+            if (!r.recordset) {
+                break;
+            }
+            r.recordset->MoveFirst();
+            for (VARIANT_BOOL eof = VARIANT_FALSE; SUCCEEDED(r.recordset->get_EOF(&eof)) && !eof;
+                 r.recordset->MoveNext()) {
+                for (const ComPtr<::Field>& field : items) {
+                    VariantClear(&value);
+                    field->get_Value(&value);
+                    benchmark::DoNotOptimize(value);
+                }
+            }
+        }
+        VariantClear(&value);
+    }
+    CoUninitialize();
+}
+
+BENCHMARK(BM_OpenIndexFirstSeek)->Arg(10000)->Arg(1000000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Seek)->Arg(10000)->Arg(1000000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SeekWalk100)->Arg(10000)->Arg(1000000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_WriterFileFullRead)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
 BENCHMARK(BM_EngineFullRead)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BackendFullRead)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DriverFullRead)->Unit(benchmark::kMillisecond);
@@ -403,6 +572,8 @@ int main(int argc, char** argv) {
             g_file = argv[i] + 7;
         } else if (std::strncmp(argv[i], "--table=", 8) == 0) {
             g_table = argv[i] + 8;
+        } else if (std::strncmp(argv[i], "--data=", 7) == 0) {
+            g_data = argv[i] + 7;
         }
     }
     benchmark::Initialize(&argc, argv);

@@ -114,6 +114,28 @@ class AccessCursor final : public Cursor {
     std::unique_ptr<jet::Cursor> cursor_;
 };
 
+class AccessIndexCursor final : public IndexCursor {
+  public:
+    explicit AccessIndexCursor(std::unique_ptr<jet::IndexCursor> cursor)
+        : cursor_(std::move(cursor)) {}
+
+    void Reset() override { cursor_->Reset(); }
+    void ToEnd() override { cursor_->ToEnd(); }
+    Status Next(bool* onRow) override { return cursor_->Next(onRow); }
+    Status Previous(bool* onRow) override { return cursor_->Previous(onRow); }
+    Status Seek(const std::vector<Value>& key, bool after, bool* onRow) override {
+        return cursor_->SeekKey(key, after, onRow);
+    }
+    Status Matches(const std::vector<Value>& key, bool* equal) override {
+        return cursor_->Matches(key, equal);
+    }
+    std::vector<uint8_t> Bookmark() const override { return EncodeBookmark(cursor_->bookmark()); }
+    Status Read(size_t field, Value* out) override { return cursor_->Read(field, out); }
+
+  private:
+    std::unique_ptr<jet::IndexCursor> cursor_;
+};
+
 class AccessTable final : public Table {
   public:
     explicit AccessTable(std::shared_ptr<jet::Table> table)
@@ -131,6 +153,18 @@ class AccessTable final : public Table {
     bool RowsFixed() const override { return true; }
     Status OpenCursor(std::unique_ptr<Cursor>* out) const override {
         *out = std::make_unique<AccessCursor>(table_->OpenCursor());
+        return Status::Ok();
+    }
+    // Indexes without a stored tree (files of writers that leave it out) are ordered by the
+    // object model.
+    Status OpenIndexCursor(size_t index, std::unique_ptr<IndexCursor>* out) const override {
+        out->reset();
+        if (!table_->HasIndexTree(index)) {
+            return Status::Ok();
+        }
+        std::unique_ptr<jet::IndexCursor> cursor;
+        QVX_RETURN_IF_ERROR(table_->OpenIndex(index, &cursor));
+        *out = std::make_unique<AccessIndexCursor>(std::move(cursor));
         return Status::Ok();
     }
 

@@ -2,6 +2,7 @@
 // (errors, passwords, exclusive), the catalog (system and linked TableDefs, saved queries),
 // a table's schema and known values, bookmarks, table-type against snapshot recordsets, and an
 // index with Seek. Every test ends with no engine object alive (the fixture checks it).
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -430,6 +431,105 @@ TEST_F(AccessRecordsetTest, IndexOrdersTheRowsAndSeekFindsByKey) {
     ASSERT_EQ(recordset->get_NoMatch(&noMatch), S_OK);
     EXPECT_FALSE(noMatch);
     EXPECT_EQ(ValueText(recordset.Get(), 0), "4813");
+}
+
+// The file's tree orders the recordset: the walk goes both ways, and a bookmark taken before
+// the index was set still finds its record.
+TEST_F(AccessRecordsetTest, AStoredIndexIsWalkedBothWaysAndKeepsEarlierBookmarks) {
+    ComPtr<Recordset> recordset = OpenTable(tableDef_.Get(), dbOpenTable);
+    ASSERT_TRUE(recordset);
+    ASSERT_EQ(recordset->Move(7, Var::Omitted()), S_OK);
+    const std::string seventh = Row(recordset.Get());
+    SAFEARRAY* physical = nullptr;
+    ASSERT_EQ(recordset->get_Bookmark(&physical), S_OK);
+
+    Text name("CD_AGENTE");
+    ASSERT_EQ(recordset->put_Index(name.get()), S_OK);
+    ASSERT_EQ(recordset->put_Bookmark(&physical), S_OK);
+    EXPECT_EQ(Row(recordset.Get()), seventh);
+    SafeArrayDestroy(physical);
+
+    ASSERT_EQ(recordset->MoveFirst(), S_OK);
+    const std::vector<std::string> forward = Walk(recordset.Get());
+    ASSERT_EQ(recordset->MoveLast(), S_OK);
+    std::vector<std::string> back;
+    for (VARIANT_BOOL bof = 0; recordset->get_BOF(&bof) == S_OK && !bof;) {
+        back.push_back(Row(recordset.Get()));
+        ASSERT_EQ(recordset->MovePrevious(), S_OK);
+    }
+    std::reverse(back.begin(), back.end());
+    EXPECT_EQ(back, forward);
+    EXPECT_EQ(forward.size(), 512u);
+}
+
+// A file read that fails during a move in the stored order is the move's error; the record
+// current before it stays current, and the walk goes on from it without losing a row. Each
+// read of the walk in turn is made to fail.
+TEST_F(AccessRecordsetTest, AFailedReadInAStoredIndexKeepsTheCurrentRecord) {
+    Text name("CD_AGENTE");
+    std::vector<std::string> all;
+    {
+        ComPtr<Recordset> whole = OpenTable(tableDef_.Get(), dbOpenTable);
+        ASSERT_EQ(whole->put_Index(name.get()), S_OK);
+        all = Walk(whole.Get());
+        ASSERT_EQ(all.size(), 512u);
+    }
+    // The current record's fields, read again where a read fails (a fault fires once).
+    auto row = [&](Recordset* r) {
+        std::string out;
+        for (short i = 0; i < 3; ++i) {
+            Var value;
+            ComPtr<Field> field = FieldOf(r, i);
+            if (field->get_Value(&value) != S_OK) {
+                EXPECT_EQ(field->get_Value(&value), S_OK);
+            }
+            out += i ? "|" : "";
+            if (value->vt == VT_I4) {
+                out += std::to_string(value->lVal);
+            } else if (value->vt == VT_BSTR) {
+                out += std::string(reinterpret_cast<const char*>(value->bstrVal),
+                                   SysStringByteLen(value->bstrVal));
+            } else {
+                out += "\\N";
+            }
+        }
+        return out;
+    };
+    int moveFailures = 0;
+    for (long nth = 1; nth <= 12; ++nth) {
+        SCOPED_TRACE(nth);
+        ComPtr<::Database> other = Open(PathOf("compIndexTestV2003.mdb"));
+        ComPtr<Recordset> recordset = OpenTable(TableDefNamed(other.Get(), "Table1").Get());
+        ASSERT_EQ(recordset->put_Index(name.get()), S_OK);
+        enginetest::FailFileRead(nth);
+        std::vector<std::string> rows;
+        size_t steps = 0;
+        for (std::string current = row(recordset.Get()); steps++ < 2 * all.size();) {
+            rows.push_back(current);
+            const HRESULT hr = recordset->MoveNext();
+            if (FAILED(hr)) {
+                EXPECT_EQ(hr, kDaoError(3043));
+                EXPECT_EQ(row(recordset.Get()), current);
+                rows.pop_back();
+                ++moveFailures;
+                continue;
+            }
+            VARIANT_BOOL eof = 0;
+            ASSERT_EQ(recordset->get_EOF(&eof), S_OK);
+            if (eof) {
+                break;
+            }
+            current = row(recordset.Get());
+        }
+        const bool fired = enginetest::FileFaultsFired() > 0;
+        enginetest::ClearFaults();
+        // The same records in the same order as the walk without a fault.
+        EXPECT_EQ(rows, all);
+        if (!fired) {
+            break;  // the walk reads no more than this
+        }
+    }
+    EXPECT_GT(moveFailures, 0);
 }
 
 TEST_F(AccessBackendTest, TextKeysSeekWithoutRegardToCase) {

@@ -81,6 +81,34 @@ class Cursor {
     virtual Status Read(size_t field, Value* out) = 0;
 };
 
+// A walk over a table's rows in the order of one of its indexes, as the backend stores that
+// index (an Access file's B-tree): it seeks by key without reading the table, and moves both
+// ways. Its rows are the table's: Bookmark() gives the bytes the table's Cursor gives for the
+// same row. Key values are those of the index's leading fields, in the fields' value kinds or
+// a number for a numeric field (a value the field cannot hold, 2.5 for a Long, sits between
+// the values around it and equals none); text in UTF-16; null as std::monostate.
+class IndexCursor {
+  public:
+    virtual ~IndexCursor() = default;
+
+    // Before the first entry; after the last one (Previous then gives it).
+    virtual void Reset() = 0;
+    virtual void ToEnd() = 0;
+    // The next (previous) entry; *onRow false past the last (before the first) one. A failed
+    // move leaves the cursor before the first entry.
+    virtual Status Next(bool* onRow) = 0;
+    virtual Status Previous(bool* onRow) = 0;
+    // Onto the first entry whose leading fields (as many as `key` has values) come at or after
+    // `key` in the index's order, or after it with `after`; *onRow false when there is none.
+    // 3464 for a key value of a kind its field cannot take.
+    virtual Status Seek(const std::vector<Value>& key, bool after, bool* onRow) = 0;
+    // Whether the current entry's leading fields equal `key` as the index compares them.
+    virtual Status Matches(const std::vector<Value>& key, bool* equal) = 0;
+    // The current entry's row: its bookmark, and its value of schema field `field`.
+    virtual std::vector<uint8_t> Bookmark() const = 0;
+    virtual Status Read(size_t field, Value* out) = 0;
+};
+
 // A table or a saved query's result, opened: its schema, its record count and its rows.
 class Table {
   public:
@@ -97,6 +125,14 @@ class Table {
     // have fixed when it opened are the rows it finds.
     virtual bool RowsFixed() const = 0;
     virtual Status OpenCursor(std::unique_ptr<Cursor>* out) const = 0;
+    // A walk in the stored order of index `index` of Schema().indexes, before its first entry;
+    // *out stays null when the backend keeps no such order (the object model then orders the
+    // rows itself).
+    virtual Status OpenIndexCursor(size_t index, std::unique_ptr<IndexCursor>* out) const {
+        (void)index;
+        out->reset();
+        return Status::Ok();
+    }
 };
 
 // ---- catalog --------------------------------------------------------------------------------

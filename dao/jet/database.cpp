@@ -11,19 +11,11 @@ namespace qvx::jet {
 
 namespace {
 
-char16_t Fold(char16_t c) {
-    if (c >= u'A' && c <= u'Z')
-        return static_cast<char16_t>(c + 32);
-    if (c >= 0xC0 && c <= 0xDE && c != 0xD7)
-        return static_cast<char16_t>(c + 32);
-    return c;
-}
-
 bool SameName(const std::u16string& a, const std::u16string& b) {
     if (a.size() != b.size())
         return false;
     for (size_t i = 0; i < a.size(); ++i)
-        if (Fold(a[i]) != Fold(b[i]))
+        if (FoldCase(a[i]) != FoldCase(b[i]))
             return false;
     return true;
 }
@@ -100,6 +92,21 @@ int Table::FindColumn(const std::u16string& name) const {
 
 std::unique_ptr<Cursor> Table::OpenCursor() const {
     return std::make_unique<Cursor>(core_, def_, pages_);
+}
+
+bool Table::HasIndexTree(size_t index) const {
+    return index < def_->schema.indexes.size() && def_->schema.indexes[index].rootPage != 0;
+}
+
+Status Table::OpenIndex(size_t index, std::unique_ptr<IndexCursor>* out) const {
+    if (index >= def_->schema.indexes.size())
+        return Status::Error(kErrItemNotFound, "The table has no index of that number.");
+    if (!HasIndexTree(index))
+        return Status::Error(kErrNotSupported, "The index has no stored tree to walk.");
+    if (def_->schema.indexes[index].rootPage >= core_->file.pageCount())
+        return Status::Damaged("An index's root page lies past the end of the file.");
+    *out = std::make_unique<IndexCursor>(core_, def_, pages_, index);
+    return Status::Ok();
 }
 
 Status Database::Open(const std::string& path, const OpenOptions& options,

@@ -17,6 +17,7 @@
 #include "jet/cursor.h"
 #include "jet/format/format.h"
 #include "jet/format/header.h"
+#include "jet/index_cursor.h"
 #include "jet/page_file.h"
 #include "jet/properties.h"
 #include "jet/schema.h"
@@ -98,6 +99,12 @@ class Table {
     int FindColumn(const std::u16string& name) const;
     // A new cursor before the first row.
     std::unique_ptr<Cursor> OpenCursor() const;
+    // Whether logical index `index` has a stored tree (a root page). Files written by tools that
+    // leave it out have none; their indexes cannot be walked.
+    bool HasIndexTree(size_t index) const;
+    // A cursor over logical index `index` in its stored order, before its first entry. 3265 for
+    // an index out of range, 3251 for one without a tree, 3343 for a root outside the file.
+    Status OpenIndex(size_t index, std::unique_ptr<IndexCursor>* out) const;
 
   private:
     std::shared_ptr<DatabaseCore> core_;

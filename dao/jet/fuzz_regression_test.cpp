@@ -73,6 +73,10 @@ TEST(FuzzRegressionTest, TheSeedsReachEveryLayer) {
         EXPECT_EQ(r.rows, s.rows) << s.file;
         EXPECT_EQ(r.longValues, s.longValues) << s.file;
         EXPECT_GE(r.propertyBlocks, 2u) << s.file;  // Orders: the table's and a column's
+        // Orders' primary key: a node over two leaves, 5 entries, each found again by its key.
+        EXPECT_EQ(r.indexes, 1u) << s.file;
+        EXPECT_EQ(r.indexEntries, 5u) << s.file;
+        EXPECT_EQ(r.seeks, 5u) << s.file;
     }
 }
 

@@ -1,5 +1,6 @@
 #include "jet/image_builder.h"
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 
@@ -235,6 +236,7 @@ uint32_t ImageBuilder::AddTable(const std::vector<ColumnSpec>& cols,
                 Put(b, at, 0xFFFF, 2);
             }
         }
+        Put(b, l.realIndexColumnsOffset + format::kIndexRootInColumnBlock, ix.rootPage, 4);
         b[l.realIndexFlagsOffset] = ix.flags;
         d.insert(d.end(), b.begin(), b.end());
     }
@@ -267,6 +269,69 @@ uint32_t ImageBuilder::AddTable(const std::vector<ColumnSpec>& cols,
         prev = next;
     }
     return first;
+}
+
+void ImageBuilder::WriteIndexPage(uint32_t number, uint32_t tdefPage, const IndexPageSpec& spec) {
+    const format::Layout& l = layout_;
+    std::vector<uint8_t>& p = pages_.at(number);
+    std::fill(p.begin(), p.end(), 0);
+    p[0] = static_cast<uint8_t>(spec.leaf ? format::PageType::kIndexLeaf
+                                          : format::PageType::kIndexNode);
+    p[1] = 0x01;
+    Put(p, 4, tdefPage, 4);
+    Put(p, l.indexPrevPageOffset, spec.previous, 4);
+    Put(p, l.indexNextPageOffset, spec.next, 4);
+    Put(p, l.indexTailPageOffset, spec.tail, 4);
+    Put(p, l.indexPrefixLengthOffset, spec.prefixLength, 2);
+    const size_t area = l.indexEntryMaskOffset + l.indexEntryMaskSize;
+    size_t end = 0;  // from the start of the entry area
+    for (size_t i = 0; i < spec.entries.size(); ++i) {
+        const IndexEntrySpec& e = spec.entries[i];
+        std::vector<uint8_t> whole = e.key;
+        for (int shift = 16; shift >= 0; shift -= 8)
+            whole.push_back(static_cast<uint8_t>(e.page >> shift));
+        whole.push_back(e.row);
+        if (!spec.leaf)
+            for (int shift = 24; shift >= 0; shift -= 8)
+                whole.push_back(static_cast<uint8_t>(e.child >> shift));
+        const size_t skip = i == 0 ? 0 : std::min(spec.prefixLength, whole.size());
+        std::memcpy(p.data() + area + end, whole.data() + skip, whole.size() - skip);
+        end += whole.size() - skip;
+        p[l.indexEntryMaskOffset + end / 8] |= static_cast<uint8_t>(1u << (end % 8));
+    }
+    Put(p, 2, l.pageSize - area - end, 2);  // free space
+}
+
+void ImageBuilder::WriteIndexTree(uint32_t root, uint32_t tdefPage,
+                                  std::vector<IndexEntrySpec> entries, size_t perLeaf) {
+    std::sort(entries.begin(), entries.end(), [](const IndexEntrySpec& a, const IndexEntrySpec& b) {
+        if (a.key != b.key)
+            return a.key < b.key;
+        return a.page != b.page ? a.page < b.page : a.row < b.row;
+    });
+    if (entries.size() <= perLeaf) {
+        WriteIndexPage(root, tdefPage, IndexPageSpec{true, 0, 0, 0, 0, entries});
+        return;
+    }
+    std::vector<uint32_t> leaves;
+    for (size_t at = 0; at < entries.size(); at += perLeaf) leaves.push_back(AddPage());
+    IndexPageSpec node{false, 0, 0, 0, 0, {}};
+    for (size_t i = 0; i < leaves.size(); ++i) {
+        const auto first = entries.begin() + static_cast<std::ptrdiff_t>(i * perLeaf);
+        const auto last = entries.begin() +
+                          static_cast<std::ptrdiff_t>(std::min(entries.size(), (i + 1) * perLeaf));
+        IndexPageSpec leaf{true,
+                           i > 0 ? leaves[i - 1] : 0,
+                           i + 1 < leaves.size() ? leaves[i + 1] : 0,
+                           0,
+                           0,
+                           std::vector<IndexEntrySpec>(first, last)};
+        WriteIndexPage(leaves[i], tdefPage, leaf);
+        IndexEntrySpec up = leaf.entries.back();
+        up.child = leaves[i];
+        node.entries.push_back(up);
+    }
+    WriteIndexPage(root, tdefPage, node);
 }
 
 void ImageBuilder::OwnPage(uint32_t tdefPage, uint32_t dataPage) {

@@ -31,8 +31,26 @@ struct ColumnSpec {
 struct IndexSpec {
     std::u16string name;
     std::vector<std::pair<uint16_t, bool>> columns;  // column number, ascending
-    uint8_t flags = 0;  // unique 0x01, ignore nulls 0x02, required 0x08
-    uint8_t type = 0;   // 1 primary, 2 foreign
+    uint8_t flags = 0;      // unique 0x01, ignore nulls 0x02, required 0x08
+    uint8_t type = 0;       // 1 primary, 2 foreign
+    uint32_t rootPage = 0;  // first page of its tree (WriteIndexPage), 0 none
+};
+
+// One entry of an index page: its key bytes, the row it stands for, and on node pages the
+// child page under it.
+struct IndexEntrySpec {
+    std::vector<uint8_t> key;
+    uint32_t page = 0;
+    uint8_t row = 0;
+    uint32_t child = 0;
+};
+
+struct IndexPageSpec {
+    bool leaf = true;
+    uint32_t previous = 0, next = 0, tail = 0;
+    // Bytes of the first entry every later entry shares and leaves out.
+    size_t prefixLength = 0;
+    std::vector<IndexEntrySpec> entries;
 };
 
 // One stored value per column, in column order; nullopt is null. Booleans go
@@ -69,6 +87,15 @@ class ImageBuilder {
     // definition page.
     uint32_t AddTable(const std::vector<ColumnSpec>& columns, const std::vector<IndexSpec>& indexes,
                       uint32_t rowCount);
+    // Writes an index page (node or leaf) of the table at `tdefPage` onto page `number`: header,
+    // entry mask, entries (page and child pointers big-endian), the shared prefix left out of
+    // every entry after the first.
+    void WriteIndexPage(uint32_t number, uint32_t tdefPage, const IndexPageSpec& spec);
+    // A whole tree on page `root`: `entries` sorted as the format orders them (key bytes, then
+    // row), leaves of `perLeaf` entries on new pages chained both ways, and a root node over
+    // them; a root leaf when they all fit one.
+    void WriteIndexTree(uint32_t root, uint32_t tdefPage, std::vector<IndexEntrySpec> entries,
+                        size_t perLeaf);
     // Marks `dataPage` as owned by the table whose definition is at `tdefPage`.
     void OwnPage(uint32_t tdefPage, uint32_t dataPage);
 

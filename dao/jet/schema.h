@@ -22,6 +22,7 @@ struct ColumnInfo {
     uint8_t precision = 0;      // Decimal only
     uint8_t scale = 0;          // Decimal only
     uint16_t sortOrder = 0;     // text columns: collating order (LCID)
+    uint8_t sortOrderVersion = 0;  // Jet 4 on: 0 the General order of Jet 4, 1 that of ACE 14 on
     uint16_t codePage = 0;      // Jet 3 text columns, 0 when the database's applies
     bool fixed = false;         // stored in the fixed area of the row
     bool autoNumber = false;    // auto-increment Long or auto GUID

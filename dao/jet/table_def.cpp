@@ -235,6 +235,8 @@ Status ParseTableDef(const format::Layout& l, format::Bytes def, uint16_t dbCode
         }
         if (cl.type == ColumnType::kText || cl.type == ColumnType::kMemo) {
             ci.sortOrder = format::U16(c + l.colSortOrderOffset);
+            if (l.colSortOrderVersionOffset)
+                ci.sortOrderVersion = c[l.colSortOrderVersionOffset];
             if (l.colCodePageOffset)
                 ci.codePage = cl.codePage = format::U16(c + l.colCodePageOffset);
         }
@@ -269,7 +271,7 @@ Status ParseTableDef(const format::Layout& l, format::Bytes def, uint16_t dbCode
                 continue;
             real[k].columns.emplace_back(col, e[2] == format::kIndexColumnAscending);
         }
-        real[k].root = format::U32(b + l.realIndexColumnsOffset + 34);
+        real[k].root = format::U32(b + l.realIndexColumnsOffset + format::kIndexRootInColumnBlock);
         real[k].flags = b[l.realIndexFlagsOffset];
     }
     pos += static_cast<size_t>(numRealIdx) * l.realIndexBlockSize;

@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <string>
 
+#include "base/status.h"
 #include "jet/format/bytes.h"
 #include "jet/format/format.h"
-#include "base/status.h"
 
 namespace qvx::jet {
 
@@ -24,5 +24,15 @@ Status DecodeCodePageText(uint16_t codePage, format::Bytes bytes, std::u16string
 // else (0 there) the ANSI code page of the language its sort order names, else 0. General and
 // the other sort orders of 1252's languages name none.
 uint16_t Jet3TextCodePage(uint16_t headerCodePage, uint16_t sortOrder);
+
+// A character folded for comparisons without regard to case: ASCII and Latin-1 capitals to
+// their small letters.
+inline char16_t FoldCase(char16_t c) {
+    if (c >= u'A' && c <= u'Z')
+        return static_cast<char16_t>(c + 32);
+    if (c >= 0xC0 && c <= 0xDE && c != 0xD7)
+        return static_cast<char16_t>(c + 32);
+    return c;
+}
 
 }  // namespace qvx::jet

@@ -196,4 +196,20 @@ int CompareKeyParts(const KeyPart& a, const KeyPart& b) {
     return static_cast<int>(a.kind) - static_cast<int>(b.kind) < 0 ? -1 : 1;
 }
 
+bool Satisfies(SeekComparison comparison, int c) {
+    switch (comparison) {
+        case SeekComparison::kEqual:
+            return c == 0;
+        case SeekComparison::kGreaterOrEqual:
+            return c >= 0;
+        case SeekComparison::kGreater:
+            return c > 0;
+        case SeekComparison::kLessOrEqual:
+            return c <= 0;
+        case SeekComparison::kLess:
+            return c < 0;
+    }
+    return false;
+}
+
 }  // namespace qvx::dao

@@ -15,6 +15,8 @@
 
 namespace qvx::dao {
 
+enum class SeekComparison { kEqual, kGreaterOrEqual, kGreater, kLessOrEqual, kLess };
+
 struct KeyPart {
     enum class Kind : uint8_t { kNull, kNumber, kExact, kText, kBytes };
     Kind kind = Kind::kNull;
@@ -31,5 +33,8 @@ Status KeyFromVariant(const VARIANT& argument, int16_t fieldType, KeyPart* out);
 
 // < 0, 0, > 0.
 int CompareKeyParts(const KeyPart& a, const KeyPart& b);
+
+// Whether a record that compares with a Seek's key as `c` (< 0, 0, > 0) satisfies `comparison`.
+bool Satisfies(SeekComparison comparison, int c);
 
 }  // namespace qvx::dao

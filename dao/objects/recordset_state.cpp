@@ -95,6 +95,7 @@ void RecordsetState::Close() {
     keys_ = {};
     order_ = {};
     inverse_ = {};
+    stored_.reset();
 }
 
 std::vector<uint8_t> RecordsetState::CheckpointBookmark(size_t checkpoint) const {
@@ -144,6 +145,10 @@ Status RecordsetState::Exists(size_t position, bool* exists) {
 }
 
 Status RecordsetState::IsEmpty(bool* empty) {
+    if (stored_) {
+        *empty = stored_->empty();
+        return Status::Ok();
+    }
     bool exists = false;
     QVX_RETURN_IF_ERROR(Exists(0, &exists));
     *empty = !exists;
@@ -186,6 +191,20 @@ Status RecordsetState::CursorTo(size_t ordinal) {
     return Status::Ok();
 }
 
+void RecordsetState::TakeStoredPlace() {
+    switch (stored_->where()) {
+        case StoredIndexOrder::Where::kBof:
+            at_ = At::kBof;
+            break;
+        case StoredIndexOrder::Where::kRow:
+            at_ = At::kRow;
+            break;
+        case StoredIndexOrder::Where::kEof:
+            at_ = At::kEof;
+            break;
+    }
+}
+
 void RecordsetState::SetRow(size_t position) {
     at_ = At::kRow;
     position_ = position;
@@ -215,12 +234,25 @@ Status RecordsetState::MoveFirst() {
     if (empty) {
         return NoCurrentRecord();
     }
+    if (stored_) {
+        const Status st = stored_->First();
+        TakeStoredPlace();
+        return st;
+    }
     SetRow(0);
     return Status::Ok();
 }
 
 Status RecordsetState::MoveLast() {
     QVX_RETURN_IF_ERROR(CheckOpen());
+    if (stored_) {
+        if (stored_->empty()) {
+            return NoCurrentRecord();
+        }
+        const Status st = stored_->Last();
+        TakeStoredPlace();
+        return st;
+    }
     QVX_RETURN_IF_ERROR(PopulateAll());
     if (RowCount() == 0) {
         return NoCurrentRecord();
@@ -235,6 +267,11 @@ Status RecordsetState::MoveNext() {
     QVX_RETURN_IF_ERROR(IsEmpty(&empty));
     if (empty || at_ == At::kEof) {
         return NoCurrentRecord();
+    }
+    if (stored_) {
+        const Status st = stored_->Next();
+        TakeStoredPlace();
+        return st;
     }
     const size_t target = at_ == At::kBof ? 0 : position_ + 1;
     bool exists = false;
@@ -254,6 +291,11 @@ Status RecordsetState::MovePrevious() {
     if (empty || at_ == At::kBof) {
         return NoCurrentRecord();
     }
+    if (stored_) {
+        const Status st = stored_->Previous();
+        TakeStoredPlace();
+        return st;
+    }
     if (at_ == At::kEof) {
         QVX_RETURN_IF_ERROR(PopulateAll());
         SetRow(RowCount() - 1);
@@ -269,6 +311,16 @@ Status RecordsetState::MovePrevious() {
 
 Status RecordsetState::Move(int64_t rows, const std::vector<uint8_t>* start) {
     QVX_RETURN_IF_ERROR(CheckOpen());
+    if (stored_) {
+        if (start != nullptr) {
+            QVX_RETURN_IF_ERROR(GoTo(*start));
+        } else if (at_ != At::kRow) {
+            return NoCurrentRecord();
+        }
+        const Status st = stored_->Move(rows);
+        TakeStoredPlace();
+        return st;
+    }
     int64_t from = 0;
     if (start != nullptr) {
         size_t ordinal = 0;
@@ -300,9 +352,21 @@ Status RecordsetState::Bookmark(std::vector<uint8_t>* out) {
     if (at_ != At::kRow) {
         return NoCurrentRecord();
     }
+    if (stored_) {
+        return StoredBookmark(out);
+    }
     out->clear();
     PutU32(out, serial_);
     PutU32(out, static_cast<uint32_t>(OrdinalAt(position_)));
+    return Status::Ok();
+}
+
+Status RecordsetState::StoredBookmark(std::vector<uint8_t>* out) const {
+    out->clear();
+    PutU32(out, serial_);
+    PutU32(out, kStoredBookmark);
+    const std::vector<uint8_t> row = stored_->Bookmark();
+    out->insert(out->end(), row.begin(), row.end());
     return Status::Ok();
 }
 
@@ -317,6 +381,23 @@ Status RecordsetState::DecodeBookmark(const std::vector<uint8_t>& bookmark, size
 
 Status RecordsetState::GoTo(const std::vector<uint8_t>& bookmark) {
     QVX_RETURN_IF_ERROR(CheckOpen());
+    if (stored_) {
+        // A bookmark given on a stored index carries the backend's; one given before carries
+        // the row's ordinal, whose backend bookmark the physical walk has.
+        std::vector<uint8_t> row;
+        if (bookmark.size() > 8 && GetU32(bookmark.data()) == serial_ &&
+            GetU32(bookmark.data() + 4) == kStoredBookmark) {
+            row.assign(bookmark.begin() + 8, bookmark.end());
+        } else {
+            size_t ordinal = 0;
+            QVX_RETURN_IF_ERROR(DecodeBookmark(bookmark, &ordinal));
+            QVX_RETURN_IF_ERROR(CursorTo(ordinal));
+            row = cursor_->Bookmark();
+        }
+        const Status st = stored_->GoTo(row);
+        TakeStoredPlace();
+        return st;
+    }
     size_t ordinal = 0;
     QVX_RETURN_IF_ERROR(DecodeBookmark(bookmark, &ordinal));
     SetRow(PositionOf(ordinal));
@@ -357,6 +438,9 @@ Status RecordsetState::Read(size_t field, Value* out) {
     if (at_ != At::kRow) {
         return NoCurrentRecord();
     }
+    if (stored_) {
+        return stored_->Read(field, out);
+    }
     if (const size_t ordinal = OrdinalAt(position_);
         cursorOrdinal_ != static_cast<int64_t>(ordinal)) {
         QVX_RETURN_IF_ERROR(CursorTo(ordinal));
@@ -377,6 +461,27 @@ Status RecordsetState::SetIndex(std::string_view name) {
     if (index == nullptr) {
         return Status::Error(kErrNotAnIndex,
                              "'" + std::string(name) + "' is not an index of this table.");
+    }
+    std::unique_ptr<StoredIndexOrder> stored;
+    QVX_RETURN_IF_ERROR(StoredIndexOrder::Open(
+        *table_, static_cast<size_t>(index - schema.indexes.data()), &stored));
+    if (stored) {
+        // The backend's order positions the recordset: no row is read.
+        indexName_ = AnsiFromUtf16(index->name);
+        descending_.clear();
+        keyTypes_.clear();
+        for (const IndexFieldSchema& field : index->fields) {
+            descending_.push_back(field.descending);
+            keyTypes_.push_back(field.field < schema.fields.size() ? schema.fields[field.field].type
+                                                                   : 0);
+        }
+        keys_ = {};
+        order_ = {};
+        inverse_ = {};
+        noMatch_ = false;
+        stored_ = std::move(stored);
+        TakeStoredPlace();
+        return Status::Ok();
     }
     QVX_RETURN_IF_ERROR(PopulateAll());
     const size_t count = RowCount();
@@ -414,6 +519,7 @@ Status RecordsetState::SetIndex(std::string_view name) {
     for (size_t position = 0; position < count; ++position) {
         inverse[order[position]] = static_cast<uint32_t>(position);
     }
+    stored_.reset();
     indexName_ = AnsiFromUtf16(index->name);
     descending_ = std::move(descending);
     keyTypes_ = std::move(types);
@@ -491,21 +597,6 @@ std::optional<size_t> RecordsetState::Search(SeekComparison comparison,
     if (n == 0) {
         return std::nullopt;
     }
-    auto satisfies = [&](int c) {
-        switch (comparison) {
-            case SeekComparison::kEqual:
-                return c == 0;
-            case SeekComparison::kGreaterOrEqual:
-                return c >= 0;
-            case SeekComparison::kGreater:
-                return c > 0;
-            case SeekComparison::kLessOrEqual:
-                return c <= 0;
-            case SeekComparison::kLess:
-                return c < 0;
-        }
-        return false;
-    };
     const bool wantsLargest =
         comparison == SeekComparison::kLessOrEqual || comparison == SeekComparison::kLess;
     const bool uniform =
@@ -516,7 +607,7 @@ std::optional<size_t> RecordsetState::Search(SeekComparison comparison,
         std::optional<size_t> best;
         for (size_t position = 0; position < n; ++position) {
             const size_t ordinal = order_[position];
-            if (!satisfies(CompareRowToKey(ordinal, key, parts)) ||
+            if (!Satisfies(comparison, CompareRowToKey(ordinal, key, parts)) ||
                 DecidedByNull(ordinal, key, parts)) {
                 continue;
             }
@@ -591,6 +682,13 @@ Status RecordsetState::Seek(SeekComparison comparison, const std::vector<const V
     std::vector<KeyPart> key(keys.size());
     for (size_t i = 0; i < keys.size(); ++i) {
         QVX_RETURN_IF_ERROR(KeyFromVariant(*keys[i], keyTypes_[i], &key[i]));
+    }
+    if (stored_) {
+        bool found = false;
+        const Status st = stored_->Seek(comparison, key, &found);
+        noMatch_ = !found;
+        TakeStoredPlace();
+        return st;
     }
     const std::optional<size_t> found = Search(comparison, key);
     noMatch_ = !found.has_value();

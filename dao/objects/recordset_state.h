@@ -3,10 +3,11 @@
 //
 // Rows are numbered in physical order (ordinals) as the recordset finds them, lazily as it
 // moves; a snapshot over rows that may change finds them all when it opens, so its membership is
-// fixed then. Setting an index
-// reads every row's key and orders the ordinals by it. Positions count from 0 in the current order.
-// A recordset's bookmark is its serial number and the row's ordinal: valid for this recordset only,
-// whatever the current index.
+// fixed then. Setting an index the backend stores hands the positioning to that stored order
+// (objects/stored_index.h); any other index reads every row's key and orders the ordinals by it.
+// Positions count from 0 in the current order. A recordset's bookmark is its serial number and
+// the row's ordinal, or, on a stored index, its serial number, 0xFFFFFFFF and the backend's
+// bookmark of the row: valid for this recordset only, whatever the current index.
 //
 // BOF and EOF as DAO: both true when there are no records; BOF before the first, EOF after the
 // last; a Seek that finds nothing leaves no current record, with EOF true.
@@ -21,10 +22,9 @@
 
 #include "objects/key_compare.h"
 #include "objects/states.h"
+#include "objects/stored_index.h"
 
 namespace qvx::dao {
-
-enum class SeekComparison { kEqual, kGreaterOrEqual, kGreater, kLessOrEqual, kLess };
 
 class RecordsetState final : public FieldSource {
   public:
@@ -67,6 +67,8 @@ class RecordsetState final : public FieldSource {
     static constexpr int64_t kBeforeFirst = -1;
     static constexpr int64_t kBeyondKnown = -2;  // past the rows found so far (or past a bad one)
     static constexpr int64_t kUnknown = -3;
+    // In place of an ordinal: the backend's bookmark of the row follows (stored indexes).
+    static constexpr uint32_t kStoredBookmark = 0xFFFFFFFF;
 
     size_t RowCount() const { return found_; }
     std::vector<uint8_t> CheckpointBookmark(size_t checkpoint) const;
@@ -124,6 +126,11 @@ class RecordsetState final : public FieldSource {
     std::vector<uint32_t> inverse_;           // ordinal -> position
     std::vector<int16_t> keyTypes_;           // DAO type of each key field
     bool noMatch_ = false;
+    // The current index when the backend stores it; then it positions the recordset, and the
+    // members above that order rows in memory stay empty.
+    std::unique_ptr<StoredIndexOrder> stored_;
+    void TakeStoredPlace();
+    Status StoredBookmark(std::vector<uint8_t>* out) const;
 };
 
 }  // namespace qvx::dao

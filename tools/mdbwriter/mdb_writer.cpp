@@ -4,9 +4,11 @@
 #include <cstring>
 #include <optional>
 #include <set>
+#include <span>
 
 #include "jet/format/header.h"
 #include "jet/format/rc4.h"
+#include "jet/index_key.h"
 #include "page_store.h"
 
 namespace qvx::mdbwriter {
@@ -197,8 +199,24 @@ class Writer::Impl {
     uint64_t rowCount(TableHandle t) const { return t < tables_.size() ? tables_[t].rows : 0; }
 
   private:
+    // One index's entries, gathered as rows come and written as a tree by Finish: the keys
+    // end to end, and for each entry where its key starts and its row.
+    struct IndexTree {
+        std::vector<jet::KeyColumn> columns;
+        std::vector<size_t> fields;  // column of each key field
+        bool ignoreNulls = false;
+        // False once a key holds what the writer cannot encode as Access does (a character
+        // outside U+0000 to U+00FF): the index is then written without a tree.
+        bool encodable = true;
+        std::vector<uint8_t> keys;
+        std::vector<uint32_t> starts;  // one more than entries
+        std::vector<uint32_t> rows;    // page << 8 | row number
+        size_t block = 0;              // where its real index block is in the definition
+        PageSet pages;
+    };
     struct Table {
         TableDefinition def;
+        std::vector<IndexTree> indexes;
         bool system = false;
         std::vector<Placement> place;
         uint16_t fixedSize = 0;
@@ -220,6 +238,9 @@ class Writer::Impl {
     Status WriteLongValue(Cell* cell);
     Status FlushPage(Table& t);
     Status BuildDefinition(Table& t);
+    void AddIndexEntries(Table& t, const std::vector<Value>& values, uint32_t rowPointer);
+    Status WriteIndexTree(Table& t, IndexTree& ix, std::vector<PageBuilder>& mapPages);
+    Status WriteMap(const PageSet& pages, std::vector<PageBuilder>& mapPages, uint32_t* pointer);
     Status WriteDefinition(Table& t, uint32_t usedMap, uint32_t freeMap);
     Status WriteUsageMaps(Table& t, std::vector<PageBuilder>& mapPages, uint32_t* used,
                           uint32_t* freeMap);
@@ -429,6 +450,17 @@ Status Writer::Impl::BuildDefinition(Table& t) {
         return size_t{0};
     };
     for (const IndexDef& ix : def.indexes) {
+        IndexTree tree;
+        tree.block = d.size();
+        tree.ignoreNulls = ix.ignoreNulls;
+        tree.starts.push_back(0);
+        for (const IndexColumnDef& c : ix.columns) {
+            const size_t field = columnNumber(c.column);
+            tree.fields.push_back(field);
+            tree.columns.push_back(
+                {def.columns[field].type, !c.descending, jet::TextOrder::kJet4General});
+        }
+        t.indexes.push_back(std::move(tree));
         std::vector<uint8_t> b(L.realIndexBlockSize, 0);
         for (size_t j = 0; j < static_cast<size_t>(fmt::kIndexMaxColumns); ++j) {
             const size_t at = L.realIndexColumnsOffset + 3 * j;
@@ -759,9 +791,45 @@ Status Writer::Impl::AddRow(TableHandle handle, const std::vector<Value>& values
         t.page.emplace(L.pageSize, store_.Allocate(), t.tdefPages.front(), false);
         t.owned.Add(t.page->number());
     }
-    t.page->Add(row);
+    const uint8_t slot = t.page->Add(row);
     ++t.rows;
+    AddIndexEntries(t, values, (t.page->number() << 8) | slot);
     return Status::Ok();
+}
+
+void Writer::Impl::AddIndexEntries(Table& t, const std::vector<Value>& values,
+                                   uint32_t rowPointer) {
+    for (IndexTree& ix : t.indexes) {
+        if (!ix.encodable)
+            continue;
+        std::vector<Value> key;
+        bool allNull = true;
+        for (size_t field : ix.fields) {
+            // A Boolean is stored false for a null.
+            const bool boolean = t.def.columns[field].type == ColumnType::kBoolean;
+            const bool null = std::holds_alternative<std::monostate>(values[field]);
+            key.push_back(boolean && null ? Value(false) : values[field]);
+            // Keys hold the first characters of a longer text only.
+            if (auto* text = std::get_if<std::u16string>(&key.back());
+                text && text->size() > fmt::kKeyTextMaxChars)
+                text->resize(fmt::kKeyTextMaxChars);
+            allNull = allNull && null && !boolean;
+        }
+        if (ix.ignoreNulls && allNull)
+            continue;
+        jet::EncodedKey encoded;
+        if (!jet::EncodeKey(ix.columns, key, &encoded).ok() ||
+            encoded.kind != jet::EncodedKey::Kind::kExact) {
+            ix.encodable = false;
+            ix.keys = {};
+            ix.starts = {0};
+            ix.rows = {};
+            continue;
+        }
+        ix.keys.insert(ix.keys.end(), encoded.bytes.begin(), encoded.bytes.end());
+        ix.starts.push_back(static_cast<uint32_t>(ix.keys.size()));
+        ix.rows.push_back(rowPointer);
+    }
 }
 
 Status Writer::Impl::AddQuery(const QueryDefinition& def) {
@@ -888,16 +956,16 @@ Status Writer::Impl::WriteCatalog() {
     QVX_RETURN_IF_ERROR(
         object(databasesId, fmt::kCatalogRootId, u"Databases", fmt::kObjectTypeContainer, 0, {}));
     QVX_RETURN_IF_ERROR(object(relationshipsId, fmt::kCatalogRootId, u"Relationships",
-                                   fmt::kObjectTypeContainer, 0, {}));
+                               fmt::kObjectTypeContainer, 0, {}));
     QVX_RETURN_IF_ERROR(
         object(fmt::kCatalogRootId + 4, databasesId, u"MSysDb", fmt::kObjectTypeDatabase, 0, {}));
     for (const Table& t : tables_) {
         Value props;
         if (!t.system)
             props = qvx::Binary{Properties(t)};
-        QVX_RETURN_IF_ERROR(object(static_cast<int32_t>(t.tdefPages.front()), tablesId,
-                                       t.def.name, fmt::kObjectTypeTable,
-                                       t.system ? fmt::kObjectFlagSystem : 0, std::move(props)));
+        QVX_RETURN_IF_ERROR(object(static_cast<int32_t>(t.tdefPages.front()), tablesId, t.def.name,
+                                   fmt::kObjectTypeTable, t.system ? fmt::kObjectFlagSystem : 0,
+                                   std::move(props)));
     }
     for (size_t k = 0; k < queries_.size(); ++k)
         QVX_RETURN_IF_ERROR(
@@ -914,36 +982,35 @@ Status Writer::Impl::AddMapRow(std::vector<PageBuilder>& mapPages, std::span<con
     return Status::Ok();
 }
 
-Status Writer::Impl::WriteUsageMaps(Table& t, std::vector<PageBuilder>& mapPages, uint32_t* used,
-                                    uint32_t* freeMap) {
+Status Writer::Impl::WriteMap(const PageSet& pages, std::vector<PageBuilder>& mapPages,
+                              uint32_t* pointer) {
     const size_t inlineBits = (fmt::kUsageMapRecordSizeJet4 - fmt::kUsageMapInlineHead) * 8;
-    std::vector<uint8_t> empty(fmt::kUsageMapRecordSizeJet4, 0);
-    empty[0] = fmt::kUsageMapInline;
-    std::vector<uint8_t> map = empty;
-    if (!t.owned.empty() && t.owned.hi() - t.owned.lo() < inlineBits) {
-        Put(map, 1, t.owned.lo(), 4);
-        for (uint32_t p = t.owned.lo(); p <= t.owned.hi(); ++p)
-            if (t.owned.Has(p)) {
-                const uint32_t i = p - t.owned.lo();
+    std::vector<uint8_t> map(fmt::kUsageMapRecordSizeJet4, 0);
+    map[0] = fmt::kUsageMapInline;
+    if (!pages.empty() && pages.hi() - pages.lo() < inlineBits) {
+        Put(map, 1, pages.lo(), 4);
+        for (uint32_t p = pages.lo(); p <= pages.hi(); ++p)
+            if (pages.Has(p)) {
+                const uint32_t i = p - pages.lo();
                 map[fmt::kUsageMapInlineHead + i / 8] |= static_cast<uint8_t>(1u << (i % 8));
             }
-    } else if (!t.owned.empty()) {
+    } else if (!pages.empty()) {
         // By reference: map page k covers pages [k * perPage, (k + 1) * perPage).
         const uint32_t perPage = (L.pageSize - fmt::kUsageMapPageHeader) * 8;
-        const uint32_t refs = t.owned.hi() / perPage + 1;
+        const uint32_t refs = pages.hi() / perPage + 1;
         if (1 + 4 * refs > fmt::kUsageMapRecordSizeJet4)
             return Invalid("A table has more pages than a usage map covers.");
         map[0] = fmt::kUsageMapReference;
-        for (uint32_t k = t.owned.lo() / perPage; k < refs; ++k) {
+        for (uint32_t k = pages.lo() / perPage; k < refs; ++k) {
             std::vector<uint8_t> page(L.pageSize, 0);
             page[0] = static_cast<uint8_t>(fmt::PageType::kUsageMap);
             page[1] = 0x01;
             bool any = false;
             for (uint32_t i = 0; i < perPage; ++i) {
                 const uint32_t p = k * perPage + i;
-                if (p > t.owned.hi())
+                if (p > pages.hi())
                     break;
-                if (t.owned.Has(p)) {
+                if (pages.Has(p)) {
                     page[fmt::kUsageMapPageHeader + i / 8] |= static_cast<uint8_t>(1u << (i % 8));
                     any = true;
                 }
@@ -955,8 +1022,179 @@ Status Writer::Impl::WriteUsageMaps(Table& t, std::vector<PageBuilder>& mapPages
             Put(map, 1 + 4 * k, number, 4);
         }
     }
-    QVX_RETURN_IF_ERROR(AddMapRow(mapPages, map, used));
-    return AddMapRow(mapPages, empty, freeMap);
+    return AddMapRow(mapPages, map, pointer);
+}
+
+Status Writer::Impl::WriteUsageMaps(Table& t, std::vector<PageBuilder>& mapPages, uint32_t* used,
+                                    uint32_t* freeMap) {
+    QVX_RETURN_IF_ERROR(WriteMap(t.owned, mapPages, used));
+    return WriteMap(PageSet{}, mapPages, freeMap);
+}
+
+namespace {
+
+// Entries of one level of an index tree, end to end.
+struct EntryList {
+    std::vector<uint8_t> bytes;
+    std::vector<uint32_t> starts{0};  // one more than entries
+
+    size_t size() const { return starts.size() - 1; }
+    std::span<const uint8_t> operator[](size_t i) const {
+        return std::span<const uint8_t>(bytes.data() + starts[i], starts[i + 1] - starts[i]);
+    }
+    void Add(std::span<const uint8_t> e, std::span<const uint8_t> tail = {}) {
+        bytes.insert(bytes.end(), e.begin(), e.end());
+        bytes.insert(bytes.end(), tail.begin(), tail.end());
+        starts.push_back(static_cast<uint32_t>(bytes.size()));
+    }
+};
+
+void PutBigEndian(uint8_t* out, uint32_t v, size_t bytes) {
+    for (size_t i = 0; i < bytes; ++i) out[i] = static_cast<uint8_t>(v >> (8 * (bytes - 1 - i)));
+}
+
+// One index page being filled: entries in order, as many as its entry area holds once the
+// prefix they all share is left out of all but the first.
+class IndexPageFill {
+  public:
+    explicit IndexPageFill(bool leaf)
+        : pointers_(fmt::kIndexEntryRowSize + (leaf ? 0 : fmt::kIndexEntryChildSize)) {}
+
+    bool Fits(std::span<const uint8_t> e) const {
+        if (count_ == 0)
+            return e.size() <= kArea;
+        return sum_ + e.size() - Shared(e) * count_ <= kArea;
+    }
+    void Add(std::span<const uint8_t> e) {
+        if (count_ == 0) {
+            first_.assign(e.begin(), e.end());
+            prefix_ = e.size() - pointers_;
+        } else {
+            prefix_ = Shared(e);
+        }
+        sum_ += e.size();
+        ++count_;
+    }
+    size_t count() const { return count_; }
+    size_t prefix() const { return count_ > 1 ? prefix_ : 0; }
+    void Clear() {
+        count_ = 0;
+        sum_ = 0;
+    }
+
+  private:
+    static constexpr size_t kArea = fmt::kJet4PageSize - fmt::kJet4Layout.indexEntryMaskOffset -
+                                    fmt::kJet4Layout.indexEntryMaskSize;
+    // Key bytes the entry shares with every entry so far; never into the row pointers, so no
+    // two entries are left alike.
+    size_t Shared(std::span<const uint8_t> e) const {
+        const size_t limit = std::min(prefix_, e.size() - pointers_);
+        size_t n = 0;
+        while (n < limit && first_[n] == e[n]) ++n;
+        return n;
+    }
+
+    size_t pointers_;
+    std::vector<uint8_t> first_;
+    size_t prefix_ = 0;
+    size_t sum_ = 0;
+    size_t count_ = 0;
+};
+
+}  // namespace
+
+// The index's entries sorted as Access orders them (key bytes, then row), leaves of as many as
+// fit, then levels of node pages over them, each node entry the last entry under its child,
+// up to a single root; its usage map names every page of the tree.
+Status Writer::Impl::WriteIndexTree(Table& t, IndexTree& ix, std::vector<PageBuilder>& mapPages) {
+    if (!ix.encodable)
+        return Status::Ok();  // no root: readers order the rows themselves
+    const uint32_t tdefPage = t.tdefPages.front();
+    std::vector<uint32_t> order(ix.rows.size());
+    for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+    auto key = [&](uint32_t i) {
+        return std::span<const uint8_t>(ix.keys.data() + ix.starts[i],
+                                        ix.starts[i + 1] - ix.starts[i]);
+    };
+    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+        const auto ka = key(a), kb = key(b);
+        if (std::lexicographical_compare(ka.begin(), ka.end(), kb.begin(), kb.end()))
+            return true;
+        if (std::lexicographical_compare(kb.begin(), kb.end(), ka.begin(), ka.end()))
+            return false;
+        return ix.rows[a] < ix.rows[b];  // page, then row number
+    });
+    EntryList level;
+    level.bytes.reserve(ix.keys.size() + 4 * ix.rows.size());
+    for (uint32_t i : order) {
+        uint8_t row[fmt::kIndexEntryRowSize];
+        PutBigEndian(row, ix.rows[i] >> 8, 3);
+        row[3] = static_cast<uint8_t>(ix.rows[i]);
+        level.Add(key(i), row);
+    }
+    ix.keys = {};
+    ix.starts = {};
+    ix.rows = {};
+    const size_t area = L.indexEntryMaskOffset + L.indexEntryMaskSize;
+    for (bool leaf = true;; leaf = false) {
+        // Where each page of the level starts in the entries, then the pages.
+        std::vector<size_t> firsts{0};
+        IndexPageFill fill(leaf);
+        for (size_t i = 0; i < level.size(); ++i) {
+            if (!fill.Fits(level[i])) {
+                firsts.push_back(i);
+                fill.Clear();
+            }
+            fill.Add(level[i]);
+        }
+        firsts.push_back(level.size());
+        const size_t pages = firsts.size() - 1;
+        std::vector<uint32_t> numbers;
+        for (size_t k = 0; k < pages; ++k) {
+            numbers.push_back(store_.Allocate());
+            ix.pages.Add(numbers.back());
+        }
+        EntryList above;
+        for (size_t k = 0; k < pages; ++k) {
+            IndexPageFill page(leaf);
+            for (size_t i = firsts[k]; i < firsts[k + 1]; ++i) page.Add(level[i]);
+            std::vector<uint8_t> p(L.pageSize, 0);
+            p[0] =
+                static_cast<uint8_t>(leaf ? fmt::PageType::kIndexLeaf : fmt::PageType::kIndexNode);
+            p[1] = 0x01;
+            Put(p, fmt::kIndexPageTableDefOffset, tdefPage, 4);
+            Put(p, L.indexPrevPageOffset, k > 0 ? numbers[k - 1] : 0, 4);
+            Put(p, L.indexNextPageOffset, k + 1 < pages ? numbers[k + 1] : 0, 4);
+            Put(p, L.indexPrefixLengthOffset, page.prefix(), 2);
+            size_t end = 0;
+            for (size_t i = firsts[k]; i < firsts[k + 1]; ++i) {
+                const size_t skip = i == firsts[k] ? 0 : page.prefix();
+                std::memcpy(p.data() + area + end, level[i].data() + skip, level[i].size() - skip);
+                end += level[i].size() - skip;
+                p[L.indexEntryMaskOffset + end / 8] |= static_cast<uint8_t>(1u << (end % 8));
+            }
+            Put(p, fmt::kDataFreeSpaceOffset, L.pageSize - area - end, 2);
+            QVX_RETURN_IF_ERROR(store_.Write(numbers[k], p));
+            if (firsts[k] < firsts[k + 1]) {
+                // The node entry: the child's last key and row, then the child.
+                std::span<const uint8_t> last = level[firsts[k + 1] - 1];
+                if (!leaf)
+                    last = last.first(last.size() - fmt::kIndexEntryChildSize);
+                uint8_t child[fmt::kIndexEntryChildSize];
+                PutBigEndian(child, numbers[k], 4);
+                above.Add(last, child);
+            }
+        }
+        if (pages == 1) {
+            uint32_t map = 0;
+            QVX_RETURN_IF_ERROR(WriteMap(ix.pages, mapPages, &map));
+            const size_t root = ix.block + L.realIndexColumnsOffset + fmt::kIndexRootInColumnBlock;
+            Put(t.tdef, root - 4, map, 4);  // the index's usage map comes just before its root
+            Put(t.tdef, root, numbers.front(), 4);
+            return Status::Ok();
+        }
+        level = std::move(above);
+    }
 }
 
 Status Writer::Impl::WriteHeader() {
@@ -993,6 +1231,7 @@ Status Writer::Impl::Finish() {
     mapPages.emplace_back(L.pageSize, 1, 0, false);
     for (Table& t : tables_) {
         uint32_t used = 0, freeMap = 0;
+        for (IndexTree& ix : t.indexes) QVX_RETURN_IF_ERROR(WriteIndexTree(t, ix, mapPages));
         QVX_RETURN_IF_ERROR(WriteUsageMaps(t, mapPages, &used, &freeMap));
         QVX_RETURN_IF_ERROR(WriteDefinition(t, used, freeMap));
     }

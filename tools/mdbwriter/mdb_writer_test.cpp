@@ -345,6 +345,80 @@ TEST(WriterRoundTrip, IndexDefinitionsThroughOurReader) {
     EXPECT_FALSE(t->schema().columns[1].required);
 }
 
+// Every index the writer defines is a tree our reader walks in key order, one entry per row
+// (but the all-null ones an ignore-nulls index leaves out), and in which every row's key
+// finds that row's run of equals: numeric, date, text (accents and an apostrophe among it)
+// and Boolean keys, descending and multi-column ones, over enough rows for node levels.
+TEST(WriterRoundTrip, IndexTreesOurReaderWalksAndSearches) {
+    TempDir dir;
+    const std::string path = dir.File("trees.mdb");
+    TableDefinition def{u"T",
+                        {{u"Id", T::kLong, 0, true},
+                         {u"Name", T::kText, 30},
+                         {u"Amount", T::kCurrency},
+                         {u"Seen", T::kDateTime},
+                         {u"Flag", T::kBoolean}},
+                        {{u"PrimaryKey", {{u"Id"}}, true},
+                         {u"ByName", {{u"Name"}}, false, false, true},
+                         {u"NameSeenDesc", {{u"Name", true}, {u"Seen", true}}},
+                         {u"ByAmount", {{u"Amount"}}},
+                         {u"FlagId", {{u"Flag"}, {u"Id", true}}},
+                         {u"Empty", {{u"Seen"}}}}};
+    const char16_t* names[] = {u"O'Brien", u"\u00c9lise", u"adams", u"Zo\u00eb", u"smith 7"};
+    Rows rows;
+    const int32_t count = 70000;
+    for (int32_t i = 0; i < count; ++i) {
+        const int32_t id = (i * 7919) % count;  // physical order differs from every index's
+        rows.push_back({id,
+                        id % 11 == 0 ? Value{} : Value(std::u16string(names[id % 5]) +
+                                                       std::u16string(1, u'a' + id % 26)),
+                        Currency{(id % 1000) * 125 - 50000}, Date{40000.0 + (id % 500) / 7.0},
+                        id % 3 == 0});
+    }
+    ASSERT_TRUE(WriteTable(path, def, rows).ok());
+    std::unique_ptr<jet::Database> db;
+    ASSERT_TRUE(jet::Database::Open(path, {}, &db).ok());
+    std::shared_ptr<jet::Table> t;
+    ASSERT_TRUE(db->OpenTable(u"T", &t).ok());
+    for (size_t i = 0; i < t->schema().indexes.size(); ++i) {
+        const jet::IndexInfo& ix = t->schema().indexes[i];
+        SCOPED_TRACE(Utf8(ix.name));
+        ASSERT_TRUE(t->HasIndexTree(i));
+        std::unique_ptr<jet::IndexCursor> walk, seek;
+        ASSERT_TRUE(t->OpenIndex(i, &walk).ok());
+        ASSERT_TRUE(t->OpenIndex(i, &seek).ok());
+        size_t entries = 0, runs = 0;
+        std::vector<uint8_t> previous;
+        bool on = false;
+        for (;;) {
+            ASSERT_TRUE(walk->Next(&on).ok());
+            if (!on)
+                break;
+            ++entries;
+            EXPECT_LE(previous, walk->key());
+            if (entries > 1 && previous == walk->key())
+                continue;
+            previous = walk->key();
+            // A seek for a sample of the runs' keys finds the run's first entry.
+            if (runs++ % 97 != 0)
+                continue;
+            std::vector<Value> key;
+            for (const jet::IndexColumnInfo& c : ix.columns) {
+                key.emplace_back();
+                ASSERT_TRUE(walk->Read(c.column, &key.back()).ok());
+            }
+            bool found = false, equal = false;
+            ASSERT_TRUE(seek->SeekKey(key, false, &found).ok());
+            ASSERT_TRUE(found);
+            EXPECT_EQ(seek->bookmark(), walk->bookmark());
+            ASSERT_TRUE(seek->Matches(key, &equal).ok());
+            EXPECT_TRUE(equal);
+        }
+        const size_t nulls = static_cast<size_t>((count + 10) / 11);
+        EXPECT_EQ(entries, ix.ignoreNulls ? count - nulls : static_cast<size_t>(count));
+    }
+}
+
 TEST(WriterRoundTrip, SavedQueries) {
     TempDir dir;
     const std::string path = dir.File("q.mdb");

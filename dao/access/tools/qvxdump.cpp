@@ -5,6 +5,11 @@
 //   qvxdump [--password PW] FILE                the TableDefs, one name a line
 //   qvxdump [--password PW] --schema FILE TABLE one line a field: name|DAO type|DAO size
 //   qvxdump [--password PW] --exact FILE TABLE  one line a row, in physical order
+//   qvxdump [--password PW] --exact --index NAME FILE TABLE      the rows in that index's order
+//   qvxdump [--password PW] --seek NAME OP FILE TABLE KEY [KEY...]
+//                                               the row a table-type recordset's Seek OP (one
+//                                               of = >= > <= <) finds on index NAME; nothing
+//                                               and exit status 3 when it finds none
 //
 // The database password may also come from the environment variable QVXDUMP_PASSWORD (the
 // option wins); it is never printed. --exact writes values separated by "|", "\N" for a null,
@@ -13,11 +18,13 @@
 // UTF-8 with "\", "|", newline and carriage return escaped as "\\", "\|", "\n", "\r", and
 // binary values as lowercase hex. Text reaches it in the process ANSI code page (QVX_ACP), so
 // a character that code page cannot hold prints as "?". Errors go to standard error with the
-// engine's error number; the exit status is then 1 (2 for a wrong command line).
+// engine's error number; the exit status is then 1 (2 for a wrong command line). Seek keys are
+// text, converted to their key fields' types by the engine (dates and Booleans here first).
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -278,9 +285,12 @@ class ComScope {
 };
 
 struct Command {
-    enum class Mode { kTables, kSchema, kExact } mode = Mode::kTables;
+    enum class Mode { kTables, kSchema, kExact, kSeek } mode = Mode::kTables;
     std::string file;
     std::string table;
+    std::string index;  // --exact --index, --seek
+    std::string comparison;
+    std::vector<std::string> keys;
     std::string password;
     bool hasPassword = false;
 };
@@ -290,6 +300,10 @@ int Usage() {
                  "usage: qvxdump [--password PW] FILE\n"
                  "       qvxdump [--password PW] --schema FILE TABLE\n"
                  "       qvxdump [--password PW] --exact FILE TABLE\n"
+                 "       qvxdump [--password PW] --exact --index NAME FILE TABLE\n"
+                 "       qvxdump [--password PW] --seek NAME OP FILE TABLE KEY [KEY...]\n"
+                 "OP is one of = >= > <= <; a Seek that finds nothing prints nothing and exits\n"
+                 "with status 3.\n"
                  "The password may also be given in QVXDUMP_PASSWORD.\n"
                  "Text comes from the engine in the process ANSI code page and is printed as\n"
                  "UTF-8: a character that code page cannot hold prints as \"?\". Choose the code\n"
@@ -314,6 +328,22 @@ bool ParseCommand(int argc, char** argv, Command* command) {
             command->mode = Command::Mode::kSchema;
         } else if (arg == "--exact") {
             command->mode = Command::Mode::kExact;
+        } else if (arg == "--index") {
+            if (i + 1 >= argc) {
+                return false;
+            }
+            command->index = argv[++i];
+        } else if (arg == "--seek") {
+            if (i + 2 >= argc) {
+                return false;
+            }
+            command->mode = Command::Mode::kSeek;
+            command->index = argv[++i];
+            command->comparison = argv[++i];
+            const std::string_view op = command->comparison;
+            if (op != "=" && op != ">=" && op != ">" && op != "<=" && op != "<") {
+                return false;
+            }
         } else if (arg.size() > 1 && arg[0] == '-') {
             return false;
         } else {
@@ -325,6 +355,18 @@ bool ParseCommand(int argc, char** argv, Command* command) {
             command->password = password;
             command->hasPassword = true;
         }
+    }
+    if (!command->index.empty() && command->mode != Command::Mode::kExact &&
+        command->mode != Command::Mode::kSeek) {
+        return false;
+    }
+    if (command->mode == Command::Mode::kSeek) {
+        // FILE TABLE and 1 to 13 keys.
+        if (operands.size() < 3 || operands.size() > 15) {
+            return false;
+        }
+        command->keys.assign(operands.begin() + 2, operands.end());
+        operands.resize(2);
     }
     const size_t wanted = command->mode == Command::Mode::kTables ? 1 : 2;
     if (operands.size() != wanted) {
@@ -424,56 +466,87 @@ int PrintSchema(TableDef* tableDef, const Reporter& report) {
     return 0;
 }
 
-int PrintRows(TableDef* tableDef, const Reporter& report) {
-    ComPtr<Recordset> recordset;
-    HRESULT hr = tableDef->OpenRecordset(Omitted(), Omitted(), recordset.Put());
-    if (FAILED(hr)) {
-        return report.Fail("OpenRecordset", hr);
-    }
+// The recordset's Fields, in order.
+HRESULT FieldsOf(Recordset* recordset, std::vector<ComPtr<Field>>* out) {
     ComPtr<Fields> fieldsCollection;
     short count = 0;
-    hr = recordset->get_Fields(fieldsCollection.Put());
+    HRESULT hr = recordset->get_Fields(fieldsCollection.Put());
     if (SUCCEEDED(hr)) {
         hr = fieldsCollection->get_Count(&count);
     }
+    out->resize(SUCCEEDED(hr) ? static_cast<size_t>(count) : 0);
+    for (short i = 0; SUCCEEDED(hr) && i < count; ++i) {
+        hr = fieldsCollection->get_Item(IndexArgument(i), (*out)[static_cast<size_t>(i)].Put());
+    }
+    return hr;
+}
+
+// The current record as a line of --exact.
+int PrintRecord(const std::vector<ComPtr<Field>>& fields, const Reporter& report) {
+    std::string line;
+    Variant value;
+    for (size_t i = 0; i < fields.size(); ++i) {
+        if (i > 0) {
+            line.push_back('|');
+        }
+        const HRESULT hr = fields[i]->get_Value(value.Put());
+        if (FAILED(hr)) {
+            return report.Fail("Value", hr);
+        }
+        if (!AppendValue(&line, value.get())) {
+            std::fprintf(stderr, "qvxdump: a value of field %u has VARIANT type %u\n",
+                         static_cast<unsigned>(i), static_cast<unsigned>(value.get().vt));
+            return 1;
+        }
+    }
+    line.push_back('\n');
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    return 0;
+}
+
+// A recordset on the table: table-type with `index` as its current index when one is named.
+int OpenRows(TableDef* tableDef, const std::string& index, const Reporter& report,
+             ComPtr<Recordset>* recordset, std::vector<ComPtr<Field>>* fields) {
+    VARIANT type = Omitted();
+    if (!index.empty()) {
+        type = IndexArgument(dbOpenTable);
+    }
+    HRESULT hr = tableDef->OpenRecordset(type, Omitted(), recordset->Put());
+    if (FAILED(hr)) {
+        return report.Fail("OpenRecordset", hr);
+    }
+    if (!index.empty()) {
+        const Bstr name(AnsiFromUtf8(index));
+        hr = (*recordset)->put_Index(name.get());
+        if (FAILED(hr)) {
+            return report.Fail(index.c_str(), hr);
+        }
+    }
+    hr = FieldsOf(recordset->Get(), fields);
     if (FAILED(hr)) {
         return report.Fail("Fields", hr);
     }
-    std::vector<ComPtr<Field>> fields(static_cast<size_t>(count));
-    for (short i = 0; i < count; ++i) {
-        hr = fieldsCollection->get_Item(IndexArgument(i), fields[static_cast<size_t>(i)].Put());
-        if (FAILED(hr)) {
-            return report.Fail("Field", hr);
-        }
+    return 0;
+}
+
+int PrintRows(TableDef* tableDef, const std::string& index, const Reporter& report) {
+    ComPtr<Recordset> recordset;
+    std::vector<ComPtr<Field>> fields;
+    if (const int status = OpenRows(tableDef, index, report, &recordset, &fields); status != 0) {
+        return status;
     }
-    std::string line;
-    Variant value;
     for (;;) {
         VARIANT_BOOL eof = VARIANT_FALSE;
-        hr = recordset->get_EOF(&eof);
+        HRESULT hr = recordset->get_EOF(&eof);
         if (FAILED(hr)) {
             return report.Fail("EOF", hr);
         }
         if (eof != VARIANT_FALSE) {
             break;
         }
-        line.clear();
-        for (size_t i = 0; i < fields.size(); ++i) {
-            if (i > 0) {
-                line.push_back('|');
-            }
-            hr = fields[i]->get_Value(value.Put());
-            if (FAILED(hr)) {
-                return report.Fail("Value", hr);
-            }
-            if (!AppendValue(&line, value.get())) {
-                std::fprintf(stderr, "qvxdump: a value of field %u has VARIANT type %u\n",
-                             static_cast<unsigned>(i), static_cast<unsigned>(value.get().vt));
-                return 1;
-            }
+        if (const int status = PrintRecord(fields, report); status != 0) {
+            return status;
         }
-        line.push_back('\n');
-        std::fwrite(line.data(), 1, line.size(), stdout);
         hr = recordset->MoveNext();
         if (FAILED(hr)) {
             return report.Fail("MoveNext", hr);
@@ -481,6 +554,75 @@ int PrintRows(TableDef* tableDef, const Reporter& report) {
     }
     recordset->Close();
     return 0;
+}
+
+// The DAO type of key field `position` of index `name`; 0 when it cannot be had.
+short KeyFieldType(TableDef* tableDef, const std::string& name, short position) {
+    ComPtr<Indexes> indexes;
+    ComPtr<Index> index;
+    const Bstr indexName(AnsiFromUtf8(name));
+    Variant fieldsValue;
+    Variant item;
+    short type = 0;
+    if (FAILED(tableDef->get_Indexes(indexes.Put())) ||
+        FAILED(indexes->get_Item(TextArgument(indexName), index.Put())) ||
+        FAILED(index->get_Fields(fieldsValue.Put())) || fieldsValue.get().vt != VT_DISPATCH) {
+        return 0;
+    }
+    ComPtr<IndexFields> keyFields;
+    ComPtr<Field> field;
+    if (FAILED(fieldsValue.get().pdispVal->QueryInterface(IID_IndexFields, keyFields.PutVoid())) ||
+        FAILED(keyFields->get_Item(IndexArgument(position), item.Put())) ||
+        item.get().vt != VT_DISPATCH ||
+        FAILED(item.get().pdispVal->QueryInterface(IID_Field, field.PutVoid())) ||
+        FAILED(field->get_Type(&type))) {
+        return 0;
+    }
+    return type;
+}
+
+int PrintSeek(TableDef* tableDef, const Command& command, const Reporter& report) {
+    ComPtr<Recordset> recordset;
+    std::vector<ComPtr<Field>> fields;
+    if (const int status = OpenRows(tableDef, command.index, report, &recordset, &fields);
+        status != 0) {
+        return status;
+    }
+    // Text keys; the engine takes text for numbers, dates and Booleans go over as such.
+    std::deque<Bstr> texts;  // the keys' BSTRs, alive until the Seek
+    std::vector<Variant> keys(13);
+    for (size_t i = 0; i < 13; ++i) {
+        *keys[i].Put() = Omitted();
+    }
+    for (size_t i = 0; i < command.keys.size(); ++i) {
+        texts.emplace_back(AnsiFromUtf8(command.keys[i]));
+        VARIANT text = TextArgument(texts.back());
+        const short type = KeyFieldType(tableDef, command.index, static_cast<short>(i));
+        const VARTYPE wanted = type == dbDate ? VT_DATE : type == dbBoolean ? VT_BOOL : VT_BSTR;
+        if (wanted == VT_BSTR) {
+            VariantCopy(keys[i].Put(), &text);
+        } else if (FAILED(VariantChangeType(keys[i].Put(), &text, 0, wanted))) {
+            std::fprintf(stderr, "qvxdump: key %u is no %s\n", static_cast<unsigned>(i + 1),
+                         wanted == VT_DATE ? "date" : "Boolean");
+            return 2;
+        }
+    }
+    const Bstr comparison(command.comparison);
+    HRESULT hr = recordset->Seek(comparison.get(), keys[0].get(), keys[1].get(), keys[2].get(),
+                                 keys[3].get(), keys[4].get(), keys[5].get(), keys[6].get(),
+                                 keys[7].get(), keys[8].get(), keys[9].get(), keys[10].get(),
+                                 keys[11].get(), keys[12].get());
+    if (FAILED(hr)) {
+        return report.Fail("Seek", hr);
+    }
+    VARIANT_BOOL noMatch = VARIANT_FALSE;
+    hr = recordset->get_NoMatch(&noMatch);
+    if (FAILED(hr)) {
+        return report.Fail("NoMatch", hr);
+    }
+    const int status = noMatch != VARIANT_FALSE ? 3 : PrintRecord(fields, report);
+    recordset->Close();
+    return status;
 }
 
 int Run(const Command& command) {
@@ -527,8 +669,10 @@ int Run(const Command& command) {
             status = report.Fail(command.table.c_str(), hr);
         } else if (command.mode == Command::Mode::kSchema) {
             status = PrintSchema(tableDef.Get(), report);
+        } else if (command.mode == Command::Mode::kSeek) {
+            status = PrintSeek(tableDef.Get(), command, report);
         } else {
-            status = PrintRows(tableDef.Get(), report);
+            status = PrintRows(tableDef.Get(), command.index, report);
         }
     }
     database->Close();

@@ -3,6 +3,7 @@
 // escapes of --exact on a file built here (with a character the ANSI code page lacks), errors with
 // the engine's number and exit status 1, a password that is used but never shown, and text in
 // the code page QVX_ACP names.
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -169,6 +170,37 @@ TEST_F(QvxdumpTest, ErrorsCarryTheEngineNumber) {
         EXPECT_EQ(run.status, c.status);
         EXPECT_NE(run.err.find(c.number), std::string::npos) << run.err;
         EXPECT_EQ(run.out, "");
+    }
+}
+
+TEST_F(QvxdumpTest, IndexOrderAndSeekOnTheFilesTree) {
+    if (qvx::jet::testing::AccessDataDir().empty()) {
+        GTEST_SKIP() << "the shared Access files (../shared/data/access) are absent";
+    }
+    const std::string file = Shared("compIndexTestV2003.mdb").string();
+    const Outcome ordered = Dump({"--exact", "--index", "CD_AGENTE", file, "Table1"});
+    ASSERT_EQ(ordered.status, 0) << ordered.err;
+    EXPECT_EQ(ordered.out.substr(0, 26), "4813|abc|def\n4812|abc|def\n");
+    EXPECT_EQ(std::count(ordered.out.begin(), ordered.out.end(), '\n'), 512);
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string out;
+    };
+    const Case cases[] = {
+        {{"--seek", "CD_AGENTE", "=", file, "Table1", "60"}, 0, "60|abc|def\n"},
+        {{"--seek", "CD_AGENTE", "=", file, "Table1", "4814"}, 3, ""},
+        // The index is descending: "<=" finds the largest key at or below.
+        {{"--seek", "CD_AGENTE", "<=", file, "Table1", "1000000"}, 0, "4813|abc|def\n"},
+        {{"--seek", "CD_AGENTE", "~", file, "Table1", "1"}, 2, ""},
+        {{"--seek", "CD_AGENTE", "=", file, "Table1"}, 2, ""},
+        {{"--index", "CD_AGENTE", file, "Table1"}, 2, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[2] + " " + (c.args.size() > 5 ? c.args[5] : ""));
+        const Outcome run = Dump(c.args);
+        EXPECT_EQ(run.status, c.status) << run.err;
+        EXPECT_EQ(run.out, c.out);
     }
 }
 

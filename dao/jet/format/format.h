@@ -4,6 +4,7 @@
 // No behaviour beyond choosing the right layout for a version lives here.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace qvx::jet::format {
@@ -162,6 +163,45 @@ inline constexpr uint8_t kIndexTypeForeign = 0x02;
 inline constexpr uint8_t kIndexColumnAscending = 0x01;
 inline constexpr uint16_t kIndexNoColumn = 0xFFFF;
 inline constexpr int kIndexMaxColumns = 10;
+// Where a real index's root page lies in its column block, after the ten columns and the
+// index's usage map pointer.
+inline constexpr uint32_t kIndexRootInColumnBlock = 34;
+
+// Index pages (kIndexNode, kIndexLeaf). The page's table definition follows the page type and
+// free space, as on data pages. Entries are a key, the row (a 3-byte big-endian page and a
+// 1-byte row number) and, on node pages, the 4-byte big-endian child page. A node entry's key
+// and row are those of the last entry under its child; the page's tail child holds what comes
+// after its last entry.
+inline constexpr uint32_t kIndexPageTableDefOffset = 4;
+inline constexpr uint32_t kIndexEntryRowSize = 4;
+inline constexpr uint32_t kIndexEntryChildSize = 4;
+
+// Key bytes of one index column: a flag, then the value's encoding. Descending columns carry
+// every byte of the ascending form inverted.
+inline constexpr uint8_t kKeyAscendingValue = 0x7F;
+inline constexpr uint8_t kKeyAscendingNull = 0x00;
+inline constexpr uint8_t kKeyDescendingValue = 0x80;
+inline constexpr uint8_t kKeyDescendingNull = 0xFF;
+// A Boolean column is never null: its flag is a value flag, then one of these.
+inline constexpr uint8_t kKeyBooleanTrue = 0x00;
+inline constexpr uint8_t kKeyBooleanFalse = 0xFF;
+// Text keys: the sort codes, this end mark (Jet 4 on), further codes, then the final mark.
+inline constexpr uint8_t kKeyTextEnd = 0x01;
+inline constexpr uint8_t kKeyTextFinal = 0x00;
+// Accent codes: this stands for a character without one.
+inline constexpr uint8_t kKeyTextExtraPlaceholder = 0x02;
+// Unprintable characters leave a mark: a big-endian (base + step * position) | flag, the
+// midfix, then the character's own code.
+inline constexpr uint32_t kKeyUnprintableBase = 7;
+inline constexpr uint32_t kKeyUnprintableStep = 4;
+inline constexpr uint32_t kKeyUnprintableFlag = 0x8000;
+inline constexpr uint8_t kKeyUnprintableMidfix = 0x06;
+// Text is indexed up to this many characters.
+inline constexpr size_t kKeyTextMaxChars = 255;
+// Binary and GUID keys go in 8-byte groups, each followed by a byte saying how many of its
+// bytes are used, or this value when more groups follow.
+inline constexpr uint8_t kKeyGroupContinues = 9;
+inline constexpr size_t kKeyGroupSize = 8;
 
 // Catalog (MSysObjects) facts.
 inline constexpr uint32_t kCatalogTableDefPage = 2;
@@ -255,6 +295,7 @@ struct Layout {
     uint32_t colPrecisionOffset;
     uint32_t colScaleOffset;
     uint32_t colSortOrderOffset;
+    uint32_t colSortOrderVersionOffset;  // Jet 4 on; 0 when absent
     uint32_t colCodePageOffset;   // Jet 3 only; 0 when absent
     uint32_t colComplexIdOffset;  // ACE only; 0 when absent
     uint32_t colFlagsOffset;
@@ -275,6 +316,13 @@ struct Layout {
     uint32_t logicalIndexCascadeUpdatesOffset;
     uint32_t logicalIndexCascadeDeletesOffset;
     uint32_t logicalIndexTypeOffset;
+    // Index pages.
+    uint32_t indexPrevPageOffset;
+    uint32_t indexNextPageOffset;
+    uint32_t indexTailPageOffset;
+    uint32_t indexPrefixLengthOffset;  // 2 bytes: how much of the first entry every entry shares
+    uint32_t indexEntryMaskOffset;     // a bit for every byte of the entry area: an entry ends there
+    uint32_t indexEntryMaskSize;       // the entries start right after the mask
     // Header.
     uint32_t headerMaskLength;
     uint32_t passwordLength;
@@ -306,6 +354,7 @@ inline constexpr Layout kJet3Layout = {
     .colPrecisionOffset = 11,
     .colScaleOffset = 12,
     .colSortOrderOffset = 9,
+    .colSortOrderVersionOffset = 0,
     .colCodePageOffset = 11,
     .colComplexIdOffset = 0,
     .colFlagsOffset = 13,
@@ -325,6 +374,12 @@ inline constexpr Layout kJet3Layout = {
     .logicalIndexCascadeUpdatesOffset = 17,
     .logicalIndexCascadeDeletesOffset = 18,
     .logicalIndexTypeOffset = 19,
+    .indexPrevPageOffset = 8,
+    .indexNextPageOffset = 12,
+    .indexTailPageOffset = 16,
+    .indexPrefixLengthOffset = 20,
+    .indexEntryMaskOffset = 22,
+    .indexEntryMaskSize = 226,
     .headerMaskLength = kHeaderMaskLengthJet3,
     .passwordLength = kPasswordLengthJet3,
 };
@@ -355,6 +410,7 @@ inline constexpr Layout kJet4Layout = {
     .colPrecisionOffset = 11,
     .colScaleOffset = 12,
     .colSortOrderOffset = 11,
+    .colSortOrderVersionOffset = 14,
     .colCodePageOffset = 0,
     .colComplexIdOffset = 11,
     .colFlagsOffset = 15,
@@ -374,6 +430,12 @@ inline constexpr Layout kJet4Layout = {
     .logicalIndexCascadeUpdatesOffset = 21,
     .logicalIndexCascadeDeletesOffset = 22,
     .logicalIndexTypeOffset = 23,
+    .indexPrevPageOffset = 12,
+    .indexNextPageOffset = 16,
+    .indexTailPageOffset = 20,
+    .indexPrefixLengthOffset = 24,
+    .indexEntryMaskOffset = 27,
+    .indexEntryMaskSize = 453,
     .headerMaskLength = kHeaderMaskLengthJet4,
     .passwordLength = kPasswordLengthJet4,
 };

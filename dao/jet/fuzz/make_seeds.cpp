@@ -4,7 +4,8 @@
 // shared files still fuzzes past the header: a Jet 3, a Jet 4 and an ACE file,
 // each with a table of every ordinary column type whose rows hold inline,
 // single-page and chained long values, a deleted and an overflow row, stored
-// properties, a query and a linked table in the catalog. The Jet 3 and Jet 4
+// properties, a query and a linked table in the catalog, and a primary key
+// index whose tree is a node over two leaves. The Jet 3 and Jet 4
 // files have the fuzz target's password, the Jet 4 file encoded pages and
 // usage maps on pages of their own, the ACE file complex columns.
 //
@@ -26,6 +27,9 @@ using format::ColumnType;
 using format::Version;
 using testing::ColumnSpec;
 using testing::ImageBuilder;
+using testing::IndexEntrySpec;
+using testing::IndexPageSpec;
+using testing::IndexSpec;
 using testing::RowValues;
 
 using Bytes = std::vector<uint8_t>;
@@ -135,7 +139,9 @@ Bytes Seed(Version version, Fault fault = Fault::kNone) {
         cols.push_back({u"stamp", ColumnType::kExtDateTime});
         cols.push_back({u"tags", ColumnType::kComplex, 4, true, 0, 0, 0, 0, 5});
     }
-    const uint32_t tdef = b.AddTable(cols, {{u"PrimaryKey", {{0, true}}, 0x01, 1}}, 5);
+    const uint32_t root = b.AddPage(), firstLeaf = b.AddPage(), lastLeaf = b.AddPage();
+    const uint32_t tdef =
+        b.AddTable(cols, {IndexSpec{u"PrimaryKey", {{0, true}}, 0x01, 1, root}}, 5);
     const uint32_t data = b.AddDataPage(tdef), moved = b.AddDataPage(tdef);
     b.OwnPage(tdef, data);
     b.OwnPage(tdef, moved);
@@ -214,6 +220,25 @@ Bytes Seed(Version version, Fault fault = Fault::kNone) {
     b.AddRow(data, b.EncodeRow(cols, nulls));
     // Long enough for Jet 3's jump table (a row past 256 bytes).
     b.AddRow(data, row(6, std::u16string(250, u'x'), {}, {}, false));
+
+    // The primary key's tree: ids 1 and 2 on one leaf, 4 to 6 on the next (sharing a prefix),
+    // and a root node over both. Id 4's entry names the slot that points at its moved bytes.
+    auto entry = [&](uint32_t id, uint8_t slot, uint32_t child = 0) {
+        const uint32_t u = id ^ 0x80000000u;
+        return IndexEntrySpec{{0x7F, static_cast<uint8_t>(u >> 24), static_cast<uint8_t>(u >> 16),
+                               static_cast<uint8_t>(u >> 8), static_cast<uint8_t>(u)},
+                              data,
+                              slot,
+                              child};
+    };
+    b.WriteIndexPage(firstLeaf, tdef,
+                     IndexPageSpec{true, 0, lastLeaf, 0, 0, {entry(1, 0), entry(2, 1)}});
+    b.WriteIndexPage(
+        lastLeaf, tdef,
+        IndexPageSpec{true, firstLeaf, 0, 0, 4, {entry(4, 3), entry(5, 4), entry(6, 5)}});
+    b.WriteIndexPage(
+        root, tdef,
+        IndexPageSpec{false, 0, 0, 0, 0, {entry(2, 1, firstLeaf), entry(6, 5, lastLeaf)}});
 
     b.AddCatalogTable(u"Orders", tdef, 0, Properties(b, u"name"));
     if (ace) {

@@ -56,7 +56,7 @@ class Walk {
             if (!Note(db->OpenTable(entry.name, &table)))
                 continue;
             ++report_.tables;
-            if (!ReadRows(*table))
+            if (!ReadRows(*table) || !ReadIndexes(*table))
                 return;
         }
     }
@@ -145,6 +145,54 @@ class Walk {
                     return false;
             }
         }
+    }
+
+    // Every index tree of `table`: forward with a seek for each entry's key, then back.
+    // False when a limit ends the walk.
+    bool ReadIndexes(const Table& table) {
+        for (size_t i = 0; i < table.schema().indexes.size(); ++i) {
+            if (!table.HasIndexTree(i))
+                continue;
+            if (!Step())
+                return false;
+            std::unique_ptr<IndexCursor> index, seek;
+            if (!Note(table.OpenIndex(i, &index)) || !Note(table.OpenIndex(i, &seek)))
+                continue;
+            ++report_.indexes;
+            const std::vector<IndexColumnInfo>& keyColumns = table.schema().indexes[i].columns;
+            std::vector<Value> key(keyColumns.size());
+            for (;;) {
+                if (!Step())
+                    return false;
+                bool on = false;
+                if (!Note(index->Next(&on)) || !on)
+                    break;  // a damaged tree ends its walk
+                ++report_.indexEntries;
+                bool read = true;
+                for (size_t k = 0; k < keyColumns.size() && read; ++k) {
+                    if (!Step())
+                        return false;
+                    read = Note(index->Read(keyColumns[k].column, &key[k]));
+                    if (read && !Spend(key[k]))
+                        return false;
+                }
+                if (!read || !Step())
+                    continue;
+                bool found = false, equal = false;
+                if (Note(seek->SeekKey(key, false, &found)) && found &&
+                    Note(seek->Matches(key, &equal)))
+                    ++report_.seeks;
+            }
+            index->ToEnd();
+            for (;;) {
+                if (!Step())
+                    return false;
+                bool on = false;
+                if (!Note(index->Previous(&on)) || !on)
+                    break;
+            }
+        }
+        return true;
     }
 
     const WalkLimits& limits_;

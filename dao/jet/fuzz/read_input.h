@@ -3,7 +3,9 @@
 // every local table (system tables included) with its definition and stored
 // properties, every row and every value of it, long values included. Each row
 // is read twice, the second time after going back to it by its bookmark, and
-// the two reads must agree.
+// the two reads must agree. Then every index with a stored tree is walked
+// forward, each entry's key read from its row and sought from the root, and
+// walked back from its end.
 //
 // The walk's own work is bounded by WalkLimits so that one input cannot keep
 // the fuzzer for long; whatever happens inside a single reader call is the
@@ -23,7 +25,8 @@ namespace qvx::jet::fuzz {
 inline constexpr char16_t kPassword[] = u"password";
 
 struct WalkLimits {
-    uint64_t steps = 100'000;         // table opens, row moves, bookmark seeks, value reads
+    uint64_t steps = 100'000;         // table opens, row moves, bookmark seeks, value reads,
+                                      // index moves and seeks
     uint64_t valueBytes = 64u << 20;  // bytes of text and binary values handed out
 };
 
@@ -32,8 +35,11 @@ struct WalkReport {
     size_t tables = 0;  // local tables opened
     size_t propertyBlocks = 0;  // property blocks of catalog objects
     size_t rows = 0;
-    size_t values = 0;      // values read without an error
-    size_t longValues = 0;  // of them, Memo and Long Binary values of a byte or more
+    size_t values = 0;        // values read without an error
+    size_t longValues = 0;    // of them, Memo and Long Binary values of a byte or more
+    size_t indexes = 0;       // index trees opened
+    size_t indexEntries = 0;  // entries walked forward
+    size_t seeks = 0;         // seeks for an entry's key that found an entry
     uint64_t steps = 0;
     uint64_t valueBytes = 0;
     bool stopped = false;  // a limit ended the walk early
