@@ -12,24 +12,14 @@
 
 #include "qvx/dao.h"
 #include "qvxwin/comptr.h"
+#include "qvx/dao_client.h"
 #include "qvxwin/oleauto.h"
 #include "testing/engine_testing.h"
 
 namespace qvx::enginetest {
 
 // A BSTR of 8-bit text, freed at the end of its scope.
-class Text {
-  public:
-    explicit Text(std::string_view bytes)
-        : text_(SysAllocStringByteLen(bytes.data(), static_cast<UINT>(bytes.size()))) {}
-    Text(const Text&) = delete;
-    Text& operator=(const Text&) = delete;
-    ~Text() { SysFreeString(text_); }
-    BSTR get() const { return text_; }
-
-  private:
-    BSTR text_;
-};
+using Text = dao::OwnedText;
 
 // Takes a BSTR result over: its bytes, the BSTR freed.
 inline std::string Take(BSTR text) {
@@ -49,20 +39,8 @@ class Var {
     VARIANT& get() { return value_; }
     VARIANT* operator->() { return &value_; }
 
-    static VARIANT Omitted() {
-        VARIANT v;
-        VariantInit(&v);
-        v.vt = VT_ERROR;
-        v.scode = DISP_E_PARAMNOTFOUND;
-        return v;
-    }
-    static VARIANT I2(short value) {
-        VARIANT v;
-        VariantInit(&v);
-        v.vt = VT_I2;
-        v.iVal = value;
-        return v;
-    }
+    static VARIANT Omitted() { return dao::OmittedArgument(); }
+    static VARIANT I2(short value) { return dao::PositionArgument(value); }
     static VARIANT I4(long value) {
         VARIANT v;
         VariantInit(&v);
@@ -77,21 +55,9 @@ class Var {
         v.dblVal = value;
         return v;
     }
-    static VARIANT Bool(bool value) {
-        VARIANT v;
-        VariantInit(&v);
-        v.vt = VT_BOOL;
-        v.boolVal = value ? VARIANT_TRUE : VARIANT_FALSE;
-        return v;
-    }
+    static VARIANT Bool(bool value) { return dao::BoolArgument(value); }
     // Borrows the text: valid while `text` lives.
-    static VARIANT Str(const Text& text) {
-        VARIANT v;
-        VariantInit(&v);
-        v.vt = VT_BSTR;
-        v.bstrVal = text.get();
-        return v;
-    }
+    static VARIANT Str(const Text& text) { return dao::TextArgument(text); }
 
   private:
     VARIANT value_;
