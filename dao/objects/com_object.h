@@ -5,7 +5,6 @@
 // NewObject<T>(...) makes one with a count of 1, owned by the caller.
 #pragma once
 
-#include <atomic>
 #include <memory>
 #include <utility>
 
@@ -37,11 +36,11 @@ class ComObject : public Interface {
             return Status::Ok();
         });
     }
-    ULONG STDMETHODCALLTYPE AddRef() override {
-        return references_.fetch_add(1, std::memory_order_relaxed) + 1;
-    }
+    // Plain counts: an engine's objects are used by one thread at a time, as DAO's are, and a
+    // host asks for a field several times a value, where a locked count costs a third of a read.
+    ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
     ULONG STDMETHODCALLTYPE Release() override {
-        const ULONG left = references_.fetch_sub(1, std::memory_order_acq_rel) - 1;
+        const ULONG left = --references_;
         if (left == 0) {
             delete static_cast<Derived*>(this);
         }
@@ -62,7 +61,7 @@ class ComObject : public Interface {
     std::shared_ptr<EngineContext> context_;
 
   private:
-    std::atomic<ULONG> references_{1};
+    ULONG references_ = 1;
 };
 
 template <class T, class... Args>

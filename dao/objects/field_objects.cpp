@@ -1,6 +1,7 @@
 // Fields and Field (of a TableDef, a QueryDef or a Recordset), and Indexes, Index and
 // IndexFields of a TableDef.
 #include <string>
+#include <vector>
 
 #include "objects/ansi_text.h"
 #include "objects/arguments.h"
@@ -8,6 +9,7 @@
 #include "objects/error_text.h"
 #include "objects/objects.h"
 #include "objects/variant_value.h"
+#include "qvxwin/comptr.h"
 
 namespace qvx::dao {
 namespace {
@@ -190,13 +192,23 @@ class FieldsObject final
             QVX_RETURN_IF_ERROR(ResolveItem(
                 index, schema->fields.size(),
                 [&](size_t i) { return AnsiFromUtf16(schema->fields[i].name); }, &position));
-            *item = NewField(context_, source_, position);
+            if (items_.size() < schema->fields.size()) {
+                items_.resize(schema->fields.size());
+            }
+            ComPtr<Field>& cached = items_[position];
+            if (!cached) {
+                cached = ComPtr<Field>::Adopt(NewField(context_, source_, position));
+            }
+            *item = ComPtr<Field>::Share(cached.Get()).Detach();
             return Status::Ok();
         });
     }
 
   private:
     std::shared_ptr<FieldSource> source_;
+    // Each position's Field, made on first request and handed out again: a host that asks for
+    // every value of every row must not pay for an object per value.
+    std::vector<ComPtr<Field>> items_;
 };
 
 class IndexFieldsObject final : public ComObject<IndexFieldsObject, IndexFields, IID_IndexFields,

@@ -6,6 +6,7 @@
 #include "objects/com_object.h"
 #include "objects/error_text.h"
 #include "objects/objects.h"
+#include "qvxwin/comptr.h"
 
 namespace qvx::dao {
 namespace {
@@ -138,7 +139,10 @@ class RecordsetObject final
                 return Status::Hresult(E_POINTER);
             }
             QVX_RETURN_IF_ERROR(state_->CheckOpen());
-            *fields = NewFields(context_, state_);
+            if (!fields_) {
+                fields_ = ComPtr<Fields>::Adopt(NewFields(context_, state_));
+            }
+            *fields = ComPtr<Fields>::Share(fields_.Get()).Detach();
             return Status::Ok();
         });
     }
@@ -228,6 +232,7 @@ class RecordsetObject final
 
   private:
     std::shared_ptr<RecordsetState> state_;
+    ComPtr<Fields> fields_;  // one collection for the recordset's life, as its Field objects are
 };
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <iconv.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -366,6 +367,7 @@ bool Build(CodePageTable& t, const Source& s) {
 // building one never allocates.
 struct LazyTable {
     std::once_flag once;
+    std::atomic<bool> built{false};  // set once `ok` and `table` stand
     bool ok = false;
     CodePageTable table;
 };
@@ -378,7 +380,14 @@ const CodePageTable* TableOf(UINT id) noexcept {
         return nullptr;
     }
     LazyTable& lazy = gTables[s - kSources];
-    std::call_once(lazy.once, [&] { lazy.ok = Build(lazy.table, *s); });
+    // Text is converted a value at a time: once built, a table costs one load, not call_once's
+    // thread-local set-up.
+    if (!lazy.built.load(std::memory_order_acquire)) {
+        std::call_once(lazy.once, [&] {
+            lazy.ok = Build(lazy.table, *s);
+            lazy.built.store(true, std::memory_order_release);
+        });
+    }
     return lazy.ok ? &lazy.table : nullptr;
 }
 
@@ -447,6 +456,10 @@ UINT ResolveCodePage(UINT codePage) noexcept {
 }
 
 const CodePageTable* FindTable(UINT codePage) noexcept {
+    if (codePage == CP_ACP || codePage == CP_THREAD_ACP) {
+        static const CodePageTable* const acp = TableOf(AnsiCodePage());
+        return acp;
+    }
     return TableOf(ResolveCodePage(codePage));
 }
 
