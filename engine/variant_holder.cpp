@@ -2,15 +2,44 @@
 
 #include <cstring>
 
+namespace {
+
+// The types whose VARIANTs own nothing. A read clears a holder or two for every value, and
+// these need no call into the platform.
+bool OwnsNothing(VARTYPE type) noexcept {
+    switch (type) {
+        case VT_EMPTY:
+        case VT_NULL:
+        case VT_ERROR:
+        case VT_BOOL:
+        case VT_I2:
+        case VT_I4:
+        case VT_R4:
+        case VT_R8:
+        case VT_CY:
+        case VT_DATE:
+            return true;
+        default:
+            return false;
+    }
+}
+
+}  // namespace
+
 VariantHolder::VariantHolder() noexcept {
-    VariantInit(&variant_);
-    variant_.vt = VT_ERROR;
+    variant_.vt = VT_ERROR;  // an omitted argument
     variant_.scode = DISP_E_PARAMNOTFOUND;
 }
 
 VariantHolder::~VariantHolder() { Clear(); }
 
-void VariantHolder::Clear() noexcept { (void)VariantClear(&variant_); }
+void VariantHolder::Clear() noexcept {
+    if (OwnsNothing(variant_.vt)) {
+        variant_.vt = VT_EMPTY;
+        return;
+    }
+    (void)VariantClear(&variant_);
+}
 
 void VariantHolder::SetBool(int32_t flag) noexcept {
     Clear();

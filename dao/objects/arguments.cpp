@@ -71,8 +71,6 @@ Status OptionalText(const VARIANT& argument, std::string* out) {
     return Status::Ok();
 }
 
-namespace {
-
 Status PositionItem(LONG at, size_t count, size_t* out) {
     if (at < 0 || static_cast<size_t>(at) >= count) {
         return ItemNotFound();
@@ -81,17 +79,8 @@ Status PositionItem(LONG at, size_t count, size_t* out) {
     return Status::Ok();
 }
 
-}  // namespace
-
-Status ResolveItem(const VARIANT& index, size_t count,
-                   const std::function<std::string(size_t)>& nameAt, size_t* out) {
-    // A host asks for a field by its position once per value: that needs no copy or conversion.
-    if (index.vt == VT_I2) {
-        return PositionItem(index.iVal, count, out);
-    }
-    if (index.vt == VT_I4) {
-        return PositionItem(index.lVal, count, out);
-    }
+Status ResolveNamedItem(const VARIANT& index, size_t count,
+                        const std::function<std::string(size_t)>& nameAt, size_t* out) {
     OwnedVariant direct;
     if (FAILED(VariantCopyInd(direct.get(), &index))) {
         return ItemNotFound();

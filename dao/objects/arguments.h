@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "base/status.h"
 #include "qvxwin/oleauto.h"
@@ -22,8 +23,21 @@ Status OptionalText(const VARIANT& argument, std::string* out);
 
 // A collection index: a position from 0 (any number), or, where `nameAt` is given, a name
 // (VT_BSTR) compared without regard to case. 3265 for an item the collection lacks.
-Status ResolveItem(const VARIANT& index, size_t count,
-                   const std::function<std::string(size_t)>& nameAt, size_t* out);
+Status ResolveNamedItem(const VARIANT& index, size_t count,
+                        const std::function<std::string(size_t)>& nameAt, size_t* out);
+Status PositionItem(LONG at, size_t count, size_t* out);
+template <class NameAt>
+Status ResolveItem(const VARIANT& index, size_t count, NameAt&& nameAt, size_t* out) {
+    // A host asks for a field by its position once per value: that needs no copy, conversion
+    // or name function.
+    if (index.vt == VT_I2) {
+        return PositionItem(index.iVal, count, out);
+    }
+    if (index.vt == VT_I4) {
+        return PositionItem(index.lVal, count, out);
+    }
+    return ResolveNamedItem(index, count, std::forward<NameAt>(nameAt), out);
+}
 
 // A collection's Count: 16-bit, as DAO's.
 short CountOf(size_t count);

@@ -28,7 +28,7 @@ class ComObject : public Interface {
             if (ppv == nullptr) {
                 return Status::Hresult(E_POINTER);
             }
-            if (riid != IID_IUnknown && riid != IID_IDispatch && riid != kIid) {
+            if (riid != kIid && riid != IID_IUnknown && riid != IID_IDispatch) {
                 return Status::Hresult(E_NOINTERFACE);
             }
             this->AddRef();

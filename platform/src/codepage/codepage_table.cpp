@@ -464,7 +464,7 @@ const CodePageTable* FindTable(UINT codePage) noexcept {
 }
 
 const CodePageTable& AnsiTable() noexcept {
-    return *TableOf(AnsiCodePage());
+    return *FindTable(CP_ACP);
 }
 
 const BYTE* LeadByteRanges(UINT codePage) noexcept {
