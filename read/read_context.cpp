@@ -7,6 +7,7 @@ void DestroyReadContext(ReadContext* context) noexcept { DriverDelete(context); 
 }  // namespace
 
 ReadContext::~ReadContext() {
+    fieldObjects.clear();
     if (recordset) {
         (void)recordset->Close();
         recordset.Reset();

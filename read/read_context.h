@@ -4,7 +4,7 @@
 // behind the memo references the read delivers.
 //
 // Ownership: the DataFile's readContext is the only pointer to it. It owns one reference to the
-// recordset (closed before it is released), its lists (driver heap) and the bookmark list,
+// recordset (closed before it is released) and to each kept Field, its lists (driver heap) and the bookmark list,
 // which is destroyed after the recordset. Single-threaded: calls on one DataFile must not
 // overlap.
 #pragma once
@@ -28,6 +28,9 @@ struct ReadContext {
     ReadContext& operator=(const ReadContext&) = delete;
 
     ComPtr<Recordset> recordset;
+    // By field number, each field's Field as FieldByNumber first gave it in this read, kept
+    // for the next values: the engine hands out one Field per column for a recordset's life.
+    DriverVector<ComPtr<Field>> fieldObjects;
     DriverVector<FieldSlot> recordFields;        // delivered in the host record buffer
     DriverVector<FieldSlot> engineRecordFields;  // delivered in the engine-form buffer
     uint16_t indexUnique = 0;                    // the chosen index's isUnique (lookups)

@@ -36,6 +36,7 @@ unsigned FillFieldLists(const DataFileInfo& info, size_t recordCapacity, size_t 
     context->engineRecordFields.reserve(engineCapacity);
     unsigned memoFields = 0;
     const uint16_t fieldCount = info.fields != nullptr ? info.fieldCount : 0;
+    context->fieldObjects.resize(fieldCount);
     for (uint16_t i = 0; i < fieldCount; ++i) {
         const FieldInfo field = info.fields[i];
         if (field.inRecord != 0 && context->recordFields.size() < recordCapacity) {

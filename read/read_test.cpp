@@ -478,7 +478,7 @@ TEST_F(ReadTestCase, SetUpFailuresLeaveTheDataFileIdle) {
     ASSERT_EQ(Init(), kResultSuccess);
     EXPECT_EQ(Context()->memoBookmarks->ArraySize(), 1024u);
 
-    // Allocations: the context, the two lists, the bookmark list.
+    // Allocations: the context, the two lists, the kept fields, the bookmark list.
     for (long nth = 1;; ++nth) {
         DriverHeapFailAt(nth, false);
         const ResultCode result = Init();
@@ -486,7 +486,7 @@ TEST_F(ReadTestCase, SetUpFailuresLeaveTheDataFileIdle) {
         DriverHeapClearFaults();
         if (!faulted) {
             EXPECT_EQ(result, kResultSuccess);
-            EXPECT_EQ(nth, 5);
+            EXPECT_EQ(nth, 6);
             break;
         }
         EXPECT_EQ(result, kResultOutOfMemory) << nth;

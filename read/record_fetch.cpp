@@ -41,6 +41,21 @@ bool WriteMemoReference(ReadContext* context, const FieldSlot& slot, uint8_t* re
     return true;
 }
 
+// The Field of `fieldNumber` for the read's values: kept from FieldByNumber's first answer in
+// this read, so that a value costs one engine call rather than the seven of asking anew. Null
+// when FieldByNumber fails; `temporary` holds a field the context has no place for.
+Field* ReadField(ReadContext* context, uint16_t fieldNumber, ComPtr<Field>* temporary) noexcept {
+    if (fieldNumber >= context->fieldObjects.size()) {
+        *temporary = FieldByNumber(context->recordset.Get(), fieldNumber);
+        return temporary->Get();
+    }
+    ComPtr<Field>& kept = context->fieldObjects[fieldNumber];
+    if (!kept) {
+        kept = FieldByNumber(context->recordset.Get(), fieldNumber);
+    }
+    return kept.Get();
+}
+
 // One fill: each slot's value read from the current record, then written by `write`, which
 // answers whether the field delivered a value.
 template <typename Write>
@@ -51,8 +66,9 @@ ResultCode FillBuffer(ReadContext* context, const DriverVector<FieldSlot>& slots
         VariantHolder value;
         VARIANT* read = value.Receive();
         {
-            ComPtr<Field> field = FieldByNumber(context->recordset.Get(), slot.fieldNumber);
-            if (!field) {
+            ComPtr<Field> temporary;
+            Field* field = ReadField(context, slot.fieldNumber, &temporary);
+            if (field == nullptr) {
                 return ReportEngineError(errorText);
             }
             (void)field->get_Value(read);  // not examined: a value not read counts as empty

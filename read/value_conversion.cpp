@@ -75,6 +75,13 @@ bool ToReadType(VARIANT* value, uint16_t engineType) noexcept {
     if (wanted == VT_EMPTY || value->vt == wanted) {
         return true;
     }
+    if (value->vt == VT_UI1 && wanted == VT_I2) {
+        // Every Byte value of a read comes this way: the widening needs no general conversion.
+        const BYTE byte = value->bVal;
+        value->vt = VT_I2;
+        value->iVal = byte;
+        return true;
+    }
     // Reading another member of the union would give garbage, and a BSTR that is none a crash.
     return SUCCEEDED(VariantChangeType(value, value, 0, wanted));
 }
