@@ -11,6 +11,15 @@ namespace {
 // Truncation toward zero of a double known to fit.
 int64_t Truncate(double value) noexcept { return static_cast<int64_t>(value); }
 
+// std::trunc, which is a library call on this target: every date of a read comes here, and a
+// day count below 2^31 converts exactly through a 32-bit integer.
+double WholeDays(double value) noexcept {
+    if (std::fabs(value) < 2147483648.0) {
+        return static_cast<double>(static_cast<int32_t>(value));
+    }
+    return std::trunc(value);
+}
+
 bool IsLeapYear(int year) noexcept {
     if (year < 1582) {
         return year % 4 == 0;  // the remainder keeps the year's sign: -4 and 0 are leap years
@@ -98,7 +107,7 @@ CalendarDate DateOfDayNumber(int32_t dayNumber) noexcept {
 }
 
 bool DayNumberOfAutomationDate(double automationDate, int32_t* dayNumber) noexcept {
-    const double days = std::trunc(automationDate) + kAutomationDateDayNumber;
+    const double days = WholeDays(automationDate) + kAutomationDateDayNumber;
     if (!(days >= INT32_MIN && days <= INT32_MAX)) {
         return false;
     }
@@ -141,7 +150,7 @@ bool AutomationDateToDateTimeText(double automationDate, char* out) noexcept {
     if (!(automationDate > -1.0e9 && automationDate < 1.0e9)) {
         return false;
     }
-    const double wholeDays = std::trunc(automationDate);
+    const double wholeDays = WholeDays(automationDate);
     // Half a second, so that the text is rounded to the nearest second.
     const double t = std::fabs(automationDate - wholeDays) + 5.787037037037037e-06;
     int32_t dayNumber = 0;

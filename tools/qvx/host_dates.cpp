@@ -1,24 +1,37 @@
 #include "host_dates.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 
 namespace qvx::host {
+namespace {
+
+// std::trunc, which is a library call on this target and took a third of a read's time: the
+// day counts here stay far below 2^31, which a 32-bit integer holds exactly.
+double Whole(double value) {
+    if (std::fabs(value) < 2147483648.0) {
+        return static_cast<double>(static_cast<int32_t>(value));
+    }
+    return std::trunc(value);
+}
+
+}  // namespace
 
 CalendarDate DateOfDayNumber(int32_t dayNumber) {
     // Meeus's algorithm over Julian day numbers (the DayNumber is one less from year 1 on).
     const double z0 = static_cast<double>(dayNumber) + 1;
     double z = z0;
     if (z0 > 2299160) {
-        const double alpha = std::trunc((z0 - 1867216.25) / 36524.25);
-        z = z0 + 1 + alpha - std::trunc(alpha / 4);
+        const double alpha = Whole((z0 - 1867216.25) / 36524.25);
+        z = z0 + 1 + alpha - Whole(alpha / 4);
     }
     const double b = z0 >= 1721424 ? z + 1524 : z + 1158;
-    const double c = std::trunc((b - 122.1) / 365.25);
-    const double d = std::trunc(c * 365.25);
-    const double e = std::trunc((b - d) / 30.6001);
+    const double c = Whole((b - 122.1) / 365.25);
+    const double d = Whole(c * 365.25);
+    const double e = Whole((b - d) / 30.6001);
     CalendarDate date;
-    date.day = static_cast<int>(b - d - std::trunc(e * 30.6001));
+    date.day = static_cast<int>(b - d - Whole(e * 30.6001));
     date.month = static_cast<int>(e < 13.5 ? e - 1 : e - 13);
     date.year = static_cast<int>(date.month > 2 ? c - 4716 : c - 4715);
     return date;
@@ -66,11 +79,11 @@ std::string FormatIso(const CalendarDate& date, int hour, int minute, int second
 }  // namespace
 
 std::string IsoDateTime(int32_t dayNumber, double automationDate) {
-    double fraction = std::fabs(automationDate - std::trunc(automationDate));
+    double fraction = std::fabs(automationDate - Whole(automationDate));
     if (!std::isfinite(fraction)) {
         fraction = 0;
     }
-    auto seconds = static_cast<int64_t>(std::llround(fraction * 86400.0));
+    auto seconds = static_cast<int64_t>(static_cast<int32_t>(fraction * 86400.0 + 0.5));
     if (seconds >= 86400) {
         seconds -= 86400;
         ++dayNumber;
