@@ -39,59 +39,56 @@ CalendarDate DateOfDayNumber(int32_t dayNumber) {
 
 namespace {
 
-// Digits by hand: this runs once per date of every record, where a formatted print cost a
-// tenth of a whole read.
-void AppendDigits(std::string* out, unsigned value, int width) {
-    char digits[12];
-    int n = 0;
-    do {
-        digits[n++] = static_cast<char>('0' + value % 10);
+// Fixed-width digits at `out`: a date of every record comes here, where building the text a
+// character at a time cost a tenth of a read.
+void WriteDigits(char* out, unsigned value, int width) {
+    for (int i = width - 1; i >= 0; --i) {
+        out[i] = static_cast<char>('0' + value % 10);
         value /= 10;
-    } while (value != 0 && n < 11);
-    for (int i = n; i < width; ++i) {
-        out->push_back('0');
     }
-    while (n > 0) {
-        out->push_back(digits[--n]);
-    }
-}
-
-std::string FormatIso(const CalendarDate& date, int hour, int minute, int second) {
-    std::string text;
-    text.reserve(20);
-    if (date.year < 0) {
-        text.push_back('-');
-    }
-    AppendDigits(&text, static_cast<unsigned>(std::abs(date.year)), 4);
-    text.push_back('-');
-    AppendDigits(&text, static_cast<unsigned>(date.month), 2);
-    text.push_back('-');
-    AppendDigits(&text, static_cast<unsigned>(date.day), 2);
-    text.push_back('T');
-    AppendDigits(&text, static_cast<unsigned>(hour), 2);
-    text.push_back(':');
-    AppendDigits(&text, static_cast<unsigned>(minute), 2);
-    text.push_back(':');
-    AppendDigits(&text, static_cast<unsigned>(second), 2);
-    return text;
 }
 
 }  // namespace
 
-std::string IsoDateTime(int32_t dayNumber, double automationDate) {
+size_t WriteIsoDateTime(int32_t dayNumber, double automationDate, char* out) {
     double fraction = std::fabs(automationDate - Whole(automationDate));
     if (!std::isfinite(fraction)) {
         fraction = 0;
     }
-    auto seconds = static_cast<int64_t>(static_cast<int32_t>(fraction * 86400.0 + 0.5));
+    auto seconds = static_cast<int32_t>(fraction * 86400.0 + 0.5);
     if (seconds >= 86400) {
         seconds -= 86400;
         ++dayNumber;
     }
-    const int hour = static_cast<int>(seconds / 3600);
-    const int minute = static_cast<int>(seconds / 60 % 60);
-    const int second = static_cast<int>(seconds % 60);
-    return FormatIso(DateOfDayNumber(dayNumber), hour, minute, second);
+    const CalendarDate date = DateOfDayNumber(dayNumber);
+    size_t at = 0;
+    if (date.year < 0) {
+        out[at++] = '-';
+    }
+    // At least four digits, as many as the year has.
+    const auto year = static_cast<unsigned>(std::abs(date.year));
+    int yearDigits = 4;
+    for (unsigned rest = year / 10000; rest != 0; rest /= 10) {
+        ++yearDigits;
+    }
+    WriteDigits(out + at, year, yearDigits);
+    at += static_cast<size_t>(yearDigits);
+    out[at] = '-';
+    WriteDigits(out + at + 1, static_cast<unsigned>(date.month), 2);
+    out[at + 3] = '-';
+    WriteDigits(out + at + 4, static_cast<unsigned>(date.day), 2);
+    out[at + 6] = 'T';
+    WriteDigits(out + at + 7, static_cast<unsigned>(seconds / 3600), 2);
+    out[at + 9] = ':';
+    WriteDigits(out + at + 10, static_cast<unsigned>(seconds / 60 % 60), 2);
+    out[at + 12] = ':';
+    WriteDigits(out + at + 13, static_cast<unsigned>(seconds % 60), 2);
+    return at + 15;
+}
+
+std::string IsoDateTime(int32_t dayNumber, double automationDate) {
+    char text[kIsoDateTimeCapacity];
+    return std::string(text, WriteIsoDateTime(dayNumber, automationDate, text));
 }
 
 std::string IsoFromDateTimeText(std::string_view text) {

@@ -3,6 +3,7 @@
 // "YYYY/MM/DD HH:MM:SS.00", both shown as ISO 8601.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -21,6 +22,10 @@ CalendarDate DateOfDayNumber(int32_t dayNumber);
 // "YYYY-MM-DDTHH:MM:SS" of a DayNumber and the time of day that an automation date's fraction
 // holds, rounded to the second; a time that rounds up to midnight moves to the next day.
 std::string IsoDateTime(int32_t dayNumber, double automationDate);
+// The same text written at `out`, which holds kIsoDateTimeCapacity bytes; its length (no
+// terminator is written).
+inline constexpr size_t kIsoDateTimeCapacity = 32;
+size_t WriteIsoDateTime(int32_t dayNumber, double automationDate, char* out);
 
 // The driver's 22-character date-time text as "YYYY-MM-DDTHH:MM:SS"; any other text as it is.
 std::string IsoFromDateTimeText(std::string_view text);

@@ -58,29 +58,54 @@ std::string Shortest(T value) {
     return error == std::errc() ? std::string(text, end) : std::string();
 }
 
+// Without a string of its own: a cell keeps its capacity from record to record.
+void SetInteger(int32_t number, Cell* cell) {
+    char digits[16];
+    const auto [end, error] = std::to_chars(digits, digits + sizeof digits, number);
+    cell->SetNumber(error == std::errc() ? std::string_view(digits, end - digits)
+                                         : std::string_view());
+}
+
 }  // namespace
 
-std::string ShortestText(double value) { return Shortest(value); }
-std::string ShortestText(float value) { return Shortest(value); }
+std::string ShortestText(double value) {
+    return Shortest(value);
+}
+std::string ShortestText(float value) {
+    return Shortest(value);
+}
 
 std::string CurrencyText(int64_t tenThousandths) {
     const bool negative = tenThousandths < 0;
     // The magnitude of the most negative count does not fit an int64.
     const uint64_t magnitude = negative ? 0 - static_cast<uint64_t>(tenThousandths)
                                         : static_cast<uint64_t>(tenThousandths);
-    std::string text = negative ? "-" : "";
-    text += std::to_string(magnitude / 10000);
-    uint64_t fraction = magnitude % 10000;
+    // Built backwards in a buffer: this runs for every currency value of a read.
+    char text[32];
+    char* end = text + sizeof text;
+    char* p = end;
+    auto fraction = static_cast<unsigned>(magnitude % 10000);
     if (fraction != 0) {
-        char digits[5];
-        std::snprintf(digits, sizeof digits, "%04u", static_cast<unsigned>(fraction));
-        std::string decimals(digits);
-        while (decimals.back() == '0') {
-            decimals.pop_back();
+        int places = 4;
+        while (fraction % 10 == 0) {
+            fraction /= 10;
+            --places;
         }
-        text += "." + decimals;
+        for (int i = 0; i < places; ++i) {
+            *--p = static_cast<char>('0' + fraction % 10);
+            fraction /= 10;
+        }
+        *--p = '.';
     }
-    return text;
+    uint64_t whole = magnitude / 10000;
+    do {
+        *--p = static_cast<char>('0' + whole % 10);
+        whole /= 10;
+    } while (whole != 0);
+    if (negative) {
+        *--p = '-';
+    }
+    return std::string(p, end);
 }
 
 std::optional<RecordLayout> RecordLayout::Plan(DataFileInfo* info,
@@ -125,8 +150,7 @@ std::optional<RecordLayout> RecordLayout::Plan(DataFileInfo* info,
             field.recordOffset = column.recordOffset;
             ++layout.recordFieldCount_;
             const bool exactForm = column.engineType == dbCurrency ||
-                                   column.engineType == dbSingle ||
-                                   column.engineType == dbDouble ||
+                                   column.engineType == dbSingle || column.engineType == dbDouble ||
                                    (column.engineType == dbDate && !datesAsText);
             if (exactForm) {
                 column.inEngineRecord = true;
@@ -146,8 +170,9 @@ std::optional<RecordLayout> RecordLayout::Plan(DataFileInfo* info,
             }
         }
         if (layout.recordSize_ > kMaxBufferSize || layout.engineRecordSize_ > kMaxBufferSize) {
-            *error = "the chosen fields do not fit the driver's record buffer (choose fewer with "
-                     "--fields)";
+            *error =
+                "the chosen fields do not fit the driver's record buffer (choose fewer with "
+                "--fields)";
             return std::nullopt;
         }
         layout.columns_.push_back(std::move(column));
@@ -167,10 +192,10 @@ void DecodeValue(const ColumnLayout& column, const uint8_t* record, const uint8_
             return;
         case dbByte:
         case dbInteger:
-            cell->SetNumber(std::to_string(Load<int16_t>(value)));
+            SetInteger(Load<int16_t>(value), cell);
             return;
         case dbLong:
-            cell->SetNumber(std::to_string(Load<int32_t>(value)));
+            SetInteger(Load<int32_t>(value), cell);
             return;
         case dbCurrency:
             cell->SetNumber(CurrencyText(Load<int64_t>(exact)));
@@ -186,7 +211,10 @@ void DecodeValue(const ColumnLayout& column, const uint8_t* record, const uint8_
                 const auto* text = reinterpret_cast<const char*>(value);
                 cell->SetText(IsoFromDateTimeText({text, strnlen(text, column.hostLength)}));
             } else {
-                cell->SetText(IsoDateTime(Load<int32_t>(value), Load<double>(exact)));
+                char iso[kIsoDateTimeCapacity];
+                const size_t length =
+                    WriteIsoDateTime(Load<int32_t>(value), Load<double>(exact), iso);
+                cell->SetText({iso, length});
             }
             return;
         case dbText: {
