@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 #include "host_dates.h"
 #include "qvx/dao_types.h"
@@ -45,8 +46,53 @@ uint16_t EngineWidth(uint16_t engineType) {
     return engineType == dbSingle ? 4 : 8;
 }
 
+// The shortest text of a double of at most four decimals between 0.001 and 100000, where the
+// fixed form is never longer than the exponent form: the amounts most tables hold, which the
+// general shortest search formats several times slower. False for any other value.
+bool FewDecimalsText(double value, std::string* out) {
+    const double magnitude = std::fabs(value);
+    if (!(magnitude >= 0.001 && magnitude < 100000.0)) {
+        return false;
+    }
+    static constexpr double kScales[] = {1.0, 10.0, 100.0, 1000.0, 10000.0};
+    for (int places = 0; places <= 4; ++places) {
+        const double scaled = magnitude * kScales[places];
+        const auto units = static_cast<int32_t>(scaled + 0.5);  // below 10^9: fits
+        // The decimal units / 10^places names this double: it is a text that reads back.
+        if (static_cast<double>(units) / kScales[places] != magnitude) {
+            continue;
+        }
+        char text[24];
+        char* end = text + sizeof text;
+        char* p = end;
+        auto rest = static_cast<uint32_t>(units);
+        for (int i = 0; i < places; ++i) {
+            *--p = static_cast<char>('0' + rest % 10);
+            rest /= 10;
+        }
+        if (places > 0) {
+            *--p = '.';
+        }
+        do {
+            *--p = static_cast<char>('0' + rest % 10);
+            rest /= 10;
+        } while (rest != 0);
+        if (value < 0) {
+            *--p = '-';
+        }
+        out->assign(p, end);
+        return true;
+    }
+    return false;
+}
+
 template <typename T>
 std::string Shortest(T value) {
+    if constexpr (std::is_same_v<T, double>) {
+        if (std::string text; FewDecimalsText(value, &text)) {
+            return text;
+        }
+    }
     if (std::isnan(value)) {
         return "NaN";
     }

@@ -5,7 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
+#include <cmath>
 #include <cstring>
+#include <random>
+#include <string>
+#include <vector>
 
 #include "qvx/dao_types.h"
 
@@ -47,9 +52,9 @@ class Description {
 };
 
 const std::vector<FieldSpec> kFields = {
-    {"Id", dbLong, Int32Field, 4},        {"Name", dbText, StringField, 11},
+    {"Id", dbLong, Int32Field, 4},           {"Name", dbText, StringField, 11},
     {"Price", dbCurrency, CurrencyField, 8}, {"When", dbDate, DateField, 4},
-    {"Raw", dbBinary, StringField, 1},    {"Note", dbMemo, MemoField, 6},
+    {"Raw", dbBinary, StringField, 1},       {"Note", dbMemo, MemoField, 6},
     {"Ratio", dbSingle, NumberField, 8},
 };
 
@@ -120,8 +125,8 @@ TEST(RecordLayoutTest, ValuesDecodeExactlyFromTheDriversEncodings) {
                              {"W", dbDate, DateField, 4},
                              {"T", dbText, StringField, 6}});
     std::string error;
-    const std::optional<RecordLayout> layout = RecordLayout::Plan(
-        description.info(), {0, 1, 2, 3, 4, 5, 6, 7}, false, &error);
+    const std::optional<RecordLayout> layout =
+        RecordLayout::Plan(description.info(), {0, 1, 2, 3, 4, 5, 6, 7}, false, &error);
     ASSERT_TRUE(layout);
     const std::vector<ColumnLayout>& c = layout->columns();
     std::vector<uint8_t> record(layout->recordSize());
@@ -140,14 +145,13 @@ TEST(RecordLayoutTest, ValuesDecodeExactlyFromTheDriversEncodings) {
     Put<double>(&engine, c[6].engineOffset, 0.75);
     std::memcpy(record.data() + c[7].recordOffset, "caf\xe9\0", 5);
 
-    const char* expected[] = {"true", "-32768", "2147483647", "0.01", "0.1", "2.5",
-                              "1899-12-30T18:00:00", "caf\xc3\xa9"};
+    const char* expected[] = {"true", "-32768", "2147483647",          "0.01",
+                              "0.1",  "2.5",    "1899-12-30T18:00:00", "caf\xc3\xa9"};
     for (size_t i = 0; i < c.size(); ++i) {
         Cell cell;
         DecodeValue(c[i], record.data(), engine.data(), false, &cell);
-        const std::string shown = cell.kind == Cell::Kind::kBoolean
-                                      ? (cell.boolean ? "true" : "false")
-                                      : cell.text;
+        const std::string shown =
+            cell.kind == Cell::Kind::kBoolean ? (cell.boolean ? "true" : "false") : cell.text;
         EXPECT_EQ(shown, expected[i]) << c[i].name;
     }
 }
@@ -163,6 +167,36 @@ TEST(RecordLayoutTest, CurrencyAndFloatingPointTextIsExact) {
     EXPECT_EQ(ShortestText(0.1f), "0.1");
     EXPECT_EQ(ShortestText(16777217.0), "16777217");
     EXPECT_EQ(ShortestText(-0.0), "-0");
+}
+
+// The quick form for amounts of few decimals must print what the general shortest form prints.
+TEST(RecordLayoutTest, FewDecimalAmountsPrintAsTheShortestForm) {
+    const auto general = [](double value) {
+        char text[64];
+        const auto [end, error] = std::to_chars(text, text + sizeof text, value);
+        return std::string(text, end);
+    };
+    std::vector<double> values = {0.001,     0.0015,  0.005,      0.0001,       0.0005,    0.3,
+                                  0.1 + 0.2, 1.0 / 3, 99999.9999, 100000.0,     10000.0,   12300.0,
+                                  0.25,      -0.25,   -99999.5,   1e-3 - 1e-19, 16777217.0};
+    std::mt19937 random(7);
+    for (int i = 0; i < 200000; ++i) {
+        // Amounts of zero to six decimals around the quick form's range, and any bits at all.
+        const int places = static_cast<int>(random() % 7);
+        const double units = static_cast<double>(random() % 200000001) - 1e8;
+        values.push_back(units / std::pow(10.0, places));
+        values.push_back(units / std::pow(10.0, places + 3));
+        uint64_t bits = (static_cast<uint64_t>(random()) << 32) | random();
+        double any = 0;
+        std::memcpy(&any, &bits, sizeof any);
+        values.push_back(any);
+    }
+    for (const double value : values) {
+        if (!std::isfinite(value)) {
+            continue;
+        }
+        ASSERT_EQ(ShortestText(value), general(value)) << std::hexfloat << value;
+    }
 }
 
 }  // namespace
