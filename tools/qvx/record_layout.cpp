@@ -46,26 +46,58 @@ uint16_t EngineWidth(uint16_t engineType) {
     return engineType == dbSingle ? 4 : 8;
 }
 
-// The shortest text of a double of at most four decimals between 0.001 and 100000, where the
-// fixed form is never longer than the exponent form: the amounts most tables hold, which the
-// general shortest search formats several times slower. False for any other value.
+// Digits of `value`; `trailingZeros` how many of them end it.
+int CountDigits(uint32_t value, int* trailingZeros) {
+    int digits = 0;
+    *trailingZeros = 0;
+    bool inTrail = true;
+    do {
+        if (inTrail && value % 10 == 0) {
+            ++*trailingZeros;
+        } else {
+            inTrail = false;
+        }
+        ++digits;
+        value /= 10;
+    } while (value != 0);
+    return digits;
+}
+
+// The shortest text of a double of at most four decimals from 0.001 up to 32 bits of units:
+// the amounts most tables hold, which the general shortest search formats several times
+// slower. Below 0.001 the exponent form can be the shorter; above, only for a whole number
+// with enough trailing zeros, which is left to the general search too. False for any value the
+// quick form does not serve.
 bool FewDecimalsText(double value, std::string* out) {
     const double magnitude = std::fabs(value);
-    if (!(magnitude >= 0.001 && magnitude < 100000.0)) {
+    if (!(magnitude >= 0.001 && magnitude < 1e9)) {
         return false;
     }
     static constexpr double kScales[] = {1.0, 10.0, 100.0, 1000.0, 10000.0};
     for (int places = 0; places <= 4; ++places) {
         const double scaled = magnitude * kScales[places];
-        const auto units = static_cast<int32_t>(scaled + 0.5);  // below 10^9: fits
-        // The decimal units / 10^places names this double: it is a text that reads back.
+        if (scaled >= 4e9) {
+            return false;
+        }
+        const auto units = static_cast<uint32_t>(scaled + 0.5);
+        // The decimal units / 10^places names this double: it is a text that reads back, and
+        // no text of fewer decimals does (those were tried first).
         if (static_cast<double>(units) / kScales[places] != magnitude) {
             continue;
+        }
+        if (places == 0) {
+            int trailingZeros = 0;
+            const int digits = CountDigits(units, &trailingZeros);
+            const int significant = digits - trailingZeros;
+            const int exponentForm = (significant > 1 ? significant + 1 : 1) + 4;  // "1.2e+05"
+            if (exponentForm < digits) {
+                return false;
+            }
         }
         char text[24];
         char* end = text + sizeof text;
         char* p = end;
-        auto rest = static_cast<uint32_t>(units);
+        uint32_t rest = units;
         for (int i = 0; i < places; ++i) {
             *--p = static_cast<char>('0' + rest % 10);
             rest /= 10;

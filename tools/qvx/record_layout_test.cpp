@@ -179,11 +179,17 @@ TEST(RecordLayoutTest, FewDecimalAmountsPrintAsTheShortestForm) {
     std::vector<double> values = {0.001,     0.0015,  0.005,      0.0001,       0.0005,    0.3,
                                   0.1 + 0.2, 1.0 / 3, 99999.9999, 100000.0,     10000.0,   12300.0,
                                   0.25,      -0.25,   -99999.5,   1e-3 - 1e-19, 16777217.0};
+    // Whole numbers whose exponent form is shorter, and the edges of 32 bits of units.
+    for (const double edge : {100000.0, 120000.0, 1234500000.0, 999999999.0, 4e9, 429496.7295}) {
+        values.push_back(edge);
+        values.push_back(-edge);
+    }
     std::mt19937 random(7);
     for (int i = 0; i < 200000; ++i) {
         // Amounts of zero to six decimals around the quick form's range, and any bits at all.
         const int places = static_cast<int>(random() % 7);
-        const double units = static_cast<double>(random() % 200000001) - 1e8;
+        const double units = static_cast<double>(random() % 2000000001) * 10 +
+                             (random() % 2 != 0 ? random() % 10 : 0) - 1e10;
         values.push_back(units / std::pow(10.0, places));
         values.push_back(units / std::pow(10.0, places + 3));
         uint64_t bits = (static_cast<uint64_t>(random()) << 32) | random();
