@@ -92,7 +92,7 @@ class RecordsetObject final
             if (bookmark == nullptr) {
                 return Status::Hresult(E_POINTER);
             }
-            std::vector<uint8_t> bytes;
+            std::vector<uint8_t>& bytes = bookmarkBytes_;
             QVX_RETURN_IF_ERROR(state_->Bookmark(&bytes));
             SAFEARRAY* array = SafeArrayCreateVector(VT_UI1, 0, static_cast<ULONG>(bytes.size()));
             if (array == nullptr) {
@@ -233,6 +233,8 @@ class RecordsetObject final
   private:
     std::shared_ptr<RecordsetState> state_;
     ComPtr<Fields> fields_;  // one collection for the recordset's life, as its Field objects are
+    // The bytes of the last bookmark asked for: a host with a memo field asks once per record.
+    std::vector<uint8_t> bookmarkBytes_;
 };
 
 }  // namespace
