@@ -1,6 +1,8 @@
 #include "objects/ansi_text.h"
 
 #include <array>
+#include <atomic>
+#include <bitset>
 #include <climits>
 #include <cstring>
 #include <memory>
@@ -10,6 +12,12 @@
 
 namespace qvx::dao {
 namespace {
+
+// Set, and never cleared outside tests, once a conversion put the default character for one the
+// code page lacks: the process's code page is one for all its engines.
+std::atomic<bool> gLostCharacters{false};
+
+void NoteLost() { gLostCharacters.store(true, std::memory_order_relaxed); }
 
 // A direct map from UTF-16 units to the ANSI code page's bytes, where one exists: for a
 // single-byte code page every unit outside the surrogates is one byte; for a double-byte one
@@ -36,11 +44,16 @@ class UnitMap {
             }
         }
         const size_t limit = singleByte_ ? 0x10000 : (asciiIdentity_ ? 0x80 : 0);
+        bool lost = false;
         for (const char16_t unit : text) {
             if (unit >= limit || (unit >= 0xD800 && unit <= 0xDFFF)) {
                 return false;
             }
             *out++ = static_cast<char>(singleByte_ ? (*bytes_)[unit] : unit);
+            lost = lost || (singleByte_ && (*lost_)[unit]);
+        }
+        if (lost) {
+            NoteLost();
         }
         return true;
     }
@@ -68,31 +81,40 @@ class UnitMap {
             return;
         }
         bytes_ = std::make_unique<std::array<uint8_t, 0x10000>>();
+        lost_ = std::make_unique<std::bitset<0x10000>>();
         for (uint32_t unit = 0; unit < 0x10000; ++unit) {
             if (unit >= 0xD800 && unit <= 0xDFFF) {
                 continue;
             }
             char byte = 0;
-            if (OneByte(static_cast<char16_t>(unit), &byte) != 1) {
+            bool lost = false;
+            if (OneByte(static_cast<char16_t>(unit), &byte, &lost) != 1) {
                 bytes_.reset();
+                lost_.reset();
                 return;
             }
             (*bytes_)[unit] = static_cast<uint8_t>(byte);
+            (*lost_)[unit] = lost;
         }
         singleByte_ = true;
     }
 
-    static int OneByte(char16_t unit, char* byte) {
+    static int OneByte(char16_t unit, char* byte, bool* lost = nullptr) {
         char out[4] = {};
+        BOOL usedDefault = FALSE;
         const int written = WideCharToMultiByte(CP_ACP, 0, reinterpret_cast<LPCWSTR>(&unit), 1, out,
-                                                sizeof out, nullptr, nullptr);
+                                                sizeof out, nullptr, &usedDefault);
         *byte = out[0];
+        if (lost != nullptr) {
+            *lost = usedDefault != FALSE;
+        }
         return written;
     }
 
     bool asciiIdentity_ = false;
     bool singleByte_ = false;
     std::unique_ptr<std::array<uint8_t, 0x10000>> bytes_;
+    std::unique_ptr<std::bitset<0x10000>> lost_;  // the units written as the default character
 };
 
 }  // namespace
@@ -133,11 +155,19 @@ std::string AnsiFromUtf16(std::u16string_view text) {
         return {};
     }
     std::string out(static_cast<size_t>(needed), '\0');
+    BOOL usedDefault = FALSE;
     const int written = WideCharToMultiByte(CP_ACP, 0, reinterpret_cast<LPCWSTR>(text.data()),
-                                            length, out.data(), needed, nullptr, nullptr);
+                                            length, out.data(), needed, nullptr, &usedDefault);
     out.resize(written > 0 ? static_cast<size_t>(written) : 0);
+    if (usedDefault != FALSE) {
+        NoteLost();
+    }
     return out;
 }
+
+bool LostCharacters() { return gLostCharacters.load(std::memory_order_relaxed); }
+
+void ForgetLostCharacters() { gLostCharacters.store(false, std::memory_order_relaxed); }
 
 std::u16string Utf16FromAnsi(std::string_view text) {
     if (text.empty() || text.size() > INT_MAX / 2) {

@@ -23,6 +23,11 @@ std::string_view BstrBytes(BSTR text);
 // A new BSTR of these bytes, or null when memory runs out.
 BSTR NewBstr(std::string_view bytes);
 
+// Whether a conversion to ANSI has put the default character ("?") for a character the code page
+// lacks, since the process began (or a test forgot it).
+bool LostCharacters();
+void ForgetLostCharacters();
+
 // Case-insensitive comparison of ANSI names, as DAO finds collection items by name.
 bool SameName(std::string_view a, std::string_view b);
 

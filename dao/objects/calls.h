@@ -85,7 +85,8 @@
                                                                                         X(Recordset,        \
                                                                                           Seek)             \
                                                                                             X(Recordset,    \
-                                                                                              Close)
+                                                                                              Close)     \
+        X(TextConversion, get_LostCharacters)
 
 namespace qvx::dao {
 

@@ -167,10 +167,40 @@ class WorkspacesObject final : public ComObject<WorkspacesObject, Workspaces, II
     std::shared_ptr<WorkspaceState> workspace_;
 };
 
+// The DBEngine also answers TextConversion, which shares its reference count and identity.
 class DBEngineObject final
-    : public ComObject<DBEngineObject, DBEngine, IID_DBEngine, Call::DBEngine_QueryInterface> {
+    : public ComObject<DBEngineObject, DBEngine, IID_DBEngine, Call::DBEngine_QueryInterface>,
+      public TextConversion {
+    using Base = ComObject<DBEngineObject, DBEngine, IID_DBEngine, Call::DBEngine_QueryInterface>;
+
   public:
     DBEngineObject() : ComObject(std::make_shared<EngineContext>()) {}
+
+    // One set for both interfaces' IUnknown.
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
+        if (ppv != nullptr && riid == IID_TextConversion) {
+            *ppv = nullptr;
+            return Run(Call::DBEngine_QueryInterface, [&] {
+                AddRef();
+                *ppv = static_cast<TextConversion*>(this);
+                return Status::Ok();
+            });
+        }
+        return Base::QueryInterface(riid, ppv);
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return Base::AddRef(); }
+    ULONG STDMETHODCALLTYPE Release() override { return Base::Release(); }
+
+    HRESULT STDMETHODCALLTYPE get_LostCharacters(VARIANT_BOOL* lost) override {
+        ClearOut(lost);
+        return Run(Call::TextConversion_get_LostCharacters, [&] {
+            if (lost == nullptr) {
+                return Status::Hresult(E_POINTER);
+            }
+            *lost = LostCharacters() ? VARIANT_TRUE : VARIANT_FALSE;
+            return Status::Ok();
+        });
+    }
 
     HRESULT STDMETHODCALLTYPE get_Version(BSTR* version) override {
         ClearOut(version);

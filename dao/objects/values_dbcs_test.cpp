@@ -31,6 +31,11 @@ TEST_F(DbcsValuesTest, TextBecomesShiftJisBytesAndNamesCompareInIt) {
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(notes->bstrVal),
                           SysStringByteLen(notes->bstrVal)),
               "caf?");
+    ComPtr<TextConversion> conversion;
+    ASSERT_EQ(engine_->QueryInterface(IID_TextConversion, conversion.PutVoid()), S_OK);
+    VARIANT_BOOL lost = VARIANT_FALSE;
+    ASSERT_EQ(conversion->get_LostCharacters(&lost), S_OK);
+    EXPECT_NE(lost, VARIANT_FALSE);
 }
 
 }  // namespace

@@ -115,22 +115,36 @@ TEST_F(ValuesTest, TextIsAnsiByByteLengthWithUnmappableCharactersAsQuestionMarks
         short type;
         const char* utf8;
         std::string ansi;
+        bool lost;  // the engine tells a "?" that stands for another character
     } cases[] = {
-        {dbText, "caf\xC3\xA9", "caf\xE9"},  // é is 0xE9 in 1252
+        {dbText, "caf\xC3\xA9?", "caf\xE9?", false},  // é is 0xE9 in 1252; a real "?"
         {dbText,
          "\xE2\x82\xAC"
          "5",
          "\x80"
-         "5"},                              // the euro sign is 0x80
-        {dbMemo, "\xCE\xA9mega", "?mega"},  // 1252 has no Greek capital omega
-        {dbText, "", ""},
-        {dbMemo, "\xF0\x9F\x98\x80!", "?!"},  // a character beyond the BMP: one "?"
+         "5",
+         false},                                   // the euro sign is 0x80
+        {dbText, "", "", false},
+        {dbMemo, "\xCE\xA9mega", "?mega", true},  // 1252 has no Greek capital omega
+        {dbMemo, "\xF0\x9F\x98\x80!", "?!", true},  // a character beyond the BMP: one "?"
     };
     for (const Case& c : cases) {
+        Reset();
         Var value;
         ReadBack(c.type, c.utf8, &value);
         ASSERT_EQ(value->vt, VT_BSTR);
         EXPECT_EQ(Bytes(value.get()), c.ansi) << c.utf8;
+        ComPtr<TextConversion> conversion;
+        ASSERT_EQ(engine_->QueryInterface(IID_TextConversion, conversion.PutVoid()), S_OK);
+        VARIANT_BOOL lost = VARIANT_FALSE;
+        ASSERT_EQ(conversion->get_LostCharacters(&lost), S_OK);
+        EXPECT_EQ(lost != VARIANT_FALSE, c.lost) << c.utf8;
+        // One object: its IUnknown is the engine's.
+        ComPtr<IUnknown> fromConversion;
+        ComPtr<IUnknown> fromEngine;
+        ASSERT_EQ(conversion->QueryInterface(IID_IUnknown, fromConversion.PutVoid()), S_OK);
+        ASSERT_EQ(engine_->QueryInterface(IID_IUnknown, fromEngine.PutVoid()), S_OK);
+        EXPECT_EQ(fromConversion.Get(), fromEngine.Get());
     }
 }
 

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "backend/unicode.h"
+#include "objects/ansi_text.h"
 #include "objects/error_text.h"
 #include "objects/fault_injection.h"
 #include "objects/live_objects.h"
@@ -628,6 +629,7 @@ std::string WorkgroupLine(const std::string& user, const std::string& password,
 
 void Reset() {
     dao::memory::MemoryStore::Instance().Clear();
+    dao::ForgetLostCharacters();
     ClearFaults();
     ResetCallCounts();
     FileFaults().ResetCounts();
