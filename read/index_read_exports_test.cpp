@@ -402,6 +402,8 @@ TEST_F(IndexedFiles, TheWritersFiles) {
     CheckRangesAndLookups({sample, "Products", "PrimaryKey"});
     CheckRangesAndLookups({sample, "OrderLines", "PrimaryKey"});
     CheckRangesAndLookups({sample, "Orders", "CustomerID"});
+    // Dates with times of day, descending; the host's bounds are day numbers.
+    CheckRangesAndLookups({sample, "Orders", "OrderDateDesc"});
     // A tree of several levels: twenty thousand keys.
     CheckRangesAndLookups({bench, "Bench", "PrimaryKey"}, 97);
 }
