@@ -294,23 +294,28 @@ protected:
         std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
             return Number(all[a], f) < Number(all[b], f);
         });
-        // Bounds taken from records at a quarter and three quarters of the key's order.
-        const HostRecord& lowRecord = all[order[order.size() / 4]];
-        const HostRecord& highRecord = all[order[order.size() * 3 / 4]];
-        for (int shape = 0; shape < 6; ++shape) {
+        // Bounds taken from records at a quarter and three quarters of the key's order, and at
+        // a third and two thirds.
+        for (int shape = 0; shape < 12; ++shape) {
             SCOPED_TRACE(shape);
+            const size_t quarters = shape < 6 ? 4 : 3;
+            const HostRecord& lowRecord = all[order[order.size() / quarters]];
+            const HostRecord& highRecord = all[order[order.size() * (quarters - 1) / quarters]];
             NumericRange filter;
             HostRange range;
-            if (shape != 4) {
+            // Both bounds, the low exclusive, the high exclusive, low only, high only, both
+            // exclusive.
+            const int form = shape % 6;
+            if (form != 4) {
                 range.low = Bound(lowRecord, f);
                 filter.low = Number(lowRecord, f);
             }
-            if (shape != 3) {
+            if (form != 3) {
                 range.high = Bound(highRecord, f);
                 filter.high = Number(highRecord, f);
             }
-            range.lowInclusive = filter.lowInclusive = shape != 1 && shape != 5;
-            range.highInclusive = filter.highInclusive = shape != 2 && shape != 5;
+            range.lowInclusive = filter.lowInclusive = form != 1 && form != 5;
+            range.highInclusive = filter.highInclusive = form != 2 && form != 5;
             HostRanges lists({range});
             Records delivered;
             ASSERT_EQ(ReadRanges(&lists, &delivered), kResultSuccess) << ErrorText();
