@@ -35,16 +35,7 @@ protected:
             return false;
         }
         MarkAll();
-        for (uint16_t i = 0; i < indexInfo_->indexCount; ++i) {
-            if (std::string(indexInfo_->indexes[i].name) == index) {
-                indexInfo_->chosenIndex = i;
-                DriverFree(dataFile_->indexName);
-                dataFile_->indexName = DuplicateText(index);
-                return true;
-            }
-        }
-        ADD_FAILURE() << "no index " << index;
-        return false;
+        return ChooseIndex(index);
     }
 
     ResultCode InitRanges(HostRanges& ranges) {

@@ -60,20 +60,14 @@ protected:
     }
 
     bool StartLookups(const char* index, uint16_t keyLength, uint16_t partialText = 0) {
-        for (uint16_t i = 0; i < indexInfo_->indexCount; ++i) {
-            if (std::string(indexInfo_->indexes[i].name) == index) {
-                indexInfo_->chosenIndex = i;
-                DriverFree(dataFile_->indexName);
-                dataFile_->indexName = DuplicateText(index);
-                const LookupKeyDescription key{keyLength, partialText};
-                const ResultCode started =
-                    InitDataFileAndIndexForRead(dataFile_, info_, indexInfo_, &key, errorText_);
-                EXPECT_EQ(started, kResultSuccess) << errorText_;
-                return started == kResultSuccess;
-            }
+        if (!ChooseIndex(index)) {
+            return false;
         }
-        ADD_FAILURE() << "no index " << index;
-        return false;
+        const LookupKeyDescription key{keyLength, partialText};
+        const ResultCode started =
+            InitDataFileAndIndexForRead(dataFile_, info_, indexInfo_, &key, errorText_);
+        EXPECT_EQ(started, kResultSuccess) << errorText_;
+        return started == kResultSuccess;
     }
 
     ResultCode Call(const Key& key, uint16_t firstCall, uint16_t* got,
