@@ -473,6 +473,8 @@ ResultCode ApplyIndexRanges(DataFile* dataFile, const DataFileInfo* info,
     } catch (const std::bad_alloc&) {
         return Fail(kResultOutOfMemory, errorText);
     }
+    context->stopKeyPartCount = 0;
+    context->stopKeyLength = 0;
     return PositionByRanges(dataFile, *info, index, rangeLists, positions, errorText,
                             rangeApplied);
 }

@@ -322,6 +322,7 @@ TEST_F(RangeRead, TheWalkOverTwoKeyFields) {
                                    errorText_, &applied),
                   kResultSuccess);
         EXPECT_EQ(applied, 1);
+        EXPECT_EQ(Context()->stopKeyPartCount, c.stopParts) << "positioned again from scratch";
     }
 }
 
