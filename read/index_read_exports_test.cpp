@@ -466,15 +466,17 @@ protected:
             << problem;
     }
 
-    // Sweeps `operation` (which opens, reads and releases) under every standard fault; a run
-    // without a fault delivers what the first run delivered.
-    void SweepOperation(const std::function<ResultCode(Records*)>& operation) {
+    // Sweeps `operation` (which opens, reads and releases) under every standard fault (failing
+    // file reads only when it `readsFiles`); a run without a fault delivers what the first run
+    // delivered.
+    void SweepOperation(const std::function<ResultCode(Records*)>& operation,
+                        bool readsFiles = false) {
         Records expected;
         ASSERT_EQ(operation(&expected), kResultSuccess) << ErrorText();
         ASSERT_FALSE(expected.empty());
         Records delivered;
         for (const SweepFault& sweeping : StandardSweeps()) {
-            if (sweeping.kind == FaultKind::kFileRead) {
+            if (sweeping.kind == FaultKind::kFileRead && !readsFiles) {
                 continue;
             }
             SCOPED_TRACE(FaultKindName(sweeping.kind));
@@ -560,6 +562,36 @@ TEST_F(IndexReadSweep, Lookups) {
         Release();
         return result;
     });
+}
+
+TEST_F(IndexReadSweep, ARangeAndALookupOnTheWritersFileUnderFailingReads) {
+    const char* sample = std::getenv("QVX_SAMPLE_DATABASE");
+    ASSERT_NE(sample, nullptr) << "the build writes the sample database";
+    SweepOperation(
+        [&](Records* delivered) {
+            delivered->clear();
+            // Products by the descending price index: 14.00 to 20.00, as the host's values.
+            ResultCode result = OpenChosen({sample, "Products", "ByPriceDesc"});
+            if (result == kResultSuccess) {
+                HostRanges lists(
+                    {{readtest::HostBytesOf(1400.0), readtest::HostBytesOf(2000.0)}});
+                result = ReadRanges(&lists, delivered);
+            }
+            // The order lines of order 10005 by the first field of the primary key.
+            if (result == kResultSuccess) {
+                result = OpenChosen({sample, "OrderLines", "PrimaryKey"});
+            }
+            if (result == kResultSuccess) {
+                std::vector<Records> found;
+                result = LookUp({readtest::HostBytesOf(int32_t{10005})}, 4, 0, &found);
+                for (const Records& records : found) {
+                    delivered->insert(delivered->end(), records.begin(), records.end());
+                }
+            }
+            Release();
+            return result;
+        },
+        true);
 }
 
 }  // namespace
