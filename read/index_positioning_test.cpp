@@ -393,10 +393,11 @@ TEST_F(RangeRead, TheExchangeForADescendingIndexIsTheHosts) {
     const void* low = lists.Value(0);
     const void* high = lists.Value(1);
     ASSERT_EQ(InitRanges(lists), kResultSuccess);
-    EXPECT_EQ(lists.Bound(0).lowValue, high);
-    EXPECT_EQ(lists.Bound(0).lowInclusive, 1);
-    EXPECT_EQ(lists.Bound(0).highValue, low);
-    EXPECT_EQ(lists.Bound(0).highInclusive, 0);
+    RangeBound bound = lists.Bound(0);  // a copy: the host's record is packed
+    EXPECT_EQ(static_cast<const void*>(bound.lowValue), high);
+    EXPECT_EQ(uint16_t{bound.lowInclusive}, 1);
+    EXPECT_EQ(static_cast<const void*>(bound.highValue), low);
+    EXPECT_EQ(uint16_t{bound.highInclusive}, 0);
     // The stop part is the host's low bound, with its inclusion.
     ASSERT_EQ(Context()->stopKeyPartCount, 1);
     EXPECT_EQ(Context()->stopKeyParts[0].stopInclusive, 0);
@@ -406,7 +407,8 @@ TEST_F(RangeRead, TheExchangeForADescendingIndexIsTheHosts) {
     EXPECT_EQ(Delivered(1), Joined({PairLabels(4, 9, 1), PairLabels(3, 9, 1)}));
     // The same records again exchange them back.
     ASSERT_EQ(InitRanges(lists), kResultSuccess);
-    EXPECT_EQ(lists.Bound(0).lowValue, low);
+    bound = lists.Bound(0);
+    EXPECT_EQ(static_cast<const void*>(bound.lowValue), low);
 }
 
 TEST_F(RangeRead, TheStopKeyHoldsWhatFits) {

@@ -190,9 +190,10 @@ protected:
         return key;
     }
 
+    // The bytes of the first `parts` key fields (of those the description lists).
     uint16_t KeyLength(uint16_t parts) const {
         uint16_t length = 0;
-        for (uint16_t k = 0; k < parts; ++k) {
+        for (uint16_t k = 0; k < parts && k < Chosen().keyFieldCount; ++k) {
             length = static_cast<uint16_t>(length + info_->fields[Chosen().keyFields[k]].engineSize);
         }
         return length;
@@ -540,18 +541,25 @@ TEST_F(IndexReadSweep, Lookups) {
         delivered->clear();
         ResultCode result = OpenChosen({"/db/index.mdb", "Items", "PrimaryKey"});
         if (result == kResultSuccess) {
-            // A whole key, and a text prefix of a group.
-            HostBytes whole(12, 0);
+            // A whole key, and a text prefix of a group, laid out as the description says
+            // (under a fault it may say other widths).
+            const uint16_t length = KeyLength(Chosen().keyFieldCount);
+            const uint16_t textAt = KeyLength(1);
+            HostBytes whole(length, 0);
             const int16_t group = 3;
-            std::memcpy(whole.data(), &group, sizeof group);
-            std::memcpy(whole.data() + 2, "b", 1);
+            if (length >= sizeof group) {
+                std::memcpy(whole.data(), &group, sizeof group);
+            }
             HostBytes prefix = whole;
-            std::memcpy(prefix.data() + 2, "ab", 2);
+            if (textAt + 2u <= length) {
+                std::memcpy(whole.data() + textAt, "b", 1);
+                std::memcpy(prefix.data() + textAt, "ab", 2);
+            }
             std::vector<Records> found;
-            result = LookUp({whole}, 12, 0, &found);
+            result = LookUp({whole}, length, 0, &found);
             std::vector<Records> prefixed;
             if (result == kResultSuccess) {
-                result = LookUp({prefix}, 12, 1, &prefixed);
+                result = LookUp({prefix}, length, 1, &prefixed);
             }
             for (const std::vector<Records>* part : {&found, &prefixed}) {
                 for (const Records& records : *part) {
@@ -582,8 +590,13 @@ TEST_F(IndexReadSweep, ARangeAndALookupOnTheWritersFileUnderFailingReads) {
                 result = OpenChosen({sample, "OrderLines", "PrimaryKey"});
             }
             if (result == kResultSuccess) {
+                HostBytes order(KeyLength(1), 0);
+                const int32_t id = 10005;
+                if (order.size() >= sizeof id) {
+                    std::memcpy(order.data(), &id, sizeof id);
+                }
                 std::vector<Records> found;
-                result = LookUp({readtest::HostBytesOf(int32_t{10005})}, 4, 0, &found);
+                result = LookUp({order}, KeyLength(1), 0, &found);
                 for (const Records& records : found) {
                     delivered->insert(delivered->end(), records.begin(), records.end());
                 }
