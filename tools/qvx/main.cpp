@@ -55,6 +55,9 @@ int Run(const CommandLine& line) {
             case CommandName::kRead:
                 status = RunRead(line, driver, credentials);
                 break;
+            case CommandName::kLookup:
+                status = RunLookup(line, driver, credentials);
+                break;
         }
     }
     return status;

@@ -117,6 +117,26 @@ std::optional<std::string> AnsiFromUtf8(std::string_view utf8) {
     return out;
 }
 
+bool SameNameIgnoringAsciiCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (size_t i = 0; i < a.size(); ++i) {
+        char x = a[i];
+        char y = b[i];
+        if (x >= 'A' && x <= 'Z') {
+            x = static_cast<char>(x - 'A' + 'a');
+        }
+        if (y >= 'A' && y <= 'Z') {
+            y = static_cast<char>(y - 'A' + 'a');
+        }
+        if (x != y) {
+            return false;
+        }
+    }
+    return true;
+}
+
 size_t DisplayWidth(std::string_view utf8) {
     size_t width = 0;
     size_t at = 0;

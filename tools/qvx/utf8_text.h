@@ -19,6 +19,9 @@ std::string Utf8FromAnsi(std::string_view ansi);
 // into another one.
 std::optional<std::string> AnsiFromUtf8(std::string_view utf8);
 
+// Whether two names are the same but for the case of ASCII letters.
+bool SameNameIgnoringAsciiCase(std::string_view a, std::string_view b);
+
 // Columns the text takes on a terminal: one per character, two for the wide characters of
 // East Asian scripts, none for combining marks.
 size_t DisplayWidth(std::string_view utf8);
