@@ -133,7 +133,9 @@ std::optional<RangeLists> RangeLists::Make(const ChosenIndex& index,
         }
         lists.bounds_[i] = bound;
         RangeList list{};
-        list.enabled = 1;
+        // A key field open at both ends ends the driver's walk there (a walk that reaches it
+        // would position the read without a seek); the range test does the rest.
+        list.enabled = bound.lowValue != nullptr || bound.highValue != nullptr ? 1 : 0;
         list.rangeCount = 1;
         list.ranges = &lists.bounds_[i];
         lists.records_[i] = list;
@@ -191,7 +193,7 @@ std::optional<OrderedKey> RecordKey(const ColumnLayout& column, const KeyField& 
     OrderedKey key;
     switch (column.engineType) {
         case dbBoolean:
-            key.integer = Load<uint16_t>(value) != 0 ? -1 : 0;
+            key.integer = Load<uint16_t>(value) != 0 ? 1 : 0;
             return key;
         case dbByte:
         case dbInteger:

@@ -391,8 +391,8 @@ std::optional<KeyBytes> HostBoundValue(const KeyField& field, std::string_view t
                 return textForm;
             }
             if (HasTimeOfDay(text)) {
-                *error = "a time of day in \"" + std::string(text) +
-                         "\" needs the date-time text form of dates";
+                *error = "the time of day in \"" + std::string(text) + "\" for key field " +
+                         field.name + " needs the date-time text form of dates";
                 return std::nullopt;
             }
             return BytesOf(parsed->date.dayNumber);
@@ -460,7 +460,7 @@ std::optional<OrderedKey> OrderedKeyValue(const KeyField& field, std::string_vie
     OrderedKey key;
     switch (field.engineType) {
         case dbBoolean:
-            key.integer = parsed->boolean ? -1 : 0;
+            key.integer = parsed->boolean ? 1 : 0;
             break;
         case dbByte:
         case dbInteger:

@@ -333,6 +333,97 @@ TEST_F(QvxOverKnownRecordsTest, LimitTableViewAndBlobFiles) {
     EXPECT_EQ(zero.out, "Id,Name,Price,Ratio,Amount,When,Flag,Note,Pic,Raw\r\n");
 }
 
+TEST_F(QvxOverKnownRecordsTest, RangeBoundsReachTheDriverInTheHostEncodingAndBoundTheRecords) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string handed;  // the fake's account of the range lists: [enabled count low high]
+        std::string out;
+    };
+    const std::vector<Case> cases = {
+        // An index without a range: one list, not enabled, so that the index is set.
+        {{"--index", "ById"}, "ranges ById [0 0]\n", "Id\r\n1\r\n2\r\n3\r\n"},
+        {{"--index", "byid", "--from", "2"}, "ranges ById [1 1 02000000] -)]\n",
+         "Id\r\n2\r\n3\r\n"},
+        {{"--index", "ById", "--after", "1", "--before", "3"},
+         "ranges ById [1 1 01000000) 03000000)]\n", "Id\r\n2\r\n"},
+        // Text as the code page's bytes, compared without regard to case as the index does.
+        {{"--index", "ByName", "--from", "CAF", "--to", "caf\xc3\xa9"},
+         "ranges ByName [1 1 43414600] 636166e900]]\n", "Id\r\n1\r\n"},
+        // A time of day in a date bound: the read goes with the driver's date-time text.
+        {{"--index", "ByPriceWhen", "--from", ",1899-12-29T06:00"},
+         "ranges ByPriceWhen [0 1] [1 1 313839392f31322f32392030363a30303a30302e303000] -)]\n",
+         "Id\r\n1\r\n3\r\n"},
+        // Currency 12.3456 as 1234.56 (the double whose driver arithmetic gives the count back).
+        {{"--index", "ByPriceWhen", "--to", "12.3455"}, "", "Id\r\n3\r\n"},
+        {{"--index", "ByPriceWhen", "--from", "-0.0001", "--to", "12.3456"}, "",
+         "Id\r\n1\r\n3\r\n"},
+        // A single bound as the value times 100 that comes back as the single 0.1.
+        {{"--index", "ByFlagRatioAmount", "--from", "false,0.1", "--to", "true,0.1"},
+         "ranges ByFlagRatioAmount [1 1 0000] 0100]] [1 1 0000000500002440] 0000000500002440]]\n",
+         "Id\r\n1\r\n"},
+        {{"--index", "ByFlagRatioAmount", "--to", "false"}, "", "Id\r\n3\r\n"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"--fields", "Id"});
+        const Outcome run = Read(args);
+        ASSERT_EQ(run.status, 0) << c.args[1] << ": " << run.err;
+        if (!c.handed.empty()) {
+            EXPECT_EQ(run.err, c.handed) << c.args[1];
+        }
+        EXPECT_EQ(run.out, c.out) << c.args[1] << " " << c.args.back();
+    }
+}
+
+TEST_F(QvxOverKnownRecordsTest, LookupKeyLaidOutInTheEngineForm) {
+    const std::vector<std::string> base = {"lookup", "any.mdb", "T", "--fields", "Id"};
+    auto lookup = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), base.begin(), base.end());
+        return Qvx(args, (scratch_ / "bin" / "qvx").string());
+    };
+    // Each first call starts the key; the following calls go on until no record comes.
+    const Outcome text = lookup({"--index", "ByName", "--key", "caf", "--partial"});
+    ASSERT_EQ(text.status, 0) << text.err;
+    EXPECT_EQ(text.err, "lookup ByName length 10 partial 1\nkey 63616600000000000000 null 0\n");
+    EXPECT_EQ(text.out, "Id\r\n1\r\n2\r\n3\r\n");
+    const Outcome leading = lookup({"--index", "ByFlagRatioAmount", "--key", "yes,0.1",
+                                    "--limit", "1"});
+    ASSERT_EQ(leading.status, 0) << leading.err;
+    EXPECT_EQ(leading.err, "lookup ByFlagRatioAmount length 5 partial 0\nkey ffcdcccc3d null 0\n");
+    EXPECT_EQ(leading.out, "Id\r\n1\r\n");
+    const Outcome dated = lookup({"--index", "ByPriceWhen", "--key", "-0.0001,1899-12-29T06:00",
+                                  "--json", "--fields", "Id,When"});
+    ASSERT_EQ(dated.status, 0) << dated.err;
+    EXPECT_NE(dated.err.find("key ffffffffffffffff000000000000f4bf null 0\n"), std::string::npos)
+        << dated.err;
+    EXPECT_NE(dated.out.find("{\"Id\":3,\"When\":\"1899-12-29T06:00:00\"}\n"),
+              std::string::npos);
+}
+
+TEST_F(QvxOverKnownRecordsTest, KeyValuesThatCannotBeHandedOnAreRefused) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string mustHold;
+    };
+    const std::vector<Case> cases = {
+        {{"read", "--index", "Nope"}, "no index Nope"},
+        {{"read", "--index", "ById", "--from", "1,2"}, "has 1 key field, but 2 values"},
+        {{"read", "--index", "ById", "--to", "x"}, "\"x\" is not an integer"},
+        {{"read", "--index", "ByPriceWhen", "--from", "1.00001"}, "at most four decimals"},
+        {{"read", "--index", "ByName", "--from", "\xc5\x82"}, "ANSI code page cannot hold"},
+        {{"lookup", "--index", "ById", "--key", "1", "--partial"}, "--partial needs"},
+        {{"lookup", "--index", "ByName", "--key", "abcdefghijk"}, "longer than key field Name"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = c.args;
+        args.insert(args.begin() + 1, {"any.mdb", "T"});
+        const Outcome run = Qvx(args, (scratch_ / "bin" / "qvx").string());
+        EXPECT_EQ(run.status, 2) << c.mustHold;
+        ExpectOneErrorLine(run, c.mustHold);
+        EXPECT_EQ(run.out, "");
+    }
+}
+
 TEST_F(QvxOverKnownRecordsTest, AWriteThatFailsIsReported) {
     const Outcome run =
         Qvx({"read", "any.mdb", "T", ">/dev/full"}, (scratch_ / "bin" / "qvx").string());
