@@ -17,6 +17,7 @@
 #include "read/read_context.h"
 #include "read/read_setup.h"
 #include "read/record_fetch.h"
+#include "read/record_lookup.h"
 
 namespace {
 
@@ -33,9 +34,6 @@ void ClearOutput(T** output) noexcept {
         *output = nullptr;
     }
 }
-
-// Operations whose behaviour is not built yet fail honestly rather than pretend success.
-constexpr ResultCode kNotBuiltYet = kResultNotSupported;
 
 }  // namespace
 
@@ -311,10 +309,19 @@ QVX_DRIVER_EXPORT ResultCode WINAPI ReadFlatRecordVer15(DataFile* dataFile, uint
 }
 
 QVX_DRIVER_EXPORT ResultCode WINAPI LookupMatchingRecurringRecVer15(
-    DataFile*, const uint8_t*, const uint16_t*, int32_t, uint32_t, uint8_t*, uint16_t*, uint8_t*,
-    uint16_t*, uint16_t* gotRecord, char* errorText) {
+    DataFile* dataFile, const uint8_t* matchKey, const uint16_t* keyNull, int32_t,
+    uint32_t firstCall, uint8_t* record, uint16_t* recordNulls, uint8_t* engineRecord,
+    uint16_t* engineRecordNulls, uint16_t* gotRecord, char* errorText) {
     Answer<uint16_t>(gotRecord, 0);
-    return GuardedExport(errorText, [] { return kNotBuiltYet; });
+    return GuardedExport(errorText, [&] {
+        uint16_t got = 0;
+        const ResultCode result =
+            LookupMatchingRecord(dataFile, matchKey, keyNull, static_cast<uint16_t>(firstCall),
+                                 {record, recordNulls, engineRecord, engineRecordNulls}, &got,
+                                 errorText);
+        Answer(gotRecord, got);
+        return result;
+    });
 }
 
 QVX_DRIVER_EXPORT ResultCode WINAPI FetchMemoField(int32_t, void** result, int32_t) {

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "driver/host_records.h"
+
 struct FieldSlot {
     uint16_t fieldNumber = 0;   // in DataFileInfo.fields and in the recordset's Fields
     uint16_t bufferOffset = 0;  // where the value goes in its buffer (or in the lookup key)
@@ -13,3 +15,15 @@ struct FieldSlot {
     uint16_t stopValueOffset = 0;  // stop-key parts only: the bound's offset in the stop key
     uint16_t stopInclusive = 0;    // stop-key parts only: the bound itself is inside the range
 };
+
+// The slot of field `fieldNumber` described by `field`, its value at `bufferOffset`.
+inline FieldSlot SlotOf(const FieldInfo& field, uint16_t fieldNumber,
+                        uint16_t bufferOffset) noexcept {
+    FieldSlot slot;
+    slot.fieldNumber = fieldNumber;
+    slot.bufferOffset = bufferOffset;
+    slot.hostType = field.hostType;
+    slot.engineType = field.engineType;
+    slot.engineSize = field.engineSize;
+    return slot;
+}

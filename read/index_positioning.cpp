@@ -1,12 +1,418 @@
 #include "read/index_positioning.h"
 
-#include "engine/text.h"
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <new>
 
-ResultCode ApplyIndexRanges(DataFile*, const DataFileInfo*, DataFileIndexInfo*, RangeList**,
-                            uint16_t rangeListCount, char* errorText) noexcept {
+#include "engine/engine_error_map.h"
+#include "engine/text.h"
+#include "qvx/dao_types.h"
+#include "qvxwin/codepage.h"
+#include "read/date_time.h"
+#include "read/index_calls.h"
+#include "read/read_context.h"
+#include "read/value_conversion.h"
+
+namespace {
+
+// A host value read from wherever the host put it (its records carry no alignment).
+template <typename T>
+T HostValue(const void* at) noexcept {
+    T value;
+    std::memcpy(&value, at, sizeof value);
+    return value;
+}
+
+bool IsValidIntegerSize(uint16_t engineSize) noexcept {
+    return engineSize == 1 || engineSize == 2 || engineSize == 4;
+}
+
+// A date bound: the date-time text when the DataFile reads dates as text and the bound has the
+// text's form, else a day number.
+double AutomationDateOfBound(const void* bound, uint16_t datesAsText) noexcept {
+    const char* text = static_cast<const char*>(bound);
+    if (datesAsText != 0 && IsDateTimeText(text)) {
+        return DateTimeTextToAutomationDate(text);
+    }
+    return static_cast<double>(HostValue<int32_t>(bound)) - kAutomationDateDayNumber;
+}
+
+// The count of ten-thousandths of a currency bound (the host's amount times 100), cut toward
+// zero after four multiplications by 10. A bound beyond what a count can hold stands for the
+// farthest count on its side; false for a bound that is no number.
+bool CurrencyCountOfBound(const void* bound, int64_t* count) noexcept {
+    double scaled = HostValue<double>(bound) / 100.0;
+    if (std::isnan(scaled)) {
+        return false;
+    }
+    for (int i = 0; i < 4; ++i) {
+        scaled *= 10.0;
+    }
+    scaled = std::trunc(scaled);
+    // 2^63: the first magnitude an int64 cannot hold.
+    constexpr double kLimit = 9223372036854775808.0;
+    if (scaled >= kLimit) {
+        *count = INT64_MAX;
+    } else if (scaled < -kLimit) {
+        *count = INT64_MIN;
+    } else {
+        *count = static_cast<int64_t>(scaled);
+    }
+    return true;
+}
+
+enum class KeyMade { kMade, kNone, kMalformed, kOutOfMemory };
+
+// Key value of a lower bound for Seek.
+KeyMade MakeKeyValue(const FieldInfo& field, const void* bound, uint16_t datesAsText,
+                     VariantHolder* key) noexcept {
+    switch (field.engineType) {
+        case dbBoolean:
+            key->SetBool(HostValue<int16_t>(bound) != 0);
+            return KeyMade::kMade;
+        case dbByte:
+        case dbInteger:
+        case dbLong:
+            if (!IsValidIntegerSize(field.engineSize)) {
+                return KeyMade::kMalformed;
+            }
+            if (field.engineSize == 4) {
+                key->SetLong(HostValue<int32_t>(bound));
+            } else {
+                key->SetShort(HostValue<int16_t>(bound));
+            }
+            return KeyMade::kMade;
+        case dbCurrency: {
+            int64_t count = 0;
+            if (!CurrencyCountOfBound(bound, &count)) {
+                return KeyMade::kNone;
+            }
+            key->SetCurrency(count);
+            return KeyMade::kMade;
+        }
+        case dbSingle:
+        case dbDouble: {
+            const double x = HostValue<double>(bound) / 100.0;
+            if (field.engineSize == 8) {
+                key->SetDouble(x);
+            } else {
+                key->SetSingle(static_cast<float>(x));
+            }
+            return KeyMade::kMade;
+        }
+        case dbDate:
+            key->SetDate(AutomationDateOfBound(bound, datesAsText));
+            return KeyMade::kMade;
+        case dbText:
+            key->SetText(static_cast<const char*>(bound));
+            // A text key the engine would take as empty would seek from the wrong place.
+            return key->TextOrEmpty() != nullptr ? KeyMade::kMade : KeyMade::kOutOfMemory;
+        default:
+            return KeyMade::kNone;
+    }
+}
+
+enum class PartWritten { kWritten, kNoRoom, kMalformed };
+
+// Writes the stop part of an upper bound in the form the stop test reads, if its `width` fits
+// the `room` left at `at`; nothing is written when it does not.
+PartWritten WriteStopPart(const FieldInfo& field, const void* bound, uint16_t datesAsText,
+                          uint8_t* at, size_t room, size_t* width) noexcept {
+    uint8_t bytes[8] = {};
+    size_t size = 0;
+    const auto put = [&](auto value) {
+        std::memcpy(bytes, &value, sizeof value);
+        size = sizeof value;
+    };
+    switch (field.engineType) {
+        case dbBoolean:
+            put(static_cast<uint8_t>(HostValue<uint16_t>(bound)));
+            break;
+        case dbByte:
+        case dbInteger:
+        case dbLong:
+            if (!IsValidIntegerSize(field.engineSize)) {
+                return PartWritten::kMalformed;
+            }
+            if (field.engineSize == 4) {
+                put(HostValue<int32_t>(bound));
+            } else if (field.engineSize == 2) {
+                put(HostValue<int16_t>(bound));
+            } else {
+                put(static_cast<uint8_t>(HostValue<uint16_t>(bound)));
+            }
+            break;
+        case dbCurrency:
+            put(HostValue<double>(bound) / 100.0);
+            break;
+        case dbSingle:
+        case dbDouble: {
+            const double x = HostValue<double>(bound) / 100.0;
+            if (field.engineSize == 8) {
+                put(x);
+            } else {
+                put(static_cast<float>(x));
+            }
+            break;
+        }
+        case dbDate:
+            put(AutomationDateOfBound(bound, datesAsText));
+            break;
+        case dbText: {
+            // The stop test reads at most engineSize characters of the bound; the part keeps
+            // those and its terminator, so that no later part lies under the terminator.
+            const char* text = static_cast<const char*>(bound);
+            const char* end = text;
+            for (uint16_t characters = 0; *end != '\0' && characters < field.engineSize;
+                 ++characters) {
+                end = CharNextA(end);
+            }
+            const size_t textBytes = static_cast<size_t>(end - text);
+            *width = textBytes + 1;
+            if (*width > room) {
+                return PartWritten::kNoRoom;
+            }
+            std::memcpy(at, text, textBytes);
+            at[textBytes] = '\0';
+            return PartWritten::kWritten;
+        }
+        default:
+            return PartWritten::kMalformed;
+    }
+    *width = size;
+    if (size > room) {
+        return PartWritten::kNoRoom;
+    }
+    std::memcpy(at, bytes, size);
+    return PartWritten::kWritten;
+}
+
+// Whether a range's two bounds are one value, so that the next key position may add its own
+// stop part.
+bool BoundsEqual(const FieldInfo& field, const void* low, const void* high,
+                 uint16_t datesAsText) noexcept {
+    switch (field.engineType) {
+        case dbBoolean:
+            return HostValue<int16_t>(low) == HostValue<int16_t>(high);
+        case dbByte:
+        case dbInteger:
+        case dbLong:
+            return field.engineSize == 4 ? HostValue<int32_t>(low) == HostValue<int32_t>(high)
+                                         : HostValue<int16_t>(low) == HostValue<int16_t>(high);
+        case dbCurrency:
+        case dbSingle:
+        case dbDouble:
+            return HostValue<double>(low) == HostValue<double>(high);
+        case dbDate:
+            if (datesAsText != 0) {
+                return std::strcmp(static_cast<const char*>(low),
+                                   static_cast<const char*>(high)) == 0;
+            }
+            return HostValue<int32_t>(low) == HostValue<int32_t>(high);
+        case dbText:
+            return CompareText(static_cast<const char*>(low), static_cast<const char*>(high)) == 0;
+        default:
+            return false;
+    }
+}
+
+// The list of key position i when it is used: enabled, with exactly one range.
+const RangeBound* UsedRange(RangeList** lists, size_t i) noexcept {
+    const RangeList* list = lists != nullptr ? lists[i] : nullptr;
+    if (list == nullptr || list->enabled == 0 || list->rangeCount != 1 ||
+        list->ranges == nullptr) {
+        return nullptr;
+    }
+    return list->ranges;
+}
+
+// A descending index begins at the host's high bounds: from here on they are the lower side.
+void ExchangeBounds(RangeList** lists, size_t positions) noexcept {
+    if (lists == nullptr) {
+        return;
+    }
+    for (size_t i = 0; i < positions; ++i) {
+        RangeList* list = lists[i];
+        if (list == nullptr || list->ranges == nullptr) {
+            continue;
+        }
+        for (uint16_t r = 0; r < list->rangeCount; ++r) {
+            RangeBound& bound = list->ranges[r];
+            void* value = bound.lowValue;
+            const uint16_t inclusive = bound.lowInclusive;
+            bound.lowValue = bound.highValue;
+            bound.lowInclusive = bound.highInclusive;
+            bound.highValue = value;
+            bound.highInclusive = inclusive;
+        }
+    }
+}
+
+ResultCode Fail(ResultCode result, char* errorText) noexcept {
+    CopyTextBounded(errorText,
+                    result == kResultOutOfMemory ? kRangesOutOfMemoryText : kRangesMalformedText,
+                    kErrorTextCapacity);
+    return result;
+}
+
+// The walk over the key positions, then the seek. `positions` lists are read, each of whose
+// key fields is described.
+ResultCode PositionByRanges(DataFile* dataFile, const DataFileInfo& info, const IndexInfo& index,
+                            RangeList** lists, size_t positions, char* errorText,
+                            uint16_t* rangeApplied) noexcept {
+    ReadContext& context = *dataFile->readContext;
+    context.indexAscending = index.ascending;
+    if (index.ascending == 0) {
+        ExchangeBounds(lists, positions);
+    }
+    SeekKeys keys;
+    size_t keyCount = 0;
+    size_t stopLength = 0;
+    bool lowerOpen = true;
+    bool equalOpen = true;
+    bool allInclusive = true;
+    bool applied = false;
+    for (size_t i = 0; i < positions; ++i) {
+        const RangeBound* range = UsedRange(lists, i);
+        if (range == nullptr) {
+            break;
+        }
+        const RangeBound bound = *range;
+        const uint16_t fieldNumber = index.keyFields[i];
+        const FieldInfo field = info.fields[fieldNumber];
+        if (!IsConvertedType(field.engineType)) {
+            break;  // at position 0 nothing is applied; later, what was made stands
+        }
+        applied = true;
+        FieldSlot& slot = context.stopKeyParts[i];
+        slot = SlotOf(field, fieldNumber, 0);
+        slot.stopValueOffset = static_cast<uint16_t>(stopLength);
+        slot.stopInclusive = bound.highInclusive;
+
+        lowerOpen = lowerOpen && bound.lowValue != nullptr;
+        if (equalOpen && bound.highValue != nullptr) {
+            size_t width = 0;
+            switch (WriteStopPart(field, bound.highValue, dataFile->datesAsText,
+                                  context.stopKey + stopLength, kStopKeyCapacity - stopLength,
+                                  &width)) {
+                case PartWritten::kMalformed:
+                    return Fail(kResultMalformedArgument, errorText);
+                case PartWritten::kNoRoom:
+                    equalOpen = false;  // the chain ends before the part that does not fit
+                    break;
+                case PartWritten::kWritten:
+                    stopLength += width;
+                    context.stopKeyLength = static_cast<uint32_t>(stopLength);
+                    ++context.stopKeyPartCount;
+                    break;
+            }
+        } else {
+            equalOpen = false;
+        }
+        if (lowerOpen) {
+            switch (MakeKeyValue(field, bound.lowValue, dataFile->datesAsText, &keys[keyCount])) {
+                case KeyMade::kMade:
+                    break;
+                case KeyMade::kNone:
+                    lowerOpen = false;
+                    break;
+                case KeyMade::kMalformed:
+                    return Fail(kResultMalformedArgument, errorText);
+                case KeyMade::kOutOfMemory:
+                    return Fail(kResultOutOfMemory, errorText);
+            }
+        }
+        equalOpen = equalOpen && bound.lowValue != nullptr && bound.highValue != nullptr &&
+                    BoundsEqual(field, bound.lowValue, bound.highValue, dataFile->datesAsText);
+        if (lowerOpen) {
+            allInclusive = allInclusive && bound.lowInclusive != 0;
+            ++keyCount;
+        } else if (!equalOpen) {
+            break;
+        }
+    }
+    if (!applied) {
+        return kResultSuccess;
+    }
+    if (rangeApplied != nullptr) {
+        *rangeApplied = 1;
+    }
+    if (keyCount == 0) {
+        // No seek: the recordset stands on the first record in the index's order (on an empty
+        // table at its end, which the first read reports).
+        dataFile->positioned = 1;
+        return kResultSuccess;
+    }
+    const char* comparison = index.ascending != 0 ? (allInclusive ? ">=" : ">")
+                                                  : (allInclusive ? "<=" : "<");
+    Recordset* recordset = context.recordset.Get();
+    // A failed seek leaves the recordset anywhere: reading from there would deliver records
+    // outside the ranges.
+    if (const HRESULT hr = keys.Seek(recordset, comparison); FAILED(hr)) {
+        return EngineFailure(hr, errorText);
+    }
+    bool flag = false;
+    if (const ResultCode read = ReadRecordsetFlag(recordset, &Recordset::get_BOF, &flag, errorText);
+        read != kResultSuccess || flag) {
+        return read;
+    }
+    if (const ResultCode read =
+            ReadRecordsetFlag(recordset, &Recordset::get_NoMatch, &flag, errorText);
+        read != kResultSuccess) {
+        return read;
+    }
+    if (flag) {
+        // From the last record the reader's first move reaches the end: nothing is delivered.
+        if (const HRESULT hr = recordset->MoveLast(); FAILED(hr)) {
+            return EngineFailure(hr, errorText);
+        }
+        context.firstReadPending = 0;
+        return kResultSuccess;
+    }
+    dataFile->positioned = 1;
+    return kResultSuccess;
+}
+
+}  // namespace
+
+ResultCode ApplyIndexRanges(DataFile* dataFile, const DataFileInfo* info,
+                            DataFileIndexInfo* indexInfo, RangeList** rangeLists,
+                            uint16_t rangeListCount, char* errorText,
+                            uint16_t* rangeApplied) noexcept {
+    if (rangeApplied != nullptr) {
+        *rangeApplied = 0;
+    }
     if (rangeListCount == 0) {
         return kResultSuccess;
     }
-    CopyTextBounded(errorText, kRangesNotSupportedText, kErrorTextCapacity);
-    return kResultNotSupported;
+    ReadContext* context = dataFile != nullptr ? dataFile->readContext.get() : nullptr;
+    if (context == nullptr || !context->recordset || info == nullptr || info->fields == nullptr ||
+        indexInfo == nullptr || indexInfo->indexes == nullptr ||
+        indexInfo->chosenIndex >= indexInfo->indexCount) {
+        return Fail(kResultMalformedArgument, errorText);
+    }
+    const IndexInfo index = indexInfo->indexes[indexInfo->chosenIndex];
+    // Lists beyond the index's key fields, or beyond the key values Seek takes, are not read.
+    size_t positions = rangeListCount;
+    positions = positions < index.keyFieldCount ? positions : index.keyFieldCount;
+    positions = positions < kSeekKeyCount ? positions : kSeekKeyCount;
+    for (size_t i = 0; i < positions; ++i) {
+        if (index.keyFields == nullptr || index.keyFields[i] >= info->fieldCount) {
+            return Fail(kResultMalformedArgument, errorText);
+        }
+    }
+    if (const ResultCode set =
+            SetReadIndex(context->recordset.Get(), dataFile->indexName, errorText);
+        set != kResultSuccess) {
+        return set;
+    }
+    context->indexCaseSensitive = index.caseSensitive;
+    try {
+        context->stopKeyParts.assign(positions, FieldSlot{});
+    } catch (const std::bad_alloc&) {
+        return Fail(kResultOutOfMemory, errorText);
+    }
+    return PositionByRanges(dataFile, *info, index, rangeLists, positions, errorText,
+                            rangeApplied);
 }

@@ -5,6 +5,7 @@
 #include "engine/engine_error_map.h"
 #include "engine/engine_session.h"
 #include "engine/variant_holder.h"
+#include "read/index_calls.h"
 #include "read/index_positioning.h"
 #include "read/read_context.h"
 
@@ -15,16 +16,6 @@ constexpr ULONG kDefaultMemoCapacity = 1024;
 
 bool IsMemoHostType(uint16_t hostType) noexcept {
     return hostType == MemoField || hostType == BlobField;
-}
-
-FieldSlot SlotOf(const FieldInfo& field, uint16_t fieldNumber, uint16_t bufferOffset) noexcept {
-    FieldSlot slot;
-    slot.fieldNumber = fieldNumber;
-    slot.bufferOffset = bufferOffset;
-    slot.hostType = field.hostType;
-    slot.engineType = field.engineType;
-    slot.engineSize = field.engineSize;
-    return slot;
 }
 
 // Fills the two lists by the host's marks; returns how many memo or long-binary fields go into
@@ -153,13 +144,7 @@ ResultCode SetUpIndexRead(DataFile* dataFile, const DataFileInfo& info,
         context.lookupPartialText = 1;
     }
 
-    VariantHolder name;
-    name.SetText(dataFile->indexName);
-    const HRESULT hr = context.recordset->put_Index(name.TextOrEmpty());
-    if (FAILED(hr)) {
-        return EngineFailure(hr, errorText);
-    }
-    return kResultSuccess;
+    return SetReadIndex(context.recordset.Get(), dataFile->indexName, errorText);
 }
 
 // Runs a set-up step; the DataFile goes back to idle when it does not succeed, also when it

@@ -9,7 +9,6 @@
 
 #include "engine/text.h"
 #include "memo/memo_fetch.h"
-#include "read/index_positioning.h"
 #include "read/read_fixture.h"
 
 namespace {
@@ -443,19 +442,6 @@ TEST_F(ReadTestCase, IndexReadLaysOutTheKey) {
     EXPECT_EQ(InitDataFileAndIndexForRead(dataFile_, info_, indexInfo_, nullptr, errorText_),
               kResultEngineFailure);
     EXPECT_STRNE(errorText_, "untouched");
-    EXPECT_EQ(dataFile_->readContext, nullptr);
-}
-
-TEST_F(ReadTestCase, RangesEndTheReadUntilPositioningIsBuilt) {
-    Register(MemoryDatabase(kPath).Table(Numbers("Five", {1, 2, 3, 4, 5})));
-    ASSERT_TRUE(Open(kPath, "Five"));
-    ASSERT_TRUE(DescribeIndexesToo());
-    MarkAll();
-    RangeList list{};
-    RangeList* lists[] = {&list};
-    EXPECT_EQ(InitDataFileForReading(dataFile_, info_, indexInfo_, lists, 1, errorText_),
-              kResultEngineFailure);
-    EXPECT_STREQ(errorText_, kRangesNotSupportedText);
     EXPECT_EQ(dataFile_->readContext, nullptr);
 }
 

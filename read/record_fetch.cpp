@@ -189,14 +189,14 @@ bool IsBeyond(int comparison, uint16_t ascending, uint16_t inclusive) noexcept {
     return inclusive != 0 ? comparison < 0 : comparison <= 0;
 }
 
+}  // namespace
+
 bool MissingBuffers(const ReadContext& context, const RecordBuffers& buffers) noexcept {
     return (!context.recordFields.empty() &&
             (buffers.record == nullptr || buffers.recordNulls == nullptr)) ||
            (!context.engineRecordFields.empty() &&
             (buffers.engineRecord == nullptr || buffers.engineRecordNulls == nullptr));
 }
-
-}  // namespace
 
 ResultCode FillRecordBuffer(ReadContext* context, uint8_t* record, uint16_t* recordNulls,
                             uint16_t datesAsText, char* errorText) noexcept {

@@ -22,6 +22,9 @@ struct RecordBuffers {
     uint16_t* engineRecordNulls = nullptr;
 };
 
+// Whether a buffer (or its null flags) that the read delivers into is null.
+bool MissingBuffers(const ReadContext& context, const RecordBuffers& buffers) noexcept;
+
 // Moves to the next record of the read (the first one on the first call) and delivers it.
 // *gotRecord is 1 when a record was delivered, 0 when the read has ended. 0; 1 with the
 // engine's descriptions when the recordset cannot tell its end or failed to move while not at

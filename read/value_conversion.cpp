@@ -51,7 +51,8 @@ void Put(uint8_t* at, T value) noexcept {
     std::memcpy(at, &value, sizeof value);
 }
 
-// The value's own bytes as the VARIANT holds them, and how many there are.
+}  // namespace
+
 size_t ValueBytes(const VARIANT& value, const uint8_t** bytes) noexcept {
     *bytes = reinterpret_cast<const uint8_t*>(&value.llVal);
     switch (value.vt) {
@@ -65,8 +66,6 @@ size_t ValueBytes(const VARIANT& value, const uint8_t** bytes) noexcept {
             return sizeof(LONGLONG);  // currency, double, date
     }
 }
-
-}  // namespace
 
 bool IsConvertedType(uint16_t engineType) noexcept { return ReadType(engineType) != VT_EMPTY; }
 

@@ -26,6 +26,11 @@ bool IsConvertedType(uint16_t engineType) noexcept;
 // the value cannot be converted, and then it is unchanged.
 bool ToReadType(VARIANT* value, uint16_t engineType) noexcept;
 
+// The engine form of a value read by its field's type (ToReadType): the bytes the VARIANT holds
+// it in, at *bytes, and how many there are (2 for a boolean or a 16-bit integer, 4 for a long or
+// a single, 8 for the others). Not for text.
+size_t ValueBytes(const VARIANT& value, const uint8_t** bytes) noexcept;
+
 // The currency amount of a count of ten-thousandths, as the host computes it: the count's
 // magnitude summed byte by byte in double precision, least significant first, then the sign,
 // times 0.0001. Exact below 2^53.
