@@ -77,6 +77,7 @@ constexpr IndexSpec kIndexes[] = {
     {"ByName", 0, 1, 1, {1}},
     {"ByPriceWhen", 0, 0, 2, {2, 5}},
     {"ByFlagRatioAmount", 0, 1, 3, {6, 3, 4}},
+    {"ByWhen", 0, 1, 1, {5}},
 };
 constexpr uint16_t kIndexCount = sizeof kIndexes / sizeof kIndexes[0];
 

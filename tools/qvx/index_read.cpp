@@ -42,12 +42,12 @@ bool CheckValueCount(const ChosenIndex& index, size_t count, std::string* error)
     return false;
 }
 
+}  // namespace
+
 size_t RangeValueCount(const std::optional<RangeEnd>& lower,
                        const std::optional<RangeEnd>& upper) {
     return std::max(lower ? lower->values.size() : 0, upper ? upper->values.size() : 0);
 }
-
-}  // namespace
 
 std::optional<ChosenIndex> ChooseIndex(const DataFileIndexInfo* indexes,
                                        const DataFileInfo* fields, const std::string& name,
@@ -100,11 +100,12 @@ std::optional<ChosenIndex> ChooseIndex(const DataFileIndexInfo* indexes,
 std::optional<RangeLists> RangeLists::Make(const ChosenIndex& index,
                                            const std::optional<RangeEnd>& lower,
                                            const std::optional<RangeEnd>& upper,
-                                           bool datesAsText, std::string* error) {
-    const size_t count = RangeValueCount(lower, upper);
-    if (!CheckValueCount(index, count, error)) {
+                                           bool datesAsText, size_t positions,
+                                           std::string* error) {
+    if (!CheckValueCount(index, RangeValueCount(lower, upper), error)) {
         return std::nullopt;
     }
+    const size_t count = std::min(RangeValueCount(lower, upper), positions);
     RangeLists lists;
     lists.values_.reserve(2 * count);
     lists.bounds_.resize(count);
@@ -193,7 +194,7 @@ std::optional<OrderedKey> RecordKey(const ColumnLayout& column, const KeyField& 
     OrderedKey key;
     switch (column.engineType) {
         case dbBoolean:
-            key.integer = Load<uint16_t>(value) != 0 ? 1 : 0;
+            key.integer = Load<uint16_t>(value) != 0 ? -1 : 0;
             return key;
         case dbByte:
         case dbInteger:

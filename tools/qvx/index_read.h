@@ -34,12 +34,14 @@ std::optional<ChosenIndex> ChooseIndex(const DataFileIndexInfo* indexes,
 // ranges in place (a descending index).
 class RangeLists {
   public:
-    // Nothing, with the complaint, when more values are given than the index has key fields
-    // or a value is not of its key field's type.
+    // Lists for at most `positions` leading key fields. Nothing, with the complaint, when more
+    // values are given than the index has key fields or a value is not of its key field's
+    // type.
     static std::optional<RangeLists> Make(const ChosenIndex& index,
                                           const std::optional<RangeEnd>& lower,
                                           const std::optional<RangeEnd>& upper,
-                                          bool datesAsText, std::string* error);
+                                          bool datesAsText, size_t positions,
+                                          std::string* error);
     RangeLists(RangeLists&&) = default;
     RangeLists& operator=(RangeLists&&) = default;
 
@@ -54,6 +56,9 @@ class RangeLists {
     std::vector<RangeList> records_;
     std::vector<RangeList*> pointers_;
 };
+
+// The number of key fields a range gives values for.
+size_t RangeValueCount(const std::optional<RangeEnd>& lower, const std::optional<RangeEnd>& upper);
 
 // Whether a delivered record lies within the range: the driver starts and stops a range read
 // by the index, which for a later key field is only as narrow as the ones before it are equal.

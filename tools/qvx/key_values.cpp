@@ -460,7 +460,7 @@ std::optional<OrderedKey> OrderedKeyValue(const KeyField& field, std::string_vie
     OrderedKey key;
     switch (field.engineType) {
         case dbBoolean:
-            key.integer = parsed->boolean ? 1 : 0;
+            key.integer = parsed->boolean ? -1 : 0;
             break;
         case dbByte:
         case dbInteger:

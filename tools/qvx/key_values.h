@@ -41,8 +41,8 @@ std::optional<KeyBytes> HostBoundValue(const KeyField& field, std::string_view t
 std::optional<KeyBytes> EngineKeyPart(const KeyField& field, std::string_view text,
                                       std::string* error);
 
-// A key value as qvx compares it with a record's value: an integer (Boolean false 0 and true
-// 1, so that a range from false to true holds both; Byte, Integer, Long, a Currency count), a real (Single, Double, a date as a
+// A key value as qvx compares it with a record's value: an integer (Boolean as the engine's
+// -1 and 0, so true comes before false as in an index; Byte, Integer, Long, a Currency count), a real (Single, Double, a date as a
 // continuous day count) or ANSI text.
 struct OrderedKey {
     enum class Kind { kInteger, kReal, kText };

@@ -350,18 +350,23 @@ TEST_F(QvxOverKnownRecordsTest, RangeBoundsReachTheDriverInTheHostEncodingAndBou
         {{"--index", "ByName", "--from", "CAF", "--to", "caf\xc3\xa9"},
          "ranges ByName [1 1 43414600] 636166e900]]\n", "Id\r\n1\r\n"},
         // A time of day in a date bound: the read goes with the driver's date-time text.
-        {{"--index", "ByPriceWhen", "--from", ",1899-12-29T06:00"},
-         "ranges ByPriceWhen [0 1] [1 1 313839392f31322f32392030363a30303a30302e303000] -)]\n",
+        {{"--index", "ByWhen", "--from", "1899-12-29T06:00"},
+         "ranges ByWhen [1 1 313839392f31322f32392030363a30303a30302e303000] -)]\n",
          "Id\r\n1\r\n3\r\n"},
+        // A first key field open at both ends: its list is not enabled, the rest is qvx's.
+        {{"--index", "ByPriceWhen", "--before", ",2000-01-01T18:00"}, "ranges ByPriceWhen [0 1]\n",
+         "Id\r\n3\r\n"},
         // Currency 12.3456 as 1234.56 (the double whose driver arithmetic gives the count back).
         {{"--index", "ByPriceWhen", "--to", "12.3455"}, "", "Id\r\n3\r\n"},
         {{"--index", "ByPriceWhen", "--from", "-0.0001", "--to", "12.3456"}, "",
          "Id\r\n1\r\n3\r\n"},
-        // A single bound as the value times 100 that comes back as the single 0.1.
-        {{"--index", "ByFlagRatioAmount", "--from", "false,0.1", "--to", "true,0.1"},
-         "ranges ByFlagRatioAmount [1 1 0000] 0100]] [1 1 0000000500002440] 0000000500002440]]\n",
-         "Id\r\n1\r\n"},
-        {{"--index", "ByFlagRatioAmount", "--to", "false"}, "", "Id\r\n3\r\n"},
+        // A single bound as the value times 100 that comes back as the single 0.1; true
+        // comes before false, as the engine's -1 and 0 do. The stand-in's indexes all go one
+        // way, but the engine cannot tell it: only the first key field goes to the driver.
+        {{"--index", "ByFlagRatioAmount", "--from", "true,0.1", "--to", "false,0.1"},
+         "ranges ByFlagRatioAmount [1 1 0100] 0000]]\n", "Id\r\n1\r\n"},
+        {{"--index", "ByFlagRatioAmount", "--to", "false"}, "", "Id\r\n1\r\n3\r\n"},
+        {{"--index", "ByFlagRatioAmount", "--after", "true"}, "", "Id\r\n3\r\n"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args = c.args;

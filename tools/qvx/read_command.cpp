@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "blob_folder.h"
+#include "engine_database.h"
 #include "index_read.h"
 #include "key_values.h"
 #include "commands.h"
@@ -199,6 +200,32 @@ int32_t ExpectedRecords(const DriverExports& driver, DataFile* dataFile) {
     return expected;
 }
 
+// How many leading key fields of a range go to the driver. Its walk goes the first key field's
+// way for every key field, so a later key field is handed on only while it sorts in the same
+// direction, which only the engine tells; the range test does the rest.
+size_t PushedPositions(const DriverExports& driver, const CommandLine& line,
+                       const Credentials& credentials, const ChosenIndex& index,
+                       size_t given) {
+    if (given <= 1) {
+        return given;
+    }
+    EngineDatabase database;
+    std::string ignored;
+    if (database.Open(driver, line, credentials, &ignored) != kExitSuccess) {
+        return 1;
+    }
+    const std::optional<std::vector<bool>> descending =
+        DescendingKeyFields(database, line.table, index.name);
+    if (!descending || descending->size() != index.keys.size()) {
+        return 1;
+    }
+    size_t positions = 1;
+    while (positions < given && (*descending)[positions] == (*descending)[0]) {
+        ++positions;
+    }
+    return positions;
+}
+
 }  // namespace
 
 int RunRead(const CommandLine& commandLine, const DriverExports& driver,
@@ -228,8 +255,11 @@ int RunRead(const CommandLine& commandLine, const DriverExports& driver,
     RangeList* unrangedList = &unranged;
     std::optional<RangeTest> test;
     if (ranged) {
+        const size_t positions =
+            PushedPositions(driver, line, credentials, target.index(),
+                            RangeValueCount(line.lower, line.upper));
         ranges = RangeLists::Make(target.index(), line.lower, line.upper, line.datesAsText,
-                                  &complaint);
+                                  positions, &complaint);
         if (ranges) {
             test = RangeTest::Make(target.index(), line.lower, line.upper, shown, &complaint);
         }
