@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
 
@@ -281,6 +282,178 @@ TEST_F(QvxTest, ReadRefusesAFieldTheTableHasNot) {
     const Outcome run = Qvx({"read", "--fields", "Nope", QVX_SAMPLE_DATABASE, "Customers"});
     EXPECT_EQ(run.status, 2);
     ExpectOneErrorLine(run, "no field Nope in Customers");
+}
+
+// The records of a CSV of plain values (no quoting), without its header.
+std::vector<std::vector<std::string>> CsvRows(const std::string& csv) {
+    std::vector<std::vector<std::string>> rows;
+    size_t start = csv.find("\r\n");
+    while (start != std::string::npos && start + 2 < csv.size()) {
+        const size_t end = csv.find("\r\n", start + 2);
+        const std::string line = csv.substr(start + 2, end - start - 2);
+        std::vector<std::string> cells(1);
+        for (const char c : line) {
+            if (c == ',') {
+                cells.emplace_back();
+            } else {
+                cells.back().push_back(c);
+            }
+        }
+        rows.push_back(cells);
+        start = end;
+    }
+    return rows;
+}
+
+using Row = std::vector<std::string>;
+
+// A read by index, or a lookup, checked against the read of the whole index filtered by what
+// the case says it selects: same records, same order.
+struct SelectionCase {
+    std::string database;
+    std::string table;
+    std::string index;
+    std::string fields;
+    std::vector<std::string> selection;  // the range or lookup options
+    std::function<bool(const Row&)> selects;
+};
+
+class QvxSelectionTest : public QvxTest {
+  protected:
+    void Check(const std::string& command, const SelectionCase& c) {
+        SCOPED_TRACE(c.table + " " + c.index + " " + c.selection[1]);
+        const std::vector<std::string> base = {command == "lookup" ? "read" : command,
+                                               c.database, c.table, "--index", c.index,
+                                               "--fields", c.fields};
+        const Outcome whole = Qvx(base);
+        ASSERT_EQ(whole.status, 0) << whole.err;
+        std::vector<std::string> args = base;
+        args[0] = command;
+        args.insert(args.end(), c.selection.begin(), c.selection.end());
+        const Outcome selected = Qvx(args);
+        ASSERT_EQ(selected.status, 0) << selected.err;
+        const std::vector<Row> all = CsvRows(whole.out);
+        std::vector<Row> expected;
+        for (const Row& row : all) {
+            if (c.selects(row)) {
+                expected.push_back(row);
+            }
+        }
+        // A case that selects nothing or everything could not tell a fault.
+        EXPECT_GT(expected.size(), 0u);
+        EXPECT_LT(expected.size(), all.size());
+        EXPECT_EQ(CsvRows(selected.out), expected);
+    }
+
+    // A database of the writer with an index whose key fields sort in opposite directions.
+    std::string MixedDirections() {
+        std::string description =
+            "table Mixed\n"
+            "  column Id Long required\n"
+            "  column Small Byte\n"
+            "  column Count Integer\n"
+            "  index PrimaryKey primary Id\n"
+            "  index BySmallCount Small -Count\n";
+        for (int i = 1; i <= 60; ++i) {
+            description += "  row " + std::to_string(i) + ", " + std::to_string(i % 6) + ", " +
+                           std::to_string(i * 7 % 11 - 5) + "\n";
+        }
+        description += "end\n";
+        const fs::path text = WriteFile("mixed.txt", description);
+        const fs::path database = scratch_ / "mixed.mdb";
+        const std::string writer = (fs::path(QVX_PATH).parent_path() / "mdbwriter").string();
+        const std::string command = Quote(writer) + " build " + Quote(text.string()) + " " +
+                                    Quote(database.string()) + " >/dev/null";
+        EXPECT_EQ(std::system(command.c_str()), 0);
+        return database.string();
+    }
+};
+
+double Number(const std::string& text) { return std::strtod(text.c_str(), nullptr); }
+
+bool StartsWithIgnoringCase(const std::string& text, const std::string& prefix) {
+    return text.size() >= prefix.size() &&
+           std::equal(prefix.begin(), prefix.end(), text.begin(), [](char a, char b) {
+               return std::tolower(static_cast<unsigned char>(a)) ==
+                      std::tolower(static_cast<unsigned char>(b));
+           });
+}
+
+TEST_F(QvxSelectionTest, RangeReadsSelectWhatAFilteredReadSelects) {
+    const std::string sample = QVX_SAMPLE_DATABASE;
+    std::vector<SelectionCase> cases = {
+        // A descending currency index, both ends and each end.
+        {sample, "Products", "ByPriceDesc", "ProductID,UnitPrice", {"--from", "18", "--to", "21.35"},
+         [](const Row& r) { return Number(r[1]) >= 18 && Number(r[1]) <= 21.35; }},
+        {sample, "Products", "ByPriceDesc", "ProductID,UnitPrice", {"--after", "18"},
+         [](const Row& r) { return Number(r[1]) > 18; }},
+        {sample, "Products", "ByPriceDesc", "ProductID,UnitPrice", {"--before", "19"},
+         [](const Row& r) { return Number(r[1]) < 19; }},
+        // A descending date index, one end with a time of day.
+        {sample, "Orders", "OrderDateDesc", "OrderID,OrderDate",
+         {"--from", "2023-04-08T12:00", "--before", "2023-04-22"},
+         [](const Row& r) { return r[1] >= "2023-04-08T12:00:00" && r[1] < "2023-04-22"; }},
+        // Text, and two key fields that sort the same way.
+        {sample, "Customers", "Name", "CustomerID,Name", {"--after", "bottom-dollar markets",
+                                                          "--to", "Ernst Handel"},
+         [](const Row& r) { return r[1] > "Bottom-Dollar Markets" && r[1] <= "Ernst Handel"; }},
+        {sample, "OrderLines", "PrimaryKey", "OrderID,LineNo",
+         {"--from", "10002,2", "--to", "10004,2"},
+         [](const Row& r) {
+             return Number(r[0]) >= 10002 && Number(r[0]) <= 10004 && r[1] == "2";
+         }},
+        {sample, "OrderLines", "PrimaryKey", "OrderID,LineNo", {"--from", "10002,2", "--to", "10002,3"},
+         [](const Row& r) { return r[0] == "10002" && Number(r[1]) >= 2 && Number(r[1]) <= 3; }},
+    };
+    // Opposite directions: the driver is handed the first key field only.
+    const std::string mixed = MixedDirections();
+    cases.push_back({mixed, "Mixed", "BySmallCount", "Id,Small,Count", {"--from", "2,-2", "--to", "4,2"},
+                     [](const Row& r) {
+                         return Number(r[1]) >= 2 && Number(r[1]) <= 4 && Number(r[2]) >= -2 &&
+                                Number(r[2]) <= 2;
+                     }});
+    if (fs::is_directory(SharedAccess())) {
+        const std::string keys = (SharedAccess() / "indexTestV2003.mdb").string();
+        const std::string descending = (SharedAccess() / "compIndexTestV2003.mdb").string();
+        cases.push_back({keys, "Table1", "PrimaryKey", "id,data", {"--after", "1", "--to", "3"},
+                         [](const Row& r) { return Number(r[0]) > 1 && Number(r[0]) <= 3; }});
+        cases.push_back({descending, "Table1", "CD_AGENTE", "CD_AGENTE",
+                         {"--from", "4700", "--before", "4810"},
+                         [](const Row& r) { return Number(r[0]) >= 4700 && Number(r[0]) < 4810; }});
+    }
+    for (const SelectionCase& c : cases) {
+        Check("read", c);
+    }
+}
+
+TEST_F(QvxSelectionTest, LookupsSelectTheRecordsOfTheirKey) {
+    const std::string sample = QVX_SAMPLE_DATABASE;
+    std::vector<SelectionCase> cases = {
+        {sample, "Customers", "Name", "CustomerID,Name", {"--key", "bo", "--partial"},
+         [](const Row& r) { return StartsWithIgnoringCase(r[1], "bo"); }},
+        {sample, "Customers", "Name", "CustomerID,Name", {"--key", "ernst handel"},
+         [](const Row& r) { return r[1] == "Ernst Handel"; }},
+        // The leading key field of two, and both.
+        {sample, "OrderLines", "PrimaryKey", "OrderID,LineNo", {"--key", "10002"},
+         [](const Row& r) { return r[0] == "10002"; }},
+        {sample, "OrderLines", "PrimaryKey", "OrderID,LineNo", {"--key", "10002,2"},
+         [](const Row& r) { return r[0] == "10002" && r[1] == "2"; }},
+        {sample, "Products", "ByPriceDesc", "ProductID,UnitPrice", {"--key", "21.35"},
+         [](const Row& r) { return r[1] == "21.35"; }},
+        {sample, "Orders", "OrderDateDesc", "OrderID,OrderDate", {"--key", "2023-04-22T12:00:00"},
+         [](const Row& r) { return r[1] == "2023-04-22T12:00:00"; }},
+    };
+    const std::string mixed = MixedDirections();
+    cases.push_back({mixed, "Mixed", "BySmallCount", "Id,Small,Count", {"--key", "3,-1"},
+                     [](const Row& r) { return r[1] == "3" && r[2] == "-1"; }});
+    if (fs::is_directory(SharedAccess())) {
+        cases.push_back({(SharedAccess() / "compIndexTestV2003.mdb").string(), "Table1",
+                         "CD_AGENTE", "CD_AGENTE", {"--key", "4810"},
+                         [](const Row& r) { return r[0] == "4810"; }});
+    }
+    for (const SelectionCase& c : cases) {
+        Check("lookup", c);
+    }
 }
 
 // qvx beside a stand-in driver whose three records hold known values in the driver's
