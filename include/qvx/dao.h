@@ -40,6 +40,7 @@ inline constexpr IID IID_QueryDefs = QvxGuid("{00025E7D-0000-0000-C000-000000000
 inline constexpr IID IID_Index = QvxGuid("{5C1E7A01-2B4D-4F60-9A3C-8E0D1B6F4A21}");
 inline constexpr IID IID_Indexes = QvxGuid("{5C1E7A02-2B4D-4F60-9A3C-8E0D1B6F4A21}");
 inline constexpr IID IID_IndexFields = QvxGuid("{5C1E7A03-2B4D-4F60-9A3C-8E0D1B6F4A21}");
+inline constexpr IID IID_TextConversion = QvxGuid("{5C1E7A04-2B4D-4F60-9A3C-8E0D1B6F4A21}");
 
 // The HRESULT of engine error number n.
 constexpr HRESULT kDaoError(int n) { return QVX_HR(0x800A0000u + static_cast<uint32_t>(n)); }
@@ -123,6 +124,18 @@ struct DBEngine : IDispatch {
 
 protected:
     ~DBEngine() = default;
+};
+
+// Ours: whether text lost characters on its way out in the ANSI code page. A client sees only
+// the "?" that stands for such a character, which it cannot tell from a real one; the engine
+// knows. The DBEngine object answers QueryInterface for it.
+struct TextConversion : IUnknown {
+    // VARIANT_TRUE once any text the engine handed out (a name, a value, a message) held a
+    // character the process ANSI code page cannot hold.
+    virtual HRESULT STDMETHODCALLTYPE get_LostCharacters(VARIANT_BOOL* lost) = 0;
+
+protected:
+    ~TextConversion() = default;
 };
 
 struct Workspaces : IDispatch {

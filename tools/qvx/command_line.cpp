@@ -323,14 +323,15 @@ constexpr std::string_view kCommonOptions =
     "  --help               this help\n";
 
 constexpr std::string_view kKeyValueNote =
-    "Key values, by the key field's type: true or false; an integer; an amount with at most\n"
-    "four decimals (currency); a number; a date YYYY-MM-DD with an optional time THH:MM or\n"
-    "THH:MM:SS (a date alone is its midnight); text. \\, is a comma within a value, \\\\ a\n"
-    "backslash.\n";
+    "Key values, by the key field's type: true or false (true comes first, as in an\n"
+    "index); an integer; an amount with at most four decimals (currency); a number; a\n"
+    "date YYYY-MM-DD with an optional time THH:MM or THH:MM:SS (a date alone is its\n"
+    "midnight); text. \\, is a comma within a value, \\\\ a backslash.\n";
 
 constexpr std::string_view kTextNote =
     "Text is written as UTF-8. It reaches qvx in the process ANSI code page (QVX_ACP), so a\n"
-    "character that code page cannot hold arrives as \"?\".\n";
+    "character that code page cannot hold arrives as \"?\"; when the engine reports such\n"
+    "characters, qvx says so once on standard error.\n";
 
 }  // namespace
 
@@ -377,23 +378,24 @@ std::string HelpText(std::optional<CommandName> command) {
         case CommandName::kRead:
             text =
                 "usage: qvx read [options] DB TABLE\n"
-                "Writes the records of TABLE (a table or saved query).\n"
+                "Writes the records of TABLE (a table or saved query), or a range of them by\n"
+                "an index.\n"
                 "  --fields A,B         only these fields, in this order\n"
                 "  --limit N            at most N records\n"
                 "  --dates-as-text      take dates from the driver's date-time text\n"
                 "  --blobs DIR          write each OLE object to a file of DIR (never over an\n"
                 "                       existing file) and show the file's path instead\n"
+                "  --index NAME         read in the order of index NAME (see qvx indexes)\n"
+                "  --from V[,V...]      with --index: from the key V on, V included\n"
+                "  --after V[,V...]     with --index: from the key V on, V excluded\n"
+                "  --to V[,V...]        with --index: up to the key V, V included\n"
+                "  --before V[,V...]    with --index: up to the key V, V excluded\n"
                 "Dates are ISO 8601 (YYYY-MM-DDTHH:MM:SS); numbers show the stored value\n"
                 "exactly (currency to its ten-thousandths); memo text is shown inline; OLE\n"
                 "objects are base64 in CSV and JSON and their size in the table. Binary and\n"
                 "GUID fields, which the driver delivers no value for, are null. On a\n"
                 "terminal, a read that takes longer than a second shows its progress on\n"
                 "standard error. The table view holds every record in memory until the end.\n"
-                "  --index NAME         read in the order of index NAME (see qvx indexes)\n"
-                "  --from V[,V...]      with --index: from the key V on, V included\n"
-                "  --after V[,V...]     with --index: from the key V on, V excluded\n"
-                "  --to V[,V...]        with --index: up to the key V, V included\n"
-                "  --before V[,V...]    with --index: up to the key V, V excluded\n"
                 "A range gives one value per leading key field of the index, in key order;\n"
                 "an empty value leaves that field open at that end. A record is shown when\n"
                 "each of those key fields lies within its range; the driver starts and stops\n"

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "driver/host_records.h"
+#include "qvx/dao.h"
 #include "qvx/dao_types.h"
 #include "qvxwin/kernel.h"
 
@@ -182,7 +183,52 @@ FAKE_EXPORT int32_t WINAPI InitPhysicalDatabase(int32_t) { return 0; }
 FAKE_EXPORT int32_t WINAPI TermPhysicalDatabase(int32_t) { return 0; }
 FAKE_EXPORT int32_t WINAPI OpenSession(char*) { return 0; }
 FAKE_EXPORT int32_t WINAPI TermSession(int32_t) { return 0; }
-FAKE_EXPORT void* WINAPI GetDAODBEngine() { return nullptr; }
+namespace {
+
+// An engine that reaches no database but tells, when QVX_FAKE_LOST_TEXT is set, that text it
+// handed out lost characters once a record has been read.
+bool gRecordRead = false;
+
+class FakeEngine final : public DBEngine, public TextConversion {
+  public:
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+        if (IsEqualGUID(iid, IID_TextConversion)) {
+            *out = static_cast<TextConversion*>(this);
+            return S_OK;
+        }
+        if (IsEqualGUID(iid, IID_IUnknown) || IsEqualGUID(iid, IID_DBEngine)) {
+            *out = static_cast<DBEngine*>(this);
+            return S_OK;
+        }
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return 1; }
+    ULONG STDMETHODCALLTYPE Release() override { return 1; }
+    HRESULT STDMETHODCALLTYPE get_Version(BSTR*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE get_DefaultUser(BSTR*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE put_DefaultUser(BSTR) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE put_DefaultPassword(BSTR) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE get_Workspaces(Workspaces** out) override {
+        *out = nullptr;
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE get_Errors(Errors** out) override {
+        *out = nullptr;
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE get_LostCharacters(VARIANT_BOOL* lost) override {
+        *lost = gRecordRead && std::getenv("QVX_FAKE_LOST_TEXT") != nullptr ? VARIANT_TRUE
+                                                                              : VARIANT_FALSE;
+        return S_OK;
+    }
+};
+
+FakeEngine gEngine;
+
+}  // namespace
+
+FAKE_EXPORT DBEngine* WINAPI GetDAODBEngine() { return &gEngine; }
 
 FAKE_EXPORT int32_t WINAPI OpenDataFileIfRecognizedVer113(const char* name, int32_t,
                                                           uint16_t* recognized, DataFile** slot,
@@ -399,6 +445,7 @@ FAKE_EXPORT int32_t WINAPI ReadNextRecurringRecordVer15(DataFile* file, uint8_t*
     const int r = file->next++;
     const Row& row = kRows[r];
     *gotRecord = 1;
+    gRecordRead = true;
     size_t slot = 0;
     size_t engineSlot = 0;
     for (uint16_t f = 0; f < file->info->fieldCount; ++f) {

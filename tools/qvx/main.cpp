@@ -12,6 +12,7 @@
 #include "driver_library.h"
 #include "error_report.h"
 #include "exit_codes.h"
+#include "lost_text.h"
 
 namespace {
 
@@ -59,6 +60,8 @@ int Run(const CommandLine& line) {
                 status = RunLookup(line, driver, credentials);
                 break;
         }
+        // Asked after the output, which then holds every text the engine handed out.
+        WarnOfLostText(driver);
     }
     return status;
 }

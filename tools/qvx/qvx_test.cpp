@@ -602,6 +602,20 @@ TEST_F(QvxOverKnownRecordsTest, KeyValuesThatCannotBeHandedOnAreRefused) {
     }
 }
 
+TEST_F(QvxOverKnownRecordsTest, LostTextIsReportedOnceWhenTheEngineTellsIt) {
+    const Outcome clean = Read({"--fields", "Name"});
+    ASSERT_EQ(clean.status, 0);
+    EXPECT_EQ(clean.err, "");
+    const std::string command = "QVX_ACP=1252 QVX_FAKE_LOST_TEXT=1 " +
+                                Quote((scratch_ / "bin" / "qvx").string()) +
+                                " read any.mdb T --fields Name >/dev/null 2>" +
+                                Quote((scratch_ / "err").string());
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    EXPECT_EQ(ReadAll(scratch_ / "err"),
+              "qvx: warning: some text holds characters the ANSI code page 1252 cannot hold; "
+              "they are shown as \"?\" (QVX_ACP chooses the code page)\n");
+}
+
 TEST_F(QvxOverKnownRecordsTest, AWriteThatFailsIsReported) {
     const Outcome run =
         Qvx({"read", "any.mdb", "T", ">/dev/full"}, (scratch_ / "bin" / "qvx").string());
