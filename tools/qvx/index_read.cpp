@@ -60,24 +60,14 @@ std::optional<ChosenIndex> ChooseIndex(const DataFileIndexInfo* indexes,
         std::memcpy(&copies[i], &entries[i], sizeof copies[i]);
         names.push_back(Name(copies[i].name));
     }
-    std::optional<uint16_t> found;
-    for (uint16_t i = 0; i < names.size() && !found; ++i) {
-        if (names[i] == name) {
-            found = i;
-        }
-    }
-    for (uint16_t i = 0; i < names.size() && !found; ++i) {
-        if (SameNameIgnoringAsciiCase(names[i], name)) {
-            found = i;
-        }
-    }
+    const std::optional<size_t> found = FindName(names, name);
     if (!found) {
         *error = "no index " + name + " (qvx indexes lists the indexes the driver reports)";
         return std::nullopt;
     }
     const IndexInfo& entry = copies[*found];
     ChosenIndex index;
-    index.number = *found;
+    index.number = static_cast<uint16_t>(*found);
     index.name = names[*found];
     index.caseSensitive = entry.caseSensitive != 0;
     const FieldInfo* fieldEntries = fields->fields;

@@ -62,22 +62,12 @@ std::optional<std::vector<uint16_t>> ChooseFields(const CommandLine& line,
         return chosen;
     }
     for (const std::string& wanted : line.fields) {
-        std::optional<uint16_t> found;
-        for (uint16_t i = 0; i < names.size() && !found; ++i) {
-            if (names[i] == wanted) {
-                found = i;
-            }
-        }
-        for (uint16_t i = 0; i < names.size() && !found; ++i) {
-            if (SameNameIgnoringAsciiCase(names[i], wanted)) {
-                found = i;
-            }
-        }
+        const std::optional<size_t> found = FindName(names, wanted);
         if (!found) {
             *error = "no field " + wanted + " in " + line.table;
             return std::nullopt;
         }
-        chosen.push_back(*found);
+        chosen.push_back(static_cast<uint16_t>(*found));
     }
     return chosen;
 }
@@ -99,8 +89,21 @@ bool RangeNeedsDateTimeText(const CommandLine& line, const ChosenIndex& index) {
     return false;
 }
 
+std::optional<BlobFolder> OpenBlobs(const CommandLine& line, int* status) {
+    if (!line.blobsDirectory) {
+        return std::nullopt;
+    }
+    std::string complaint;
+    std::optional<BlobFolder> blobs = BlobFolder::Open(*line.blobsDirectory, &complaint);
+    if (!blobs) {
+        *status = ReportFailure(complaint, kExitFailure);
+    }
+    return blobs;
+}
+
 // The table of a command that reads records, opened plainly or, with --index, once to find
-// the index and again for the read by it; the descriptions of the table the read goes on.
+// the index and again for the read by it; the descriptions of the table the read goes on, and
+// the --blobs folder.
 class ReadTarget {
   public:
     ReadTarget(const DriverExports& driver, const CommandLine& line)
@@ -111,8 +114,13 @@ class ReadTarget {
           indexed_(driver),
           indexedFields_(driver) {}
 
-    // kExitSuccess, or the exit status after an error line.
+    // Opens the --blobs folder too. kExitSuccess, or the exit status after an error line.
     int Open(const Credentials& credentials) {
+        int blobStatus = kExitSuccess;
+        blobs_ = OpenBlobs(line_, &blobStatus);
+        if (blobStatus != kExitSuccess) {
+            return blobStatus;
+        }
         if (const int status = OpenAndDescribe(line_, credentials, &described_,
                                                &describedFields_);
             status != kExitSuccess || !line_.index) {
@@ -146,9 +154,11 @@ class ReadTarget {
     }
     DataFileIndexInfo* indexes() const { return indexes_.get(); }
     const ChosenIndex& index() const { return *index_; }
+    const BlobFolder* blobs() const { return blobs_ ? &*blobs_ : nullptr; }
 
   private:
     CommandLine line_;
+    std::optional<BlobFolder> blobs_;
     OpenedTable described_;
     FieldDescription describedFields_;
     IndexDescription indexes_;
@@ -179,18 +189,6 @@ std::optional<RecordLayout> PlanRead(const ReadTarget& target, bool withKeys,
         *status = ReportFailure(complaint, kExitFailure);
     }
     return layout;
-}
-
-std::optional<BlobFolder> OpenBlobs(const CommandLine& line, int* status) {
-    if (!line.blobsDirectory) {
-        return std::nullopt;
-    }
-    std::string complaint;
-    std::optional<BlobFolder> blobs = BlobFolder::Open(*line.blobsDirectory, &complaint);
-    if (!blobs) {
-        *status = ReportFailure(complaint, kExitFailure);
-    }
-    return blobs;
 }
 
 int32_t ExpectedRecords(const DriverExports& driver, DataFile* dataFile) {
@@ -230,13 +228,9 @@ size_t PushedPositions(const DriverExports& driver, const CommandLine& line,
 
 int RunRead(const CommandLine& commandLine, const DriverExports& driver,
             const Credentials& credentials) {
-    int status = kExitSuccess;
-    const std::optional<BlobFolder> blobs = OpenBlobs(commandLine, &status);
-    if (status != kExitSuccess) {
-        return status;
-    }
     ReadTarget target(driver, commandLine);
-    if (status = target.Open(credentials); status != kExitSuccess) {
+    int status = target.Open(credentials);
+    if (status != kExitSuccess) {
         return status;
     }
     const CommandLine& line = target.line();
@@ -279,7 +273,7 @@ int RunRead(const CommandLine& commandLine, const DriverExports& driver,
         return ReportDriverFailure("cannot read " + target.table().what(), started, errorText);
     }
     ReadScope read(driver, dataFile);
-    RecordOutput output(driver, dataFile, *layout, shown, line, blobs ? &*blobs : nullptr,
+    RecordOutput output(driver, dataFile, *layout, shown, line, target.blobs(),
                         target.table().what());
     ProgressLine progress(expected);
     uint64_t delivered = 0;
@@ -319,13 +313,9 @@ int RunRead(const CommandLine& commandLine, const DriverExports& driver,
 
 int RunLookup(const CommandLine& commandLine, const DriverExports& driver,
               const Credentials& credentials) {
-    int status = kExitSuccess;
-    const std::optional<BlobFolder> blobs = OpenBlobs(commandLine, &status);
-    if (status != kExitSuccess) {
-        return status;
-    }
     ReadTarget target(driver, commandLine);
-    if (status = target.Open(credentials); status != kExitSuccess) {
+    int status = target.Open(credentials);
+    if (status != kExitSuccess) {
         return status;
     }
     const CommandLine& line = target.line();
@@ -349,7 +339,7 @@ int RunLookup(const CommandLine& commandLine, const DriverExports& driver,
                                    errorText);
     }
     ReadScope read(driver, dataFile);
-    RecordOutput output(driver, dataFile, *layout, shown, line, blobs ? &*blobs : nullptr,
+    RecordOutput output(driver, dataFile, *layout, shown, line, target.blobs(),
                         target.table().what());
     const uint16_t keyNull = 0;
     uint64_t written = 0;

@@ -117,6 +117,8 @@ std::optional<std::string> AnsiFromUtf8(std::string_view utf8) {
     return out;
 }
 
+namespace {
+
 bool SameNameIgnoringAsciiCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) {
         return false;
@@ -135,6 +137,22 @@ bool SameNameIgnoringAsciiCase(std::string_view a, std::string_view b) {
         }
     }
     return true;
+}
+
+}  // namespace
+
+std::optional<size_t> FindName(const std::vector<std::string>& names, std::string_view wanted) {
+    for (size_t i = 0; i < names.size(); ++i) {
+        if (names[i] == wanted) {
+            return i;
+        }
+    }
+    for (size_t i = 0; i < names.size(); ++i) {
+        if (SameNameIgnoringAsciiCase(names[i], wanted)) {
+            return i;
+        }
+    }
+    return std::nullopt;
 }
 
 size_t DisplayWidth(std::string_view utf8) {
