@@ -365,9 +365,13 @@ FAKE_EXPORT int32_t WINAPI InitDataFileForReadingVer17(DataFile* file, DataFileI
                 RangeBound bound;
                 std::memcpy(&bound, list.ranges, sizeof bound);
                 const uint16_t f = index->keys[i];
+                // Copied out first: the record's members are unaligned.
+                void* const low = bound.lowValue;
+                void* const high = bound.highValue;
+                const uint16_t lowInclusive = bound.lowInclusive;
+                const uint16_t highInclusive = bound.highInclusive;
                 for (const auto& [value, inclusive] :
-                     {std::pair{bound.lowValue, bound.lowInclusive},
-                      std::pair{bound.highValue, bound.highInclusive}}) {
+                     {std::pair{low, lowInclusive}, std::pair{high, highInclusive}}) {
                     std::fputc(' ', stderr);
                     if (value == nullptr) {
                         std::fputc('-', stderr);
