@@ -23,6 +23,7 @@
 
 #include "access/access_backend.h"
 #include "driver/exports.h"
+#include "read/host_ranges.h"
 #include "backend/unicode.h"
 #include "jet/image_builder.h"
 #include "mdb_oracle.h"
@@ -37,6 +38,8 @@ using namespace qvx::jet;
 using format::ColumnType;
 using testing::ColumnSpec;
 using testing::ImageBuilder;
+using readtest::HostBytesOf;
+using readtest::HostRanges;
 
 size_t g_rows = 1000000;
 std::string g_file;
@@ -292,55 +295,66 @@ private:
 };
 #define HOSTED_EXPORT(driver, name) (driver).Export<decltype(::name)>(#name)
 
-// A host's full read through the exports: every field into the host record buffer,
-// ReadNextRecurringRecordVer15 per record (after the open and the description, which are not
-// timed).
-void BM_DriverFullRead(benchmark::State& state) {
-    HostedDriver driver;
-    if (!driver) {
-        state.SkipWithError("the driver cannot be loaded");
-        return;
+// A table opened through the hosted driver's exports as a host opens it (with an index choice
+// when an index is named), every field marked for the host record buffer only; released at the
+// end, the session with it.
+class HostedTable {
+public:
+    explicit HostedTable(const HostedDriver& driver) : driver_(driver) {
+        HOSTED_EXPORT(driver_, InitPhysicalDatabase)(0);
     }
-    HOSTED_EXPORT(driver, InitPhysicalDatabase)(0);
-    TableLocation location{};
-    std::strncpy(location.databasePath, BenchFile().c_str(), sizeof location.databasePath - 1);
-    char errorText[256] = "";
-    DataFile* dataFile = nullptr;
-    DataFileInfo* info = nullptr;
-    uint16_t recognized = 0;
-    int32_t reserved = 0;
-    if (HOSTED_EXPORT(driver, OpenDataFileIfRecognizedVer113)(
-            g_table.c_str(), 0, &recognized, &dataFile, 0, &reserved, 1, &location, nullptr,
-            nullptr, nullptr, errorText) != kResultSuccess ||
-        HOSTED_EXPORT(driver, FetchDataFileInfo)(dataFile, 0, &info, errorText) !=
-            kResultSuccess) {
-        state.SkipWithError(errorText);
+    ~HostedTable() {
+        HOSTED_EXPORT(driver_, FreeDataFileIndexInfo)(&indexInfo, 0);
+        HOSTED_EXPORT(driver_, FreeDataFileInfo)(&info, 0);
+        HOSTED_EXPORT(driver_, CloseDataFile)(&dataFile, 0);
+        HOSTED_EXPORT(driver_, TermSession)(0);
+        HOSTED_EXPORT(driver_, TermPhysicalDatabase)(0);
     }
-    uint16_t recordBytes = 0;
-    for (uint16_t i = 0; info != nullptr && i < info->fieldCount; ++i) {
-        FieldInfo& field = info->fields[i];
-        field.inRecord = 1;
-        field.recordOffset = recordBytes;
-        field.inEngineRecord = 0;
-        recordBytes = static_cast<uint16_t>(recordBytes + field.hostLength);
-    }
-    if (info != nullptr) {
-        info->recordFieldCount = info->fieldCount;
-        info->engineRecordFieldCount = 0;
-    }
-    std::vector<uint8_t> record(recordBytes + 1u);
-    std::vector<uint16_t> nulls(info != nullptr ? info->fieldCount + 1u : 1u);
-    auto* init = HOSTED_EXPORT(driver, InitDataFileForReadingVer17);
-    auto* next = HOSTED_EXPORT(driver, ReadNextRecurringRecordVer15);
-    auto* term = HOSTED_EXPORT(driver, TermDataFileForReading);
-    // One read of every record; false when the driver refused it. `heldBytes` is what the heap
-    // holds at its end beyond what it held before it started.
-    const auto readAll = [&](size_t* rows, double* heldBytes) {
-        const size_t before = mallinfo2().uordblks;
-        uint16_t applied = 0;
-        if (init(dataFile, info, nullptr, nullptr, 0, &applied, errorText) != kResultSuccess) {
+    HostedTable(const HostedTable&) = delete;
+    HostedTable& operator=(const HostedTable&) = delete;
+
+    // False, with the driver's words in errorText, when the table or the index is not there.
+    bool Open(const std::string& path, const std::string& table, const char* index = nullptr) {
+        TableLocation location{};
+        std::strncpy(location.databasePath, path.c_str(), sizeof location.databasePath - 1);
+        uint16_t recognized = 0;
+        int32_t reserved = 0;
+        if (HOSTED_EXPORT(driver_, OpenDataFileIfRecognizedVer113)(
+                table.c_str(), 0, &recognized, &dataFile, 0, &reserved, 1, &location, nullptr,
+                nullptr, nullptr, errorText) != kResultSuccess ||
+            HOSTED_EXPORT(driver_, FetchDataFileInfo)(dataFile, 0, &info, errorText) !=
+                kResultSuccess) {
             return false;
         }
+        if (index != nullptr && !ChooseIndex(table, index, &location)) {
+            return false;
+        }
+        uint16_t recordBytes = 0;
+        for (uint16_t i = 0; i < info->fieldCount; ++i) {
+            FieldInfo& field = info->fields[i];
+            field.inRecord = 1;
+            field.recordOffset = recordBytes;
+            field.inEngineRecord = 0;
+            recordBytes = static_cast<uint16_t>(recordBytes + field.hostLength);
+        }
+        info->recordFieldCount = info->fieldCount;
+        info->engineRecordFieldCount = 0;
+        record.assign(recordBytes + 1u, 0);
+        nulls.assign(info->fieldCount + 1u, 0);
+        return true;
+    }
+
+    // Reads the records the ranges select (none: every record) and counts them; false when
+    // the driver refused the read.
+    bool Read(HostRanges* ranges, size_t* rows) {
+        uint16_t applied = 0;
+        if (HOSTED_EXPORT(driver_, InitDataFileForReadingVer17)(
+                dataFile, info, indexInfo, ranges != nullptr ? ranges->Lists() : nullptr,
+                ranges != nullptr ? ranges->Count() : 0, &applied, errorText) != kResultSuccess) {
+            return false;
+        }
+        auto* next = HOSTED_EXPORT(driver_, ReadNextRecurringRecordVer15);
+        int32_t reserved = 0;
         for (;;) {
             uint16_t got = 0;
             if (next(dataFile, record.data(), nulls.data(), nullptr, nullptr, &got, &reserved,
@@ -351,30 +365,80 @@ void BM_DriverFullRead(benchmark::State& state) {
             benchmark::DoNotOptimize(record.data());
             ++*rows;
         }
-        *heldBytes = static_cast<double>(mallinfo2().uordblks) - static_cast<double>(before);
-        term(dataFile, errorText);
+        HOSTED_EXPORT(driver_, TermDataFileForReading)(dataFile, errorText);
         return true;
+    }
+
+    DataFile* dataFile = nullptr;
+    DataFileInfo* info = nullptr;
+    DataFileIndexInfo* indexInfo = nullptr;
+    std::vector<uint8_t> record;
+    std::vector<uint16_t> nulls;
+    char errorText[256] = "";
+
+private:
+    bool ChooseIndex(const std::string& table, const char* index, TableLocation* location) {
+        if (HOSTED_EXPORT(driver_, FetchDataFileIndexInfo)(dataFile, info, &indexInfo,
+                                                           errorText) != kResultSuccess) {
+            return false;
+        }
+        bool found = false;
+        for (uint16_t i = 0; i < indexInfo->indexCount && !found; ++i) {
+            found = std::strcmp(indexInfo->indexes[i].name, index) == 0;
+            indexInfo->chosenIndex = found ? i : indexInfo->chosenIndex;
+        }
+        HOSTED_EXPORT(driver_, FreeDataFileInfo)(&info, 0);
+        HOSTED_EXPORT(driver_, CloseDataFile)(&dataFile, 0);
+        std::snprintf(errorText, sizeof errorText, "no index %s", index);
+        return found &&
+               HOSTED_EXPORT(driver_, OpenDataFileAndIndexChoiceVer113)(
+                   table.c_str(), 0, indexInfo, &dataFile, 1, location, nullptr, nullptr,
+                   nullptr, errorText) == kResultSuccess &&
+               HOSTED_EXPORT(driver_, FetchDataFileInfo)(dataFile, 0, &info, errorText) ==
+                   kResultSuccess;
+    }
+
+    const HostedDriver& driver_;
+};
+
+// A host's full read through the exports: every field into the host record buffer,
+// ReadNextRecurringRecordVer15 per record (after the open and the description, which are not
+// timed).
+void DriverFullReadOf(benchmark::State& state, const std::string& path, const std::string& table) {
+    HostedDriver driver;
+    if (!driver) {
+        state.SkipWithError("the driver cannot be loaded");
+        return;
+    }
+    HostedTable hosted(driver);
+    const bool opened = hosted.Open(path, table);
+    // One read of every record; false when the driver refused it. `heldBytes` is what the heap
+    // holds at its end beyond what it held before it started.
+    const auto readAll = [&](size_t* rows, double* heldBytes) {
+        const size_t before = mallinfo2().uordblks;
+        const bool read = hosted.Read(nullptr, rows);
+        *heldBytes = static_cast<double>(mallinfo2().uordblks) - static_cast<double>(before);
+        return read;
     };
     size_t rows = 0;
     double heldBytes = 0;
     // A first read, not timed, fills the database's page cache, which is no part of a read.
-    if (info != nullptr && !readAll(&rows, &heldBytes)) {
-        state.SkipWithError(errorText);
+    if (!opened || !readAll(&rows, &heldBytes)) {
+        state.SkipWithError(hosted.errorText);
+        return;
     }
     rows = 0;
     for (auto _ : state) {
-        if (info == nullptr || !readAll(&rows, &heldBytes)) {
+        if (!readAll(&rows, &heldBytes)) {
             break;
         }
     }
-    HOSTED_EXPORT(driver, FreeDataFileInfo)(&info, 0);
-    HOSTED_EXPORT(driver, CloseDataFile)(&dataFile, 0);
-    HOSTED_EXPORT(driver, TermSession)(0);
-    HOSTED_EXPORT(driver, TermPhysicalDatabase)(0);
     state.counters["ns/row"] = benchmark::Counter(
         static_cast<double>(rows), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.counters["heldKB"] = heldBytes / 1024;
 }
+
+void BM_DriverFullRead(benchmark::State& state) { DriverFullReadOf(state, BenchFile(), g_table); }
 
 void BM_LibmdbWalkNoBinding(benchmark::State& state) {
     OracleDb* db = oracle_open(BenchFile().c_str());
@@ -552,10 +616,91 @@ void BM_WriterFileFullRead(benchmark::State& state) {
     CoUninitialize();
 }
 
+// ---- the writer's files through the driver's exports ---------------------------------------
+
+// The full read of the writer's file through the exports, the measure of the two below.
+void BM_DriverWriterFileFullRead(benchmark::State& state) {
+    DriverFullReadOf(state, WriterFile(state.range(0)), "Bench");
+}
+
+// A read of the 100 records of a range of ids through the exports: the read set-up with the
+// range, which seeks on the primary key's tree, and the 100 reads and the stop.
+void BM_DriverRange100(benchmark::State& state) {
+    HostedDriver driver;
+    if (!driver) {
+        state.SkipWithError("the driver cannot be loaded");
+        return;
+    }
+    HostedTable hosted(driver);
+    if (!hosted.Open(WriterFile(state.range(0)), "Bench", "PrimaryKey")) {
+        state.SkipWithError(hosted.errorText);
+        return;
+    }
+    uint64_t n = 0;
+    size_t rows = 0;
+    for (auto _ : state) {
+        const int32_t low = NthKey(n++, state.range(0) - 100);
+        const int32_t high = low + 99;
+        HostRanges ranges({{HostBytesOf(low), HostBytesOf(high)}});
+        const size_t before = rows;
+        if (!hosted.Read(&ranges, &rows) || rows - before != 100) {
+            state.SkipWithError("the range did not read its 100 records");
+            break;
+        }
+    }
+    state.counters["ns/row"] = benchmark::Counter(
+        static_cast<double>(rows), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+// One lookup of an id through the exports (a first call, which seeks and delivers the record,
+// and the following call, which a full key on a unique index answers without the engine).
+void BM_DriverLookup(benchmark::State& state) {
+    HostedDriver driver;
+    if (!driver) {
+        state.SkipWithError("the driver cannot be loaded");
+        return;
+    }
+    HostedTable hosted(driver);
+    LookupKeyDescription key{4, 0};
+    if (!hosted.Open(WriterFile(state.range(0)), "Bench", "PrimaryKey") ||
+        HOSTED_EXPORT(driver, InitDataFileAndIndexForReadV115)(
+            hosted.dataFile, hosted.info, hosted.indexInfo, &key, hosted.errorText) !=
+            kResultSuccess) {
+        state.SkipWithError(hosted.errorText);
+        return;
+    }
+    auto* lookup = HOSTED_EXPORT(driver, LookupMatchingRecurringRecVer15);
+    const uint16_t notNull = 0;
+    uint64_t n = 0;
+    for (auto _ : state) {
+        const int32_t id = NthKey(n++, state.range(0));
+        int delivered = 0;
+        for (uint32_t first = 1;; first = 0) {
+            uint16_t got = 0;
+            if (lookup(hosted.dataFile, reinterpret_cast<const uint8_t*>(&id), &notNull, 0, first,
+                       hosted.record.data(), hosted.nulls.data(), nullptr, nullptr, &got,
+                       hosted.errorText) != kResultSuccess ||
+                got == 0) {
+                break;
+            }
+            benchmark::DoNotOptimize(hosted.record.data());
+            ++delivered;
+        }
+        if (delivered != 1) {
+            state.SkipWithError("the lookup did not find its one record");
+            break;
+        }
+    }
+    HOSTED_EXPORT(driver, TermDataFileForReading)(hosted.dataFile, hosted.errorText);
+}
+
 BENCHMARK(BM_OpenIndexFirstSeek)->Arg(10000)->Arg(1000000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Seek)->Arg(10000)->Arg(1000000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SeekWalk100)->Arg(10000)->Arg(1000000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_WriterFileFullRead)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DriverWriterFileFullRead)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DriverRange100)->Arg(10000)->Arg(1000000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DriverLookup)->Arg(10000)->Arg(1000000)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK(BM_EngineFullRead)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BackendFullRead)->Unit(benchmark::kMillisecond);

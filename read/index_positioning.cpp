@@ -38,6 +38,49 @@ double AutomationDateOfBound(const void* bound, uint16_t datesAsText) noexcept {
     return static_cast<double>(HostValue<int32_t>(bound)) - kAutomationDateDayNumber;
 }
 
+// A date bound given as a day number (not as the date-time text) stands for a whole day: the
+// host's day numbers drop the time of day, while the index orders by the time too.
+bool IsDayNumberBound(const FieldInfo& field, const void* bound, uint16_t datesAsText) noexcept {
+    return field.engineType == dbDate && bound != nullptr &&
+           !(datesAsText != 0 && IsDateTimeText(static_cast<const char*>(bound)));
+}
+
+// An edge of a day as automation dates hold it, and whether the edge itself is of the day.
+struct DayEdge {
+    double date;
+    bool inclusive;
+};
+
+// The edges of the day whose midnight is the automation date `midnight`. Day numbers count the
+// whole days of an automation date toward zero, so a day from 1899-12-30 on runs from its
+// midnight to the next, one before it from the midnight before to its own, and 1899-12-30 takes
+// in the times on either side.
+DayEdge FirstOfDay(double midnight) noexcept {
+    return midnight >= 1 ? DayEdge{midnight, true} : DayEdge{midnight - 1, false};
+}
+DayEdge LastOfDay(double midnight) noexcept {
+    return midnight >= 0 ? DayEdge{midnight + 1, false} : DayEdge{midnight, true};
+}
+
+// Where a read by a day-number bound starts: the first time of the day (of the next day, for
+// an exclusive bound) in an ascending index, the last time of the day (of the day before) in a
+// descending one.
+DayEdge SeekEdgeOfDay(const void* bound, uint16_t inclusive, uint16_t ascending,
+                      uint16_t datesAsText) noexcept {
+    const double midnight = AutomationDateOfBound(bound, datesAsText);
+    const double step = inclusive != 0 ? 0 : 1;
+    return ascending != 0 ? FirstOfDay(midnight + step) : LastOfDay(midnight - step);
+}
+
+// Where it stops: after the last time of the day (of the day before, for an exclusive bound)
+// in an ascending index, before the first time of the day (of the next day) in a descending one.
+DayEdge StopEdgeOfDay(const void* bound, uint16_t inclusive, uint16_t ascending,
+                      uint16_t datesAsText) noexcept {
+    const double midnight = AutomationDateOfBound(bound, datesAsText);
+    const double step = inclusive != 0 ? 0 : 1;
+    return ascending != 0 ? LastOfDay(midnight - step) : FirstOfDay(midnight + step);
+}
+
 // The count of ten-thousandths of a currency bound (the host's amount times 100), cut toward
 // zero after four multiplications by 10. A bound beyond what a count can hold stands for the
 // farthest count on its side; false for a bound that is no number.
@@ -205,11 +248,9 @@ bool BoundsEqual(const FieldInfo& field, const void* low, const void* high,
         case dbDouble:
             return HostValue<double>(low) == HostValue<double>(high);
         case dbDate:
-            if (datesAsText != 0) {
-                return std::strcmp(static_cast<const char*>(low),
-                                   static_cast<const char*>(high)) == 0;
-            }
-            return HostValue<int32_t>(low) == HostValue<int32_t>(high);
+            // One day number is still a range of times: only one text is one key value.
+            return datesAsText != 0 && IsDateTimeText(static_cast<const char*>(low)) &&
+                   std::strcmp(static_cast<const char*>(low), static_cast<const char*>(high)) == 0;
         case dbText:
             return CompareText(static_cast<const char*>(low), static_cast<const char*>(high)) == 0;
         default:
@@ -293,6 +334,7 @@ ResultCode PositionByRanges(DataFile* dataFile, const DataFileInfo& info, const 
         lowerOpen = lowerOpen && bound.lowValue != nullptr;
         if (equalOpen && bound.highValue != nullptr) {
             size_t width = 0;
+            bool written = false;
             switch (WriteStopPart(field, bound.highValue, dataFile->datesAsText,
                                   context.stopKey + stopLength, kStopKeyCapacity - stopLength,
                                   &width)) {
@@ -305,7 +347,15 @@ ResultCode PositionByRanges(DataFile* dataFile, const DataFileInfo& info, const 
                     stopLength += width;
                     context.stopKeyLength = static_cast<uint32_t>(stopLength);
                     ++context.stopKeyPartCount;
+                    written = true;
                     break;
+            }
+            if (written && IsDayNumberBound(field, bound.highValue, dataFile->datesAsText)) {
+                // The read ends after the last time of the bound's day, not at its midnight.
+                const DayEdge edge = StopEdgeOfDay(bound.highValue, bound.highInclusive,
+                                                   index.ascending, dataFile->datesAsText);
+                std::memcpy(context.stopKey + slot.stopValueOffset, &edge.date, sizeof edge.date);
+                slot.stopInclusive = edge.inclusive ? 1 : 0;
             }
         } else {
             equalOpen = false;
@@ -325,6 +375,16 @@ ResultCode PositionByRanges(DataFile* dataFile, const DataFileInfo& info, const 
         }
         equalOpen = equalOpen && bound.lowValue != nullptr && bound.highValue != nullptr &&
                     BoundsEqual(field, bound.lowValue, bound.highValue, dataFile->datesAsText);
+        if (lowerOpen && IsDayNumberBound(field, bound.lowValue, dataFile->datesAsText)) {
+            // The seek starts at the day's edge in the index's order. No later key value can
+            // follow a day, which is no one value of the field.
+            const DayEdge edge = SeekEdgeOfDay(bound.lowValue, bound.lowInclusive,
+                                               index.ascending, dataFile->datesAsText);
+            keys[keyCount].SetDate(edge.date);
+            allInclusive = allInclusive && edge.inclusive;
+            ++keyCount;
+            break;
+        }
         if (lowerOpen) {
             allInclusive = allInclusive && bound.lowInclusive != 0;
             ++keyCount;
@@ -413,6 +473,8 @@ ResultCode ApplyIndexRanges(DataFile* dataFile, const DataFileInfo* info,
     } catch (const std::bad_alloc&) {
         return Fail(kResultOutOfMemory, errorText);
     }
+    context->stopKeyPartCount = 0;
+    context->stopKeyLength = 0;
     return PositionByRanges(dataFile, *info, index, rangeLists, positions, errorText,
                             rangeApplied);
 }

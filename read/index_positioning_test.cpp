@@ -35,16 +35,7 @@ protected:
             return false;
         }
         MarkAll();
-        for (uint16_t i = 0; i < indexInfo_->indexCount; ++i) {
-            if (std::string(indexInfo_->indexes[i].name) == index) {
-                indexInfo_->chosenIndex = i;
-                DriverFree(dataFile_->indexName);
-                dataFile_->indexName = DuplicateText(index);
-                return true;
-            }
-        }
-        ADD_FAILURE() << "no index " << index;
-        return false;
+        return ChooseIndex(index);
     }
 
     ResultCode InitRanges(HostRanges& ranges) {
@@ -193,13 +184,30 @@ TEST_F(RangeRead, EachTypesBoundsInBothDirections) {
              {"inclusive", "ByV", Between<double>(-125.0, 50.0), {"-1.25", "0.5"}},
              {"descending", "ByVDown", Between<double>(0.0, 300.0), {"3", "0.5"}},
          }},
-        // Day numbers: 2415019 is 1899-12-31, the automation date 1.
+        // Day numbers: 2415019 is 1899-12-31, the automation date 1. A day number stands for
+        // its whole day, times included: day 2415018 runs from -1 to 1 (whole days are counted
+        // toward zero), and a day before it ends at its midnight.
         {KeyTable(dbDate, -1,
                   {{TestValue::Date(1.0), "d1"}, {TestValue::Date(2.0), "d2"},
-                   {TestValue::Date(3.0), "d3"}, {TestValue::Date(40000.0), "d40000"}}),
+                   {TestValue::Date(3.0), "d3"}, {TestValue::Date(40000.0), "d40000"},
+                   {TestValue::Date(1.75), "d1e"}, {TestValue::Date(2.5), "d2e"},
+                   {TestValue::Date(-1.25), "dm1"}, {TestValue::Date(-0.5), "dz"},
+                   {TestValue::Date(0.25), "dz2"}}),
          {
-             {"day numbers", "ByV", Between<int32_t>(2415020, 2415021), {"d2", "d3"}},
-             {"descending", "ByVDown", Between<int32_t>(2415019, 2415020), {"d2", "d1"}},
+             {"day numbers", "ByV", Between<int32_t>(2415020, 2415021), {"d2", "d2e", "d3"}},
+             {"a day", "ByV", Between<int32_t>(2415019, 2415019), {"d1", "d1e"}},
+             {"low exclusive", "ByV", Between<int32_t>(2415019, 2415020, 0), {"d2", "d2e"}},
+             {"high exclusive", "ByV", Between<int32_t>(2415019, 2415020, 1, 0), {"d1", "d1e"}},
+             {"around 1899-12-30", "ByV", Between<int32_t>(2415018, 2415018), {"dz", "dz2"}},
+             {"descending", "ByVDown", Between<int32_t>(2415019, 2415020),
+              {"d2e", "d2", "d1e", "d1"}},
+             {"descending, low exclusive", "ByVDown", Between<int32_t>(2415018, 2415019, 0),
+              {"d1e", "d1"}},
+             {"descending, both exclusive", "ByVDown", Between<int32_t>(2415019, 2415020, 0, 0),
+              {}},
+             {"descending, before 1899-12-30", "ByVDown", Between<int32_t>(2415017, 2415017),
+              {"dm1"}},
+             // Texts name instants.
              {"texts", "ByV", TextBetween("1900/01/02 00:00:00.00", "2009/07/06 00:00:00.00"),
               {"d3", "d40000"}, 2},
          }},
@@ -314,6 +322,7 @@ TEST_F(RangeRead, TheWalkOverTwoKeyFields) {
                                    errorText_, &applied),
                   kResultSuccess);
         EXPECT_EQ(applied, 1);
+        EXPECT_EQ(Context()->stopKeyPartCount, c.stopParts) << "positioned again from scratch";
     }
 }
 

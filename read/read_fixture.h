@@ -15,6 +15,7 @@
 #include "describe/describe_fixture.h"
 #include "describe/field_description.h"
 #include "describe/index_description.h"
+#include "engine/text.h"
 #include "memo/memo_results.h"
 #include "read/read_context.h"
 #include "read/read_setup.h"
@@ -53,6 +54,21 @@ protected:
         const ResultCode described = DescribeIndexes(dataFile_, info_, &indexInfo_, errorText_);
         EXPECT_EQ(described, kResultSuccess) << errorText_;
         return described == kResultSuccess;
+    }
+
+    // Chooses the described index named `index` as a host does: its position in chosenIndex
+    // and its name in the DataFile; false (the failure recorded) when there is none.
+    bool ChooseIndex(const char* index) {
+        for (uint16_t i = 0; indexInfo_ != nullptr && i < indexInfo_->indexCount; ++i) {
+            if (std::string(indexInfo_->indexes[i].name) == index) {
+                indexInfo_->chosenIndex = i;
+                DriverFree(dataFile_->indexName);
+                dataFile_->indexName = DuplicateText(index);
+                return true;
+            }
+        }
+        ADD_FAILURE() << "no index " << index;
+        return false;
     }
 
     // Marks every field for the host record buffer and the engine-form buffer, laid end to end
