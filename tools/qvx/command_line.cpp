@@ -325,8 +325,10 @@ constexpr std::string_view kCommonOptions =
 constexpr std::string_view kKeyValueNote =
     "Key values, by the key field's type: true or false (true comes first, as in an\n"
     "index); an integer; an amount with at most four decimals (currency); a number; a\n"
-    "date YYYY-MM-DD with an optional time THH:MM or THH:MM:SS (a date alone is its\n"
-    "midnight); text. \\, is a comma within a value, \\\\ a backslash.\n";
+    "date YYYY-MM-DD with an optional time THH:MM or THH:MM:SS (in a range a date alone\n"
+    "stands for its whole day: --to 2024-01-31 takes in that day's afternoon, --after\n"
+    "2024-01-31 starts on February 1); text. \\, is a comma within a value, \\\\ a\n"
+    "backslash.\n";
 
 constexpr std::string_view kTextNote =
     "Text is written as UTF-8. It reaches qvx in the process ANSI code page (QVX_ACP), so a\n"

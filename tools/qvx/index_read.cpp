@@ -32,6 +32,37 @@ const std::string* ValueAt(const std::optional<RangeEnd>& end, size_t i) {
     return &end->values[i];
 }
 
+// A bound of one end at one key position, as handed on and as tested.
+struct Bound {
+    std::string text;
+    bool inclusive = true;
+};
+
+// The bound an end gives for key position i; none when it gives no value there, or an empty
+// one. A date without a time of day stands for its whole day, so its bound moves to a day's
+// first instant: from D is from D, after D from the next day, up to D before the next day,
+// before D before D. Both encodings of a date then agree on it, the driver taking a day
+// number for a whole day and its date-time text for an instant.
+std::optional<Bound> BoundAt(const ChosenIndex& index, const std::optional<RangeEnd>& end,
+                             size_t i, BoundEnd side) {
+    const std::string* text = ValueAt(end, i);
+    if (text == nullptr) {
+        return std::nullopt;
+    }
+    Bound bound{*text, end->inclusive};
+    if (index.keys[i].engineType != dbDate) {
+        return bound;
+    }
+    const bool toNextDay = side == BoundEnd::kLower ? !bound.inclusive : bound.inclusive;
+    if (std::optional<std::string> next = NextDay(*text)) {
+        if (toNextDay) {
+            bound.text = std::move(*next);
+        }
+        bound.inclusive = side == BoundEnd::kLower;
+    }
+    return bound;
+}
+
 bool CheckValueCount(const ChosenIndex& index, size_t count, std::string* error) {
     if (count <= index.keys.size()) {
         return true;
@@ -102,24 +133,25 @@ std::optional<RangeLists> RangeLists::Make(const ChosenIndex& index,
     lists.records_.resize(count);
     for (size_t i = 0; i < count; ++i) {
         RangeBound bound{};
-        bound.lowInclusive = lower && lower->inclusive ? 1 : 0;
-        bound.highInclusive = upper && upper->inclusive ? 1 : 0;
         for (const BoundEnd end : {BoundEnd::kLower, BoundEnd::kUpper}) {
-            const std::string* text = ValueAt(end == BoundEnd::kLower ? lower : upper, i);
-            if (text == nullptr) {
+            const bool lowerEnd = end == BoundEnd::kLower;
+            const std::optional<Bound> given = BoundAt(index, lowerEnd ? lower : upper, i, end);
+            if (!given) {
                 continue;
             }
             std::optional<KeyBytes> value =
-                HostBoundValue(index.keys[i], *text, end, datesAsText, error);
+                HostBoundValue(index.keys[i], given->text, end, datesAsText, error);
             if (!value) {
                 return std::nullopt;
             }
             lists.values_.push_back(std::move(*value));
             void* at = lists.values_.back().data();
-            if (end == BoundEnd::kLower) {
+            if (lowerEnd) {
                 bound.lowValue = at;
+                bound.lowInclusive = given->inclusive ? 1 : 0;
             } else {
                 bound.highValue = at;
+                bound.highInclusive = given->inclusive ? 1 : 0;
             }
         }
         lists.bounds_[i] = bound;
@@ -151,17 +183,16 @@ std::optional<RangeTest> RangeTest::Make(const ChosenIndex& index,
         Position position;
         position.field = index.keys[i];
         position.column = firstKeyColumn + i;
-        position.lower.inclusive = lower && lower->inclusive;
-        position.upper.inclusive = upper && upper->inclusive;
-        if (const std::string* text = ValueAt(lower, i)) {
-            position.lower.value = OrderedKeyValue(position.field, *text, error);
-            if (!position.lower.value) {
-                return std::nullopt;
+        for (const BoundEnd end : {BoundEnd::kLower, BoundEnd::kUpper}) {
+            const bool lowerEnd = end == BoundEnd::kLower;
+            const std::optional<Bound> given = BoundAt(index, lowerEnd ? lower : upper, i, end);
+            if (!given) {
+                continue;
             }
-        }
-        if (const std::string* text = ValueAt(upper, i)) {
-            position.upper.value = OrderedKeyValue(position.field, *text, error);
-            if (!position.upper.value) {
+            End& at = lowerEnd ? position.lower : position.upper;
+            at.inclusive = given->inclusive;
+            at.value = OrderedKeyValue(position.field, given->text, error);
+            if (!at.value) {
                 return std::nullopt;
             }
         }

@@ -490,9 +490,21 @@ double ContinuousDate(double automationDate) {
     return days + std::fabs(automationDate - days);
 }
 
-bool HasTimeOfDay(std::string_view text) {
+std::optional<std::string> NextDay(std::string_view text) {
     const std::optional<DateTimeValue> value = ParseDate(text);
-    return value && (value->hour != 0 || value->minute != 0 || value->second != 0);
+    if (!value || text.size() > 11) {
+        return std::nullopt;  // a time of day was given
+    }
+    const CalendarDate next = DateOfDayNumber(value->dayNumber + 1);
+    char out[24];
+    std::snprintf(out, sizeof out, "%s%04d-%02d-%02d", next.year < 0 ? "-" : "",
+                  next.year < 0 ? -next.year : next.year, next.month, next.day);
+    return std::string(out);
+}
+
+bool HasTimeOfDay(std::string_view text) {
+    // Midnight given is an instant too, where a date alone is a whole day.
+    return ParseDate(text) && !NextDay(text);
 }
 
 std::vector<std::string> SplitKeyValues(std::string_view list) {

@@ -58,8 +58,12 @@ std::optional<OrderedKey> OrderedKeyValue(const KeyField& field, std::string_vie
 // time of day counts away from zero.
 double ContinuousDate(double automationDate);
 
-// Whether a date text carries a time of day other than midnight, which only the driver's
-// date-time text form of a bound can carry.
+// The day after a date text without a time of day, as YYYY-MM-DD; nothing for any other
+// text.
+std::optional<std::string> NextDay(std::string_view text);
+
+// Whether a date text carries a time of day (midnight too): an instant, which only the
+// driver's date-time text form of a bound can carry.
 bool HasTimeOfDay(std::string_view text);
 
 // A comma-separated list of key values, one per key field; "\," stands for a comma and "\\"

@@ -70,7 +70,7 @@ TEST(KeyValuesTest, RangeBoundsInTheHostEncoding) {
         {&kDate, "1582-10-10", false, nullptr},     // skipped by the reform
         {&kDate, "1900-02-29", false, nullptr},
         {&kDate, "2000-01-01T12:00", false, nullptr},  // a time needs the text form
-        {&kDate, "2000-01-01T00:00:00", false, "58682500"},
+        {&kDate, "2000-01-01T00:00:00", false, nullptr},  // an instant, midnight too
         {&kDate, "2000-01-01T12:30:05", true,
          "323030302f30312f30312031323a33303a30352e303000"},
         {&kDate, "2000-1-01", false, nullptr},
@@ -105,8 +105,9 @@ int64_t DriverSeekCount(double host) {
 }
 
 TEST(KeyValuesTest, NumberBoundsComeBackExactlyThroughTheDriversArithmetic) {
-    const char* amounts[] = {"0",      "0.0001", "12.3456", "1.1",  "0.29", "21.35",
-                             "999.99", "4.35",   "0.57",    "1e0x", "1234567.8901"};
+    const char* amounts[] = {"0",    "0.0001", "12.3456", "1.1",    "0.29",     "21.35",
+                             "999.99", "4.35", "0.57",    "1e0x",   "-0.0001",  "-12.3456",
+                             "-5.5", "1234567.8901"};
     for (const char* amount : amounts) {
         std::string error;
         const std::optional<KeyBytes> lower =
@@ -183,6 +184,15 @@ TEST(KeyValuesTest, DatesOrderAsTimeGoesAlsoBeforeDayZero) {
     EXPECT_LT(midnight->real, morning->real);
     EXPECT_LT(morning->real, dayZero->real);
     EXPECT_EQ(ContinuousDate(-1.25), morning->real);
+}
+
+TEST(KeyValuesTest, TheDayAfterADateAlone) {
+    EXPECT_EQ(NextDay("2024-01-31"), "2024-02-01");
+    EXPECT_EQ(NextDay("2000-02-28"), "2000-02-29");
+    EXPECT_EQ(NextDay("1999-12-31"), "2000-01-01");
+    EXPECT_EQ(NextDay("1582-10-04"), "1582-10-15");  // the Gregorian reform
+    EXPECT_EQ(NextDay("2024-01-31T00:00"), std::nullopt);
+    EXPECT_EQ(NextDay("2024-02-30"), std::nullopt);
 }
 
 TEST(KeyValuesTest, ValuesSplitAtCommasThatAreNotEscaped) {
