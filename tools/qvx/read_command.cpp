@@ -249,15 +249,16 @@ int RunRead(const CommandLine& commandLine, const DriverExports& driver,
     RangeList* unrangedList = &unranged;
     std::optional<RangeTest> test;
     if (ranged) {
-        const size_t positions =
-            PushedPositions(driver, line, credentials, target.index(),
-                            RangeValueCount(line.lower, line.upper));
-        ranges = RangeLists::Make(target.index(), line.lower, line.upper, line.datesAsText,
-                                  positions, &complaint);
-        if (ranges) {
-            test = RangeTest::Make(target.index(), line.lower, line.upper, shown, &complaint);
+        // The values are checked before the engine is asked anything.
+        test = RangeTest::Make(target.index(), line.lower, line.upper, shown, &complaint);
+        if (test) {
+            const size_t positions =
+                PushedPositions(driver, line, credentials, target.index(),
+                                RangeValueCount(line.lower, line.upper));
+            ranges = RangeLists::Make(target.index(), line.lower, line.upper,
+                                      line.datesAsText, positions, &complaint);
         }
-        if (!test) {
+        if (!ranges) {
             return ReportFailure(complaint, kExitUsage);
         }
     }
