@@ -34,6 +34,25 @@ class OwnedText {
     BSTR text_ = nullptr;
 };
 
+// A VARIANT owned for its scope: cleared when it goes or is filled again.
+class OwnedVariant {
+  public:
+    OwnedVariant() { VariantInit(&value_); }
+    OwnedVariant(const OwnedVariant&) = delete;
+    OwnedVariant& operator=(const OwnedVariant&) = delete;
+    ~OwnedVariant() { VariantClear(&value_); }
+
+    // For an out-parameter: clears what it held.
+    VARIANT* Put() {
+        VariantClear(&value_);
+        return &value_;
+    }
+    const VARIANT& get() const { return value_; }
+
+  private:
+    VARIANT value_;
+};
+
 // A collection position (VT_I2).
 inline VARIANT PositionArgument(short position) {
     VARIANT v;

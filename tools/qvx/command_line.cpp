@@ -4,15 +4,15 @@
 #include <string_view>
 
 #include "exit_codes.h"
+#include "key_values.h"
 
 namespace qvx::host {
 
 namespace {
 
-constexpr unsigned kAll = 0xF;
+constexpr unsigned kAll = 0x1F;
 constexpr unsigned Bit(CommandName command) { return 1u << static_cast<unsigned>(command); }
-constexpr unsigned kTableCommands =
-    Bit(CommandName::kFields) | Bit(CommandName::kIndexes) | Bit(CommandName::kRead);
+constexpr unsigned kRecordCommands = Bit(CommandName::kRead) | Bit(CommandName::kLookup);
 
 enum class OptionId {
     kHelp,
@@ -26,6 +26,13 @@ enum class OptionId {
     kDatesAsText,
     kLimit,
     kBlobs,
+    kIndex,
+    kFrom,
+    kAfter,
+    kTo,
+    kBefore,
+    kKey,
+    kPartial,
 };
 
 struct OptionSpec {
@@ -44,11 +51,18 @@ constexpr OptionSpec kOptions[] = {
     {"--password-file", OptionId::kPasswordFile, true, kAll},
     {"--connect", OptionId::kConnect, true, kAll},
     {"--user", OptionId::kUser, true, kAll},
-    {"--fields", OptionId::kFields, true, Bit(CommandName::kRead)},
+    {"--fields", OptionId::kFields, true, kRecordCommands},
     {"--dates-as-text", OptionId::kDatesAsText, false,
-     Bit(CommandName::kFields) | Bit(CommandName::kRead)},
-    {"--limit", OptionId::kLimit, true, Bit(CommandName::kRead)},
-    {"--blobs", OptionId::kBlobs, true, Bit(CommandName::kRead)},
+     Bit(CommandName::kFields) | kRecordCommands},
+    {"--limit", OptionId::kLimit, true, kRecordCommands},
+    {"--blobs", OptionId::kBlobs, true, kRecordCommands},
+    {"--index", OptionId::kIndex, true, kRecordCommands},
+    {"--from", OptionId::kFrom, true, Bit(CommandName::kRead)},
+    {"--after", OptionId::kAfter, true, Bit(CommandName::kRead)},
+    {"--to", OptionId::kTo, true, Bit(CommandName::kRead)},
+    {"--before", OptionId::kBefore, true, Bit(CommandName::kRead)},
+    {"--key", OptionId::kKey, true, Bit(CommandName::kLookup)},
+    {"--partial", OptionId::kPartial, false, Bit(CommandName::kLookup)},
 };
 
 struct CommandSpec {
@@ -62,6 +76,7 @@ constexpr CommandSpec kCommands[] = {
     {"fields", CommandName::kFields, 2},
     {"indexes", CommandName::kIndexes, 2},
     {"read", CommandName::kRead, 2},
+    {"lookup", CommandName::kLookup, 2},
 };
 
 const OptionSpec* FindOption(std::string_view name) {
@@ -106,6 +121,18 @@ ParsedCommandLine Help(std::optional<CommandName> command) {
     parsed.outcome = ParsedCommandLine::Outcome::kHelp;
     parsed.text = HelpText(command);
     return parsed;
+}
+
+// One end of a range; a complaint when that end was given already.
+std::optional<std::string> SetRangeEnd(std::string_view name, std::string_view value,
+                                       bool inclusive, std::string_view other,
+                                       std::optional<RangeEnd>* end) {
+    if (*end) {
+        return std::string(name) + " and " + std::string(other) +
+               " give the same end of the range: give one of them, once";
+    }
+    *end = RangeEnd{SplitKeyValues(value), inclusive};
+    return std::nullopt;
 }
 
 // Applies one option with its value; a complaint when the value is not of its kind.
@@ -161,6 +188,26 @@ std::optional<std::string> Apply(const OptionSpec& spec, std::string_view value,
                 return "--blobs needs a folder";
             }
             line->blobsDirectory = std::string(value);
+            break;
+        case OptionId::kIndex:
+            if (value.empty()) {
+                return "--index needs the name of an index (see qvx indexes)";
+            }
+            line->index = std::string(value);
+            break;
+        case OptionId::kFrom:
+            return SetRangeEnd("--from", value, true, "--after", &line->lower);
+        case OptionId::kAfter:
+            return SetRangeEnd("--after", value, false, "--from", &line->lower);
+        case OptionId::kTo:
+            return SetRangeEnd("--to", value, true, "--before", &line->upper);
+        case OptionId::kBefore:
+            return SetRangeEnd("--before", value, false, "--to", &line->upper);
+        case OptionId::kKey:
+            line->key = SplitKeyValues(value);
+            break;
+        case OptionId::kPartial:
+            line->partial = true;
             break;
     }
     return std::nullopt;
@@ -249,6 +296,12 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
     if (operands.size() > 1) {
         line.table = operands[1];
     }
+    if ((line.lower || line.upper) && !line.index) {
+        return UsageError("--from, --after, --to and --before need --index");
+    }
+    if (line.command == CommandName::kLookup && (!line.index || line.key.empty())) {
+        return UsageError("qvx lookup needs --index and --key (try qvx lookup --help)");
+    }
     parsed.outcome = ParsedCommandLine::Outcome::kRun;
     return parsed;
 }
@@ -269,9 +322,18 @@ constexpr std::string_view kCommonOptions =
     "  --user NAME          the engine logon user (default Admin)\n"
     "  --help               this help\n";
 
+constexpr std::string_view kKeyValueNote =
+    "Key values, by the key field's type: true or false (true comes first, as in an\n"
+    "index); an integer; an amount with at most four decimals (currency); a number; a\n"
+    "date YYYY-MM-DD with an optional time THH:MM or THH:MM:SS (in a range a date alone\n"
+    "stands for its whole day: --to 2024-01-31 takes in that day's afternoon, --after\n"
+    "2024-01-31 starts on February 1); text. \\, is a comma within a value, \\\\ a\n"
+    "backslash.\n";
+
 constexpr std::string_view kTextNote =
     "Text is written as UTF-8. It reaches qvx in the process ANSI code page (QVX_ACP), so a\n"
-    "character that code page cannot hold arrives as \"?\".\n";
+    "character that code page cannot hold arrives as \"?\"; when the engine reports such\n"
+    "characters, qvx says so once on standard error.\n";
 
 }  // namespace
 
@@ -285,7 +347,8 @@ std::string HelpText(std::optional<CommandName> command) {
             "usage: qvx tables DB              the tables and saved queries\n"
             "       qvx fields DB TABLE        the fields of a table or saved query\n"
             "       qvx indexes DB TABLE       the indexes of a table\n"
-            "       qvx read DB TABLE          the records\n"
+            "       qvx read DB TABLE          the records, or a range of them by index\n"
+            "       qvx lookup DB TABLE        the records of one key of an index\n"
             "       qvx COMMAND --help         the options of a command\n"
             "\n"
             "Options may stand before or after the operands; -- ends them.\n";
@@ -317,18 +380,43 @@ std::string HelpText(std::optional<CommandName> command) {
         case CommandName::kRead:
             text =
                 "usage: qvx read [options] DB TABLE\n"
-                "Writes the records of TABLE (a table or saved query).\n"
+                "Writes the records of TABLE (a table or saved query), or a range of them by\n"
+                "an index.\n"
                 "  --fields A,B         only these fields, in this order\n"
                 "  --limit N            at most N records\n"
                 "  --dates-as-text      take dates from the driver's date-time text\n"
                 "  --blobs DIR          write each OLE object to a file of DIR (never over an\n"
                 "                       existing file) and show the file's path instead\n"
+                "  --index NAME         read in the order of index NAME (see qvx indexes)\n"
+                "  --from V[,V...]      with --index: from the key V on, V included\n"
+                "  --after V[,V...]     with --index: from the key V on, V excluded\n"
+                "  --to V[,V...]        with --index: up to the key V, V included\n"
+                "  --before V[,V...]    with --index: up to the key V, V excluded\n"
                 "Dates are ISO 8601 (YYYY-MM-DDTHH:MM:SS); numbers show the stored value\n"
                 "exactly (currency to its ten-thousandths); memo text is shown inline; OLE\n"
                 "objects are base64 in CSV and JSON and their size in the table. Binary and\n"
                 "GUID fields, which the driver delivers no value for, are null. On a\n"
                 "terminal, a read that takes longer than a second shows its progress on\n"
-                "standard error. The table view holds every record in memory until the end.\n";
+                "standard error. The table view holds every record in memory until the end.\n"
+                "A range gives one value per leading key field of the index, in key order;\n"
+                "an empty value leaves that field open at that end. A record is shown when\n"
+                "each of those key fields lies within its range; the driver starts and stops\n"
+                "the read by the index, and qvx drops what lies outside.\n";
+            text += kKeyValueNote;
+            break;
+        case CommandName::kLookup:
+            text =
+                "usage: qvx lookup [options] --index NAME --key V[,V...] DB TABLE\n"
+                "Writes the records of TABLE whose leading key fields in index NAME equal\n"
+                "the values V, in index order, as the driver's lookup finds them.\n"
+                "  --index NAME         the index (see qvx indexes)\n"
+                "  --key V[,V...]       one value per leading key field, in key order;\n"
+                "                       fewer values than key fields match on those only\n"
+                "  --partial            the last value is a prefix of a text key field that\n"
+                "                       ends the index\n"
+                "  --fields A,B, --limit N, --dates-as-text, --blobs DIR as for qvx read.\n"
+                "Text keys match without regard to case when the index does.\n";
+            text += kKeyValueNote;
             break;
     }
     text += "Options:\n";

@@ -11,7 +11,14 @@
 
 namespace qvx::host {
 
-enum class CommandName { kTables, kFields, kIndexes, kRead };
+enum class CommandName { kTables, kFields, kIndexes, kRead, kLookup };
+
+// One end of a range by index: a value per leading key field, as given (an empty value
+// leaves that key field open at this end).
+struct RangeEnd {
+    std::vector<std::string> values;
+    bool inclusive = true;
+};
 
 struct CommandLine {
     CommandName command = CommandName::kTables;
@@ -25,6 +32,11 @@ struct CommandLine {
     bool datesAsText = false;
     std::optional<uint64_t> limit;
     std::optional<std::string> blobsDirectory;
+    std::optional<std::string> index;  // read, lookup: the index to read by, by name
+    std::optional<RangeEnd> lower;     // read: --from (inclusive) or --after
+    std::optional<RangeEnd> upper;     // read: --to (inclusive) or --before
+    std::vector<std::string> key;      // lookup: a value per leading key field
+    bool partial = false;              // lookup: the last value is a text prefix
 };
 
 struct ParsedCommandLine {

@@ -27,6 +27,25 @@ TEST(CommandLineTest, OptionsMayStandBeforeOrAfterTheOperands) {
     }
 }
 
+TEST(CommandLineTest, RangeEndsAndLookupKeysByIndex) {
+    const ParsedCommandLine range = ParseCommandLine(
+        {"read", "db.mdb", "T", "--index", "ByName", "--after", "a\\,b,7", "--to=z"});
+    ASSERT_EQ(range.outcome, Outcome::kRun) << range.text;
+    EXPECT_EQ(range.line.index, "ByName");
+    ASSERT_TRUE(range.line.lower && range.line.upper);
+    EXPECT_EQ(range.line.lower->values, (std::vector<std::string>{"a,b", "7"}));
+    EXPECT_FALSE(range.line.lower->inclusive);
+    EXPECT_EQ(range.line.upper->values, (std::vector<std::string>{"z"}));
+    EXPECT_TRUE(range.line.upper->inclusive);
+    const ParsedCommandLine lookup = ParseCommandLine(
+        {"lookup", "--partial", "db.mdb", "--key", "Sm", "T", "--index", "ByName", "--json"});
+    ASSERT_EQ(lookup.outcome, Outcome::kRun) << lookup.text;
+    EXPECT_EQ(lookup.line.command, CommandName::kLookup);
+    EXPECT_EQ(lookup.line.key, (std::vector<std::string>{"Sm"}));
+    EXPECT_TRUE(lookup.line.partial);
+    EXPECT_EQ(lookup.line.table, "T");
+}
+
 TEST(CommandLineTest, DoubleDashMakesTheRestOperands) {
     const ParsedCommandLine parsed = ParseCommandLine({"fields", "--table", "--", "-odd.mdb",
                                                        "--json"});
@@ -47,6 +66,8 @@ TEST(CommandLineTest, HelpOfEachCommandAndOfTheWhole) {
         {{"read", "--help"}, "--dates-as-text"},
         {{"tables", "x.mdb", "-h"}, "System tables are left out"},
         {{"indexes", "--help"}, "ascending"},
+        {{"read", "--help"}, "--before V[,V...]"},
+        {{"lookup", "--help"}, "--partial"},
     };
     for (const Case& c : cases) {
         const ParsedCommandLine parsed = ParseCommandLine(c.args);
@@ -75,6 +96,17 @@ TEST(CommandLineTest, WrongLinesAreRefusedWithAComplaint) {
         {{"read", "x.mdb", "T", "--password", "secret"}, "unknown option --password"},
         {{"read", "x.mdb", "T", "--json=yes"}, "takes no value"},
         {{"read", "x.mdb", "T", "--connect="}, "--connect needs"},
+        {{"read", "x.mdb", "T", "--from", "5"}, "need --index"},
+        {{"read", "x.mdb", "T", "--index", "I", "--from", "1", "--after", "2"},
+         "--after and --from give the same end"},
+        {{"read", "x.mdb", "T", "--index", "I", "--to", "1", "--to", "2"},
+         "--to and --before give the same end"},
+        {{"read", "x.mdb", "T", "--index="}, "--index needs"},
+        {{"read", "x.mdb", "T", "--key", "1"}, "does not apply to qvx read"},
+        {{"lookup", "x.mdb", "T", "--index", "I"}, "needs --index and --key"},
+        {{"lookup", "x.mdb", "T", "--key", "1"}, "needs --index and --key"},
+        {{"lookup", "x.mdb", "T", "--index", "I", "--key", "1", "--to", "2"},
+         "does not apply to qvx lookup"},
     };
     for (const Case& c : cases) {
         const ParsedCommandLine parsed = ParseCommandLine(c.args);

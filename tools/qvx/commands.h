@@ -16,8 +16,11 @@ int RunFields(const CommandLine& line, const DriverExports& driver,
               const Credentials& credentials);
 int RunIndexes(const CommandLine& line, const DriverExports& driver,
                const Credentials& credentials);
-// The records, through the driver's read exports.
+// The records (all, or a range by index), through the driver's read exports.
 int RunRead(const CommandLine& line, const DriverExports& driver,
             const Credentials& credentials);
+// The records of one key of an index, through the driver's lookup export.
+int RunLookup(const CommandLine& line, const DriverExports& driver,
+              const Credentials& credentials);
 
 }  // namespace qvx::host

@@ -36,12 +36,18 @@ std::unique_ptr<DriverLibrary> DriverLibrary::Load(const std::string& path, std:
     Resolve(module, "GetDAODBEngine", &x.GetDAODBEngine, &missing);
     Resolve(module, "OpenDataFileIfRecognizedVer113", &x.OpenDataFileIfRecognizedVer113,
             &missing);
+    Resolve(module, "OpenDataFileAndIndexChoiceVer113", &x.OpenDataFileAndIndexChoiceVer113,
+            &missing);
     Resolve(module, "CloseDataFile", &x.CloseDataFile, &missing);
     Resolve(module, "FetchDataFileInfo", &x.FetchDataFileInfo, &missing);
     Resolve(module, "FreeDataFileInfo", &x.FreeDataFileInfo, &missing);
     Resolve(module, "FetchDataFileIndexInfo", &x.FetchDataFileIndexInfo, &missing);
     Resolve(module, "FreeDataFileIndexInfo", &x.FreeDataFileIndexInfo, &missing);
     Resolve(module, "InitDataFileForReadingVer17", &x.InitDataFileForReadingVer17, &missing);
+    Resolve(module, "InitDataFileAndIndexForReadV115", &x.InitDataFileAndIndexForReadV115,
+            &missing);
+    Resolve(module, "LookupMatchingRecurringRecVer15", &x.LookupMatchingRecurringRecVer15,
+            &missing);
     Resolve(module, "TermDataFileForReading", &x.TermDataFileForReading, &missing);
     Resolve(module, "NRecurringRecordsToRead", &x.NRecurringRecordsToRead, &missing);
     Resolve(module, "ReadNextRecurringRecordVer15", &x.ReadNextRecurringRecordVer15, &missing);

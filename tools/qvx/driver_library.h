@@ -30,6 +30,14 @@ struct DriverExports {
                                                     SessionLogon* logon,
                                                     const char* tablePassword,
                                                     char* errorText) = nullptr;
+    int32_t(WINAPI* OpenDataFileAndIndexChoiceVer113)(const char* name, int32_t,
+                                                      DataFileIndexInfo* indexInfo,
+                                                      DataFile** slot, uint32_t noPrompt,
+                                                      TableLocation* location,
+                                                      const char* btrieveDictionary,
+                                                      SessionLogon* logon,
+                                                      const char* tablePassword,
+                                                      char* errorText) = nullptr;
     int32_t(WINAPI* CloseDataFile)(DataFile** slot, int32_t) = nullptr;
     int32_t(WINAPI* FetchDataFileInfo)(DataFile*, int32_t, DataFileInfo**, char*) = nullptr;
     int32_t(WINAPI* FreeDataFileInfo)(DataFileInfo**, int32_t) = nullptr;
@@ -39,6 +47,17 @@ struct DriverExports {
     int32_t(WINAPI* InitDataFileForReadingVer17)(DataFile*, DataFileInfo*, DataFileIndexInfo*,
                                                  RangeList**, uint32_t rangeListCount,
                                                  uint16_t* appliedFlag, char*) = nullptr;
+    int32_t(WINAPI* InitDataFileAndIndexForReadV115)(DataFile*, DataFileInfo*,
+                                                     DataFileIndexInfo*,
+                                                     LookupKeyDescription* lookupKey,
+                                                     char*) = nullptr;
+    int32_t(WINAPI* LookupMatchingRecurringRecVer15)(DataFile*, const uint8_t* matchKey,
+                                                     const uint16_t* keyNull, int32_t,
+                                                     uint32_t firstCall, uint8_t* record,
+                                                     uint16_t* recordNulls,
+                                                     uint8_t* engineRecord,
+                                                     uint16_t* engineRecordNulls,
+                                                     uint16_t* gotRecord, char*) = nullptr;
     int32_t(WINAPI* TermDataFileForReading)(DataFile*, char*) = nullptr;
     int32_t(WINAPI* NRecurringRecordsToRead)(DataFile*, int32_t* count, char*) = nullptr;
     int32_t(WINAPI* ReadNextRecurringRecordVer15)(DataFile*, uint8_t* record,

@@ -10,6 +10,7 @@ namespace qvx::host {
 
 using Bstr = qvx::dao::OwnedText;
 using qvx::dao::BoolArgument;
+using qvx::dao::OwnedVariant;
 using qvx::dao::PositionArgument;
 using qvx::dao::TextArgument;
 

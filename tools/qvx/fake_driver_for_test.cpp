@@ -1,12 +1,17 @@
 // A stand-in driver for qvx's read tests: the exports qvx calls, with their stdcall
 // signatures, over one table "T" of three known records delivered in the driver's encodings
 // (host record, engine form, null flags in field order, memo references). qvx reads it as it
-// reads the real driver; the tests check what it makes of each encoding.
+// reads the real driver; the tests check what it makes of each encoding. Its indexes push
+// nothing down: a range read or a lookup writes what it was handed on standard error, in
+// hexadecimal, and delivers every record, so that the tests see both the encodings qvx hands
+// a driver and what qvx itself does with the records it gets.
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "driver/host_records.h"
+#include "qvx/dao.h"
 #include "qvx/dao_types.h"
 #include "qvxwin/kernel.h"
 
@@ -14,6 +19,8 @@ struct DataFile {
     uint16_t datesAsText = 0;
     DataFileInfo* info = nullptr;
     int next = 0;
+    const char* indexName = nullptr;  // the index chosen at the open, if any
+    uint16_t lookupLength = 0;        // bytes of lookup key the host supplies
 };
 
 namespace {
@@ -57,6 +64,56 @@ const Row kRows[] = {
     {false, 3, "", -1, 1e10f, 1e300, -1.25, 2415017, "1899/12/29 06:00:00.00", false, "", ""},
 };
 constexpr int kRowCount = 3;
+
+struct IndexSpec {
+    const char* name;
+    uint16_t unique;
+    uint16_t ascending;
+    uint16_t keyCount;
+    uint16_t keys[3];
+};
+
+constexpr IndexSpec kIndexes[] = {
+    {"ById", 0xFFFF, 1, 1, {0}},
+    {"ByName", 0, 1, 1, {1}},
+    {"ByPriceWhen", 0, 0, 2, {2, 5}},
+    {"ByFlagRatioAmount", 0, 1, 3, {6, 3, 4}},
+    {"ByWhen", 0, 1, 1, {5}},
+};
+constexpr uint16_t kIndexCount = sizeof kIndexes / sizeof kIndexes[0];
+
+void Hex(const void* bytes, size_t size) {
+    const auto* at = static_cast<const uint8_t*>(bytes);
+    for (size_t i = 0; i < size; ++i) {
+        std::fprintf(stderr, "%02x", at[i]);
+    }
+}
+
+// The width of a bound in the host encoding of field `f`.
+size_t HostBoundWidth(const void* value, uint16_t f, uint16_t datesAsText) {
+    switch (kSpecs[f].engineType) {
+        case dbText:
+            return std::strlen(static_cast<const char*>(value)) + 1;
+        case dbDate:
+            return datesAsText != 0 ? 23 : 4;
+        case dbBoolean:
+        case dbInteger:
+            return 2;
+        case dbLong:
+            return 4;
+        default:
+            return 8;
+    }
+}
+
+const IndexSpec* ChosenIndex(const DataFile* file) {
+    for (const IndexSpec& index : kIndexes) {
+        if (file->indexName != nullptr && std::strcmp(index.name, file->indexName) == 0) {
+            return &index;
+        }
+    }
+    return nullptr;
+}
 
 template <typename T>
 void Put(uint8_t* at, T value) {
@@ -126,7 +183,52 @@ FAKE_EXPORT int32_t WINAPI InitPhysicalDatabase(int32_t) { return 0; }
 FAKE_EXPORT int32_t WINAPI TermPhysicalDatabase(int32_t) { return 0; }
 FAKE_EXPORT int32_t WINAPI OpenSession(char*) { return 0; }
 FAKE_EXPORT int32_t WINAPI TermSession(int32_t) { return 0; }
-FAKE_EXPORT void* WINAPI GetDAODBEngine() { return nullptr; }
+namespace {
+
+// An engine that reaches no database but tells, when QVX_FAKE_LOST_TEXT is set, that text it
+// handed out lost characters once a record has been read.
+bool gRecordRead = false;
+
+class FakeEngine final : public DBEngine, public TextConversion {
+  public:
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+        if (IsEqualGUID(iid, IID_TextConversion)) {
+            *out = static_cast<TextConversion*>(this);
+            return S_OK;
+        }
+        if (IsEqualGUID(iid, IID_IUnknown) || IsEqualGUID(iid, IID_DBEngine)) {
+            *out = static_cast<DBEngine*>(this);
+            return S_OK;
+        }
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return 1; }
+    ULONG STDMETHODCALLTYPE Release() override { return 1; }
+    HRESULT STDMETHODCALLTYPE get_Version(BSTR*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE get_DefaultUser(BSTR*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE put_DefaultUser(BSTR) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE put_DefaultPassword(BSTR) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE get_Workspaces(Workspaces** out) override {
+        *out = nullptr;
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE get_Errors(Errors** out) override {
+        *out = nullptr;
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE get_LostCharacters(VARIANT_BOOL* lost) override {
+        *lost = gRecordRead && std::getenv("QVX_FAKE_LOST_TEXT") != nullptr ? VARIANT_TRUE
+                                                                              : VARIANT_FALSE;
+        return S_OK;
+    }
+};
+
+FakeEngine gEngine;
+
+}  // namespace
+
+FAKE_EXPORT DBEngine* WINAPI GetDAODBEngine() { return &gEngine; }
 
 FAKE_EXPORT int32_t WINAPI OpenDataFileIfRecognizedVer113(const char* name, int32_t,
                                                           uint16_t* recognized, DataFile** slot,
@@ -143,6 +245,29 @@ FAKE_EXPORT int32_t WINAPI OpenDataFileIfRecognizedVer113(const char* name, int3
     *slot = new DataFile;
     (*slot)->datesAsText = option;
     *recognized = 1;
+    return 0;
+}
+
+FAKE_EXPORT int32_t WINAPI OpenDataFileAndIndexChoiceVer113(
+    const char* name, int32_t, DataFileIndexInfo* indexInfo, DataFile** slot, uint32_t noPrompt,
+    TableLocation* location, const char* dictionary, SessionLogon* logon, const char* password,
+    char* errorText) {
+    uint16_t recognized = 0;
+    int32_t reserved = 0;
+    const int32_t result = OpenDataFileIfRecognizedVer113(name, 0, &recognized, slot, 0,
+                                                          &reserved, noPrompt, location,
+                                                          dictionary, logon, password, errorText);
+    if (result != 0) {
+        return result;
+    }
+    const uint16_t chosen = indexInfo->chosenIndex;
+    IndexInfo entry;
+    std::memcpy(&entry, &indexInfo->indexes[chosen], sizeof entry);
+    (*slot)->indexName = kIndexes[chosen].name;
+    if (std::strcmp(entry.name, kIndexes[chosen].name) != 0) {
+        std::strcpy(errorText, "the chosen entry is not the fake's index of that number");
+        return 1;
+    }
     return 0;
 }
 
@@ -186,19 +311,80 @@ FAKE_EXPORT int32_t WINAPI FreeDataFileInfo(DataFileInfo** info, int32_t) {
 
 FAKE_EXPORT int32_t WINAPI FetchDataFileIndexInfo(DataFile*, DataFileInfo*,
                                                   DataFileIndexInfo** out, char*) {
-    *out = static_cast<DataFileIndexInfo*>(std::calloc(1, sizeof(DataFileIndexInfo)));
+    auto* info = static_cast<DataFileIndexInfo*>(std::calloc(1, sizeof(DataFileIndexInfo)));
+    auto* entries = static_cast<IndexInfo*>(std::calloc(kIndexCount, sizeof(IndexInfo)));
+    for (uint16_t i = 0; i < kIndexCount; ++i) {
+        IndexInfo entry{};
+        entry.isUnique = kIndexes[i].unique;
+        entry.keyFieldCount = kIndexes[i].keyCount;
+        entry.keyFields = static_cast<uint16_t*>(std::calloc(3, sizeof(uint16_t)));
+        std::memcpy(entry.keyFields, kIndexes[i].keys, sizeof kIndexes[i].keys);
+        entry.reservedK = 1;
+        entry.name = strdup(kIndexes[i].name);
+        entry.ascending = kIndexes[i].ascending;
+        std::memcpy(&entries[i], &entry, sizeof entry);
+    }
+    info->indexCount = kIndexCount;
+    info->indexes = entries;
+    *out = info;
     return 0;
 }
 
 FAKE_EXPORT int32_t WINAPI FreeDataFileIndexInfo(DataFileIndexInfo** info, int32_t) {
+    if (*info != nullptr) {
+        for (uint16_t i = 0; i < (*info)->indexCount; ++i) {
+            IndexInfo entry;
+            std::memcpy(&entry, &(*info)->indexes[i], sizeof entry);
+            std::free(entry.keyFields);
+            std::free(entry.name);
+        }
+        std::free((*info)->indexes);
+    }
     std::free(*info);
     *info = nullptr;
     return 0;
 }
 
 FAKE_EXPORT int32_t WINAPI InitDataFileForReadingVer17(DataFile* file, DataFileInfo* info,
-                                                       DataFileIndexInfo*, RangeList**, uint32_t,
+                                                       DataFileIndexInfo* indexInfo,
+                                                       RangeList** lists, uint32_t listCount,
                                                        uint16_t*, char* errorText) {
+    if (listCount != 0) {
+        const IndexSpec* index = ChosenIndex(file);
+        if (index == nullptr || indexInfo == nullptr ||
+            std::strcmp(kIndexes[indexInfo->chosenIndex].name, index->name) != 0) {
+            std::strcpy(errorText, "ranges without the index chosen at the open");
+            return 1;
+        }
+        std::fprintf(stderr, "ranges %s", index->name);
+        for (uint32_t i = 0; i < listCount; ++i) {
+            RangeList list;
+            std::memcpy(&list, lists[i], sizeof list);
+            std::fprintf(stderr, " [%u %u", list.enabled, list.rangeCount);
+            if (list.enabled != 0 && list.rangeCount == 1) {
+                RangeBound bound;
+                std::memcpy(&bound, list.ranges, sizeof bound);
+                const uint16_t f = index->keys[i];
+                // Copied out first: the record's members are unaligned.
+                void* const low = bound.lowValue;
+                void* const high = bound.highValue;
+                const uint16_t lowInclusive = bound.lowInclusive;
+                const uint16_t highInclusive = bound.highInclusive;
+                for (const auto& [value, inclusive] :
+                     {std::pair{low, lowInclusive}, std::pair{high, highInclusive}}) {
+                    std::fputc(' ', stderr);
+                    if (value == nullptr) {
+                        std::fputc('-', stderr);
+                    } else {
+                        Hex(value, HostBoundWidth(value, f, file->datesAsText));
+                    }
+                    std::fputs(inclusive != 0 ? "]" : ")", stderr);
+                }
+            }
+            std::fputc(']', stderr);
+        }
+        std::fputc('\n', stderr);
+    }
     uint16_t inRecord = 0;
     uint16_t inEngine = 0;
     for (uint16_t i = 0; i < info->fieldCount; ++i) {
@@ -212,6 +398,28 @@ FAKE_EXPORT int32_t WINAPI InitDataFileForReadingVer17(DataFile* file, DataFileI
     }
     file->info = info;
     file->next = 0;
+    return 0;
+}
+
+FAKE_EXPORT int32_t WINAPI InitDataFileAndIndexForReadV115(DataFile* file, DataFileInfo* info,
+                                                           DataFileIndexInfo* indexInfo,
+                                                           LookupKeyDescription* lookupKey,
+                                                           char* errorText) {
+    uint16_t applied = 0;
+    const int32_t result =
+        InitDataFileForReadingVer17(file, info, indexInfo, nullptr, 0, &applied, errorText);
+    if (result != 0) {
+        return result;
+    }
+    if (ChosenIndex(file) == nullptr) {
+        std::strcpy(errorText, "a lookup without the index chosen at the open");
+        return 1;
+    }
+    LookupKeyDescription description;
+    std::memcpy(&description, lookupKey, sizeof description);
+    file->lookupLength = description.keyLength;
+    std::fprintf(stderr, "lookup %s length %u partial %u\n", ChosenIndex(file)->name,
+                 description.keyLength, description.partialText);
     return 0;
 }
 
@@ -241,6 +449,7 @@ FAKE_EXPORT int32_t WINAPI ReadNextRecurringRecordVer15(DataFile* file, uint8_t*
     const int r = file->next++;
     const Row& row = kRows[r];
     *gotRecord = 1;
+    gRecordRead = true;
     size_t slot = 0;
     size_t engineSlot = 0;
     for (uint16_t f = 0; f < file->info->fieldCount; ++f) {
@@ -256,6 +465,22 @@ FAKE_EXPORT int32_t WINAPI ReadNextRecurringRecordVer15(DataFile* file, uint8_t*
         }
     }
     return 0;
+}
+
+FAKE_EXPORT int32_t WINAPI LookupMatchingRecurringRecVer15(
+    DataFile* file, const uint8_t* key, const uint16_t* keyNull, int32_t, uint32_t firstCall,
+    uint8_t* record, uint16_t* recordNulls, uint8_t* engineRecord, uint16_t* engineRecordNulls,
+    uint16_t* gotRecord, char* errorText) {
+    *gotRecord = 0;
+    if ((firstCall & 0xFFFF) != 0) {
+        std::fprintf(stderr, "key ");
+        Hex(key, file->lookupLength);
+        std::fprintf(stderr, " null %u\n", *keyNull);
+        file->next = 0;
+    }
+    int32_t reserved = 0;
+    return ReadNextRecurringRecordVer15(file, record, recordNulls, engineRecord,
+                                        engineRecordNulls, gotRecord, &reserved, errorText);
 }
 
 FAKE_EXPORT int32_t WINAPI FetchPersistentMemoField(DataFile*, const MemoReference* reference,

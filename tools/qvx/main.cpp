@@ -12,6 +12,7 @@
 #include "driver_library.h"
 #include "error_report.h"
 #include "exit_codes.h"
+#include "lost_text.h"
 
 namespace {
 
@@ -55,7 +56,12 @@ int Run(const CommandLine& line) {
             case CommandName::kRead:
                 status = RunRead(line, driver, credentials);
                 break;
+            case CommandName::kLookup:
+                status = RunLookup(line, driver, credentials);
+                break;
         }
+        // Asked after the output, which then holds every text the engine handed out.
+        WarnOfLostText(driver);
     }
     return status;
 }

@@ -41,7 +41,8 @@ OpenedTable::~OpenedTable() {
     }
 }
 
-int OpenedTable::Open(const CommandLine& line, const Credentials& credentials) {
+int OpenedTable::Open(const CommandLine& line, const Credentials& credentials,
+                      DataFileIndexInfo* indexChoice) {
     what_ = line.table + " in " + line.database;
     TableLocation location;
     std::string tableName;
@@ -76,9 +77,17 @@ int OpenedTable::Open(const CommandLine& line, const Credentials& credentials) {
         dataFile_ = reinterpret_cast<DataFile*>(line.datesAsText ? kDatesAsTextOption : 0);
         int32_t reserved = 0;
         recognized = 0;
-        result = driver_.OpenDataFileIfRecognizedVer113(
-            tableName.c_str(), 0, &recognized, &dataFile_, 0, &reserved, noPrompt, &location,
-            nullptr, &logon.record, credentials.password().c_str(), errorText);
+        if (indexChoice != nullptr) {
+            // A table this open does not recognize comes back as result 1.
+            result = driver_.OpenDataFileAndIndexChoiceVer113(
+                tableName.c_str(), 0, indexChoice, &dataFile_, noPrompt, &location, nullptr,
+                &logon.record, credentials.password().c_str(), errorText);
+            recognized = 1;
+        } else {
+            result = driver_.OpenDataFileIfRecognizedVer113(
+                tableName.c_str(), 0, &recognized, &dataFile_, 0, &reserved, noPrompt,
+                &location, nullptr, &logon.record, credentials.password().c_str(), errorText);
+        }
         const bool refused = result == kDriverTablePassword || result == kDriverLogonFailed;
         if (!(refused && mayPrompt)) {
             break;

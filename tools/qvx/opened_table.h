@@ -25,8 +25,10 @@ class OpenedTable {
     // Opens the command line's table: kExitSuccess, or the exit status after an error line.
     // The first attempt shows no dialog, so that every failure comes back as it is; a refused
     // logon or table password is then tried once more with the driver's prompts allowed,
-    // unless the passwords came from a file.
-    int Open(const CommandLine& line, const Credentials& credentials);
+    // unless the passwords came from a file. With `indexChoice` (a description fetched for
+    // this table, its chosenIndex set) the table is opened for a read by that index.
+    int Open(const CommandLine& line, const Credentials& credentials,
+             DataFileIndexInfo* indexChoice = nullptr);
 
   private:
     const DriverExports& driver_;

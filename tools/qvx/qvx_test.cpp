@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
 
@@ -283,6 +284,191 @@ TEST_F(QvxTest, ReadRefusesAFieldTheTableHasNot) {
     ExpectOneErrorLine(run, "no field Nope in Customers");
 }
 
+// The records of a CSV of plain values (no quoting), without its header.
+std::vector<std::vector<std::string>> CsvRows(const std::string& csv) {
+    std::vector<std::vector<std::string>> rows;
+    size_t start = csv.find("\r\n");
+    while (start != std::string::npos && start + 2 < csv.size()) {
+        const size_t end = csv.find("\r\n", start + 2);
+        const std::string line = csv.substr(start + 2, end - start - 2);
+        std::vector<std::string> cells(1);
+        for (const char c : line) {
+            if (c == ',') {
+                cells.emplace_back();
+            } else {
+                cells.back().push_back(c);
+            }
+        }
+        rows.push_back(cells);
+        start = end;
+    }
+    return rows;
+}
+
+using Row = std::vector<std::string>;
+
+// A read by index, or a lookup, checked against the read of the whole index filtered by what
+// the case says it selects: same records, same order.
+struct SelectionCase {
+    std::string database;
+    std::string table;
+    std::string index;
+    std::string fields;
+    std::vector<std::string> selection;  // the range or lookup options
+    std::function<bool(const Row&)> selects;
+};
+
+class QvxSelectionTest : public QvxTest {
+  protected:
+    void Check(const std::string& command, const SelectionCase& c) {
+        SCOPED_TRACE(c.table + " " + c.index + " " + c.selection[1]);
+        const std::vector<std::string> base = {command == "lookup" ? "read" : command,
+                                               c.database, c.table, "--index", c.index,
+                                               "--fields", c.fields};
+        const Outcome whole = Qvx(base);
+        ASSERT_EQ(whole.status, 0) << whole.err;
+        std::vector<std::string> args = base;
+        args[0] = command;
+        args.insert(args.end(), c.selection.begin(), c.selection.end());
+        const Outcome selected = Qvx(args);
+        ASSERT_EQ(selected.status, 0) << selected.err;
+        const std::vector<Row> all = CsvRows(whole.out);
+        std::vector<Row> expected;
+        for (const Row& row : all) {
+            if (c.selects(row)) {
+                expected.push_back(row);
+            }
+        }
+        // A case that selects nothing or everything could not tell a fault.
+        EXPECT_GT(expected.size(), 0u);
+        EXPECT_LT(expected.size(), all.size());
+        EXPECT_EQ(CsvRows(selected.out), expected);
+    }
+
+    // A database of the writer with an index whose key fields sort in opposite directions.
+    std::string MixedDirections() {
+        std::string description =
+            "table Mixed\n"
+            "  column Id Long required\n"
+            "  column Small Byte\n"
+            "  column Count Integer\n"
+            "  index PrimaryKey primary Id\n"
+            "  index BySmallCount Small -Count\n";
+        for (int i = 1; i <= 60; ++i) {
+            description += "  row " + std::to_string(i) + ", " + std::to_string(i % 6) + ", " +
+                           std::to_string(i * 7 % 11 - 5) + "\n";
+        }
+        description += "end\n";
+        const fs::path text = WriteFile("mixed.txt", description);
+        const fs::path database = scratch_ / "mixed.mdb";
+        const std::string writer = (fs::path(QVX_PATH).parent_path() / "mdbwriter").string();
+        const std::string command = Quote(writer) + " build " + Quote(text.string()) + " " +
+                                    Quote(database.string()) + " >/dev/null";
+        EXPECT_EQ(std::system(command.c_str()), 0);
+        return database.string();
+    }
+};
+
+double Number(const std::string& text) { return std::strtod(text.c_str(), nullptr); }
+
+bool StartsWithIgnoringCase(const std::string& text, const std::string& prefix) {
+    return text.size() >= prefix.size() &&
+           std::equal(prefix.begin(), prefix.end(), text.begin(), [](char a, char b) {
+               return std::tolower(static_cast<unsigned char>(a)) ==
+                      std::tolower(static_cast<unsigned char>(b));
+           });
+}
+
+TEST_F(QvxSelectionTest, RangeReadsSelectWhatAFilteredReadSelects) {
+    const std::string sample = QVX_SAMPLE_DATABASE;
+    std::vector<SelectionCase> cases = {
+        // A descending currency index, both ends and each end.
+        {sample, "Products", "ByPriceDesc", "ProductID,UnitPrice", {"--from", "18", "--to", "21.35"},
+         [](const Row& r) { return Number(r[1]) >= 18 && Number(r[1]) <= 21.35; }},
+        {sample, "Products", "ByPriceDesc", "ProductID,UnitPrice", {"--after", "18"},
+         [](const Row& r) { return Number(r[1]) > 18; }},
+        {sample, "Products", "ByPriceDesc", "ProductID,UnitPrice", {"--before", "19"},
+         [](const Row& r) { return Number(r[1]) < 19; }},
+        // A descending date index, one end with a time of day.
+        {sample, "Orders", "OrderDateDesc", "OrderID,OrderDate",
+         {"--from", "2023-04-08T12:00", "--before", "2023-04-22"},
+         [](const Row& r) { return r[1] >= "2023-04-08T12:00:00" && r[1] < "2023-04-22"; }},
+        // Dates alone stand for whole days at either end; midnight given is an instant.
+        {sample, "Orders", "OrderDateDesc", "OrderID,OrderDate",
+         {"--after", "2023-04-22T00:00"},
+         [](const Row& r) { return r[1] > "2023-04-22T00:00:00"; }},
+        {sample, "Orders", "OrderDateDesc", "OrderID,OrderDate",
+         {"--after", "2023-04-08T12:00", "--to", "2023-04-22T00:00:00"},
+         [](const Row& r) { return r[1] > "2023-04-08T12:00:00" && r[1] <= "2023-04-22T00:00:00"; }},
+        {sample, "Orders", "OrderDateDesc", "OrderID,OrderDate",
+         {"--after", "2023-04-19", "--to", "2023-04-22"},
+         [](const Row& r) { return r[1] >= "2023-04-20" && r[1] < "2023-04-23"; }},
+        {sample, "Orders", "OrderDateDesc", "OrderID,OrderDate",
+         {"--from", "2023-04-01", "--before", "2023-04-22"},
+         [](const Row& r) { return r[1] >= "2023-04-01" && r[1] < "2023-04-22"; }},
+        // Text, and two key fields that sort the same way.
+        {sample, "Customers", "Name", "CustomerID,Name", {"--after", "bottom-dollar markets",
+                                                          "--to", "Ernst Handel"},
+         [](const Row& r) { return r[1] > "Bottom-Dollar Markets" && r[1] <= "Ernst Handel"; }},
+        {sample, "OrderLines", "PrimaryKey", "OrderID,LineNo",
+         {"--from", "10002,2", "--to", "10004,2"},
+         [](const Row& r) {
+             return Number(r[0]) >= 10002 && Number(r[0]) <= 10004 && r[1] == "2";
+         }},
+        {sample, "OrderLines", "PrimaryKey", "OrderID,LineNo", {"--from", "10002,2", "--to", "10002,3"},
+         [](const Row& r) { return r[0] == "10002" && Number(r[1]) >= 2 && Number(r[1]) <= 3; }},
+    };
+    // Opposite directions: the driver is handed the first key field only.
+    const std::string mixed = MixedDirections();
+    cases.push_back({mixed, "Mixed", "BySmallCount", "Id,Small,Count", {"--from", "2,-2", "--to", "4,2"},
+                     [](const Row& r) {
+                         return Number(r[1]) >= 2 && Number(r[1]) <= 4 && Number(r[2]) >= -2 &&
+                                Number(r[2]) <= 2;
+                     }});
+    if (fs::is_directory(SharedAccess())) {
+        const std::string keys = (SharedAccess() / "indexTestV2003.mdb").string();
+        const std::string descending = (SharedAccess() / "compIndexTestV2003.mdb").string();
+        cases.push_back({keys, "Table1", "PrimaryKey", "id,data", {"--after", "1", "--to", "3"},
+                         [](const Row& r) { return Number(r[0]) > 1 && Number(r[0]) <= 3; }});
+        cases.push_back({descending, "Table1", "CD_AGENTE", "CD_AGENTE",
+                         {"--from", "4700", "--before", "4810"},
+                         [](const Row& r) { return Number(r[0]) >= 4700 && Number(r[0]) < 4810; }});
+    }
+    for (const SelectionCase& c : cases) {
+        Check("read", c);
+    }
+}
+
+TEST_F(QvxSelectionTest, LookupsSelectTheRecordsOfTheirKey) {
+    const std::string sample = QVX_SAMPLE_DATABASE;
+    std::vector<SelectionCase> cases = {
+        {sample, "Customers", "Name", "CustomerID,Name", {"--key", "bo", "--partial"},
+         [](const Row& r) { return StartsWithIgnoringCase(r[1], "bo"); }},
+        {sample, "Customers", "Name", "CustomerID,Name", {"--key", "ernst handel"},
+         [](const Row& r) { return r[1] == "Ernst Handel"; }},
+        // The leading key field of two, and both.
+        {sample, "OrderLines", "PrimaryKey", "OrderID,LineNo", {"--key", "10002"},
+         [](const Row& r) { return r[0] == "10002"; }},
+        {sample, "OrderLines", "PrimaryKey", "OrderID,LineNo", {"--key", "10002,2"},
+         [](const Row& r) { return r[0] == "10002" && r[1] == "2"; }},
+        {sample, "Products", "ByPriceDesc", "ProductID,UnitPrice", {"--key", "21.35"},
+         [](const Row& r) { return r[1] == "21.35"; }},
+        {sample, "Orders", "OrderDateDesc", "OrderID,OrderDate", {"--key", "2023-04-22T12:00:00"},
+         [](const Row& r) { return r[1] == "2023-04-22T12:00:00"; }},
+    };
+    const std::string mixed = MixedDirections();
+    cases.push_back({mixed, "Mixed", "BySmallCount", "Id,Small,Count", {"--key", "3,-1"},
+                     [](const Row& r) { return r[1] == "3" && r[2] == "-1"; }});
+    if (fs::is_directory(SharedAccess())) {
+        cases.push_back({(SharedAccess() / "compIndexTestV2003.mdb").string(), "Table1",
+                         "CD_AGENTE", "CD_AGENTE", {"--key", "4810"},
+                         [](const Row& r) { return r[0] == "4810"; }});
+    }
+    for (const SelectionCase& c : cases) {
+        Check("lookup", c);
+    }
+}
+
 // qvx beside a stand-in driver whose three records hold known values in the driver's
 // encodings: the host side of the read, whatever the real driver's state.
 class QvxOverKnownRecordsTest : public QvxTest {
@@ -331,6 +517,116 @@ TEST_F(QvxOverKnownRecordsTest, LimitTableViewAndBlobFiles) {
     const Outcome zero = Read({"--limit", "0"});
     ASSERT_EQ(zero.status, 0);
     EXPECT_EQ(zero.out, "Id,Name,Price,Ratio,Amount,When,Flag,Note,Pic,Raw\r\n");
+}
+
+TEST_F(QvxOverKnownRecordsTest, RangeBoundsReachTheDriverInTheHostEncodingAndBoundTheRecords) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string handed;  // the fake's account of the range lists: [enabled count low high]
+        std::string out;
+    };
+    const std::vector<Case> cases = {
+        // An index without a range: one list, not enabled, so that the index is set.
+        {{"--index", "ById"}, "ranges ById [0 0]\n", "Id\r\n1\r\n2\r\n3\r\n"},
+        {{"--index", "byid", "--from", "2"}, "ranges ById [1 1 02000000] -)]\n",
+         "Id\r\n2\r\n3\r\n"},
+        {{"--index", "ById", "--after", "1", "--before", "3"},
+         "ranges ById [1 1 01000000) 03000000)]\n", "Id\r\n2\r\n"},
+        // Text as the code page's bytes, compared without regard to case as the index does.
+        {{"--index", "ByName", "--from", "CAF", "--to", "caf\xc3\xa9"},
+         "ranges ByName [1 1 43414600] 636166e900]]\n", "Id\r\n1\r\n"},
+        // A time of day in a date bound: the read goes with the driver's date-time text.
+        {{"--index", "ByWhen", "--from", "1899-12-29T06:00"},
+         "ranges ByWhen [1 1 313839392f31322f32392030363a30303a30302e303000] -)]\n",
+         "Id\r\n1\r\n3\r\n"},
+        // A first key field open at both ends: its list is not enabled, the rest is qvx's.
+        {{"--index", "ByPriceWhen", "--before", ",2000-01-01T18:00"}, "ranges ByPriceWhen [0 1]\n",
+         "Id\r\n3\r\n"},
+        // Currency 12.3456 as 1234.56 (the double whose driver arithmetic gives the count back).
+        {{"--index", "ByPriceWhen", "--to", "12.3455"}, "", "Id\r\n3\r\n"},
+        {{"--index", "ByPriceWhen", "--from", "-0.0001", "--to", "12.3456"}, "",
+         "Id\r\n1\r\n3\r\n"},
+        // A single bound as the value times 100 that comes back as the single 0.1; true
+        // comes before false, as the engine's -1 and 0 do. The stand-in's indexes all go one
+        // way, but the engine cannot tell it: only the first key field goes to the driver.
+        {{"--index", "ByFlagRatioAmount", "--from", "true,0.1", "--to", "false,0.1"},
+         "ranges ByFlagRatioAmount [1 1 0100] 0000]]\n", "Id\r\n1\r\n"},
+        {{"--index", "ByFlagRatioAmount", "--to", "false"}, "", "Id\r\n1\r\n3\r\n"},
+        {{"--index", "ByFlagRatioAmount", "--after", "true"}, "", "Id\r\n3\r\n"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"--fields", "Id"});
+        const Outcome run = Read(args);
+        ASSERT_EQ(run.status, 0) << c.args[1] << ": " << run.err;
+        if (!c.handed.empty()) {
+            EXPECT_EQ(run.err, c.handed) << c.args[1];
+        }
+        EXPECT_EQ(run.out, c.out) << c.args[1] << " " << c.args.back();
+    }
+}
+
+TEST_F(QvxOverKnownRecordsTest, LookupKeyLaidOutInTheEngineForm) {
+    const std::vector<std::string> base = {"lookup", "any.mdb", "T", "--fields", "Id"};
+    auto lookup = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), base.begin(), base.end());
+        return Qvx(args, (scratch_ / "bin" / "qvx").string());
+    };
+    // Each first call starts the key; the following calls go on until no record comes.
+    const Outcome text = lookup({"--index", "ByName", "--key", "caf", "--partial"});
+    ASSERT_EQ(text.status, 0) << text.err;
+    EXPECT_EQ(text.err, "lookup ByName length 10 partial 1\nkey 63616600000000000000 null 0\n");
+    EXPECT_EQ(text.out, "Id\r\n1\r\n2\r\n3\r\n");
+    const Outcome leading = lookup({"--index", "ByFlagRatioAmount", "--key", "yes,0.1",
+                                    "--limit", "1"});
+    ASSERT_EQ(leading.status, 0) << leading.err;
+    EXPECT_EQ(leading.err, "lookup ByFlagRatioAmount length 5 partial 0\nkey ffcdcccc3d null 0\n");
+    EXPECT_EQ(leading.out, "Id\r\n1\r\n");
+    const Outcome dated = lookup({"--index", "ByPriceWhen", "--key", "-0.0001,1899-12-29T06:00",
+                                  "--json", "--fields", "Id,When"});
+    ASSERT_EQ(dated.status, 0) << dated.err;
+    EXPECT_NE(dated.err.find("key ffffffffffffffff000000000000f4bf null 0\n"), std::string::npos)
+        << dated.err;
+    EXPECT_NE(dated.out.find("{\"Id\":3,\"When\":\"1899-12-29T06:00:00\"}\n"),
+              std::string::npos);
+}
+
+TEST_F(QvxOverKnownRecordsTest, KeyValuesThatCannotBeHandedOnAreRefused) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string mustHold;
+    };
+    const std::vector<Case> cases = {
+        {{"read", "--index", "Nope"}, "no index Nope"},
+        {{"read", "--index", "ById", "--from", "1,2"}, "has 1 key field, but 2 values"},
+        {{"read", "--index", "ById", "--to", "x"}, "\"x\" is not an integer"},
+        {{"read", "--index", "ByPriceWhen", "--from", "1.00001"}, "at most four decimals"},
+        {{"read", "--index", "ByName", "--from", "\xc5\x82"}, "ANSI code page cannot hold"},
+        {{"lookup", "--index", "ById", "--key", "1", "--partial"}, "--partial needs"},
+        {{"lookup", "--index", "ByName", "--key", "abcdefghijk"}, "longer than key field Name"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = c.args;
+        args.insert(args.begin() + 1, {"any.mdb", "T"});
+        const Outcome run = Qvx(args, (scratch_ / "bin" / "qvx").string());
+        EXPECT_EQ(run.status, 2) << c.mustHold;
+        ExpectOneErrorLine(run, c.mustHold);
+        EXPECT_EQ(run.out, "");
+    }
+}
+
+TEST_F(QvxOverKnownRecordsTest, LostTextIsReportedOnceWhenTheEngineTellsIt) {
+    const Outcome clean = Read({"--fields", "Name"});
+    ASSERT_EQ(clean.status, 0);
+    EXPECT_EQ(clean.err, "");
+    const std::string command = "QVX_ACP=1252 QVX_FAKE_LOST_TEXT=1 " +
+                                Quote((scratch_ / "bin" / "qvx").string()) +
+                                " read any.mdb T --fields Name >/dev/null 2>" +
+                                Quote((scratch_ / "err").string());
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    EXPECT_EQ(ReadAll(scratch_ / "err"),
+              "qvx: warning: some text holds characters the ANSI code page 1252 cannot hold; "
+              "they are shown as \"?\" (QVX_ACP chooses the code page)\n");
 }
 
 TEST_F(QvxOverKnownRecordsTest, AWriteThatFailsIsReported) {

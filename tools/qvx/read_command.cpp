@@ -1,5 +1,5 @@
-// qvx read: the records of a table through the driver's read exports, as a report host reads
-// them, with memo and OLE contents fetched through their memo references.
+// qvx read and qvx lookup: the records of a table through the driver's read exports, as a
+// report host reads them: the whole table, a range by index, or the records of one key.
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -7,6 +7,9 @@
 #include <vector>
 
 #include "blob_folder.h"
+#include "engine_database.h"
+#include "index_read.h"
+#include "key_values.h"
 #include "commands.h"
 #include "error_report.h"
 #include "exit_codes.h"
@@ -15,6 +18,7 @@
 #include "qvx/dao_types.h"
 #include "qvxwin/kernel.h"
 #include "record_layout.h"
+#include "record_output.h"
 #include "record_writer.h"
 #include "utf8_text.h"
 
@@ -39,71 +43,6 @@ class ReadScope {
     DataFile* dataFile_;
 };
 
-// A memo's contents as the driver hands them out: text on the driver's heap, or a global
-// memory block for a long binary; given back the way each was made.
-class MemoContents {
-  public:
-    MemoContents(const DriverExports& driver, bool isBlob) : driver_(driver), isBlob_(isBlob) {}
-    MemoContents(const MemoContents&) = delete;
-    MemoContents& operator=(const MemoContents&) = delete;
-    ~MemoContents() {
-        if (result_ == nullptr) {
-            return;
-        }
-        if (isBlob_) {
-            GlobalFree(static_cast<HGLOBAL>(result_));
-        } else {
-            driver_.FreePersistentMemoField(0, &result_, 0);
-        }
-    }
-
-    void** slot() { return &result_; }
-    bool empty() const { return result_ == nullptr; }
-
-    // Appends the contents: the text as UTF-8, or the block's bytes.
-    void AppendTo(std::string* out) const {
-        if (result_ == nullptr) {
-            return;
-        }
-        if (!isBlob_) {
-            AppendUtf8FromAnsi(out, static_cast<const char*>(result_));
-            return;
-        }
-        const auto block = static_cast<HGLOBAL>(result_);
-        const SIZE_T size = GlobalSize(block);
-        const void* bytes = GlobalLock(block);
-        if (bytes != nullptr) {
-            out->append(static_cast<const char*>(bytes), size);
-            GlobalUnlock(block);
-        }
-    }
-
-  private:
-    const DriverExports& driver_;
-    bool isBlob_;
-    void* result_ = nullptr;
-};
-
-bool SameNameIgnoringCase(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (size_t i = 0; i < a.size(); ++i) {
-        char x = a[i];
-        char y = b[i];
-        if (x >= 'A' && x <= 'Z') {
-            x = static_cast<char>(x - 'A' + 'a');
-        }
-        if (y >= 'A' && y <= 'Z') {
-            y = static_cast<char>(y - 'A' + 'a');
-        }
-        if (x != y) {
-            return false;
-        }
-    }
-    return true;
-}
-
 // The field numbers of --fields (an exact name first, else one that differs in ASCII case
 // only), or of every field.
 std::optional<std::vector<uint16_t>> ChooseFields(const CommandLine& line,
@@ -123,152 +62,311 @@ std::optional<std::vector<uint16_t>> ChooseFields(const CommandLine& line,
         return chosen;
     }
     for (const std::string& wanted : line.fields) {
-        std::optional<uint16_t> found;
-        for (uint16_t i = 0; i < names.size() && !found; ++i) {
-            if (names[i] == wanted) {
-                found = i;
-            }
-        }
-        for (uint16_t i = 0; i < names.size() && !found; ++i) {
-            if (SameNameIgnoringCase(names[i], wanted)) {
-                found = i;
-            }
-        }
+        const std::optional<size_t> found = FindName(names, wanted);
         if (!found) {
             *error = "no field " + wanted + " in " + line.table;
             return std::nullopt;
         }
-        chosen.push_back(*found);
+        chosen.push_back(static_cast<uint16_t>(*found));
     }
     return chosen;
 }
 
-}  // namespace
-
-int RunRead(const CommandLine& line, const DriverExports& driver,
-            const Credentials& credentials) {
-    std::optional<BlobFolder> blobs;
-    std::string complaint;
-    if (line.blobsDirectory) {
-        blobs = BlobFolder::Open(*line.blobsDirectory, &complaint);
-        if (!blobs) {
-            return ReportFailure(complaint, kExitFailure);
+// Whether a range bound on a date key field holds a time of day, which only the driver's
+// date-time text form of a bound carries.
+bool RangeNeedsDateTimeText(const CommandLine& line, const ChosenIndex& index) {
+    for (const std::optional<RangeEnd>* end : {&line.lower, &line.upper}) {
+        if (!*end) {
+            continue;
+        }
+        const std::vector<std::string>& values = (*end)->values;
+        for (size_t i = 0; i < values.size() && i < index.keys.size(); ++i) {
+            if (index.keys[i].engineType == dbDate && HasTimeOfDay(values[i])) {
+                return true;
+            }
         }
     }
-    OpenedTable table(driver);
-    FieldDescription fields(driver);
-    if (const int status = OpenAndDescribe(line, credentials, &table, &fields);
-        status != kExitSuccess) {
-        return status;
+    return false;
+}
+
+std::optional<BlobFolder> OpenBlobs(const CommandLine& line, int* status) {
+    if (!line.blobsDirectory) {
+        return std::nullopt;
     }
-    DataFileInfo* info = fields.get();
-    std::optional<std::vector<uint16_t>> chosen = ChooseFields(line, info, &complaint);
+    std::string complaint;
+    std::optional<BlobFolder> blobs = BlobFolder::Open(*line.blobsDirectory, &complaint);
+    if (!blobs) {
+        *status = ReportFailure(complaint, kExitFailure);
+    }
+    return blobs;
+}
+
+// The table of a command that reads records, opened plainly or, with --index, once to find
+// the index and again for the read by it; the descriptions of the table the read goes on, and
+// the --blobs folder.
+class ReadTarget {
+  public:
+    ReadTarget(const DriverExports& driver, const CommandLine& line)
+        : line_(line),
+          described_(driver),
+          describedFields_(driver),
+          indexes_(driver),
+          indexed_(driver),
+          indexedFields_(driver) {}
+
+    // Opens the --blobs folder too. kExitSuccess, or the exit status after an error line.
+    int Open(const Credentials& credentials) {
+        int blobStatus = kExitSuccess;
+        blobs_ = OpenBlobs(line_, &blobStatus);
+        if (blobStatus != kExitSuccess) {
+            return blobStatus;
+        }
+        if (const int status = OpenAndDescribe(line_, credentials, &described_,
+                                               &describedFields_);
+            status != kExitSuccess || !line_.index) {
+            return status;
+        }
+        if (const int status = indexes_.Fetch(described_, describedFields_);
+            status != kExitSuccess) {
+            return status;
+        }
+        std::string complaint;
+        index_ = ChooseIndex(indexes_.get(), describedFields_.get(), *line_.index, &complaint);
+        if (!index_) {
+            return ReportFailure(complaint, kExitUsage);
+        }
+        if (RangeNeedsDateTimeText(line_, *index_)) {
+            line_.datesAsText = true;
+        }
+        indexes_.get()->chosenIndex = index_->number;
+        if (const int status = indexed_.Open(line_, credentials, indexes_.get());
+            status != kExitSuccess) {
+            return status;
+        }
+        return indexedFields_.Fetch(indexed_);
+    }
+
+    // The command line as the read goes: --dates-as-text may have been turned on.
+    const CommandLine& line() const { return line_; }
+    const OpenedTable& table() const { return line_.index ? indexed_ : described_; }
+    DataFileInfo* fields() const {
+        return line_.index ? indexedFields_.get() : describedFields_.get();
+    }
+    DataFileIndexInfo* indexes() const { return indexes_.get(); }
+    const ChosenIndex& index() const { return *index_; }
+    const BlobFolder* blobs() const { return blobs_ ? &*blobs_ : nullptr; }
+
+  private:
+    CommandLine line_;
+    std::optional<BlobFolder> blobs_;
+    OpenedTable described_;
+    FieldDescription describedFields_;
+    IndexDescription indexes_;
+    std::optional<ChosenIndex> index_;
+    OpenedTable indexed_;
+    FieldDescription indexedFields_;
+};
+
+// Lays out the fields to show, followed by the index's key fields when `withKeys` (for the
+// range test): nothing after an error line.
+std::optional<RecordLayout> PlanRead(const ReadTarget& target, bool withKeys,
+                                     size_t* shownColumns, int* status) {
+    std::string complaint;
+    std::optional<std::vector<uint16_t>> chosen =
+        ChooseFields(target.line(), target.fields(), &complaint);
     if (!chosen) {
-        return ReportFailure(complaint, kExitUsage);
+        *status = ReportFailure(complaint, kExitUsage);
+        return std::nullopt;
+    }
+    *shownColumns = chosen->size();
+    if (withKeys) {
+        const std::vector<uint16_t>& keys = target.index().keyFieldNumbers;
+        chosen->insert(chosen->end(), keys.begin(), keys.end());
     }
     std::optional<RecordLayout> layout =
-        RecordLayout::Plan(info, *chosen, line.datesAsText, &complaint);
+        RecordLayout::Plan(target.fields(), *chosen, target.line().datesAsText, &complaint);
     if (!layout) {
-        return ReportFailure(complaint, kExitFailure);
+        *status = ReportFailure(complaint, kExitFailure);
     }
+    return layout;
+}
 
+int32_t ExpectedRecords(const DriverExports& driver, DataFile* dataFile) {
     char errorText[kErrorTextCapacity] = {};
     int32_t expected = 1;
-    driver.NRecurringRecordsToRead(table.get(), &expected, errorText);
+    driver.NRecurringRecordsToRead(dataFile, &expected, errorText);
+    return expected;
+}
+
+// How many leading key fields of a range go to the driver. Its walk goes the first key field's
+// way for every key field, so a later key field is handed on only while it sorts in the same
+// direction, which only the engine tells; the range test does the rest.
+size_t PushedPositions(const DriverExports& driver, const CommandLine& line,
+                       const Credentials& credentials, const ChosenIndex& index,
+                       size_t given) {
+    if (given <= 1) {
+        return given;
+    }
+    EngineDatabase database;
+    std::string ignored;
+    if (database.Open(driver, line, credentials, &ignored) != kExitSuccess) {
+        return 1;
+    }
+    const std::optional<std::vector<bool>> descending =
+        DescendingKeyFields(database, line.table, index.name);
+    if (!descending || descending->size() != index.keys.size()) {
+        return 1;
+    }
+    size_t positions = 1;
+    while (positions < given && (*descending)[positions] == (*descending)[0]) {
+        ++positions;
+    }
+    return positions;
+}
+
+}  // namespace
+
+int RunRead(const CommandLine& commandLine, const DriverExports& driver,
+            const Credentials& credentials) {
+    ReadTarget target(driver, commandLine);
+    int status = target.Open(credentials);
+    if (status != kExitSuccess) {
+        return status;
+    }
+    const CommandLine& line = target.line();
+    const bool ranged = line.lower || line.upper;
+    size_t shown = 0;
+    const std::optional<RecordLayout> layout = PlanRead(target, ranged, &shown, &status);
+    if (!layout) {
+        return status;
+    }
+    DataFile* dataFile = target.table().get();
+    std::string complaint;
+    // Without a value, one list that is not enabled: the driver then sets the index and reads
+    // from its first record, where no list would leave the table's own order.
+    std::optional<RangeLists> ranges;
+    RangeList unranged{};
+    RangeList* unrangedList = &unranged;
+    std::optional<RangeTest> test;
+    if (ranged) {
+        // The values are checked before the engine is asked anything.
+        test = RangeTest::Make(target.index(), line.lower, line.upper, shown, &complaint);
+        if (test) {
+            const size_t positions =
+                PushedPositions(driver, line, credentials, target.index(),
+                                RangeValueCount(line.lower, line.upper));
+            ranges = RangeLists::Make(target.index(), line.lower, line.upper,
+                                      line.datesAsText, positions, &complaint);
+        }
+        if (!ranges) {
+            return ReportFailure(complaint, kExitUsage);
+        }
+    }
+    RangeList** lists = ranges ? ranges->lists() : (line.index ? &unrangedList : nullptr);
+    const uint16_t listCount = ranges ? ranges->count() : (line.index ? 1 : 0);
+
+    const int32_t expected = ExpectedRecords(driver, dataFile);
+    char errorText[kErrorTextCapacity] = {};
     uint16_t appliedFlag = 0;
-    errorText[0] = '\0';
-    const int32_t started = driver.InitDataFileForReadingVer17(table.get(), info, nullptr, nullptr,
-                                                               0, &appliedFlag, errorText);
+    const int32_t started = driver.InitDataFileForReadingVer17(
+        dataFile, target.fields(), target.indexes(), lists, listCount, &appliedFlag, errorText);
     if (started != kDriverSuccess) {
-        return ReportDriverFailure("cannot read " + table.what(), started, errorText);
+        return ReportDriverFailure("cannot read " + target.table().what(), started, errorText);
     }
-    ReadScope read(driver, table.get());
-
-    // One byte more than asked for, so that no buffer is empty.
-    std::vector<uint8_t> record(layout->recordSize() + 1);
-    std::vector<uint8_t> engineRecord(layout->engineRecordSize() + 1);
-    std::vector<uint16_t> recordNulls(layout->recordFieldCount() + 1);
-    std::vector<uint16_t> engineNulls(layout->engineRecordFieldCount() + 1);
-    const std::vector<ColumnLayout>& columns = layout->columns();
-
-    std::unique_ptr<RecordWriter> writer = MakeRecordWriter(line.format, stdout);
-    std::vector<std::string> names;
-    for (const ColumnLayout& column : columns) {
-        names.push_back(column.name);
-    }
-    writer->Begin(names);
-    std::vector<Cell> cells(columns.size());
+    ReadScope read(driver, dataFile);
+    RecordOutput output(driver, dataFile, *layout, shown, line, target.blobs(),
+                        target.table().what());
     ProgressLine progress(expected);
-    uint64_t done = 0;
-    while (!line.limit || done < *line.limit) {
+    uint64_t delivered = 0;
+    uint64_t written = 0;
+    while (!line.limit || written < *line.limit) {
         uint16_t gotRecord = 0;
         int32_t reserved = 0;
         errorText[0] = '\0';
         const int32_t result = driver.ReadNextRecurringRecordVer15(
-            table.get(), record.data(), recordNulls.data(), engineRecord.data(),
-            engineNulls.data(), &gotRecord, &reserved, errorText);
+            dataFile, output.record(), output.recordNulls(), output.engineRecord(),
+            output.engineRecordNulls(), &gotRecord, &reserved, errorText);
         if (result != kDriverSuccess) {
             progress.Clear();
-            writer->Finish();
-            return ReportDriverFailure("reading " + table.what() + " failed after " +
-                                           std::to_string(done) + " records",
+            output.Abandon();
+            return ReportDriverFailure("reading " + target.table().what() + " failed after " +
+                                           std::to_string(delivered) + " records",
                                        result, errorText);
         }
         if (gotRecord == 0) {
             break;
         }
-        ++done;
-        for (size_t i = 0; i < columns.size(); ++i) {
-            const ColumnLayout& column = columns[i];
-            Cell& cell = cells[i];
-            if (!column.delivered || recordNulls[column.recordSlot] != 0) {
-                cell.SetNull();
-                continue;
-            }
-            if (column.engineType != dbMemo && column.engineType != dbLongBinary) {
-                DecodeValue(column, record.data(), engineRecord.data(), line.datesAsText, &cell);
-                continue;
-            }
-            MemoReference reference;
-            std::memcpy(&reference, record.data() + column.recordOffset, sizeof reference);
-            const bool isBlob = column.engineType == dbLongBinary;
-            MemoContents contents(driver, isBlob);
-            errorText[0] = '\0';
-            const int32_t fetched =
-                driver.FetchPersistentMemoField(table.get(), &reference, contents.slot(), errorText);
-            if (fetched != kDriverSuccess) {
-                progress.Clear();
-                writer->Finish();
-                return ReportDriverFailure("cannot fetch " + column.name + " of record " +
-                                               std::to_string(done) + " of " + table.what(),
-                                           fetched, errorText);
-            }
-            if (contents.empty()) {
-                cell.SetNull();
-                continue;
-            }
-            cell.kind = isBlob ? Cell::Kind::kBytes : Cell::Kind::kText;
-            cell.text.clear();
-            contents.AppendTo(&cell.text);
-            if (isBlob && blobs) {
-                std::optional<std::string> path =
-                    blobs->Write(done, column.fieldNumber, column.name, cell.text, &complaint);
-                if (!path) {
-                    progress.Clear();
-                    writer->Finish();
-                    return ReportFailure(complaint, kExitFailure);
-                }
-                cell.SetText(*path);
-            }
+        ++delivered;
+        progress.Update(delivered);
+        if (test && !test->Holds(*layout, output.record(), output.recordNulls(),
+                                 output.engineRecord(), line.datesAsText)) {
+            continue;
         }
-        writer->Write(cells);
-        progress.Update(done);
+        ++written;
+        if (status = output.Write(written); status != kExitSuccess) {
+            progress.Clear();
+            return status;
+        }
     }
     progress.Clear();
-    if (!writer->Finish()) {
-        return ReportFailure("writing the output failed", kExitFailure);
+    return output.Finish();
+}
+
+int RunLookup(const CommandLine& commandLine, const DriverExports& driver,
+              const Credentials& credentials) {
+    ReadTarget target(driver, commandLine);
+    int status = target.Open(credentials);
+    if (status != kExitSuccess) {
+        return status;
     }
-    return kExitSuccess;
+    const CommandLine& line = target.line();
+    std::string complaint;
+    std::optional<LookupKey> key =
+        MakeLookupKey(target.index(), line.key, line.partial, &complaint);
+    if (!key) {
+        return ReportFailure(complaint, kExitUsage);
+    }
+    size_t shown = 0;
+    const std::optional<RecordLayout> layout = PlanRead(target, false, &shown, &status);
+    if (!layout) {
+        return status;
+    }
+    DataFile* dataFile = target.table().get();
+    char errorText[kErrorTextCapacity] = {};
+    const int32_t started = driver.InitDataFileAndIndexForReadV115(
+        dataFile, target.fields(), target.indexes(), &key->description, errorText);
+    if (started != kDriverSuccess) {
+        return ReportDriverFailure("cannot look up in " + target.table().what(), started,
+                                   errorText);
+    }
+    ReadScope read(driver, dataFile);
+    RecordOutput output(driver, dataFile, *layout, shown, line, target.blobs(),
+                        target.table().what());
+    const uint16_t keyNull = 0;
+    uint64_t written = 0;
+    while (!line.limit || written < *line.limit) {
+        uint16_t gotRecord = 0;
+        errorText[0] = '\0';
+        const int32_t result = driver.LookupMatchingRecurringRecVer15(
+            dataFile, key->bytes.data(), &keyNull, 0, written == 0 ? 1 : 0, output.record(),
+            output.recordNulls(), output.engineRecord(), output.engineRecordNulls(), &gotRecord,
+            errorText);
+        if (result != kDriverSuccess) {
+            output.Abandon();
+            return ReportDriverFailure("looking up in " + target.table().what() +
+                                           " failed after " + std::to_string(written) +
+                                           " records",
+                                       result, errorText);
+        }
+        if (gotRecord == 0) {
+            break;
+        }
+        ++written;
+        if (status = output.Write(written); status != kExitSuccess) {
+            return status;
+        }
+    }
+    return output.Finish();
 }
 
 }  // namespace qvx::host

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "commands.h"
+#include "engine_database.h"
 #include "engine_values.h"
 #include "error_report.h"
 #include "exit_codes.h"
@@ -51,45 +52,15 @@ const char* KindOfTable(long attributes) {
 
 int RunTables(const CommandLine& line, const DriverExports& driver,
               const Credentials& credentials) {
+    EngineDatabase opened;
     std::string complaint;
-    std::optional<DatabaseTarget> target = EngineTarget(line, credentials, &complaint);
-    if (!target) {
-        return ReportFailure(complaint, kExitUsage);
+    if (const int status = opened.Open(driver, line, credentials, &complaint);
+        status != kExitSuccess) {
+        return ReportFailure(complaint, status);
     }
-    DBEngine* engine = driver.GetDAODBEngine();
-    if (engine == nullptr) {
-        return ReportFailure("the driver could not create the engine",
-                             ExitCodeOfResult(kDriverEngineFailure));
-    }
-    if (line.user) {
-        std::optional<std::string> user = AnsiFromUtf8(*line.user);
-        if (!user) {
-            return ReportFailure("the user name has a character the ANSI code page cannot hold",
-                                 kExitUsage);
-        }
-        const Bstr userText(*user);
-        const Bstr passwordText(credentials.logonPassword());
-        engine->put_DefaultUser(userText.get());
-        engine->put_DefaultPassword(passwordText.get());
-    }
-    ComPtr<Workspaces> workspaces;
-    ComPtr<Workspace> workspace;
-    HRESULT hr = engine->get_Workspaces(workspaces.Put());
-    if (SUCCEEDED(hr)) {
-        hr = workspaces->get_Item(PositionArgument(0), workspace.Put());
-    }
-    if (FAILED(hr)) {
-        return ReportFailure("logon: " + EngineErrorText(engine, hr),
-                             ExitCodeOfResult(kDriverLogonFailed));
-    }
-    const Bstr name(target->name);
-    Bstr connect(target->connect);
-    ComPtr<::Database> database;
-    hr = workspace->OpenDatabase(name.get(), BoolArgument(false), BoolArgument(true),
-                                 TextArgument(connect), database.Put());
-    if (FAILED(hr)) {
-        return EngineFailure(engine, line.database, hr);
-    }
+    DBEngine* engine = opened.engine();
+    ::Database* database = opened.get();
+    HRESULT hr = S_OK;
 
     struct Entry {
         std::string name;
@@ -118,9 +89,7 @@ int RunTables(const CommandLine& line, const DriverExports& driver,
         }
     }
     if (FAILED(hr)) {
-        const int status = EngineFailure(engine, "the tables of " + line.database, hr);
-        database->Close();
-        return status;
+        return EngineFailure(engine, "the tables of " + line.database, hr);
     }
     ComPtr<QueryDefs> queryDefs;
     count = 0;
@@ -139,7 +108,6 @@ int RunTables(const CommandLine& line, const DriverExports& driver,
             entries.push_back({Utf8FromAnsi(queryName.bytes()), "query"});
         }
     }
-    database->Close();
     // A source without saved queries (an ISAM folder, ODBC) answers that it has none.
     if (FAILED(hr) && hr != kDaoError(kErrNotSupported)) {
         return EngineFailure(engine, "the saved queries of " + line.database, hr);

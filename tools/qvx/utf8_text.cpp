@@ -117,6 +117,44 @@ std::optional<std::string> AnsiFromUtf8(std::string_view utf8) {
     return out;
 }
 
+namespace {
+
+bool SameNameIgnoringAsciiCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (size_t i = 0; i < a.size(); ++i) {
+        char x = a[i];
+        char y = b[i];
+        if (x >= 'A' && x <= 'Z') {
+            x = static_cast<char>(x - 'A' + 'a');
+        }
+        if (y >= 'A' && y <= 'Z') {
+            y = static_cast<char>(y - 'A' + 'a');
+        }
+        if (x != y) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+std::optional<size_t> FindName(const std::vector<std::string>& names, std::string_view wanted) {
+    for (size_t i = 0; i < names.size(); ++i) {
+        if (names[i] == wanted) {
+            return i;
+        }
+    }
+    for (size_t i = 0; i < names.size(); ++i) {
+        if (SameNameIgnoringAsciiCase(names[i], wanted)) {
+            return i;
+        }
+    }
+    return std::nullopt;
+}
+
 size_t DisplayWidth(std::string_view utf8) {
     size_t width = 0;
     size_t at = 0;

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace qvx::host {
 
@@ -18,6 +19,10 @@ std::string Utf8FromAnsi(std::string_view ansi);
 // not UTF-8 or holds a character the code page cannot hold, so that a name is never changed
 // into another one.
 std::optional<std::string> AnsiFromUtf8(std::string_view utf8);
+
+// The position of `wanted` among `names`: the first that is the same, else the first that
+// differs in the case of ASCII letters only; nothing when none is.
+std::optional<size_t> FindName(const std::vector<std::string>& names, std::string_view wanted);
 
 // Columns the text takes on a terminal: one per character, two for the wide characters of
 // East Asian scripts, none for combining marks.

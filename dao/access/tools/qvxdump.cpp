@@ -84,22 +84,7 @@ using qvx::dao::TextArgument;
 VARIANT IndexArgument(short position) { return qvx::dao::PositionArgument(position); }
 VARIANT Omitted() { return qvx::dao::OmittedArgument(); }
 
-// A VARIANT owned for its scope.
-class Variant {
-  public:
-    Variant() { VariantInit(&value_); }
-    Variant(const Variant&) = delete;
-    Variant& operator=(const Variant&) = delete;
-    ~Variant() { VariantClear(&value_); }
-    VARIANT* Put() {
-        VariantClear(&value_);
-        return &value_;
-    }
-    const VARIANT& get() const { return value_; }
-
-  private:
-    VARIANT value_;
-};
+using Variant = qvx::dao::OwnedVariant;
 
 // ---- values -------------------------------------------------------------------------------
 

@@ -1,0 +1,43 @@
+// A database of the command line opened read-only through the engine that the driver's
+// GetDAODBEngine gives, for what qvx asks the engine itself: the catalog (qvx tables), and the
+// direction of each key field of an index, of which the driver reports only the first.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "command_line.h"
+#include "credentials.h"
+#include "driver_library.h"
+#include "qvxwin/comptr.h"
+
+namespace qvx::host {
+
+class EngineDatabase {
+  public:
+    EngineDatabase() = default;
+    EngineDatabase(const EngineDatabase&) = delete;
+    EngineDatabase& operator=(const EngineDatabase&) = delete;
+    ~EngineDatabase();
+
+    // kExitSuccess, or the exit status with the complaint, one line, in *message.
+    int Open(const DriverExports& driver, const CommandLine& line,
+             const Credentials& credentials, std::string* message);
+
+    // The driver's engine, lent; valid while the driver is loaded.
+    DBEngine* engine() const { return engine_; }
+    ::Database* get() const { return database_.Get(); }
+
+  private:
+    DBEngine* engine_ = nullptr;
+    ComPtr<::Database> database_;
+};
+
+// Whether each key field of index `index` (UTF-8) of table `table` (UTF-8) sorts descending, in
+// key order; nothing when the engine cannot tell.
+std::optional<std::vector<bool>> DescendingKeyFields(const EngineDatabase& database,
+                                                     const std::string& table,
+                                                     const std::string& index);
+
+}  // namespace qvx::host
