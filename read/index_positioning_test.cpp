@@ -492,8 +492,8 @@ TEST_F(RangeRead, FailuresEndTheRead) {
     failsWith(kRangesMalformedText);
     indexInfo_->indexes[0].keyFields[0] = keyField;
 
-    // Out of memory: the context, its lists, the stop parts, a text key's BSTR is the
-    // platform's.
+    // Out of memory: the context, its lists and kept fields, the stop parts, a text key's BSTR
+    // is the platform's.
     ASSERT_TRUE(OpenIndexed("Pairs", "AB"));
     for (long nth = 1;; ++nth) {
         HostRanges lists({Between<int16_t>(2, 2), Between<int32_t>(3, 3)});
@@ -506,7 +506,7 @@ TEST_F(RangeRead, FailuresEndTheRead) {
             EXPECT_EQ(Delivered(1), PairLabels(2, 3, 3));
             break;
         }
-        EXPECT_EQ(result, nth <= 3 ? kResultOutOfMemory : kResultEngineFailure) << nth;
+        EXPECT_EQ(result, nth <= 4 ? kResultOutOfMemory : kResultEngineFailure) << nth;
         EXPECT_EQ(dataFile_->readContext, nullptr) << nth;
     }
 }

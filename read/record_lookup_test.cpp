@@ -27,7 +27,7 @@ using Labels = std::vector<std::string>;
 
 // A lookup key as the host lays it out: engine-form parts end to end.
 class Key {
-public:
+  public:
     template <typename T>
     Key& Part(T value) {
         const HostBytes part = HostBytesOf(value);
@@ -43,12 +43,12 @@ public:
     }
     const uint8_t* Data() const { return bytes_.data(); }
 
-private:
+  private:
     HostBytes bytes_;
 };
 
 class Lookup : public readtest::ReadTest {
-protected:
+  protected:
     // Opens `table`, chooses `index` and starts the index read with the host's key length.
     bool OpenForLookup(const char* table, const char* index, uint16_t keyLength,
                        uint16_t partialText = 0) {
@@ -131,7 +131,7 @@ MemoryTable Groups() {
     const struct {
         int grp;
         const char* name;
-    } rows[] = {{2, "abd"}, {1, "abc"}, {2, "abc"}, {5, "x"},  {2, "ab"},
+    } rows[] = {{2, "abd"},  {1, "abc"}, {2, "abc"},  {5, "x"}, {2, "ab"},
                 {2, "ABCx"}, {3, "abc"}, {2, "abcd"}, {8, "y"}, {2, "abcdefghij"}};
     for (const auto& row : rows) {
         table.Row({TestValue::Integer(static_cast<int16_t>(row.grp)),
@@ -153,7 +153,11 @@ TEST_F(Lookup, PartialKeysAndPrefixTexts) {
     const Case cases[] = {
         // Following calls go on in index order while the records match.
         {"non-unique full key", "ByGrp", 2, 0, Key().Part<int16_t>(3), {"3:abc"}},
-        {"a group of six", "ByGrp", 2, 0, Key().Part<int16_t>(2),
+        {"a group of six",
+         "ByGrp",
+         2,
+         0,
+         Key().Part<int16_t>(2),
          {"2:abd", "2:abc", "2:ab", "2:ABCx", "2:abcd", "2:abcdefghij"}},
         // A key covering the first field only: ">=", then the match test.
         {"first field only", "ByGrpName", 2, 0, Key().Part<int16_t>(5), {"5:x"}},
@@ -163,13 +167,21 @@ TEST_F(Lookup, PartialKeysAndPrefixTexts) {
         // The whole key without partialText: "=", and the text must be the key's.
         {"whole text", "ByGrpName", 12, 0, Key().Part<int16_t>(2).Text("abc", 10), {"2:abc"}},
         // partialText: a prefix, without regard to case, through the following calls.
-        {"prefix", "ByGrpName", 12, 1, Key().Part<int16_t>(2).Text("abc", 10),
+        {"prefix",
+         "ByGrpName",
+         12,
+         1,
+         Key().Part<int16_t>(2).Text("abc", 10),
          {"2:abc", "2:abcd", "2:abcdefghij", "2:ABCx"}},
         {"empty prefix", "ByGrpName", 12, 1, Key().Part<int16_t>(2).Text("", 10), {}},
         // A key text that fills its part is a prefix in any case.
         {"full-width text", "ByName", 10, 0, Key().Text("abcdefghij", 10), {"2:abcdefghij"}},
         // keyLength ending inside the text part: only its first bytes are compared.
-        {"text cut by keyLength", "ByGrpName", 4, 0, Key().Part<int16_t>(2).Text("ab", 10),
+        {"text cut by keyLength",
+         "ByGrpName",
+         4,
+         0,
+         Key().Part<int16_t>(2).Text("ab", 10),
          {"2:ab", "2:abc", "2:abcd", "2:abcdefghij", "2:ABCx", "2:abd"}},
     };
     for (const Case& c : cases) {
@@ -190,8 +202,12 @@ TEST_F(Lookup, EveryTypesKeyFromTheEngineForm) {
         {dbByte, -1, {TestValue::Byte(200), TestValue::Byte(1), TestValue::Byte(200)}},
         {dbInteger, -1, {TestValue::Integer(-2), TestValue::Integer(7), TestValue::Integer(-2)}},
         {dbLong, -1, {TestValue::Long(100000), TestValue::Long(-1), TestValue::Long(100000)}},
-        {dbCurrency, -1, {TestValue::Currency(-12345), TestValue::Currency(1), TestValue::Currency(-12345)}},
-        {dbSingle, -1, {TestValue::Single(0.1f), TestValue::Single(-3.5f), TestValue::Single(0.1f)}},
+        {dbCurrency,
+         -1,
+         {TestValue::Currency(-12345), TestValue::Currency(1), TestValue::Currency(-12345)}},
+        {dbSingle,
+         -1,
+         {TestValue::Single(0.1f), TestValue::Single(-3.5f), TestValue::Single(0.1f)}},
         {dbDouble, -1, {TestValue::Double(2.5), TestValue::Double(1e-300), TestValue::Double(2.5)}},
         {dbDate, -1, {TestValue::Date(-1.25), TestValue::Date(40000.75), TestValue::Date(-1.25)}},
         {dbText, 8, {"Mixed", "other", "mixed"}},
@@ -264,11 +280,8 @@ TEST_F(Lookup, Failures) {
         uint16_t got;
     };
     const Case cases[] = {
-        {"Recordset.Seek", 1, 1, 0},
-        {"Recordset.get_NoMatch", 1, 1, 0},
-        {"Recordset.get_Fields", 1, 1, 0},
-        {"Recordset.get_Fields", 3, 1, 0},  // the record fill's first field, after the test's
-        {"Recordset.MoveNext", 1, 0, 0},
+        {"Recordset.Seek", 1, 1, 0},       {"Recordset.get_NoMatch", 1, 1, 0},
+        {"Recordset.get_Fields", 1, 1, 0}, {"Recordset.MoveNext", 1, 0, 0},
         {"Recordset.get_EOF", 1, 0, 0},
     };
     for (const Case& c : cases) {
@@ -282,12 +295,22 @@ TEST_F(Lookup, Failures) {
         EXPECT_STREQ(errorText_, "Injected.");
         et::ClearFaults();
     }
-    // The engine-form buffer failing after the host record buffer was filled.
-    ASSERT_TRUE(et::FailCall("Recordset.get_Fields", et::Fault::Engine(3001, "Injected."),
-                             2 + info_->recordFieldCount + 1));
-    EXPECT_EQ(Call(key, 1, &got), kResultEngineFailure);
-    EXPECT_EQ(got, 1);
-    et::ClearFaults();
+    // A read asks for each field of its fills once, on its first fill: a field that cannot be
+    // had then fails the lookup, after the match test's two. Failing in the engine-form buffer,
+    // the record is already delivered.
+    for (const bool inRecord : {true, false}) {
+        SCOPED_TRACE(inRecord ? "record buffer" : "engine-form buffer");
+        MarkAll(inRecord, true);
+        ASSERT_TRUE(StartLookups("ByGrpName", 12, 1));
+        ASSERT_TRUE(et::FailCall("Recordset.get_Fields", et::Fault::Engine(3001, "Injected."), 3));
+        std::strcpy(errorText_, "untouched");
+        EXPECT_EQ(Call(key, 1, &got), kResultEngineFailure);
+        EXPECT_EQ(got, inRecord ? 0 : 1);
+        EXPECT_STREQ(errorText_, "Injected.");
+        et::ClearFaults();
+    }
+    MarkAll();
+    ASSERT_TRUE(StartLookups("ByGrpName", 12, 1));
 
     // The text key's buffer cannot be had: nothing is sought.
     et::ResetCallCounts();
@@ -298,9 +321,10 @@ TEST_F(Lookup, Failures) {
     EXPECT_EQ(et::CallCount("Recordset.Seek"), 0);
 
     // No lookup read, no key, no buffer to deliver into.
-    EXPECT_EQ(LookupMatchingRecord(dataFile_, nullptr, nullptr, 1, {record_.data(),
-                                   recordNulls_.data(), engineRecord_.data(),
-                                   engineRecordNulls_.data()}, &got, errorText_),
+    EXPECT_EQ(LookupMatchingRecord(dataFile_, nullptr, nullptr, 1,
+                                   {record_.data(), recordNulls_.data(), engineRecord_.data(),
+                                    engineRecordNulls_.data()},
+                                   &got, errorText_),
               kResultMalformedArgument);
     EXPECT_EQ(LookupMatchingRecord(dataFile_, key.Data(), nullptr, 1, {}, &got, errorText_),
               kResultMalformedArgument);
