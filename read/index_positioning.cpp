@@ -127,8 +127,10 @@ KeyMade MakeKeyValue(const FieldInfo& field, const void* bound, uint16_t datesAs
             }
             return KeyMade::kMade;
         case dbCurrency: {
+            // A negative amount makes no key value: the read starts where it stands and only
+            // the stop key bounds it, as hosts have always been given it.
             int64_t count = 0;
-            if (!CurrencyCountOfBound(bound, &count)) {
+            if (!(HostValue<double>(bound) >= 0) || !CurrencyCountOfBound(bound, &count)) {
                 return KeyMade::kNone;
             }
             key->SetCurrency(count);

@@ -159,13 +159,14 @@ TEST_F(RangeRead, EachTypesBoundsInBothDirections) {
              {"false", "ByV", Between<int16_t>(0, 0), {"f1", "f2"}},
              {"up to true", "ByV", Between<int16_t>(I16{}, 1), {"t1", "t2"}},
          }},
-        // Bounds are amounts times 100; a negative lower bound seeks like any other.
+        // Bounds are amounts times 100; a negative lower bound makes no key value, so the
+        // read starts at the first record and the stop key ends it.
         {KeyTable(dbCurrency, -1,
                   {{TestValue::Currency(-75000), "-7.5"}, {TestValue::Currency(-50000), "-5"},
                    {TestValue::Currency(0), "0"}, {TestValue::Currency(25000), "2.5"},
                    {TestValue::Currency(100000), "10"}}),
          {
-             {"negative low", "ByV", Between<double>(-500.0, 250.0), {"-5", "0", "2.5"}},
+             {"negative low", "ByV", Between<double>(-500.0, 250.0), {"-7.5", "-5", "0", "2.5"}},
              {"low exclusive", "ByV", Between<double>(0.0, Dbl{}, 0), {"2.5", "10"}},
              {"descending", "ByVDown", Between<double>(-750.0, 0.0, 1, 0), {"-5", "-7.5"}},
              {"beyond every count", "ByV", Between<double>(1e30, Dbl{}), {}},
