@@ -77,6 +77,17 @@ class QvxTest : public ::testing::Test {
         return path;
     }
 
+    // A database the writer builds from `description`, as <name>.mdb in the scratch folder.
+    std::string WriterDatabase(const std::string& name, const std::string& description) {
+        const fs::path text = WriteFile(name + ".txt", description);
+        const fs::path database = scratch_ / (name + ".mdb");
+        const std::string writer = (fs::path(QVX_PATH).parent_path() / "mdbwriter").string();
+        const std::string command = Quote(writer) + " build " + Quote(text.string()) + " " +
+                                    Quote(database.string()) + " >/dev/null";
+        EXPECT_EQ(std::system(command.c_str()), 0);
+        return database.string();
+    }
+
     static void RequireShared() {
         if (!fs::is_directory(SharedAccess())) {
             GTEST_SKIP() << "no shared Access files at " << SharedAccess();
@@ -278,6 +289,29 @@ TEST_F(QvxTest, ReadShowsCurrencyExactlyAndOleObjectsAsBase64SizeOrFiles) {
     ExpectOneErrorLine(again, "cannot create " + first.string());
 }
 
+// Under 1252 a Greek letter reaches qvx as "?", which the engine tells; a real "?" is no loss.
+TEST_F(QvxTest, TextTheCodePageCannotHoldIsReportedOnce) {
+    const std::string database = WriterDatabase(
+        "greek",
+        "table Words\n"
+        "  column Id Long required\n"
+        "  column Word Text(20)\n"
+        "  row 1, \"why?\"\n"
+        "  row 2, \"\xce\xa9mega\"\n"
+        "  row 3, \"\xce\xb1\xce\xb2\"\n"
+        "end\n");
+    const Outcome clean = Qvx({"read", database, "Words", "--limit", "1"});
+    ASSERT_EQ(clean.status, 0) << clean.err;
+    EXPECT_EQ(clean.out, "Id,Word\r\n1,why?\r\n");
+    EXPECT_EQ(clean.err, "");
+    const Outcome lossy = Qvx({"read", database, "Words"});
+    ASSERT_EQ(lossy.status, 0) << lossy.err;
+    EXPECT_EQ(lossy.out, "Id,Word\r\n1,why?\r\n2,?mega\r\n3,??\r\n");
+    EXPECT_EQ(lossy.err,
+              "qvx: warning: some text holds characters the ANSI code page 1252 cannot hold; "
+              "they are shown as \"?\" (QVX_ACP chooses the code page)\n");
+}
+
 TEST_F(QvxTest, ReadRefusesAFieldTheTableHasNot) {
     const Outcome run = Qvx({"read", "--fields", "Nope", QVX_SAMPLE_DATABASE, "Customers"});
     EXPECT_EQ(run.status, 2);
@@ -359,13 +393,7 @@ class QvxSelectionTest : public QvxTest {
                            std::to_string(i * 7 % 11 - 5) + "\n";
         }
         description += "end\n";
-        const fs::path text = WriteFile("mixed.txt", description);
-        const fs::path database = scratch_ / "mixed.mdb";
-        const std::string writer = (fs::path(QVX_PATH).parent_path() / "mdbwriter").string();
-        const std::string command = Quote(writer) + " build " + Quote(text.string()) + " " +
-                                    Quote(database.string()) + " >/dev/null";
-        EXPECT_EQ(std::system(command.c_str()), 0);
-        return database.string();
+        return WriterDatabase("mixed", description);
     }
 };
 
