@@ -98,7 +98,8 @@ double CurrencyAmount(CY currency) noexcept {
     double sum = 0.0;
     double power = 1.0;
     for (int i = 0; i < 8; ++i) {
-        sum += static_cast<double>(magnitude & 0xFF) * power;
+        // Through 32 bits: a 64-bit integer becomes a double only by way of the x87 unit here.
+        sum += static_cast<double>(static_cast<int32_t>(magnitude & 0xFF)) * power;
         magnitude >>= 8;
         power *= 256.0;
     }

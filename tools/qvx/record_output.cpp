@@ -85,7 +85,8 @@ RecordOutput::RecordOutput(const DriverExports& driver, DataFile* dataFile,
 
 int RecordOutput::Write(uint64_t number) {
     const std::vector<ColumnLayout>& columns = layout_.columns();
-    char errorText[kErrorTextCapacity] = {};
+    char errorText[kErrorTextCapacity];
+    errorText[0] = '\0';
     for (size_t i = 0; i < cells_.size(); ++i) {
         const ColumnLayout& column = columns[i];
         Cell& cell = cells_[i];

@@ -51,9 +51,19 @@ namespace {
 
 // ---- CSV ------------------------------------------------------------------------------------
 
+// Whether a CSV field must be quoted for its characters. A loop of our own: find_first_of
+// looks each character up in the set with a library call, for every character of every text.
+bool NeedsQuotes(std::string_view text) {
+    for (const char c : text) {
+        if (c == ',' || c == '"' || c == '\r' || c == '\n') {
+            return true;
+        }
+    }
+    return false;
+}
+
 void AppendCsvField(std::string* out, std::string_view text, bool quoteEmpty) {
-    const bool quote = (text.empty() && quoteEmpty) ||
-                       text.find_first_of(",\"\r\n") != std::string_view::npos;
+    const bool quote = (text.empty() && quoteEmpty) || NeedsQuotes(text);
     if (!quote) {
         out->append(text);
         return;
