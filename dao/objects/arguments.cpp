@@ -2,21 +2,10 @@
 
 #include "objects/ansi_text.h"
 #include "objects/error_text.h"
+#include "qvx/dao_client.h"
 
 namespace qvx::dao {
 namespace {
-
-class OwnedVariant {
-  public:
-    OwnedVariant() { VariantInit(&value_); }
-    OwnedVariant(const OwnedVariant&) = delete;
-    OwnedVariant& operator=(const OwnedVariant&) = delete;
-    ~OwnedVariant() { VariantClear(&value_); }
-    VARIANT* get() { return &value_; }
-
-  private:
-    VARIANT value_;
-};
 
 Status InvalidArgument() {
     return EngineError(kErrInvalidArgument);
@@ -38,10 +27,10 @@ Status OptionalLong(const VARIANT& argument, long fallback, long* out) {
         return Status::Ok();
     }
     OwnedVariant changed;
-    if (FAILED(VariantChangeType(changed.get(), &argument, 0, VT_I4))) {
+    if (FAILED(VariantChangeType(changed.Put(), &argument, 0, VT_I4))) {
         return InvalidArgument();
     }
-    *out = changed.get()->lVal;
+    *out = changed.get().lVal;
     return Status::Ok();
 }
 
@@ -51,10 +40,10 @@ Status OptionalBool(const VARIANT& argument, bool fallback, bool* out) {
         return Status::Ok();
     }
     OwnedVariant changed;
-    if (FAILED(VariantChangeType(changed.get(), &argument, 0, VT_BOOL))) {
+    if (FAILED(VariantChangeType(changed.Put(), &argument, 0, VT_BOOL))) {
         return InvalidArgument();
     }
-    *out = changed.get()->boolVal != VARIANT_FALSE;
+    *out = changed.get().boolVal != VARIANT_FALSE;
     return Status::Ok();
 }
 
@@ -64,10 +53,10 @@ Status OptionalText(const VARIANT& argument, std::string* out) {
         return Status::Ok();
     }
     OwnedVariant changed;
-    if (FAILED(VariantChangeType(changed.get(), &argument, 0, VT_BSTR))) {
+    if (FAILED(VariantChangeType(changed.Put(), &argument, 0, VT_BSTR))) {
         return InvalidArgument();
     }
-    out->assign(BstrBytes(changed.get()->bstrVal));
+    out->assign(BstrBytes(changed.get().bstrVal));
     return Status::Ok();
 }
 
@@ -82,10 +71,10 @@ Status PositionItem(LONG at, size_t count, size_t* out) {
 Status ResolveNamedItem(const VARIANT& index, size_t count,
                         const std::function<std::string(size_t)>& nameAt, size_t* out) {
     OwnedVariant direct;
-    if (FAILED(VariantCopyInd(direct.get(), &index))) {
+    if (FAILED(VariantCopyInd(direct.Put(), &index))) {
         return ItemNotFound();
     }
-    const VARIANT& value = *direct.get();
+    const VARIANT& value = direct.get();
     if (value.vt == VT_BSTR) {
         if (!nameAt) {
             return ItemNotFound();
@@ -100,10 +89,10 @@ Status ResolveNamedItem(const VARIANT& index, size_t count,
         return ItemNotFound();
     }
     OwnedVariant position;
-    if (FAILED(VariantChangeType(position.get(), &value, 0, VT_I4))) {
+    if (FAILED(VariantChangeType(position.Put(), &value, 0, VT_I4))) {
         return ItemNotFound();
     }
-    return PositionItem(position.get()->lVal, count, out);
+    return PositionItem(position.get().lVal, count, out);
 }
 
 short CountOf(size_t count) {
