@@ -34,6 +34,13 @@ void* Allocate(size_t bytes) noexcept {
     return std::malloc(bytes == 0 ? 1 : bytes);
 }
 
+void* AllocateZeroed(size_t bytes) noexcept {
+    if (!HookAllowsAllocation()) {
+        return nullptr;
+    }
+    return std::calloc(bytes == 0 ? 1 : bytes, 1);
+}
+
 void Release(void* block) noexcept {
     std::free(block);
 }

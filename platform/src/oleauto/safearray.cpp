@@ -115,7 +115,13 @@ unsigned char* ElementAt(const SAFEARRAY& array, uint32_t index) noexcept {
 // Releases what elements [first, last) own, leaving them zeroed.
 void ReleaseElements(SAFEARRAY* array, uint32_t first, uint32_t last) noexcept {
     const ElementKind kind = KindOf(*array);
-    if (array->pvData == nullptr) {
+    if (array->pvData == nullptr || first >= last) {
+        return;
+    }
+    if (kind == ElementKind::kPlain) {
+        // Nothing to release: the elements are contiguous, one clearing does.
+        std::memset(ElementAt(*array, first), 0,
+                    static_cast<size_t>(last - first) * array->cbElements);
         return;
     }
     for (uint32_t i = first; i < last; ++i) {
@@ -218,12 +224,13 @@ SAFEARRAY* CreateArray(VARTYPE vt, UINT dims, const SAFEARRAYBOUND* bounds) noex
         ReleaseDescriptor(array);
         return nullptr;
     }
-    array->pvData = Allocate(bytes);
+    // A driver sizes a list by a table's rows and may use a few: pages it never touches stay
+    // unwritten.
+    array->pvData = AllocateZeroed(bytes);
     if (array->pvData == nullptr) {
         ReleaseDescriptor(array);
         return nullptr;
     }
-    std::memset(array->pvData, 0, bytes);
     return array;
 }
 
@@ -254,10 +261,12 @@ QVXWIN_EXTERN_C QVXWIN_API HRESULT WINAPI SafeArrayDestroy(SAFEARRAY* psa) {
         return DISP_E_ARRAYISLOCKED;
     }
     uint32_t count = 0;
-    if (CountElements(*psa, &count)) {
+    // Plain elements own nothing, and data of ours about to be freed needs no clearing.
+    const bool freed = (psa->fFeatures & kForeignMemory) == 0;
+    if ((KindOf(*psa) != ElementKind::kPlain || !freed) && CountElements(*psa, &count)) {
         ReleaseElements(psa, 0, count);
     }
-    if ((psa->fFeatures & kForeignMemory) == 0) {
+    if (freed) {
         Release(psa->pvData);
     }
     psa->pvData = nullptr;
