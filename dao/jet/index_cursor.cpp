@@ -47,6 +47,20 @@ Status IndexCursor::LoadPage(uint32_t number, IndexPage* out) const {
     return out->Parse(file.layout(), std::move(page), number, def_->page, file.pageCount());
 }
 
+Status IndexCursor::VisitPage(uint32_t number, IndexPage* scratch, const IndexPage** page) {
+    if (const auto kept = nodes_.find(number); kept != nodes_.end()) {
+        *page = &kept->second;
+        return Status::Ok();
+    }
+    QVX_RETURN_IF_ERROR(LoadPage(number, scratch));
+    if (!scratch->leaf() && nodes_.size() < kKeptNodes) {
+        *page = &nodes_.emplace(number, std::move(*scratch)).first->second;
+        return Status::Ok();
+    }
+    *page = scratch;
+    return Status::Ok();
+}
+
 Status IndexCursor::Descend(Descent mode, format::Bytes key, size_t* slot) {
     const uint32_t pageCount = core_->file.pageCount();
     std::vector<uint32_t> path;
@@ -55,13 +69,15 @@ Status IndexCursor::Descend(Descent mode, format::Bytes key, size_t* slot) {
         if (std::find(path.begin(), path.end(), number) != path.end() || path.size() >= pageCount)
             return Status::Damaged("An index tree leads back up or is deeper than its file.");
         path.push_back(number);
-        IndexPage page;
-        QVX_RETURN_IF_ERROR(LoadPage(number, &page));
+        IndexPage scratch;
+        const IndexPage* visited = nullptr;
+        QVX_RETURN_IF_ERROR(VisitPage(number, &scratch, &visited));
+        const IndexPage& page = *visited;
         const size_t i = mode == Descent::kFirst  ? 0
                          : mode == Descent::kLast ? page.size()
                                                   : page.LowerBound(key);
         if (page.leaf()) {
-            leaf_ = std::move(page);
+            leaf_ = std::move(scratch);  // a leaf is never kept: it is always the scratch page
             *slot = i;
             return Status::Ok();
         }

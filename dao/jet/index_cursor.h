@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "base/status.h"
@@ -80,6 +81,8 @@ class IndexCursor {
     enum class Descent { kFirst, kLast, kKey };
 
     Status LoadPage(uint32_t number, IndexPage* out) const;
+    // Page `number` on the way down: a kept node, or parsed into `scratch`.
+    Status VisitPage(uint32_t number, IndexPage* scratch, const IndexPage** page);
     // From the root down to a leaf: the leftmost, the rightmost, or the one holding the first
     // entry at or after `key`; *slot is where in that leaf the position is.
     Status Descend(Descent mode, format::Bytes key, size_t* slot);
@@ -103,6 +106,11 @@ class IndexCursor {
     std::shared_ptr<const std::vector<uint32_t>> pages_;  // the table's pages, ascending
     size_t index_;
     uint32_t root_;
+
+    // The tree's node pages as parsed on their first visit: every Seek descends through the
+    // same few, and parsing a page is most of a Seek's cost. At most kKeptNodes of them.
+    static constexpr size_t kKeptNodes = 64;
+    std::unordered_map<uint32_t, IndexPage> nodes_;
 
     Where where_ = Where::kBeforeFirst;
     IndexPage leaf_;
