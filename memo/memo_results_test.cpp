@@ -44,7 +44,7 @@ Bytes WithSignatureAt(Bytes bytes, size_t position) {
 }
 
 class MemoResults : public ::testing::Test {
-protected:
+  protected:
     void TearDown() override {
         DriverHeapClearFaults();
         QvxGlobalFailAllocations(-1);
@@ -55,7 +55,8 @@ protected:
 };
 
 TEST_F(MemoResults, TextOfAnyLengthIsAWholeCopy) {
-    for (const size_t length : {size_t{0}, size_t{1}, size_t{65535}, size_t{65536}, size_t{300000}}) {
+    for (const size_t length :
+         {size_t{0}, size_t{1}, size_t{65535}, size_t{65536}, size_t{300000}}) {
         std::string text(length, 'x');
         for (size_t i = 0; i < length; ++i) {
             text[i] = static_cast<char>('a' + i % 26);
@@ -86,6 +87,57 @@ TEST_F(MemoResults, TextCopyRefusedByTheHeap) {
         EXPECT_EQ(code, kResultOutOfMemory) << nth;
         EXPECT_EQ(result, nullptr);
         EXPECT_EQ(MemoTextsHandedOut(), 0u);
+    }
+}
+
+// A host may hold many texts at once and give them back in any order; each is tracked, and
+// the one the tracking has no room for is refused whole.
+TEST_F(MemoResults, ManyTextsHeldAtOnceAreEachGivenBackOnce) {
+    std::vector<void*> held;
+    for (int i = 0; i < 40; ++i) {
+        const std::string text = "text " + std::to_string(i);
+        void* result = nullptr;
+        ASSERT_EQ(HandOutMemoText(text.data(), text.size(), &result), kResultSuccess);
+        held.push_back(result);
+    }
+    EXPECT_EQ(MemoTextsHandedOut(), 40u);
+    for (size_t i = 0; i < held.size(); i += 2) {  // every other one, oldest first
+        void* result = held[i];
+        ReleaseMemoResult(&result);
+        EXPECT_EQ(result, nullptr);
+    }
+    EXPECT_EQ(MemoTextsHandedOut(), 20u);
+    for (size_t i = held.size() - 1; i < held.size(); i -= 2) {  // the rest, newest first
+        void* result = held[i];
+        ReleaseMemoResult(&result);
+    }
+    EXPECT_EQ(MemoTextsHandedOut(), 0u);
+
+    // With the first texts held, a further one needs room on the heap for its tracking.
+    held.clear();
+    for (long nth = 1;; ++nth) {
+        while (held.size() < 16) {
+            void* result = nullptr;
+            ASSERT_EQ(HandOutMemoText("held", 4, &result), kResultSuccess);
+            held.push_back(result);
+        }
+        DriverHeapFailAt(nth, false);
+        void* result = reinterpret_cast<void*>(1);
+        const ResultCode code = HandOutMemoText("one more", 8, &result);
+        const bool faulted = DriverHeapFaultsFired() > 0;
+        DriverHeapClearFaults();
+        if (!faulted) {
+            ASSERT_EQ(code, kResultSuccess);
+            EXPECT_GT(nth, 1) << "the tracking took no memory of its own";
+            held.push_back(result);
+            break;
+        }
+        EXPECT_EQ(code, kResultOutOfMemory) << nth;
+        EXPECT_EQ(result, nullptr);
+        EXPECT_EQ(MemoTextsHandedOut(), 16u);
+    }
+    for (void* text : held) {
+        ReleaseMemoResult(&text);
     }
 }
 
