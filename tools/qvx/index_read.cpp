@@ -43,8 +43,8 @@ struct Bound {
 // first instant: from D is from D, after D from the next day, up to D before the next day,
 // before D before D. Both encodings of a date then agree on it, the driver taking a day
 // number for a whole day and its date-time text for an instant.
-std::optional<Bound> BoundAt(const ChosenIndex& index, const std::optional<RangeEnd>& end,
-                             size_t i, BoundEnd side) {
+std::optional<Bound> BoundAt(const ChosenIndex& index, const std::optional<RangeEnd>& end, size_t i,
+                             BoundEnd side) {
     const std::string* text = ValueAt(end, i);
     if (text == nullptr) {
         return std::nullopt;
@@ -67,22 +67,20 @@ bool CheckValueCount(const ChosenIndex& index, size_t count, std::string* error)
     if (count <= index.keys.size()) {
         return true;
     }
-    *error = "index " + index.name + " has " + std::to_string(index.keys.size()) +
-             " key field" + (index.keys.size() == 1 ? "" : "s") + ", but " +
-             std::to_string(count) + " values are given";
+    *error = "index " + index.name + " has " + std::to_string(index.keys.size()) + " key field" +
+             (index.keys.size() == 1 ? "" : "s") + ", but " + std::to_string(count) +
+             " values are given";
     return false;
 }
 
 }  // namespace
 
-size_t RangeValueCount(const std::optional<RangeEnd>& lower,
-                       const std::optional<RangeEnd>& upper) {
+size_t RangeValueCount(const std::optional<RangeEnd>& lower, const std::optional<RangeEnd>& upper) {
     return std::max(lower ? lower->values.size() : 0, upper ? upper->values.size() : 0);
 }
 
-std::optional<ChosenIndex> ChooseIndex(const DataFileIndexInfo* indexes,
-                                       const DataFileInfo* fields, const std::string& name,
-                                       std::string* error) {
+std::optional<ChosenIndex> ChooseIndex(const DataFileIndexInfo* indexes, const DataFileInfo* fields,
+                                       const std::string& name, std::string* error) {
     const uint16_t count = indexes->indexCount;
     const IndexInfo* entries = indexes->indexes;
     std::vector<IndexInfo> copies(entries == nullptr ? 0 : count);
@@ -112,17 +110,16 @@ std::optional<ChosenIndex> ChooseIndex(const DataFileIndexInfo* indexes,
         FieldInfo field;
         std::memcpy(&field, &fieldEntries[number], sizeof field);
         index.keyFieldNumbers.push_back(number);
-        index.keys.push_back({Name(field.name), field.engineType, field.engineSize,
-                              field.hostType});
+        index.keys.push_back(
+            {Name(field.name), field.engineType, field.engineSize, field.hostType});
     }
     return index;
 }
 
 std::optional<RangeLists> RangeLists::Make(const ChosenIndex& index,
                                            const std::optional<RangeEnd>& lower,
-                                           const std::optional<RangeEnd>& upper,
-                                           bool datesAsText, size_t positions,
-                                           std::string* error) {
+                                           const std::optional<RangeEnd>& upper, bool datesAsText,
+                                           size_t positions, std::string* error) {
     if (!CheckValueCount(index, RangeValueCount(lower, upper), error)) {
         return std::nullopt;
     }
@@ -206,8 +203,9 @@ namespace {
 // The record's value of a key column in the form of OrderedKey; nothing for a null.
 std::optional<OrderedKey> RecordKey(const ColumnLayout& column, const KeyField& field,
                                     const uint8_t* record, const uint16_t* recordNulls,
-                                    const uint8_t* engineRecord, bool datesAsText) {
-    if (!column.delivered || recordNulls[column.recordSlot] != 0) {
+                                    const uint8_t* engineRecord, const uint16_t* engineNulls,
+                                    bool datesAsText) {
+    if (column.IsNull(recordNulls, engineNulls)) {
         return std::nullopt;
     }
     const uint8_t* value = record + column.recordOffset;
@@ -242,8 +240,7 @@ std::optional<OrderedKey> RecordKey(const ColumnLayout& column, const KeyField& 
                 return key;
             }
             const auto* text = reinterpret_cast<const char*>(value);
-            const std::string iso =
-                IsoFromDateTimeText({text, strnlen(text, column.hostLength)});
+            const std::string iso = IsoFromDateTimeText({text, strnlen(text, column.hostLength)});
             std::string ignored;
             return OrderedKeyValue(field, iso, &ignored);
         }
@@ -276,14 +273,14 @@ int Compare(const OrderedKey& a, const OrderedKey& b, bool caseSensitive) {
 
 bool RangeTest::Holds(const RecordLayout& layout, const uint8_t* record,
                       const uint16_t* recordNulls, const uint8_t* engineRecord,
-                      bool datesAsText) const {
+                      const uint16_t* engineNulls, bool datesAsText) const {
     for (const Position& position : positions_) {
         if (!position.lower.value && !position.upper.value) {
             continue;
         }
         const std::optional<OrderedKey> value =
             RecordKey(layout.columns()[position.column], position.field, record, recordNulls,
-                      engineRecord, datesAsText);
+                      engineRecord, engineNulls, datesAsText);
         if (!value) {
             return false;  // a null key lies within no range
         }

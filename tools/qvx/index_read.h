@@ -25,9 +25,8 @@ struct ChosenIndex {
 
 // The index named `name` (exactly, else differing in ASCII case only). Nothing, with the
 // complaint, when the table has no such index.
-std::optional<ChosenIndex> ChooseIndex(const DataFileIndexInfo* indexes,
-                                       const DataFileInfo* fields, const std::string& name,
-                                       std::string* error);
+std::optional<ChosenIndex> ChooseIndex(const DataFileIndexInfo* indexes, const DataFileInfo* fields,
+                                       const std::string& name, std::string* error);
 
 // The range lists of a range read: one list per key field that a value is given for, each
 // with one range. Owns the records and the values; the driver may exchange the ends of the
@@ -39,9 +38,8 @@ class RangeLists {
     // type.
     static std::optional<RangeLists> Make(const ChosenIndex& index,
                                           const std::optional<RangeEnd>& lower,
-                                          const std::optional<RangeEnd>& upper,
-                                          bool datesAsText, size_t positions,
-                                          std::string* error);
+                                          const std::optional<RangeEnd>& upper, bool datesAsText,
+                                          size_t positions, std::string* error);
     RangeLists(RangeLists&&) = default;
     RangeLists& operator=(RangeLists&&) = default;
 
@@ -72,7 +70,7 @@ class RangeTest {
                                          size_t firstKeyColumn, std::string* error);
 
     bool Holds(const RecordLayout& layout, const uint8_t* record, const uint16_t* recordNulls,
-               const uint8_t* engineRecord, bool datesAsText) const;
+               const uint8_t* engineRecord, const uint16_t* engineNulls, bool datesAsText) const;
 
   private:
     struct End {

@@ -7,12 +7,12 @@
 #include <vector>
 
 #include "blob_folder.h"
-#include "engine_database.h"
-#include "index_read.h"
-#include "key_values.h"
 #include "commands.h"
+#include "engine_database.h"
 #include "error_report.h"
 #include "exit_codes.h"
+#include "index_read.h"
+#include "key_values.h"
 #include "opened_table.h"
 #include "progress_line.h"
 #include "qvx/dao_types.h"
@@ -45,8 +45,7 @@ class ReadScope {
 
 // The field numbers of --fields (an exact name first, else one that differs in ASCII case
 // only), or of every field.
-std::optional<std::vector<uint16_t>> ChooseFields(const CommandLine& line,
-                                                  const DataFileInfo* info,
+std::optional<std::vector<uint16_t>> ChooseFields(const CommandLine& line, const DataFileInfo* info,
                                                   std::string* error) {
     std::vector<std::string> names;
     const FieldInfo* fields = info->fields;
@@ -121,8 +120,7 @@ class ReadTarget {
         if (blobStatus != kExitSuccess) {
             return blobStatus;
         }
-        if (const int status = OpenAndDescribe(line_, credentials, &described_,
-                                               &describedFields_);
+        if (const int status = OpenAndDescribe(line_, credentials, &described_, &describedFields_);
             status != kExitSuccess || !line_.index) {
             return status;
         }
@@ -169,8 +167,8 @@ class ReadTarget {
 
 // Lays out the fields to show, followed by the index's key fields when `withKeys` (for the
 // range test): nothing after an error line.
-std::optional<RecordLayout> PlanRead(const ReadTarget& target, bool withKeys,
-                                     size_t* shownColumns, int* status) {
+std::optional<RecordLayout> PlanRead(const ReadTarget& target, bool withKeys, size_t* shownColumns,
+                                     int* status) {
     std::string complaint;
     std::optional<std::vector<uint16_t>> chosen =
         ChooseFields(target.line(), target.fields(), &complaint);
@@ -202,8 +200,7 @@ int32_t ExpectedRecords(const DriverExports& driver, DataFile* dataFile) {
 // way for every key field, so a later key field is handed on only while it sorts in the same
 // direction, which only the engine tells; the range test does the rest.
 size_t PushedPositions(const DriverExports& driver, const CommandLine& line,
-                       const Credentials& credentials, const ChosenIndex& index,
-                       size_t given) {
+                       const Credentials& credentials, const ChosenIndex& index, size_t given) {
     if (given <= 1) {
         return given;
     }
@@ -252,11 +249,10 @@ int RunRead(const CommandLine& commandLine, const DriverExports& driver,
         // The values are checked before the engine is asked anything.
         test = RangeTest::Make(target.index(), line.lower, line.upper, shown, &complaint);
         if (test) {
-            const size_t positions =
-                PushedPositions(driver, line, credentials, target.index(),
-                                RangeValueCount(line.lower, line.upper));
-            ranges = RangeLists::Make(target.index(), line.lower, line.upper,
-                                      line.datesAsText, positions, &complaint);
+            const size_t positions = PushedPositions(driver, line, credentials, target.index(),
+                                                     RangeValueCount(line.lower, line.upper));
+            ranges = RangeLists::Make(target.index(), line.lower, line.upper, line.datesAsText,
+                                      positions, &complaint);
         }
         if (!ranges) {
             return ReportFailure(complaint, kExitUsage);
@@ -299,7 +295,7 @@ int RunRead(const CommandLine& commandLine, const DriverExports& driver,
         ++delivered;
         progress.Update(delivered);
         if (test && !test->Holds(*layout, output.record(), output.recordNulls(),
-                                 output.engineRecord(), line.datesAsText)) {
+                                 output.engineRecord(), output.engineNulls(), line.datesAsText)) {
             continue;
         }
         ++written;
@@ -353,9 +349,8 @@ int RunLookup(const CommandLine& commandLine, const DriverExports& driver,
             errorText);
         if (result != kDriverSuccess) {
             output.Abandon();
-            return ReportDriverFailure("looking up in " + target.table().what() +
-                                           " failed after " + std::to_string(written) +
-                                           " records",
+            return ReportDriverFailure("looking up in " + target.table().what() + " failed after " +
+                                           std::to_string(written) + " records",
                                        result, errorText);
         }
         if (gotRecord == 0) {

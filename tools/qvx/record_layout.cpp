@@ -14,6 +14,7 @@ namespace qvx::host {
 namespace {
 
 constexpr size_t kMaxBufferSize = 0xFFFF;
+constexpr int32_t kDayNumberOfDateZero = 2415018;  // 1899-12-30, the automation date 0
 
 template <typename T>
 T Load(const uint8_t* at) {
@@ -203,11 +204,16 @@ std::optional<RecordLayout> RecordLayout::Plan(DataFileInfo* info,
     for (const uint16_t number : chosen) {
         wanted[number] = true;
     }
+    const auto exactForm = [datesAsText](uint16_t engineType) {
+        return engineType == dbCurrency || engineType == dbSingle || engineType == dbDouble ||
+               (engineType == dbDate && !datesAsText);
+    };
     std::vector<size_t> slotOfField(fieldCount, 0);
-    size_t slot = 0;
+    size_t recordSlots = 0;
+    size_t engineSlots = 0;
     for (uint16_t i = 0; i < fieldCount; ++i) {
         if (wanted[i] && IsDeliveredType(fields[i].engineType)) {
-            slotOfField[i] = slot++;
+            slotOfField[i] = exactForm(fields[i].engineType) ? engineSlots++ : recordSlots++;
         }
     }
     for (const uint16_t number : chosen) {
@@ -220,23 +226,23 @@ std::optional<RecordLayout> RecordLayout::Plan(DataFileInfo* info,
         column.engineType = field.engineType;
         column.hostLength = field.hostLength;
         column.delivered = IsDeliveredType(column.engineType);
-        if (column.delivered && field.inRecord == 0) {
-            column.recordOffset = static_cast<uint16_t>(layout.recordSize_);
-            column.recordSlot = slotOfField[number];
-            layout.recordSize_ += column.hostLength;
-            field.inRecord = 1;
-            field.recordOffset = column.recordOffset;
-            ++layout.recordFieldCount_;
-            const bool exactForm = column.engineType == dbCurrency ||
-                                   column.engineType == dbSingle || column.engineType == dbDouble ||
-                                   (column.engineType == dbDate && !datesAsText);
-            if (exactForm) {
+        if (column.delivered && field.inRecord == 0 && field.inEngineRecord == 0) {
+            if (exactForm(column.engineType)) {
+                column.inRecord = false;
                 column.inEngineRecord = true;
                 column.engineOffset = static_cast<uint16_t>(layout.engineRecordSize_);
+                column.engineSlot = slotOfField[number];
                 layout.engineRecordSize_ += EngineWidth(column.engineType);
                 field.inEngineRecord = 1;
                 field.engineRecordOffset = column.engineOffset;
                 ++layout.engineRecordFieldCount_;
+            } else {
+                column.recordOffset = static_cast<uint16_t>(layout.recordSize_);
+                column.recordSlot = slotOfField[number];
+                layout.recordSize_ += column.hostLength;
+                field.inRecord = 1;
+                field.recordOffset = column.recordOffset;
+                ++layout.recordFieldCount_;
             }
         } else if (column.delivered) {
             // The same field asked for twice shares its place.
@@ -289,9 +295,16 @@ void DecodeValue(const ColumnLayout& column, const uint8_t* record, const uint8_
                 const auto* text = reinterpret_cast<const char*>(value);
                 cell->SetText(IsoFromDateTimeText({text, strnlen(text, column.hostLength)}));
             } else {
+                // The day number the driver gives: the whole days from 1899-12-30, toward zero.
+                // Beyond 2e9 days (no date of any calendar a table holds) there is none.
+                const double date = Load<double>(exact);
+                if (!(date > -2.0e9 && date < 2.0e9)) {
+                    cell->SetNull();
+                    return;
+                }
+                const int32_t dayNumber = static_cast<int32_t>(date) + kDayNumberOfDateZero;
                 char iso[kIsoDateTimeCapacity];
-                const size_t length =
-                    WriteIsoDateTime(Load<int32_t>(value), Load<double>(exact), iso);
+                const size_t length = WriteIsoDateTime(dayNumber, date, iso);
                 cell->SetText({iso, length});
             }
             return;

@@ -23,11 +23,24 @@ struct ColumnLayout {
     uint16_t hostType = 0;
     uint16_t engineType = 0;
     uint16_t hostLength = 0;
+    // Where the value is: in the host record buffer, or (currency, single, double and a date
+    // not read as text, whose exact value only the engine form holds) in the engine-form
+    // buffer alone, so that the driver converts it once.
+    bool inRecord = true;
     uint16_t recordOffset = 0;
     size_t recordSlot = 0;  // index of its null flag among the host buffer's fields
     bool inEngineRecord = false;
     uint16_t engineOffset = 0;
+    size_t engineSlot = 0;  // index of its null flag among the engine-form buffer's fields
     bool delivered = true;  // false for the types the driver writes no value for
+
+    // Whether the record's value is null (or not delivered), by the flags of its buffer.
+    bool IsNull(const uint16_t* recordNulls, const uint16_t* engineNulls) const {
+        if (!delivered) {
+            return true;
+        }
+        return (inRecord ? recordNulls[recordSlot] : engineNulls[engineSlot]) != 0;
+    }
 };
 
 class RecordLayout {
@@ -35,8 +48,7 @@ class RecordLayout {
     // Lays out the chosen fields (numbers into info's fields, in output order) and marks them
     // in `info` for the driver. Nothing, with the reason in *error, when the buffers would be
     // wider than the 16-bit offsets reach.
-    static std::optional<RecordLayout> Plan(DataFileInfo* info,
-                                            const std::vector<uint16_t>& chosen,
+    static std::optional<RecordLayout> Plan(DataFileInfo* info, const std::vector<uint16_t>& chosen,
                                             bool datesAsText, std::string* error);
 
     const std::vector<ColumnLayout>& columns() const { return columns_; }

@@ -67,25 +67,39 @@ TEST(RecordLayoutTest, ChosenFieldsInOutputOrderWithNullSlotsInFieldOrder) {
     const std::vector<ColumnLayout>& columns = layout->columns();
     ASSERT_EQ(columns.size(), 5u);
     EXPECT_EQ(columns[0].name, "Ratio");
-    EXPECT_EQ(columns[0].recordOffset, 0);
-    EXPECT_EQ(columns[1].recordOffset, 8);
-    EXPECT_EQ(columns[2].recordOffset, 19);
-    // The driver fills its lists by field number: Id, Name, Price, Ratio.
+    // Exact forms (the single, 4 bytes, and the currency, 8) only in the engine-form buffer,
+    // the rest only in the host buffer, each in output order.
+    EXPECT_FALSE(columns[0].inRecord);
+    EXPECT_TRUE(columns[0].inEngineRecord);
+    EXPECT_EQ(columns[0].engineOffset, 0);
+    EXPECT_EQ(columns[4].engineOffset, 4);
+    EXPECT_FALSE(columns[4].inRecord);
+    EXPECT_TRUE(columns[1].inRecord);
+    EXPECT_FALSE(columns[1].inEngineRecord);
+    EXPECT_EQ(columns[1].recordOffset, 0);
+    EXPECT_EQ(columns[2].recordOffset, 11);
+    // The driver fills each buffer's list by field number: Id, Name there; Price, Ratio here.
     EXPECT_EQ(columns[2].recordSlot, 0u);
     EXPECT_EQ(columns[1].recordSlot, 1u);
-    EXPECT_EQ(columns[4].recordSlot, 2u);
-    EXPECT_EQ(columns[0].recordSlot, 3u);
+    EXPECT_EQ(columns[4].engineSlot, 0u);
+    EXPECT_EQ(columns[0].engineSlot, 1u);
     EXPECT_FALSE(columns[3].delivered);
     EXPECT_EQ(description.field(4).inRecord, 0);
     EXPECT_EQ(description.field(3).inRecord, 0);  // not chosen: the stale 7 is gone
-    EXPECT_EQ(layout->recordSize(), 31u);
-    // Exact forms: the single (4 bytes) and the currency (8).
-    EXPECT_TRUE(columns[0].inEngineRecord);
-    EXPECT_TRUE(columns[4].inEngineRecord);
-    EXPECT_FALSE(columns[1].inEngineRecord);
+    EXPECT_EQ(description.field(6).inRecord, 0);
+    EXPECT_EQ(description.field(6).inEngineRecord, 1);
+    EXPECT_EQ(layout->recordSize(), 15u);
     EXPECT_EQ(layout->engineRecordSize(), 12u);
-    EXPECT_EQ(description.info()->recordFieldCount, 4);
+    EXPECT_EQ(description.info()->recordFieldCount, 2);
     EXPECT_EQ(description.info()->engineRecordFieldCount, 2);
+    // Null flags come from each column's own buffer.
+    const uint16_t recordNulls[] = {0, 1};
+    const uint16_t engineNulls[] = {1, 0};
+    EXPECT_TRUE(columns[1].IsNull(recordNulls, engineNulls));   // Name
+    EXPECT_FALSE(columns[2].IsNull(recordNulls, engineNulls));  // Id
+    EXPECT_TRUE(columns[4].IsNull(recordNulls, engineNulls));   // Price
+    EXPECT_FALSE(columns[0].IsNull(recordNulls, engineNulls));  // Ratio
+    EXPECT_TRUE(columns[3].IsNull(recordNulls, engineNulls));   // Raw, never delivered
 }
 
 TEST(RecordLayoutTest, DatesAsTextNeedNoEngineForm) {
@@ -134,14 +148,10 @@ TEST(RecordLayoutTest, ValuesDecodeExactlyFromTheDriversEncodings) {
     Put<uint16_t>(&record, c[0].recordOffset, 1);
     Put<int16_t>(&record, c[1].recordOffset, -32768);
     Put<int32_t>(&record, c[2].recordOffset, 2147483647);
-    // The host form holds 0.1 * 100 and the like; the engine form the stored value.
-    Put<double>(&record, c[3].recordOffset, 1.0);
+    // The engine form holds the stored value, which the host form's value times 100 does not.
     Put<int64_t>(&engine, c[3].engineOffset, 100);
-    Put<double>(&record, c[4].recordOffset, 10.000000149011612);
     Put<float>(&engine, c[4].engineOffset, 0.1f);
-    Put<double>(&record, c[5].recordOffset, 250.0);
     Put<double>(&engine, c[5].engineOffset, 2.5);
-    Put<int32_t>(&record, c[6].recordOffset, 2415018);
     Put<double>(&engine, c[6].engineOffset, 0.75);
     std::memcpy(record.data() + c[7].recordOffset, "caf\xe9\0", 5);
 
@@ -154,6 +164,38 @@ TEST(RecordLayoutTest, ValuesDecodeExactlyFromTheDriversEncodings) {
             cell.kind == Cell::Kind::kBoolean ? (cell.boolean ? "true" : "false") : cell.text;
         EXPECT_EQ(shown, expected[i]) << c[i].name;
     }
+}
+
+// A date comes from its engine form alone: its day as the driver counts it (whole days toward
+// zero), its time from the fraction, counted away from zero before 1899-12-30.
+TEST(RecordLayoutTest, DatesDecodeFromTheEngineFormAlone) {
+    Description description({{"W", dbDate, DateField, 4}});
+    std::string error;
+    const std::optional<RecordLayout> layout =
+        RecordLayout::Plan(description.info(), {0}, false, &error);
+    ASSERT_TRUE(layout);
+    const ColumnLayout& column = layout->columns()[0];
+    const struct {
+        double date;
+        const char* shown;
+    } cases[] = {
+        {0.0, "1899-12-30T00:00:00"},       {2.5, "1900-01-01T12:00:00"},
+        {-1.25, "1899-12-29T06:00:00"},     {-0.5, "1899-12-30T12:00:00"},
+        {36526.75, "2000-01-01T18:00:00"},  {2958465.0, "9999-12-31T00:00:00"},
+        {-657434.0, "0100-01-03T00:00:00"},  // Julian: the Gregorian 0100-01-01
+    };
+    std::vector<uint8_t> record(1);
+    std::vector<uint8_t> engine(layout->engineRecordSize());
+    for (const auto& c : cases) {
+        Put<double>(&engine, column.engineOffset, c.date);
+        Cell cell;
+        DecodeValue(column, record.data(), engine.data(), false, &cell);
+        EXPECT_EQ(cell.text, c.shown) << c.date;
+    }
+    Put<double>(&engine, column.engineOffset, 1e300);
+    Cell cell;
+    DecodeValue(column, record.data(), engine.data(), false, &cell);
+    EXPECT_EQ(cell.kind, Cell::Kind::kNull);
 }
 
 TEST(RecordLayoutTest, CurrencyAndFloatingPointTextIsExact) {

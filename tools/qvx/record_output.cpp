@@ -61,8 +61,8 @@ class MemoContents {
 }  // namespace
 
 RecordOutput::RecordOutput(const DriverExports& driver, DataFile* dataFile,
-                           const RecordLayout& layout, size_t shownColumns,
-                           const CommandLine& line, const BlobFolder* blobs, std::string what)
+                           const RecordLayout& layout, size_t shownColumns, const CommandLine& line,
+                           const BlobFolder* blobs, std::string what)
     : driver_(driver),
       dataFile_(dataFile),
       layout_(layout),
@@ -90,7 +90,7 @@ int RecordOutput::Write(uint64_t number) {
     for (size_t i = 0; i < cells_.size(); ++i) {
         const ColumnLayout& column = columns[i];
         Cell& cell = cells_[i];
-        if (!column.delivered || recordNulls_[column.recordSlot] != 0) {
+        if (column.IsNull(recordNulls_.data(), engineNulls_.data())) {
             cell.SetNull();
             continue;
         }

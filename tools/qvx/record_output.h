@@ -31,6 +31,7 @@ class RecordOutput {
     uint8_t* record() { return record_.data(); }
     uint16_t* recordNulls() { return recordNulls_.data(); }
     uint8_t* engineRecord() { return engineRecord_.data(); }
+    uint16_t* engineNulls() { return engineNulls_.data(); }
     uint16_t* engineRecordNulls() { return engineNulls_.data(); }
 
     // Decodes the record in the buffers and writes it as record number `number` (from 1):
