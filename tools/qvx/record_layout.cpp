@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <type_traits>
 
@@ -163,7 +164,18 @@ std::string CurrencyText(int64_t tenThousandths) {
     char text[32];
     char* end = text + sizeof text;
     char* p = end;
-    auto fraction = static_cast<unsigned>(magnitude % 10000);
+    // 64-bit division is a library call on this target: amounts below 2^32 ten-thousandths
+    // (about 429,000) are taken apart in 32 bits.
+    unsigned fraction = 0;
+    uint64_t whole = 0;
+    if (magnitude <= UINT32_MAX) {
+        const auto small = static_cast<uint32_t>(magnitude);
+        fraction = small % 10000;
+        whole = small / 10000;
+    } else {
+        fraction = static_cast<unsigned>(magnitude % 10000);
+        whole = magnitude / 10000;
+    }
     if (fraction != 0) {
         int places = 4;
         while (fraction % 10 == 0) {
@@ -176,11 +188,14 @@ std::string CurrencyText(int64_t tenThousandths) {
         }
         *--p = '.';
     }
-    uint64_t whole = magnitude / 10000;
-    do {
+    for (; whole > UINT32_MAX; whole /= 10) {
         *--p = static_cast<char>('0' + whole % 10);
-        whole /= 10;
-    } while (whole != 0);
+    }
+    auto rest = static_cast<uint32_t>(whole);
+    do {
+        *--p = static_cast<char>('0' + rest % 10);
+        rest /= 10;
+    } while (rest != 0);
     if (negative) {
         *--p = '-';
     }

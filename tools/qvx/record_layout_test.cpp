@@ -202,6 +202,9 @@ TEST(RecordLayoutTest, CurrencyAndFloatingPointTextIsExact) {
     EXPECT_EQ(CurrencyText(0), "0");
     EXPECT_EQ(CurrencyText(123450), "12.345");
     EXPECT_EQ(CurrencyText(-5), "-0.0005");
+    EXPECT_EQ(CurrencyText(4294967295), "429496.7295");  // the last count of 32 bits
+    EXPECT_EQ(CurrencyText(4294967296), "429496.7296");
+    EXPECT_EQ(CurrencyText(-42949672960000), "-4294967296");
     EXPECT_EQ(CurrencyText(INT64_MIN), "-922337203685477.5808");
     EXPECT_EQ(CurrencyText(INT64_MAX), "922337203685477.5807");
     EXPECT_EQ(ShortestText(0.1), "0.1");
