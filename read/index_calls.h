@@ -15,20 +15,26 @@ inline constexpr size_t kSeekKeyCount = 13;
 // The key values of one Seek: every holder starts omitted, and the made values go first, in
 // key order, since the engine takes the values up to the first omitted one.
 class SeekKeys {
-public:
+  public:
     VariantHolder& operator[](size_t i) noexcept { return keys_[i]; }
 
     // Seeks with `comparison` ("=", ">=", ">", "<=" or "<") and the key values; the engine's
     // answer.
     HRESULT Seek(Recordset* recordset, const char* comparison) const noexcept;
 
-private:
+  private:
     VariantHolder keys_[kSeekKeyCount];
 };
 
 // Sets the recordset's index to `indexName` (null: the empty name, which the engine refuses).
 // 0, or 1 with the engine's descriptions in errorText.
 ResultCode SetReadIndex(Recordset* recordset, const char* indexName, char* errorText) noexcept;
+
+// Whether each of the first `count` key fields of index `indexName` of `tableDef` is
+// descending, into descending[0..count). 0, or 1 with the engine's descriptions when the index
+// or one of its key fields cannot be read.
+ResultCode ReadKeyDirections(TableDef* tableDef, const char* indexName, size_t count,
+                             bool* descending, char* errorText) noexcept;
 
 // Reads one of the recordset's flags (BOF, EOF, NoMatch) into *flag (true when set). 0, or 1
 // with the engine's descriptions: a flag that cannot be read cannot be taken for either answer.

@@ -263,8 +263,7 @@ bool BoundsEqual(const FieldInfo& field, const void* low, const void* high,
 // The list of key position i when it is used: enabled, with exactly one range.
 const RangeBound* UsedRange(RangeList** lists, size_t i) noexcept {
     const RangeList* list = lists != nullptr ? lists[i] : nullptr;
-    if (list == nullptr || list->enabled == 0 || list->rangeCount != 1 ||
-        list->ranges == nullptr) {
+    if (list == nullptr || list->enabled == 0 || list->rangeCount != 1 || list->ranges == nullptr) {
         return nullptr;
     }
     return list->ranges;
@@ -309,6 +308,17 @@ ResultCode PositionByRanges(DataFile* dataFile, const DataFileInfo& info, const 
     if (index.ascending == 0) {
         ExchangeBounds(lists, positions);
     }
+    // The walk reads every key field in the first one's direction: a later field that sorts
+    // the other way would start the seek or end the read inside the records of the range.
+    bool descending[kSeekKeyCount] = {};
+    const size_t directions = positions < kSeekKeyCount ? positions : kSeekKeyCount;
+    if (directions > 1 && UsedRange(lists, 1) != nullptr) {
+        const ResultCode read = ReadKeyDirections(
+            dataFile->source->AsTableDef(), dataFile->indexName, directions, descending, errorText);
+        if (read != kResultSuccess) {
+            return read;
+        }
+    }
     SeekKeys keys;
     size_t keyCount = 0;
     size_t stopLength = 0;
@@ -318,8 +328,8 @@ ResultCode PositionByRanges(DataFile* dataFile, const DataFileInfo& info, const 
     bool applied = false;
     for (size_t i = 0; i < positions; ++i) {
         const RangeBound* range = UsedRange(lists, i);
-        if (range == nullptr) {
-            break;
+        if (range == nullptr || (i < directions && descending[i] != descending[0])) {
+            break;  // what was made before this position stands
         }
         const RangeBound bound = *range;
         const uint16_t fieldNumber = index.keyFields[i];
@@ -380,8 +390,8 @@ ResultCode PositionByRanges(DataFile* dataFile, const DataFileInfo& info, const 
         if (lowerOpen && IsDayNumberBound(field, bound.lowValue, dataFile->datesAsText)) {
             // The seek starts at the day's edge in the index's order. No later key value can
             // follow a day, which is no one value of the field.
-            const DayEdge edge = SeekEdgeOfDay(bound.lowValue, bound.lowInclusive,
-                                               index.ascending, dataFile->datesAsText);
+            const DayEdge edge = SeekEdgeOfDay(bound.lowValue, bound.lowInclusive, index.ascending,
+                                               dataFile->datesAsText);
             keys[keyCount].SetDate(edge.date);
             allInclusive = allInclusive && edge.inclusive;
             ++keyCount;
@@ -406,8 +416,8 @@ ResultCode PositionByRanges(DataFile* dataFile, const DataFileInfo& info, const 
         dataFile->positioned = 1;
         return kResultSuccess;
     }
-    const char* comparison = index.ascending != 0 ? (allInclusive ? ">=" : ">")
-                                                  : (allInclusive ? "<=" : "<");
+    const char* comparison =
+        index.ascending != 0 ? (allInclusive ? ">=" : ">") : (allInclusive ? "<=" : "<");
     Recordset* recordset = context.recordset.Get();
     // A failed seek leaves the recordset anywhere: reading from there would deliver records
     // outside the ranges.
@@ -477,6 +487,5 @@ ResultCode ApplyIndexRanges(DataFile* dataFile, const DataFileInfo* info,
     }
     context->stopKeyPartCount = 0;
     context->stopKeyLength = 0;
-    return PositionByRanges(dataFile, *info, index, rangeLists, positions, errorText,
-                            rangeApplied);
+    return PositionByRanges(dataFile, *info, index, rangeLists, positions, errorText, rangeApplied);
 }

@@ -28,7 +28,7 @@ constexpr const char* kPath = "/db/ranges.mdb";
 using Labels = std::vector<std::string>;
 
 class RangeRead : public readtest::ReadTest {
-protected:
+  protected:
     // Opens and describes `table`, marks every field, and chooses `index` as a host does.
     bool OpenIndexed(const char* table, const char* index, uint16_t datesAsText = 0) {
         if (!Open(kPath, table, datesAsText) || !DescribeIndexesToo()) {
@@ -39,8 +39,8 @@ protected:
     }
 
     ResultCode InitRanges(HostRanges& ranges) {
-        return InitDataFileForReading(dataFile_, info_, indexInfo_, ranges.Lists(),
-                                      ranges.Count(), errorText_);
+        return InitDataFileForReading(dataFile_, info_, indexInfo_, ranges.Lists(), ranges.Count(),
+                                      errorText_);
     }
 
     // The text field `label` of every record the read delivers.
@@ -63,7 +63,8 @@ protected:
 };
 
 // A table "T" of one key field V of `type` and a Label, indexed "ByV" in both directions.
-MemoryTable KeyTable(short type, long size, const std::vector<std::pair<TestValue, std::string>>& rows) {
+MemoryTable KeyTable(short type, long size,
+                     const std::vector<std::pair<TestValue, std::string>>& rows) {
     MemoryTable table("T");
     table.Field("V", type, size).Field("Label", dbText, 20);
     table.Index("ByV", {{"V"}}).Index("ByVDown", {{"V", true}});
@@ -118,8 +119,10 @@ TEST_F(RangeRead, EachTypesBoundsInBothDirections) {
     using Dbl = std::optional<double>;
     const std::vector<TypeTable> tables = {
         {KeyTable(dbInteger, -1,
-                  {{TestValue::Integer(10), "10"}, {TestValue::Integer(8), "8"},
-                   {TestValue::Integer(12), "12"}, {TestValue::Integer(9), "9"},
+                  {{TestValue::Integer(10), "10"},
+                   {TestValue::Integer(8), "8"},
+                   {TestValue::Integer(12), "12"},
+                   {TestValue::Integer(9), "9"},
                    {TestValue::Integer(11), "11"}}),
          {
              {"inclusive", "ByV", Between<int16_t>(9, 11), {"9", "10", "11"}},
@@ -133,12 +136,12 @@ TEST_F(RangeRead, EachTypesBoundsInBothDirections) {
              // The host's bounds as it gave them; the exchange makes 11 the starting side.
              {"descending", "ByVDown", Between<int16_t>(9, 11), {"11", "10", "9"}},
              {"descending, low exclusive", "ByVDown", Between<int16_t>(9, 11, 0), {"11", "10"}},
-             {"descending, high exclusive", "ByVDown", Between<int16_t>(9, 11, 1, 0),
-              {"10", "9"}},
+             {"descending, high exclusive", "ByVDown", Between<int16_t>(9, 11, 1, 0), {"10", "9"}},
              {"descending, high only", "ByVDown", Between<int16_t>(I16{}, 9), {"9", "8"}},
          }},
         {KeyTable(dbLong, -1,
-                  {{TestValue::Long(-70000), "-70000"}, {TestValue::Long(5), "5"},
+                  {{TestValue::Long(-70000), "-70000"},
+                   {TestValue::Long(5), "5"},
                    {TestValue::Long(70000), "70000"}}),
          {
              {"inclusive", "ByV", Between<int32_t>(-70000, 5), {"-70000", "5"}},
@@ -146,7 +149,8 @@ TEST_F(RangeRead, EachTypesBoundsInBothDirections) {
          }},
         // Bytes compare unsigned: 200 lies above 100.
         {KeyTable(dbByte, -1,
-                  {{TestValue::Byte(1), "1"}, {TestValue::Byte(200), "200"},
+                  {{TestValue::Byte(1), "1"},
+                   {TestValue::Byte(200), "200"},
                    {TestValue::Byte(255), "255"}}),
          {
              {"unsigned", "ByV", Between<int16_t>(100, 255), {"200", "255"}},
@@ -162,8 +166,10 @@ TEST_F(RangeRead, EachTypesBoundsInBothDirections) {
         // Bounds are amounts times 100; a negative lower bound makes no key value, so the
         // read starts at the first record and the stop key ends it.
         {KeyTable(dbCurrency, -1,
-                  {{TestValue::Currency(-75000), "-7.5"}, {TestValue::Currency(-50000), "-5"},
-                   {TestValue::Currency(0), "0"}, {TestValue::Currency(25000), "2.5"},
+                  {{TestValue::Currency(-75000), "-7.5"},
+                   {TestValue::Currency(-50000), "-5"},
+                   {TestValue::Currency(0), "0"},
+                   {TestValue::Currency(25000), "2.5"},
                    {TestValue::Currency(100000), "10"}}),
          {
              {"negative low", "ByV", Between<double>(-500.0, 250.0), {"-7.5", "-5", "0", "2.5"}},
@@ -172,14 +178,16 @@ TEST_F(RangeRead, EachTypesBoundsInBothDirections) {
              {"beyond every count", "ByV", Between<double>(1e30, Dbl{}), {}},
          }},
         {KeyTable(dbSingle, -1,
-                  {{TestValue::Single(0.5f), "0.5"}, {TestValue::Single(1.5f), "1.5"},
+                  {{TestValue::Single(0.5f), "0.5"},
+                   {TestValue::Single(1.5f), "1.5"},
                    {TestValue::Single(2.5f), "2.5"}}),
          {
              {"inclusive", "ByV", Between<double>(150.0, 250.0), {"1.5", "2.5"}},
              {"high exclusive", "ByV", Between<double>(Dbl{}, 150.0, 1, 0), {"0.5"}},
          }},
         {KeyTable(dbDouble, -1,
-                  {{TestValue::Double(-1.25), "-1.25"}, {TestValue::Double(0.5), "0.5"},
+                  {{TestValue::Double(-1.25), "-1.25"},
+                   {TestValue::Double(0.5), "0.5"},
                    {TestValue::Double(3.0), "3"}}),
          {
              {"inclusive", "ByV", Between<double>(-125.0, 50.0), {"-1.25", "0.5"}},
@@ -189,10 +197,14 @@ TEST_F(RangeRead, EachTypesBoundsInBothDirections) {
         // its whole day, times included: day 2415018 runs from -1 to 1 (whole days are counted
         // toward zero), and a day before it ends at its midnight.
         {KeyTable(dbDate, -1,
-                  {{TestValue::Date(1.0), "d1"}, {TestValue::Date(2.0), "d2"},
-                   {TestValue::Date(3.0), "d3"}, {TestValue::Date(40000.0), "d40000"},
-                   {TestValue::Date(1.75), "d1e"}, {TestValue::Date(2.5), "d2e"},
-                   {TestValue::Date(-1.25), "dm1"}, {TestValue::Date(-0.5), "dz"},
+                  {{TestValue::Date(1.0), "d1"},
+                   {TestValue::Date(2.0), "d2"},
+                   {TestValue::Date(3.0), "d3"},
+                   {TestValue::Date(40000.0), "d40000"},
+                   {TestValue::Date(1.75), "d1e"},
+                   {TestValue::Date(2.5), "d2e"},
+                   {TestValue::Date(-1.25), "dm1"},
+                   {TestValue::Date(-0.5), "dz"},
                    {TestValue::Date(0.25), "dz2"}}),
          {
              {"day numbers", "ByV", Between<int32_t>(2415020, 2415021), {"d2", "d2e", "d3"}},
@@ -200,22 +212,37 @@ TEST_F(RangeRead, EachTypesBoundsInBothDirections) {
              {"low exclusive", "ByV", Between<int32_t>(2415019, 2415020, 0), {"d2", "d2e"}},
              {"high exclusive", "ByV", Between<int32_t>(2415019, 2415020, 1, 0), {"d1", "d1e"}},
              {"around 1899-12-30", "ByV", Between<int32_t>(2415018, 2415018), {"dz", "dz2"}},
-             {"descending", "ByVDown", Between<int32_t>(2415019, 2415020),
+             {"descending",
+              "ByVDown",
+              Between<int32_t>(2415019, 2415020),
               {"d2e", "d2", "d1e", "d1"}},
-             {"descending, low exclusive", "ByVDown", Between<int32_t>(2415018, 2415019, 0),
+             {"descending, low exclusive",
+              "ByVDown",
+              Between<int32_t>(2415018, 2415019, 0),
               {"d1e", "d1"}},
-             {"descending, both exclusive", "ByVDown", Between<int32_t>(2415019, 2415020, 0, 0),
+             {"descending, both exclusive",
+              "ByVDown",
+              Between<int32_t>(2415019, 2415020, 0, 0),
               {}},
-             {"descending, before 1899-12-30", "ByVDown", Between<int32_t>(2415017, 2415017),
+             {"descending, before 1899-12-30",
+              "ByVDown",
+              Between<int32_t>(2415017, 2415017),
               {"dm1"}},
              // Texts name instants.
-             {"texts", "ByV", TextBetween("1900/01/02 00:00:00.00", "2009/07/06 00:00:00.00"),
-              {"d3", "d40000"}, 2},
+             {"texts",
+              "ByV",
+              TextBetween("1900/01/02 00:00:00.00", "2009/07/06 00:00:00.00"),
+              {"d3", "d40000"},
+              2},
          }},
         // An index on text ignores case; the upper bound acts on prefixes.
         {KeyTable(dbText, 20,
-                  {{"Adams", "Adams"}, {"smith", "smith"}, {"Smithson", "Smithson"},
-                   {"Sm", "Sm"}, {"Smyth", "Smyth"}, {"Allen", "Allen"}}),
+                  {{"Adams", "Adams"},
+                   {"smith", "smith"},
+                   {"Smithson", "Smithson"},
+                   {"Sm", "Sm"},
+                   {"Smyth", "Smyth"},
+                   {"Allen", "Allen"}}),
          {
              {"prefix", "ByV", TextBetween("Sm", "Smith"), {"Sm", "smith", "Smithson"}},
              {"case", "ByV", TextBetween("SMITH", std::nullopt), {"smith", "Smithson", "Smyth"}},
@@ -238,6 +265,7 @@ MemoryTable Pairs() {
     MemoryTable table("Pairs");
     table.Field("A", dbInteger).Field("Label", dbText, 10).Field("B", dbLong);
     table.Index("AB", {{"A"}, {"B"}}).Index("ABDown", {{"A", true}, {"B", true}});
+    table.Index("ABMixed", {{"A"}, {"B", true}}).Index("ADownB", {{"A", true}, {"B"}});
     for (int b = 9; b >= 1; --b) {
         for (int a = 1; a <= 6; ++a) {
             table.Row({TestValue::Integer(static_cast<int16_t>(a)),
@@ -274,42 +302,79 @@ TEST_F(RangeRead, TheWalkOverTwoKeyFields) {
     };
     const Case cases[] = {
         // An equality on A lets B add its own stop part.
-        {"a = 5, b 3..7", "AB", {Between<int16_t>(5, 5), Between<int32_t>(3, 7)},
-         PairLabels(5, 3, 7), 2},
+        {"a = 5, b 3..7",
+         "AB",
+         {Between<int16_t>(5, 5), Between<int32_t>(3, 7)},
+         PairLabels(5, 3, 7),
+         2},
         // A range on A ends the stop key after A: B's bounds only start the read.
-        {"a 1..2, b 3..7", "AB", {Between<int16_t>(1, 2), Between<int32_t>(3, 7)},
-         Joined({PairLabels(1, 3, 9), PairLabels(2, 1, 9)}), 1},
+        {"a 1..2, b 3..7",
+         "AB",
+         {Between<int16_t>(1, 2), Between<int32_t>(3, 7)},
+         Joined({PairLabels(1, 3, 9), PairLabels(2, 1, 9)}),
+         1},
         // An exclusive bound on a key value's position makes the seek exclusive.
-        {"a = 5, b from 7 exclusive", "AB",
+        {"a = 5, b from 7 exclusive",
+         "AB",
          {Between<int16_t>(5, 5), Between<int32_t>(7, std::nullopt, 0)},
-         PairLabels(5, 8, 9), 1},
+         PairLabels(5, 8, 9),
+         1},
         // B's upper bound without a lower one: key value A only, two stop parts.
-        {"a = 5, b up to 2", "AB", {Between<int16_t>(5, 5), Between<int32_t>(std::nullopt, 2)},
-         PairLabels(5, 1, 2), 2},
+        {"a = 5, b up to 2",
+         "AB",
+         {Between<int16_t>(5, 5), Between<int32_t>(std::nullopt, 2)},
+         PairLabels(5, 1, 2),
+         2},
         // A without a lower bound: no key value at all, and no stop part for B.
-        {"a up to 1, b = 4", "AB", {Between<int16_t>(std::nullopt, 1), Between<int32_t>(4, 4)},
-         PairLabels(1, 1, 9), 1},
-        {"descending, a = 2, b 3..5", "ABDown", {Between<int16_t>(2, 2), Between<int32_t>(3, 5)},
-         PairLabels(2, 5, 3), 2},
+        {"a up to 1, b = 4",
+         "AB",
+         {Between<int16_t>(std::nullopt, 1), Between<int32_t>(4, 4)},
+         PairLabels(1, 1, 9),
+         1},
+        {"descending, a = 2, b 3..5",
+         "ABDown",
+         {Between<int16_t>(2, 2), Between<int32_t>(3, 5)},
+         PairLabels(2, 5, 3),
+         2},
+        // A key field that sorts the other way than the first ends the walk before it: its
+        // bounds would seek or stop inside the range's records.
+        {"mixed, a = 2, b 3..5",
+         "ABMixed",
+         {Between<int16_t>(2, 2), Between<int32_t>(3, 5)},
+         PairLabels(2, 9, 1),
+         1},
+        {"mixed down, a = 2, b 3..5",
+         "ADownB",
+         {Between<int16_t>(2, 2), Between<int32_t>(3, 5)},
+         PairLabels(2, 1, 9),
+         1},
         // A list that is not used ends the walk; a later one is not read.
-        {"b's list disabled", "AB",
-         {Between<int16_t>(6, 6), [] {
+        {"b's list disabled",
+         "AB",
+         {Between<int16_t>(6, 6),
+          [] {
               HostRange off = Between<int32_t>(3, 3);
               off.enabled = 0;
               return off;
           }()},
-         PairLabels(6, 1, 9), 1},
-        {"two ranges for b", "AB",
-         {Between<int16_t>(6, 6), [] {
+         PairLabels(6, 1, 9),
+         1},
+        {"two ranges for b",
+         "AB",
+         {Between<int16_t>(6, 6),
+          [] {
               HostRange two = Between<int32_t>(3, 3);
               two.rangeCount = 2;
               return two;
           }()},
-         PairLabels(6, 1, 9), 1},
+         PairLabels(6, 1, 9),
+         1},
         // Lists beyond the index's key fields are not read.
-        {"a third list", "AB",
+        {"a third list",
+         "AB",
          {Between<int16_t>(3, 3), Between<int32_t>(9, 9), Between<int16_t>(1, 1)},
-         PairLabels(3, 9, 9), 2},
+         PairLabels(3, 9, 9),
+         2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -348,9 +413,9 @@ TEST_F(RangeRead, WhatIsAppliedAndWhen) {
               kResultSuccess);
     EXPECT_EQ(applied, 0);
     ASSERT_EQ(InitRanges(unused), kResultSuccess);
-    ASSERT_EQ(ApplyIndexRanges(dataFile_, info_, indexInfo_, unused.Lists(), 1, errorText_,
-                               &applied),
-              kResultSuccess);
+    ASSERT_EQ(
+        ApplyIndexRanges(dataFile_, info_, indexInfo_, unused.Lists(), 1, errorText_, &applied),
+        kResultSuccess);
     EXPECT_EQ(applied, 0);
     EXPECT_EQ(dataFile_->positioned, 0);
     Labels all = Delivered(1);
@@ -439,9 +504,8 @@ TEST_F(RangeRead, TheStopKeyHoldsWhatFits) {
 }
 
 TEST_F(RangeRead, FailuresEndTheRead) {
-    Register(MemoryDatabase(kPath)
-                 .Table(Pairs())
-                 .Query(MemoryTable("Q").Field("A", dbInteger).Field("Label", dbText)));
+    Register(MemoryDatabase(kPath).Table(Pairs()).Query(
+        MemoryTable("Q").Field("A", dbInteger).Field("Label", dbText)));
     const auto failsWith = [&](const char* text) {
         HostRanges lists({Between<int16_t>(2, 3)});
         std::strcpy(errorText_, "untouched");
