@@ -10,6 +10,9 @@
 
 namespace qvx::host {
 
+// The DayNumber of 1899-12-30, the automation date 0.
+inline constexpr int32_t kDayNumberOfDateZero = 2415018;
+
 struct CalendarDate {
     int year = 0;
     int month = 0;

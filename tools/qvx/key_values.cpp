@@ -15,8 +15,6 @@ namespace qvx::host {
 
 namespace {
 
-constexpr int32_t kDayNumberOfDayZero = 2415018;  // 1899-12-30, the automation date 0
-
 template <typename T>
 KeyBytes BytesOf(T value) {
     KeyBytes bytes(sizeof value);
@@ -195,7 +193,7 @@ std::optional<DateTimeValue> ParseDate(std::string_view text) {
 }
 
 double AutomationDate(const DateTimeValue& value) {
-    const double days = value.dayNumber - kDayNumberOfDayZero;
+    const double days = value.dayNumber - kDayNumberOfDateZero;
     const double time = (value.hour * 3600 + value.minute * 60 + value.second) / 86400.0;
     // Before day zero the time of day counts away from zero, as automation dates do.
     return days < 0 ? days - time : days + time;

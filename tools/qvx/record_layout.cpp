@@ -15,7 +15,6 @@ namespace qvx::host {
 namespace {
 
 constexpr size_t kMaxBufferSize = 0xFFFF;
-constexpr int32_t kDayNumberOfDateZero = 2415018;  // 1899-12-30, the automation date 0
 
 template <typename T>
 T Load(const uint8_t* at) {
