@@ -42,12 +42,11 @@ bool WriteMemoReference(ReadContext* context, const FieldSlot& slot, uint8_t* re
 }
 
 // The Field of `fieldNumber` for the read's values: kept from FieldByNumber's first answer in
-// this read, so that a value costs one engine call rather than the seven of asking anew. Null
-// when FieldByNumber fails; `temporary` holds a field the context has no place for.
-Field* ReadField(ReadContext* context, uint16_t fieldNumber, ComPtr<Field>* temporary) noexcept {
+// this read, so that a value costs one engine call rather than the seven of asking anew. The
+// set-up makes a place for every field the lists can name. Null when FieldByNumber fails.
+Field* ReadField(ReadContext* context, uint16_t fieldNumber) noexcept {
     if (fieldNumber >= context->fieldObjects.size()) {
-        *temporary = FieldByNumber(context->recordset.Get(), fieldNumber);
-        return temporary->Get();
+        return nullptr;
     }
     ComPtr<Field>& kept = context->fieldObjects[fieldNumber];
     if (!kept) {
@@ -65,14 +64,11 @@ ResultCode FillBuffer(ReadContext* context, const DriverVector<FieldSlot>& slots
         const FieldSlot& slot = slots[k];
         VariantHolder value;
         VARIANT* read = value.Receive();
-        {
-            ComPtr<Field> temporary;
-            Field* field = ReadField(context, slot.fieldNumber, &temporary);
-            if (field == nullptr) {
-                return ReportEngineError(errorText);
-            }
-            (void)field->get_Value(read);  // not examined: a value not read counts as empty
+        Field* field = ReadField(context, slot.fieldNumber);
+        if (field == nullptr) {
+            return ReportEngineError(errorText);
         }
+        (void)field->get_Value(read);  // not examined: a value not read counts as empty
         nulls[k] = !IsNoValue(*read) && write(slot, read) ? 0 : 1;
     }
     return kResultSuccess;
