@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include "jet/format/bytes.h"
+#include "jet/format/crypto.h"
 #include "jet/text.h"
 #include "jet/usage_map.h"
 
@@ -65,6 +66,56 @@ constexpr ComplexTemplate kComplexTemplates[] = {
     {u"MSysComplexType_Decimal", dbComplexDecimal, 16},
     {u"MSysComplexType_Text", dbComplexText, 0},
 };
+
+constexpr char kWrongPassword[] = "Not a valid password for this database.";
+
+// The database password a Jet 3, Jet 4 or unencrypted ACE header keeps, against the one given.
+Status CheckPassword(const format::Layout& layout, uint16_t codePage,
+                     const std::vector<uint8_t>& storedBytes,
+                     const std::optional<std::u16string>& given) {
+    if (storedBytes.empty())
+        return Status::Ok();
+    std::u16string stored;
+    if (layout.jet3) {
+        QVX_RETURN_IF_ERROR(DecodeCodePageText(codePage, storedBytes, &stored));
+    } else {
+        for (size_t i = 0; i + 1 < storedBytes.size(); i += 2)
+            stored.push_back(static_cast<char16_t>(storedBytes[i] | (storedBytes[i + 1] << 8)));
+    }
+    const bool match = given && *given == stored;
+    format::Wipe(std::span<uint8_t>(reinterpret_cast<uint8_t*>(stored.data()),
+                                    stored.size() * sizeof(char16_t)));
+    if (!match)
+        return Status::Error(kErrPasswordInvalid, kWrongPassword);
+    return Status::Ok();
+}
+
+// The page cipher of an ACE file with an Office encryption descriptor. No password is
+// taken as the empty one, which no encrypted file has: 3031, as for a Jet 4 file.
+Status OpenOfficeEncryption(std::span<const uint8_t> page0, uint32_t databaseKey,
+                            const OpenOptions& options,
+                            std::unique_ptr<format::PageCipher>* cipher,
+                            std::optional<format::OfficeScheme>* scheme) {
+    format::OfficeEncryption encryption;
+    format::CryptResult r = format::ReadOfficeEncryption(page0, &encryption);
+    if (r.ok())
+        r = format::OpenOfficeCipher(encryption,
+                                     options.password ? std::u16string_view(*options.password)
+                                                      : std::u16string_view(),
+                                     databaseKey, options.maxSpinCount, cipher);
+    switch (r.status) {
+        case format::CryptStatus::kOk:
+            *scheme = encryption.scheme;
+            return Status::Ok();
+        case format::CryptStatus::kWrongPassword:
+            return Status::Error(kErrPasswordInvalid, kWrongPassword);
+        case format::CryptStatus::kUnsupported:
+            return Status::Error(kErrNotSupported, r.detail);
+        case format::CryptStatus::kDamaged:
+            break;
+    }
+    return Status::Damaged(r.detail);
+}
 
 }  // namespace
 
@@ -142,30 +193,23 @@ Status Database::OpenSource(std::unique_ptr<Source> source, const OpenOptions& o
         case format::HeaderStatus::kTooShort:
             return Status::Damaged("The file is too small to be an Access database.");
     }
-    if (facts.officeEncrypted)
-        return Status::Error(
-            kErrNotSupported,
-            "The database is encrypted with an Office encryption scheme, which this "
-            "engine does not support.");
-
     const format::Layout& layout = format::LayoutFor(facts.version);
     const uint16_t codePage =
         layout.jet3 ? Jet3TextCodePage(facts.codePage, facts.sortOrder) : facts.codePage;
-    if (!facts.password.empty()) {
-        std::u16string stored;
-        if (layout.jet3) {
-            QVX_RETURN_IF_ERROR(DecodeCodePageText(codePage, facts.password, &stored));
-        } else {
-            for (size_t i = 0; i + 1 < facts.password.size(); i += 2)
-                stored.push_back(
-                    static_cast<char16_t>(facts.password[i] | (facts.password[i + 1] << 8)));
-        }
-        if (!options.password || *options.password != stored)
-            return Status::Error(kErrPasswordInvalid, "Not a valid password for this database.");
+    std::shared_ptr<DatabaseCore> core;
+    std::optional<format::OfficeScheme> scheme;
+    if (facts.officeEncrypted) {
+        // The scheme's verifier is the password check; the header keeps none of its own.
+        std::unique_ptr<format::PageCipher> cipher;
+        QVX_RETURN_IF_ERROR(OpenOfficeEncryption(page0, facts.databaseKey, options, &cipher,
+                                                 &scheme));
+        core = std::make_shared<DatabaseCore>(std::move(source), layout, std::move(cipher),
+                                              options.cachePages);
+    } else {
+        QVX_RETURN_IF_ERROR(CheckPassword(layout, codePage, facts.password, options.password));
+        core = std::make_shared<DatabaseCore>(std::move(source), layout, facts.databaseKey,
+                                              options.cachePages);
     }
-
-    auto core = std::make_shared<DatabaseCore>(std::move(source), layout, facts.databaseKey,
-                                               options.cachePages);
     HeaderInfo& h = core->header;
     h.version = facts.version;
     h.ace = facts.ace;
@@ -175,8 +219,10 @@ Status Database::OpenSource(std::unique_ptr<Source> source, const OpenOptions& o
     h.sortOrder = facts.sortOrder;
     h.sortOrderVersion = facts.sortOrderVersion;
     h.creationDate = facts.creationDate;
-    h.hasPassword = !facts.password.empty();
-    h.pagesEncoded = facts.databaseKey != 0;
+    h.hasPassword = !facts.password.empty() || scheme.has_value();
+    h.pagesEncoded = facts.databaseKey != 0 && !scheme;
+    h.officeEncryption = scheme;
+    format::Wipe(facts.password);
     if (h.pageCount <= format::kCatalogTableDefPage)
         return Status::Damaged("The database file is cut short before its catalog.");
 

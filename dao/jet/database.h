@@ -39,6 +39,8 @@ struct HeaderInfo {
     std::optional<double> creationDate;  // automation date; absent in Jet 3
     bool hasPassword = false;
     bool pagesEncoded = false;  // Jet 4 pages RC4-encoded with the database key
+    // ACE files with a database password: the Office scheme their pages are encrypted with.
+    std::optional<format::OfficeScheme> officeEncryption;
 };
 
 enum class TableKind { kUser, kSystem, kLinked, kLinkedOdbc };
@@ -78,6 +80,9 @@ struct DatabaseCore {
     DatabaseCore(std::unique_ptr<Source> source, const format::Layout& layout, uint32_t key,
                  size_t cachePages)
         : file(std::move(source), layout, key, cachePages) {}
+    DatabaseCore(std::unique_ptr<Source> source, const format::Layout& layout,
+                 std::unique_ptr<const format::PageCipher> cipher, size_t cachePages)
+        : file(std::move(source), layout, std::move(cipher), cachePages) {}
     PageFile file;
     HeaderInfo header;
 };
@@ -117,6 +122,9 @@ struct OpenOptions {
     // The database password (the connect string's PWD item); absent = none given.
     std::optional<std::u16string> password;
     size_t cachePages = PageFile::kDefaultCachePages;
+    // The most key-derivation rounds an encrypted file may ask for (3251 beyond): the
+    // scheme's own limit, lower where a caller bounds the work of one open.
+    uint32_t maxSpinCount = format::kMaxSpinCount;
     // How the file is opened and read; null: DefaultEnv(). Not owned; it must outlive the
     // database.
     Env* env = nullptr;
@@ -125,9 +133,10 @@ struct OpenOptions {
 class Database {
   public:
     // Opens the file at `path`. Errors: 3024 no such file, 3044 not a file,
-    // 3051 cannot be opened, 3343 not an Access file or damaged, 3031 the
-    // database password does not match, 3251 an ACCDB encrypted with an
-    // Office scheme.
+    // 3051 cannot be opened, 3343 not an Access file or damaged (its
+    // encryption descriptor too), 3031 the database password does not match
+    // (or an encrypted ACCDB got none), 3251 an ACCDB encrypted with a scheme
+    // or algorithm this reader does not decrypt.
     static Status Open(const std::string& path, const OpenOptions& options,
                        std::unique_ptr<Database>* out);
     // The same over an image in memory.

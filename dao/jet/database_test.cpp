@@ -214,15 +214,190 @@ TEST(OpenTest, Jet3TextIsReadInTheCodePageOfTheHeader) {
     }
 }
 
-TEST(OpenTest, AccdbWithOfficeEncryptionIsNotSupported) {
+// An ACE image whose table T holds the numbers 0..rows-1 over several data pages, encrypted
+// with `params` under the password "secret".
+std::vector<uint8_t> EncryptedImage(const format::OfficeEncryptionParams& params,
+                                    int32_t rows = 600) {
     ImageBuilder b(Version::kAce14);
-    b.SetDatabaseKey(0x11223344);
+    const std::vector<ColumnSpec> cols = {{u"id", ColumnType::kLong}};
+    const uint32_t tdef = b.AddTable(cols, {}, static_cast<uint32_t>(rows));
+    uint32_t data = 0;
+    for (int32_t i = 0; i < rows; ++i) {
+        const auto row = b.EncodeRow(cols, {Le(static_cast<uint32_t>(i), 4)});
+        if (data == 0 || !b.RoomFor(data, row.size())) {
+            data = b.AddDataPage(tdef);
+            b.OwnPage(tdef, data);
+        }
+        b.AddRow(data, row);
+    }
+    b.AddCatalogTable(u"T", tdef);
+    b.SetOfficeEncryption(params, u"secret");
+    return b.Finish();
+}
+
+std::vector<int32_t> Ids(Database& db) {
+    std::shared_ptr<Table> t;
+    EXPECT_TRUE(db.OpenTable(u"T", &t).ok());
+    std::vector<int32_t> out;
+    if (!t)
+        return out;
+    auto c = t->OpenCursor();
+    for (bool on; c->Next(&on).ok() && on;) {
+        Value v;
+        EXPECT_TRUE(c->Read(0, &v).ok());
+        out.push_back(std::get<int32_t>(v));
+    }
+    return out;
+}
+
+struct SchemeCase {
+    const char* name;
+    format::OfficeEncryptionParams params;
+};
+
+std::vector<SchemeCase> SchemeCases() {
+    using format::Chaining;
+    using format::HashAlgorithm;
+    using format::OfficeScheme;
+    return {
+        {"rc4-128", {OfficeScheme::kRc4CryptoApi, 128}},
+        {"rc4-40", {OfficeScheme::kRc4CryptoApi, 40}},
+        {"standard-128", {OfficeScheme::kStandard, 128}},
+        {"standard-256", {OfficeScheme::kStandard, 256}},
+        {"agile-sha512", {OfficeScheme::kAgile, 256, HashAlgorithm::kSha512, 1000}},
+        {"agile-sha1-aes128", {OfficeScheme::kAgile, 128, HashAlgorithm::kSha1, 7}},
+        {"agile-sha256-cfb", {OfficeScheme::kAgile, 192, HashAlgorithm::kSha256, 0,
+                              Chaining::kCfb8, false}},
+    };
+}
+
+TEST(EncryptionTest, EverySchemeOpensWithItsPasswordOnly) {
+    std::vector<int32_t> expected(600);
+    for (int32_t i = 0; i < 600; ++i) expected[static_cast<size_t>(i)] = i;
+    for (const SchemeCase& c : SchemeCases()) {
+        SCOPED_TRACE(c.name);
+        const std::vector<uint8_t> image = EncryptedImage(c.params);
+        OpenOptions o;
+        o.password = u"secret";
+        std::unique_ptr<Database> db;
+        Status st = Database::OpenImage(image, o, &db);
+        ASSERT_TRUE(st.ok()) << st.message();
+        EXPECT_EQ(db->header().officeEncryption, c.params.scheme);
+        EXPECT_TRUE(db->header().hasPassword);
+        EXPECT_FALSE(db->header().pagesEncoded);
+        EXPECT_GT(db->header().pageCount, 6u);
+        EXPECT_EQ(Ids(*db), expected);
+
+        for (const auto& given :
+             {std::optional<std::u16string>(), std::optional<std::u16string>(u""),
+              std::optional<std::u16string>(u"Secret"), std::optional<std::u16string>(u"secret ")}) {
+            OpenOptions wrong;
+            wrong.password = given;
+            st = Database::OpenImage(image, wrong, &db);
+            EXPECT_EQ(st.number(), kErrPasswordInvalid);
+            EXPECT_EQ(st.message().find("secret"), std::string::npos);
+        }
+    }
+}
+
+TEST(EncryptionTest, APasswordOverTheSchemesLimitIsNotValid) {
+    // A file cannot have been encrypted under it, so it is refused before any work is done.
+    const std::vector<uint8_t> image =
+        EncryptedImage({format::OfficeScheme::kRc4CryptoApi, 128}, 1);
+    OpenOptions o;
+    o.password = std::u16string(u"secret") + std::u16string(300, u'x');
+    std::unique_ptr<Database> db;
+    EXPECT_EQ(Database::OpenImage(image, o, &db).number(), kErrPasswordInvalid);
+}
+
+TEST(EncryptionTest, ASpinCountAboveTheCallersBoundIsNotSupported) {
+    const std::vector<uint8_t> image = EncryptedImage(
+        {format::OfficeScheme::kAgile, 128, format::HashAlgorithm::kSha1, 5000}, 1);
     OpenOptions o;
     o.password = u"secret";
+    o.maxSpinCount = 4999;
     std::unique_ptr<Database> db;
-    Status st = Database::OpenImage(b.Finish(), o, &db);
-    EXPECT_EQ(st.number(), kErrNotSupported);
-    EXPECT_NE(st.message().find("encrypt"), std::string::npos);
+    EXPECT_EQ(Database::OpenImage(image, o, &db).number(), kErrNotSupported);
+    o.maxSpinCount = 5000;
+    EXPECT_TRUE(Database::OpenImage(image, o, &db).ok());
+}
+
+// Replaces the first `from` after the descriptor's start with `to`, keeping the length field
+// in step.
+std::vector<uint8_t> EditDescriptor(std::vector<uint8_t> image, const std::string& from,
+                                    const std::string& to) {
+    const size_t start = format::kEncryptionInfoOffsetAce + 2;
+    const size_t length = image[start - 2] | (image[start - 1] << 8);
+    std::string d(image.begin() + start, image.begin() + start + length);
+    const size_t at = d.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    if (at == std::string::npos)
+        return image;
+    d.replace(at, from.size(), to);
+    std::fill(image.begin() + start, image.begin() + start + length + 64, 0);
+    std::copy(d.begin(), d.end(), image.begin() + start);
+    image[start - 2] = static_cast<uint8_t>(d.size());
+    image[start - 1] = static_cast<uint8_t>(d.size() >> 8);
+    return image;
+}
+
+TEST(EncryptionTest, DamagedOrForeignDescriptorsAreRefusedClearly) {
+    using format::OfficeScheme;
+    const auto agile =
+        EncryptedImage({OfficeScheme::kAgile, 256, format::HashAlgorithm::kSha512, 10}, 1);
+    const auto rc4 = EncryptedImage({OfficeScheme::kRc4CryptoApi, 128}, 1);
+    auto at = [](std::vector<uint8_t> image, size_t offset, std::vector<uint8_t> bytes) {
+        std::copy(bytes.begin(), bytes.end(), image.begin() + static_cast<long>(offset));
+        return image;
+    };
+    const size_t info = format::kEncryptionInfoOffsetAce;
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> image;
+        int32_t number;
+    } cases[] = {
+        {"length past the page", at(agile, info, {0xFF, 0xFF}), kErrUnrecognizedFormat},
+        {"length too short", at(agile, info, {3, 0}), kErrUnrecognizedFormat},
+        {"unknown version", at(agile, info + 2, {9, 0, 9, 0}), kErrUnrecognizedFormat},
+        {"extensible scheme", at(agile, info + 2, {4, 0, 3, 0}), kErrNotSupported},
+        {"agile reserved word", at(agile, info + 6, {0x41}), kErrUnrecognizedFormat},
+        {"xml cut inside a tag", EditDescriptor(agile, "<keyEncryptors>", "<keyEncryptors"),
+         kErrUnrecognizedFormat},
+        {"no keyData", EditDescriptor(agile, "<keyData ", "<keyDatum "), kErrUnrecognizedFormat},
+        {"salt not base64", EditDescriptor(agile, "saltValue=\"", "saltValue=\"*"),
+         kErrUnrecognizedFormat},
+        {"salt size disagrees", EditDescriptor(agile, "saltSize=\"16\"", "saltSize=\"15\""),
+         kErrUnrecognizedFormat},
+        {"hash size disagrees", EditDescriptor(agile, "hashSize=\"64\"", "hashSize=\"20\""),
+         kErrUnrecognizedFormat},
+        {"spin count past the limit", EditDescriptor(agile, "spinCount=\"10\"",
+                                                     "spinCount=\"10000001\""),
+         kErrUnrecognizedFormat},
+        {"key value cut", EditDescriptor(agile, "encryptedKeyValue=\"", "encryptedKeyValue=\"AAAA"),
+         kErrUnrecognizedFormat},
+        {"another cipher", EditDescriptor(agile, "cipherAlgorithm=\"AES\"",
+                                          "cipherAlgorithm=\"DES\""),
+         kErrNotSupported},
+        {"another hash", EditDescriptor(agile, "hashAlgorithm=\"SHA512\"",
+                                        "hashAlgorithm=\"WHIRLPOOL\""),
+         kErrNotSupported},
+        {"certificate only", EditDescriptor(agile, "uri=\"http://schemas.microsoft.com/office/2006/keyEncryptor/password",
+                           "uri=\"http://schemas.microsoft.com/office/2006/keyEncryptor/certificate"),
+         kErrNotSupported},
+        {"header size past the descriptor", at(rc4, info + 10, {0xF0, 0xFF, 0, 0}),
+         kErrUnrecognizedFormat},
+        {"rc4 key size", at(rc4, info + 2 + 12 + 16, {0x88, 0, 0, 0}), kErrUnrecognizedFormat},
+        {"another cipher id", at(rc4, info + 2 + 12 + 8, {0x02, 0x66}), kErrNotSupported},
+        {"another hash id", at(rc4, info + 2 + 12 + 12, {0x03, 0x80}), kErrNotSupported},
+    };
+    for (const Case& c : cases) {
+        OpenOptions o;
+        o.password = u"secret";
+        std::unique_ptr<Database> db;
+        Status st = Database::OpenImage(c.image, o, &db);
+        EXPECT_EQ(st.number(), c.number) << c.what << ": " << st.message();
+        EXPECT_FALSE(st.message().empty()) << c.what;
+    }
 }
 
 TEST(CatalogTest, TablesLinksAndQueries) {
@@ -684,23 +859,33 @@ TEST_F(SharedFileTest, HeaderFacts) {
     EXPECT_EQ(Open("testV2010.accdb")->header().sortOrderVersion, 1);
 }
 
-TEST_F(SharedFileTest, ThePasswordFileOpensOnlyWithItsPassword) {
-    const std::string path = (AccessDataDir() / "passwordV2003.mdb").string();
-    for (const auto& given :
-         {std::optional<std::u16string>(), std::optional<std::u16string>(u"Password"),
-          std::optional<std::u16string>(u"passwor")}) {
+TEST_F(SharedFileTest, ThePasswordFilesOpenOnlyWithTheirPassword) {
+    // A Jet 4 file with its password in the header, and an ACE file Access encrypted.
+    for (const char* file : {"passwordV2003.mdb", "encryptedAgileV2010.accdb"}) {
+        SCOPED_TRACE(file);
+        const std::string path = (AccessDataDir() / file).string();
+        for (const auto& given :
+             {std::optional<std::u16string>(), std::optional<std::u16string>(u"Password"),
+              std::optional<std::u16string>(u"passwor")}) {
+            OpenOptions o;
+            o.password = given;
+            std::unique_ptr<Database> db;
+            EXPECT_EQ(Database::Open(path, o, &db).number(), kErrPasswordInvalid);
+        }
         OpenOptions o;
-        o.password = given;
-        std::unique_ptr<Database> db;
-        EXPECT_EQ(Database::Open(path, o, &db).number(), kErrPasswordInvalid);
+        o.password = u"password";
+        auto db = Open(file, o);
+        ASSERT_TRUE(db);
+        EXPECT_EQ(FirstColumnValues(*db, u"Table1", 0),
+                  (std::vector<Value>{int32_t{1}, int32_t{2}, int32_t{3}}));
+        EXPECT_EQ(FirstColumnValues(*db, u"Table1", 1),
+                  (std::vector<Value>{std::u16string(u"One"), std::u16string(u"Two"),
+                                      std::u16string(u"Three")}));
     }
     OpenOptions o;
     o.password = u"password";
-    auto db = Open("passwordV2003.mdb", o);
-    ASSERT_TRUE(db);
-    EXPECT_EQ(FirstColumnValues(*db, u"Table1", 1),
-              (std::vector<Value>{std::u16string(u"One"), std::u16string(u"Two"),
-                                  std::u16string(u"Three")}));
+    EXPECT_EQ(Open("encryptedAgileV2010.accdb", o)->header().officeEncryption,
+              format::OfficeScheme::kRc4CryptoApi);
 }
 
 TEST_F(SharedFileTest, ValuesLibmdbLoses) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <random>
 #include <stdexcept>
 
 #include "jet/format/rc4.h"
@@ -515,14 +516,41 @@ std::vector<uint8_t> ImageBuilder::Finish() {
 
     for (const TableInfo& t : tables_) WriteUsageMap(t);
     WriteHeader(pages_[0]);
+    std::unique_ptr<format::PageCipher> cipher;
+    if (office_) {
+        std::mt19937 random(officeSeed_);
+        const auto fill = [&](std::span<uint8_t> bytes) {
+            for (uint8_t& b : bytes) b = static_cast<uint8_t>(random());
+        };
+        std::vector<uint8_t> descriptor;
+        const format::CryptResult r = format::BuildOfficeEncryption(
+            *office_, officePassword_, databaseKey_, fill, &descriptor, &cipher);
+        if (!r.ok() || descriptor.size() > 0xFFFF ||
+            format::kEncryptionInfoOffsetAce + 2 + descriptor.size() > pages_[0].size())
+            throw std::invalid_argument("encryption parameters the writer cannot take");
+        Put(pages_[0], format::kEncryptionInfoOffsetAce, descriptor.size(), 2);
+        std::copy(descriptor.begin(), descriptor.end(),
+                  pages_[0].begin() + format::kEncryptionInfoOffsetAce + 2);
+    }
     std::vector<uint8_t> image;
     for (uint32_t n = 0; n < pages_.size(); ++n) {
         std::vector<uint8_t> p = pages_[n];
-        if (databaseKey_ != 0 && n != 0)
+        if (cipher && n != 0)
+            cipher->Encrypt(n, p);
+        else if (databaseKey_ != 0 && n != 0)
             format::Rc4WithKey32(databaseKey_ ^ n, p);
         image.insert(image.end(), p.begin(), p.end());
     }
     return image;
+}
+
+void ImageBuilder::SetOfficeEncryption(const format::OfficeEncryptionParams& params,
+                                       const std::u16string& password, uint32_t seed) {
+    office_ = params;
+    officePassword_ = password;
+    officeSeed_ = seed;
+    if (databaseKey_ == 0)
+        databaseKey_ = 0x6E1F3A59;
 }
 
 }  // namespace qvx::jet::testing

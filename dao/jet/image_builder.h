@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "jet/format/format.h"
+#include "jet/format/office_encryption.h"
 
 namespace qvx::jet::testing {
 
@@ -115,6 +116,11 @@ class ImageBuilder {
     void SetSortOrder(uint16_t lcid) { sortOrder_ = lcid; }
     // Encodes every page but page 0 with RC4 under key ^ page number.
     void SetDatabaseKey(uint32_t key) { databaseKey_ = key; }
+    // Encrypts every page but page 0 with an Office scheme under `password`, as Access does
+    // for an ACE file with a database password (a database key is set when there is none).
+    // Salts and keys come from a generator seeded with `seed`, so an image is reproducible.
+    void SetOfficeEncryption(const format::OfficeEncryptionParams& params,
+                             const std::u16string& password, uint32_t seed = 1);
     // Usage maps by reference to map pages (type 1) instead of inline (type 0).
     void SetReferenceMaps(bool on) { referenceMaps_ = on; }
 
@@ -155,6 +161,9 @@ class ImageBuilder {
     uint16_t codePage_ = 1252;
     uint16_t sortOrder_ = 1033;  // General
     uint32_t databaseKey_ = 0;
+    std::optional<format::OfficeEncryptionParams> office_;
+    std::u16string officePassword_;
+    uint32_t officeSeed_ = 1;
     bool referenceMaps_ = false;
     int32_t nextLinkedId_ = 0x7F000000;
 };

@@ -6,11 +6,36 @@
 
 namespace qvx::jet {
 
+namespace {
+
+// Jet 4's encoding: RC4 under the database key XOR the page number.
+class DatabaseKeyCipher final : public format::PageCipher {
+  public:
+    explicit DatabaseKeyCipher(uint32_t key) : key_(key) {}
+    void Decrypt(uint32_t page, std::span<uint8_t> bytes) const override {
+        format::Rc4WithKey32(key_ ^ page, bytes);
+    }
+    void Encrypt(uint32_t page, std::span<uint8_t> bytes) const override {
+        format::Rc4WithKey32(key_ ^ page, bytes);
+    }
+
+  private:
+    uint32_t key_;
+};
+
+}  // namespace
+
 PageFile::PageFile(std::unique_ptr<Source> source, const format::Layout& layout,
                    uint32_t databaseKey, size_t cachePages)
+    : PageFile(std::move(source), layout,
+               databaseKey != 0 ? std::make_unique<DatabaseKeyCipher>(databaseKey) : nullptr,
+               cachePages) {}
+
+PageFile::PageFile(std::unique_ptr<Source> source, const format::Layout& layout,
+                   std::unique_ptr<const format::PageCipher> cipher, size_t cachePages)
     : source_(std::move(source)),
       layout_(layout),
-      databaseKey_(databaseKey),
+      cipher_(std::move(cipher)),
       capacity_(std::max<size_t>(cachePages, 1)),
       fileSize_(source_->Size()) {
     const uint64_t pages = fileSize_ / layout_.pageSize;
@@ -37,8 +62,8 @@ Status PageFile::Read(uint32_t number, PageRef* out) {
     auto page = std::make_shared<Page>(layout_.pageSize);
     QVX_RETURN_IF_ERROR(
         source_->ReadAt(static_cast<uint64_t>(number) * layout_.pageSize, *page));
-    if (databaseKey_ != 0 && number != 0)
-        format::Rc4WithKey32(databaseKey_ ^ number, *page);
+    if (cipher_ && number != 0)
+        cipher_->Decrypt(number, *page);
 
     if (entries_.size() >= capacity_) {
         entries_.erase(lru_.back());

@@ -1,5 +1,6 @@
 // Pages of a database by number: reads them from the source, undoes the
-// database-key encoding of Jet 4 files, and keeps a bounded number in an LRU
+// database-key encoding of Jet 4 files or the Office encryption of ACE files
+// page by page, and keeps a bounded number in an LRU
 // cache. A page handed out stays valid for as long as its holder keeps the
 // reference, whatever the cache evicts. Thread-safe: one lock guards the
 // source and the cache.
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "jet/format/format.h"
+#include "jet/format/office_encryption.h"
 #include "jet/source.h"
 #include "base/status.h"
 
@@ -28,6 +30,12 @@ class PageFile {
     // `databaseKey` non-zero: every page but page 0 is RC4-encoded under
     // key ^ page number. `cachePages` of at least 1.
     PageFile(std::unique_ptr<Source> source, const format::Layout& layout, uint32_t databaseKey,
+             size_t cachePages = kDefaultCachePages);
+    // `cipher` non-null: every page but page 0 is decrypted with it as it is read (the
+    // Office encryption of ACE files). The page file owns it and destroys it, wiping its
+    // keys, when the file closes.
+    PageFile(std::unique_ptr<Source> source, const format::Layout& layout,
+             std::unique_ptr<const format::PageCipher> cipher,
              size_t cachePages = kDefaultCachePages);
 
     const format::Layout& layout() const { return layout_; }
@@ -50,7 +58,7 @@ class PageFile {
     std::mutex mutex_;
     std::unique_ptr<Source> source_;
     const format::Layout& layout_;
-    uint32_t databaseKey_;
+    std::unique_ptr<const format::PageCipher> cipher_;  // null: pages stored as they are
     size_t capacity_;
     uint64_t fileSize_;
     uint32_t pageCount_;

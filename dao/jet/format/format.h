@@ -44,9 +44,9 @@ inline constexpr uint32_t kPasswordLengthJet3 = 20;     // bytes in the file's c
 inline constexpr uint32_t kPasswordLengthJet4 = 40;     // UTF-16LE
 inline constexpr uint32_t kSortOrderOffsetJet4 = 0x6E;  // 2 bytes value, version at +3
 inline constexpr uint32_t kCreationDateOffset = 0x72;   // 8-byte automation date, Jet 4 on
-// ACE: where an Office encryption descriptor is described (length, then data).
-inline constexpr uint32_t kCodecInfoLengthOffsetAce = 0x298;
-inline constexpr uint32_t kCodecInfoOffsetAce = 0x29A;
+// ACE with a database password: the Office encryption descriptor's 16-bit length, outside
+// the masked area; the descriptor follows it.
+inline constexpr uint32_t kEncryptionInfoOffsetAce = 0x299;
 
 // First byte of every page.
 enum class PageType : uint8_t {

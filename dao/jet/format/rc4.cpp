@@ -1,27 +1,22 @@
 #include "jet/format/rc4.h"
 
-#include <utility>
+#include <nettle/arcfour.h>
+
+#include <algorithm>
 
 namespace qvx::jet::format {
 
-Rc4::Rc4(std::span<const uint8_t> key) {
-    for (int k = 0; k < 256; ++k) s_[k] = static_cast<uint8_t>(k);
+Rc4::Rc4(std::span<const uint8_t> key) : state_(sizeof(arcfour_ctx)) {
+    const uint8_t zero = 0;
     if (key.empty())
-        return;
-    uint8_t j = 0;
-    for (int k = 0; k < 256; ++k) {
-        j = static_cast<uint8_t>(j + s_[k] + key[static_cast<size_t>(k) % key.size()]);
-        std::swap(s_[k], s_[j]);
-    }
+        key = std::span<const uint8_t>(&zero, 1);
+    arcfour_set_key(reinterpret_cast<arcfour_ctx*>(state_.data()),
+                    std::min<size_t>(key.size(), ARCFOUR_MAX_KEY_SIZE), key.data());
 }
 
 void Rc4::Apply(std::span<uint8_t> data) {
-    for (uint8_t& b : data) {
-        i_ = static_cast<uint8_t>(i_ + 1);
-        j_ = static_cast<uint8_t>(j_ + s_[i_]);
-        std::swap(s_[i_], s_[j_]);
-        b ^= s_[static_cast<uint8_t>(s_[i_] + s_[j_])];
-    }
+    arcfour_crypt(reinterpret_cast<arcfour_ctx*>(state_.data()), data.size(), data.data(),
+                  data.data());
 }
 
 void Rc4WithKey32(uint32_t key, std::span<uint8_t> data) {

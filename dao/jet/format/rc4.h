@@ -1,24 +1,26 @@
-// RC4 stream cipher, as the format uses it: the header mask of page 0 and the
-// page encoding of Jet 4 databases that Access encoded with their database key.
-// Encoding and decoding are the same operation.
+// RC4 stream cipher (nettle's), as the format uses it: the header mask of
+// page 0, the page encoding of Jet 4 databases that Access encoded with their
+// database key, and the RC4 CryptoAPI encryption of ACE files. Encoding and
+// decoding are the same operation.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <span>
 
+#include "jet/format/crypto.h"
+
 namespace qvx::jet::format {
 
 class Rc4 {
   public:
+    // A key of 1 to 256 bytes (RC4 uses no more); an empty key is taken as one zero byte.
     explicit Rc4(std::span<const uint8_t> key);
     // XORs `data` in place with the next bytes of the key stream.
     void Apply(std::span<uint8_t> data);
 
   private:
-    uint8_t s_[256];
-    uint8_t i_ = 0;
-    uint8_t j_ = 0;
+    SecretBytes state_;  // nettle's arcfour context
 };
 
 // Applies RC4 under a 4-byte key given as a little-endian integer.
