@@ -31,9 +31,10 @@ inline fs::path SharedAccessFolder() {
 }
 
 // The database password cannot reach a native open (only attached tables take one), so the
-// protected file is left out.
+// protected files are left out.
 inline bool OpensWithoutPassword(const fs::path& file) {
-    return file.extension() != ".md" && file.filename() != "passwordV2003.mdb";
+    return file.extension() != ".md" && file.filename() != "passwordV2003.mdb" &&
+           file.filename() != "encryptedAgileV2010.accdb";
 }
 
 // The TableDefs (system tables left out) and QueryDefs of a file.

@@ -35,6 +35,66 @@ ResultCode HandOutArray(Field* field, SAFEARRAY* array, void** result) noexcept 
     return handedOut;
 }
 
+// Where the read stands before a fetch moves the recordset, given back after it, so that a fetch
+// never changes what the next read delivers: the current record's bookmark, or the end once
+// the read has passed the last record.
+class ReadPosition {
+public:
+    HRESULT Take(Recordset* recordset) noexcept {
+        VARIANT_BOOL eof = VARIANT_FALSE;
+        if (const HRESULT hr = recordset->get_EOF(&eof); FAILED(hr)) {
+            return hr;
+        }
+        if (eof != VARIANT_FALSE) {
+            atEnd_ = true;
+            return S_OK;
+        }
+        SAFEARRAY* here = nullptr;
+        const HRESULT hr = recordset->get_Bookmark(&here);
+        bookmark_.SetByteArray(here);
+        return hr;
+    }
+
+    HRESULT Restore(Recordset* recordset) const noexcept {
+        if (!atEnd_) {
+            return recordset->Move(0, bookmark_.Value());
+        }
+        if (const HRESULT hr = recordset->MoveLast(); FAILED(hr)) {
+            return hr;
+        }
+        return recordset->MoveNext();
+    }
+
+private:
+    bool atEnd_ = false;
+    VariantHolder bookmark_;
+};
+
+// The field's value at the record of `bookmark`, the recordset back where it stood afterwards.
+ResultCode ReadAtBookmark(Recordset* recordset, const VariantHolder& bookmark,
+                          uint16_t fieldNumber, VariantHolder* value, ComPtr<Field>* field,
+                          char* errorText) noexcept {
+    ReadPosition position;
+    if (const HRESULT hr = position.Take(recordset); FAILED(hr)) {
+        return EngineFailure(hr, errorText);
+    }
+    if (const HRESULT moved = recordset->Move(0, bookmark.Value()); FAILED(moved)) {
+        (void)position.Restore(recordset);
+        return EngineFailure(moved, errorText);
+    }
+    *field = FieldByNumber(recordset, fieldNumber);
+    if (!*field) {
+        const ResultCode failed = ReportEngineError(errorText);
+        (void)position.Restore(recordset);
+        return failed;
+    }
+    (void)(*field)->get_Value(value->Receive());  // not examined: a value not read is empty
+    if (const HRESULT back = position.Restore(recordset); FAILED(back)) {
+        return EngineFailure(back, errorText);
+    }
+    return kResultSuccess;
+}
+
 }  // namespace
 
 ResultCode FetchMemoContents(Recordset* recordset, MemoBookmarkList* bookmarks,
@@ -53,16 +113,13 @@ ResultCode FetchMemoContents(Recordset* recordset, MemoBookmarkList* bookmarks,
     bookmark.SetByteArray(stored);
     (void)bookmarks->Clear(listIndex);
 
-    const HRESULT moved = recordset->Move(0, bookmark.Value());
-    if (FAILED(moved)) {
-        return EngineFailure(moved, errorText);
-    }
-    ComPtr<Field> field = FieldByNumber(recordset, fieldNumber);
-    if (!field) {
-        return ReportEngineError(errorText);
-    }
+    ComPtr<Field> field;
     VariantHolder value;
-    (void)field->get_Value(value.Receive());  // not examined: a value not read is empty
+    if (const ResultCode read =
+            ReadAtBookmark(recordset, bookmark, fieldNumber, &value, &field, errorText);
+        read != kResultSuccess) {
+        return read;
+    }
     const VARIANT& contents = value.Get();
     if ((contents.vt & VT_ARRAY) != 0) {
         return HandOutArray(field.Get(), contents.parray, result);

@@ -13,8 +13,9 @@
 // (null: no read, or a read without memo fields). Sets *result to null, then to the contents:
 // 0 (also when there is nothing to deliver: no list, no such entry, an entry already consumed,
 // an empty or null value), 1 with the engine's descriptions in errorText when the recordset
-// cannot go back to the record or the field cannot be obtained, 2 out of memory. The recordset
-// stays on the memo's record, so a read that follows goes on from there.
+// cannot go back to the record, the field cannot be obtained or the read's place cannot be
+// kept, 2 out of memory. The recordset is put back where the read stood (its record, or its
+// end), so a fetch never changes what the next read delivers.
 ResultCode FetchMemoContents(Recordset* recordset, MemoBookmarkList* bookmarks,
                              const MemoReference& reference, void** result,
                              char* errorText) noexcept;

@@ -154,15 +154,27 @@ TEST_F(MemoFetch, TextOnceThenNothing) {
     EXPECT_STREQ(errorText_, "untouched");
 }
 
-TEST_F(MemoFetch, TheRecordsetStaysOnTheMemosRecord) {
+TEST_F(MemoFetch, AFetchLeavesTheReadWhereItStood) {
     const std::vector<MemoReference> notes = RememberAll(kNotes);
     ASSERT_EQ(notes.size(), 3u);
     void* result = nullptr;
+    // Past the last record: the read stays at its end.
     ASSERT_EQ(Fetch(notes[0], &result), kResultSuccess);
     ReleaseMemoResult(&result);
-    EXPECT_EQ(CurrentId(), 1);
+    VARIANT_BOOL eof = VARIANT_FALSE;
+    ASSERT_EQ(recordset_->get_EOF(&eof), S_OK);
+    EXPECT_NE(eof, VARIANT_FALSE);
+
+    // On a record: the next read goes on after it, not after the memo's record.
+    ASSERT_EQ(recordset_->MoveFirst(), S_OK);
     ASSERT_EQ(recordset_->MoveNext(), S_OK);
-    EXPECT_EQ(CurrentId(), 2);  // a read goes on from the memo's record
+    ASSERT_EQ(Fetch(notes[1], &result), kResultSuccess);  // its own record
+    ReleaseMemoResult(&result);
+    EXPECT_EQ(CurrentId(), 2);
+    ASSERT_EQ(Fetch(notes[2], &result), kResultSuccess);  // a later one
+    EXPECT_EQ(CurrentId(), 2);
+    ASSERT_EQ(recordset_->MoveNext(), S_OK);
+    EXPECT_EQ(CurrentId(), 3);
 }
 
 TEST_F(MemoFetch, LongBinaryAsAGlobalBlockWithTheBitmapUnwrapped) {

@@ -8,9 +8,6 @@
 
 namespace {
 
-// Truncation toward zero of a double known to fit.
-int64_t Truncate(double value) noexcept { return static_cast<int64_t>(value); }
-
 // std::trunc, which is a library call on this target: every date of a read comes here, and a
 // day count below 2^31 converts exactly through a 32-bit integer.
 double WholeDays(double value) noexcept {
@@ -20,11 +17,18 @@ double WholeDays(double value) noexcept {
     return std::trunc(value);
 }
 
+// Division rounding down, so that the calendar's cycles hold on both sides of day 0.
+int64_t FloorDivide(int64_t a, int64_t b) noexcept {
+    const int64_t q = a / b;
+    return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
+}
+
+// Years count without a year 0 (-1 is followed by 1); the calendar's arithmetic counts with one.
+int64_t AstronomicalYear(int year) noexcept { return year < 0 ? year + 1 : year; }
+
 bool IsLeapYear(int year) noexcept {
-    if (year < 1582) {
-        return year % 4 == 0;  // the remainder keeps the year's sign: -4 and 0 are leap years
-    }
-    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    const int64_t y = AstronomicalYear(year);
+    return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
 }
 
 int DaysInMonth(int year, unsigned month) noexcept {
@@ -61,23 +65,13 @@ void WriteDigits(char* out, int value, int width) noexcept {
 }  // namespace
 
 int32_t DayNumberOfDate(int16_t year, uint16_t month, uint16_t day) noexcept {
-    int64_t y = year;
-    if (y < 0) {
-        y += 1;  // there is no year 0 before year 1: -1 and 0 are the same year
-    }
-    int64_t m = month;
-    if (month == 1 || month == 2) {
-        y -= 1;
-        m = month + 12;
-    }
-    int64_t correction = 0;
-    if ((static_cast<double>(y) * 100 + static_cast<double>(m)) * 100 + day >= 15821015.0) {
-        const auto a = static_cast<int16_t>(Truncate(static_cast<double>(y) * 0.01));
-        correction = a / 4 - a + 2;
-    }
-    return static_cast<int32_t>(Truncate(static_cast<double>(m + 1) * 30.6001) +
-                                Truncate(static_cast<double>(y) * 365.25) + correction + day +
-                                1720994);
+    // March-based years put the leap day last; 4800 years back keeps every valid year positive.
+    const int64_t beforeMarch = month <= 2 ? 1 : 0;
+    const int64_t y = AstronomicalYear(year) + 4800 - beforeMarch;
+    const int64_t m = static_cast<int64_t>(month) + 12 * beforeMarch - 3;
+    const int64_t julianDay = day + (153 * m + 2) / 5 + 365 * y + FloorDivide(y, 4) -
+                              FloorDivide(y, 100) + FloorDivide(y, 400) - 32045;
+    return static_cast<int32_t>(julianDay - 1);
 }
 
 int32_t ValidDayNumberOfDate(int16_t year, uint16_t month, uint16_t day) noexcept {
@@ -91,18 +85,20 @@ int32_t ValidDayNumberOfDate(int16_t year, uint16_t month, uint16_t day) noexcep
 }
 
 CalendarDate DateOfDayNumber(int32_t dayNumber) noexcept {
-    int64_t z = static_cast<int64_t>(dayNumber) + 1;
-    if (z > 2299160) {
-        const int64_t alpha = Truncate((static_cast<double>(z) - 1867216.25) / 36524.25);
-        z = z + 1 + alpha - alpha / 4;
+    // The inverse over 400-year, century, 4-year and 5-month cycles (Fliegel and Van Flandern).
+    int64_t l = static_cast<int64_t>(dayNumber) + 1 + 68569;
+    const int64_t n = FloorDivide(4 * l, 146097);
+    l -= FloorDivide(146097 * n + 3, 4);
+    const int64_t i = FloorDivide(4000 * (l + 1), 1461001);
+    l = l - FloorDivide(1461 * i, 4) + 31;
+    const int64_t j = FloorDivide(80 * l, 2447);
+    const int64_t day = l - FloorDivide(2447 * j, 80);
+    const int64_t k = FloorDivide(j, 11);
+    const int64_t month = j + 2 - 12 * k;
+    int64_t year = 100 * (n - 49) + i + k;
+    if (year <= 0) {
+        year -= 1;  // astronomical year 0 is the year -1
     }
-    const int64_t b = z >= 1721424 ? z + 1524 : z + 1158;
-    const int64_t c = Truncate((static_cast<double>(b) - 122.1) / 365.25);
-    const int64_t d = Truncate(static_cast<double>(c) * 365.25);
-    const int64_t e = Truncate(static_cast<double>(b - d) / 30.6001);
-    const int64_t day = b - d - Truncate(static_cast<double>(e) * 30.6001);
-    const int64_t month = e < 13.5 ? e - 1 : e - 13;
-    const int64_t year = month > 2.5 ? c - 4716 : c - 4715;
     return {static_cast<int16_t>(year), static_cast<uint16_t>(month), static_cast<uint16_t>(day)};
 }
 

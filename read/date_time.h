@@ -2,13 +2,11 @@
 // date-time text, and their conversions to and from the engine's automation dates (days since
 // 1899-12-30, the fraction being the time of day).
 //
-// Day numbers: -4713-01-01 is 0, 1899-12-30 is 2415018; dates from 1582-10-15 on are Gregorian,
-// earlier ones Julian, so 1582-10-04 is followed by 1582-10-15. From year 1 on a day number is
-// the Julian Day Number minus one. The text reads "YYYY/MM/DD hh:mm:ss.00".
-//
-// The arithmetic is IEEE double precision with truncation toward zero, as the host's own
-// conversions compute it, so that a day number means the same date on both sides. Pure
-// functions, no state.
+// Day numbers: a continuous count of days, the Julian Day Number minus one (1899-12-30 is
+// 2415018, 1582-10-15 is 2299160). Dates are named in the proleptic Gregorian calendar, as
+// automation dates and Access name them, before the reform of 1582 too: 1582-10-14 is the day
+// before 1582-10-15, and the text of a date agrees with the engine's. Years have no year 0
+// (-1 is followed by 1). The text reads "YYYY/MM/DD hh:mm:ss.00". Pure functions, no state.
 #pragma once
 
 #include <cstdint>
@@ -30,11 +28,12 @@ int32_t DayNumberOfDate(int16_t year, uint16_t month, uint16_t day) noexcept;
 
 // The day number of a valid date, or -1 (no valid date has that number). Years below -4713,
 // months outside 1..12 and days outside the month are invalid; year 0 is accepted and counts
-// as year -1.
+// as year -1 (a leap year, as every fourth year before it).
 int32_t ValidDayNumberOfDate(int16_t year, uint16_t month, uint16_t day) noexcept;
 
 // The date of a day number; valid and turned back into the same number by ValidDayNumberOfDate
-// for every number from 0 to that of 9999-12-31. Years before 1 come out as -1, -2, ...
+// for every number from that of -4713-01-01 to that of 9999-12-31. Years before 1 come out as
+// -1, -2, ...
 CalendarDate DateOfDayNumber(int32_t dayNumber) noexcept;
 
 // The day number of an automation date's day (its whole days, truncated toward zero, from

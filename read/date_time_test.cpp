@@ -22,17 +22,21 @@ std::string TextOf(double automationDate) {
 TEST(DayNumber, AnchorsOfTheCount) {
     EXPECT_EQ(DayNumberOfDate(1899, 12, 30), 2415018);
     EXPECT_EQ(DayNumberOfDate(1582, 10, 15), 2299160);
-    EXPECT_EQ(DayNumberOfDate(1582, 10, 4), 2299159);
-    EXPECT_EQ(DayNumberOfDate(-4713, 1, 1), 0);
-    // From year 1 on, the Julian Day Number minus one.
+    // Proleptic Gregorian, as automation dates are: the 14th is the day before the reform.
+    EXPECT_EQ(DayNumberOfDate(1582, 10, 14), 2299159);
+    EXPECT_EQ(DayNumberOfDate(1492, 1, 10), 2266010);
+    EXPECT_EQ(DayNumberOfDate(1392, 1, 10), 2229486);
+    // The Julian Day Number minus one (Gregorian 0001-01-01 is Julian Day 1721426).
     EXPECT_EQ(DayNumberOfDate(2000, 1, 1), 2451545 - 1);
-    EXPECT_EQ(DayNumberOfDate(1, 1, 1), 1721424 - 1);
+    EXPECT_EQ(DayNumberOfDate(1, 1, 1), 1721426 - 1);
 }
 
 TEST(DayNumber, EveryDayFromTheFirstToTheLastComesBack) {
+    const int32_t first = ValidDayNumberOfDate(-4713, 1, 1);
     const int32_t last = ValidDayNumberOfDate(9999, 12, 31);
-    ASSERT_GT(last, 0);
-    for (int32_t n = 0; n <= last; ++n) {
+    ASSERT_GT(first, -1);
+    EXPECT_EQ(ValidDayNumberOfDate(-4714, 12, 31), -1);
+    for (int32_t n = first; n <= last; ++n) {
         const CalendarDate date = DateOfDayNumber(n);
         const int32_t back = ValidDayNumberOfDate(date.year, date.month, date.day);
         if (back != n) {
@@ -58,10 +62,12 @@ TEST(DayNumber, Validity) {
     };
     const Case cases[] = {
         {1900, 2, 29, false}, {1700, 2, 29, false}, {1600, 2, 29, true},
-        {2000, 2, 29, true},  {1500, 2, 29, true},  {-4713, 1, 1, true},
+        {2000, 2, 29, true},  {1500, 2, 29, false}, {-4713, 1, 1, true},
         {-4714, 12, 31, false}, {2001, 2, 29, false}, {2001, 4, 31, false},
         {2001, 13, 1, false}, {2001, 0, 1, false}, {2001, 1, 0, false},
-        {-1, 2, 29, false},   {-4, 2, 29, true},    {0, 2, 29, true},
+        {-1, 2, 29, true},    {-5, 2, 29, true},    {-4, 2, 29, false},
+        {0, 2, 29, true},     {-101, 2, 29, false}, {-401, 2, 29, true},
+        {1582, 10, 10, true},
         {30000, 12, 31, true},
     };
     for (const Case& c : cases) {
@@ -74,14 +80,12 @@ TEST(DayNumber, Validity) {
 }
 
 TEST(DayNumber, CalendarSeams) {
-    // The Gregorian reform: the Julian 4th is followed by the Gregorian 15th, and the days
-    // between are Julian dates of later Gregorian days.
-    EXPECT_EQ(ValidDayNumberOfDate(1582, 10, 15) - ValidDayNumberOfDate(1582, 10, 4), 1);
-    EXPECT_EQ(ValidDayNumberOfDate(1582, 10, 10), 2299160 + 5);
+    // No seam at the reform of 1582: the days before it are Gregorian days like the others.
+    EXPECT_EQ(ValidDayNumberOfDate(1582, 10, 15) - ValidDayNumberOfDate(1582, 10, 4), 11);
     const CalendarDate tenth = DateOfDayNumber(ValidDayNumberOfDate(1582, 10, 10));
     EXPECT_EQ(tenth.year, 1582);
     EXPECT_EQ(tenth.month, 10);
-    EXPECT_EQ(tenth.day, 20);
+    EXPECT_EQ(tenth.day, 10);
 
     // Year 0 is year -1: its last day is one before 0001-01-01, and comes back as -1-12-31.
     EXPECT_EQ(ValidDayNumberOfDate(0, 12, 31), ValidDayNumberOfDate(-1, 12, 31));
@@ -91,9 +95,9 @@ TEST(DayNumber, CalendarSeams) {
     EXPECT_EQ(yearZero.month, 12);
     EXPECT_EQ(yearZero.day, 31);
     const CalendarDate leapDay = DateOfDayNumber(ValidDayNumberOfDate(0, 2, 29));
-    EXPECT_EQ(leapDay.year, -1);
-    EXPECT_EQ(leapDay.month, 3);
-    EXPECT_EQ(leapDay.day, 1);
+    EXPECT_EQ(leapDay.year, -1);  // a leap year, as 1 BC was in the proleptic calendar
+    EXPECT_EQ(leapDay.month, 2);
+    EXPECT_EQ(leapDay.day, 29);
 
     // Century years that are not leap years.
     for (const int16_t year : {1700, 1900, 2100, 6700}) {
@@ -128,6 +132,8 @@ TEST(DateTimeText, ToAutomationDate) {
         {"2000/02/30 06:00:00.00", -1.0 - 2415018 + 0.25},
         {"1899/12/29 06:00:00.00", -1.25},
         {"1800/07/19 12:00:00.00", -36323.5},
+        {"1582/10/14 00:00:00.00", -115859.0},
+        {"1582/10/10 00:00:00.00", -115863.0},  // a day the reform skipped is still a day
         {"2000/01/01 25:00:00.00", 36526.0 + 25.0 / 24},  // hours are not range-tested
     };
     for (const Case& c : cases) {
@@ -155,9 +161,12 @@ TEST(DateTimeText, FromAutomationDate) {
         {-1.0, "1899/12/29 00:00:00.00"},
         {-36323.5, "1800/07/19 12:00:00.00"},
         {0.75, "1899/12/30 18:00:00.00"},
-        // Before 1582 the day numbers count Julian dates: the automation date's first day, the
-        // Gregorian 100-01-01, is the Julian 100-01-03.
-        {-657434.0, "0100/01/03 00:00:00.00"},
+        // Before 1582 too the text names the engine's Gregorian day: the automation date's
+        // first day, 100-01-01, and the days of oldDatesV2007.accdb.
+        {-657434.0, "0100/01/01 00:00:00.00"},
+        {-115859.0, "1582/10/14 00:00:00.00"},
+        {-149008.0, "1492/01/10 00:00:00.00"},
+        {-185532.0, "1392/01/10 00:00:00.00"},
         {36526.0 + 0.4 / 86400, "2000/01/01 00:00:00.00"},  // rounded to the nearest second
         {36526.0 + 0.6 / 86400, "2000/01/01 00:00:01.00"},
     };

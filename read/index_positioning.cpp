@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <new>
 
 #include "engine/engine_error_map.h"
@@ -81,18 +82,16 @@ DayEdge StopEdgeOfDay(const void* bound, uint16_t inclusive, uint16_t ascending,
     return ascending != 0 ? LastOfDay(midnight - step) : FirstOfDay(midnight + step);
 }
 
-// The count of ten-thousandths of a currency bound (the host's amount times 100), cut toward
-// zero after four multiplications by 10. A bound beyond what a count can hold stands for the
-// farthest count on its side; false for a bound that is no number.
+// The count of ten-thousandths of a currency bound (the host's amount times 100), rounded to
+// the nearest count: the host's double of 0.29 is a hair above or below 29, and cutting it
+// toward zero, or comparing amounts as doubles, moved the bound off the record that holds it.
+// A bound beyond what a count can hold stands for the farthest count on its side; false for a
+// bound that is no number.
 bool CurrencyCountOfBound(const void* bound, int64_t* count) noexcept {
-    double scaled = HostValue<double>(bound) / 100.0;
+    const double scaled = std::round(HostValue<double>(bound) * 100.0);
     if (std::isnan(scaled)) {
         return false;
     }
-    for (int i = 0; i < 4; ++i) {
-        scaled *= 10.0;
-    }
-    scaled = std::trunc(scaled);
     // 2^63: the first magnitude an int64 cannot hold.
     constexpr double kLimit = 9223372036854775808.0;
     if (scaled >= kLimit) {
@@ -105,11 +104,52 @@ bool CurrencyCountOfBound(const void* bound, int64_t* count) noexcept {
     return true;
 }
 
+// A Single or Double as the host receives it: the value times 100 in a double.
+template <typename T>
+double Delivered(T value) noexcept {
+    return static_cast<double>(value) * 100.0;
+}
+
+// The engine value for a Single or Double bound `h` that the host gave in its own form, so
+// that a value the driver delivered finds its own record: h / 100 may be an ulp away from the
+// value whose delivered form h is. `atOrAbove`: the smallest value delivered at or above h,
+// else the largest delivered at or below it. The product is monotonic, so the answer lies
+// within a few steps of the quotient.
+template <typename T>
+T ValueOfBound(double h, bool atOrAbove) noexcept {
+    const double quotient = h / 100.0;
+    if (!(std::fabs(quotient) <= std::numeric_limits<T>::max())) {
+        // Beyond the type (or no number): the farthest value on its side, no conversion.
+        return std::isnan(quotient) ? std::numeric_limits<T>::quiet_NaN()
+                                    : std::copysign(std::numeric_limits<T>::infinity(),
+                                                    static_cast<T>(quotient < 0 ? -1 : 1));
+    }
+    T x = static_cast<T>(quotient);
+    constexpr T kUp = std::numeric_limits<T>::infinity();
+    for (int step = 0; step < 8; ++step) {
+        const T up = std::nextafter(x, kUp);
+        const T down = std::nextafter(x, -kUp);
+        if (atOrAbove && Delivered(x) < h) {
+            x = up;
+        } else if (atOrAbove && Delivered(down) >= h) {
+            x = down;
+        } else if (!atOrAbove && Delivered(x) > h) {
+            x = down;
+        } else if (!atOrAbove && Delivered(up) <= h) {
+            x = up;
+        } else {
+            break;
+        }
+    }
+    return x;
+}
+
 enum class KeyMade { kMade, kNone, kMalformed, kOutOfMemory };
 
-// Key value of a lower bound for Seek.
-KeyMade MakeKeyValue(const FieldInfo& field, const void* bound, uint16_t datesAsText,
-                     VariantHolder* key) noexcept {
+// Key value of a lower bound for Seek. `inclusive` and `ascending` say which records the seek
+// must reach: those delivered at or after the bound in the index's order, or after it.
+KeyMade MakeKeyValue(const FieldInfo& field, const void* bound, bool inclusive, bool ascending,
+                     uint16_t datesAsText, VariantHolder* key) noexcept {
     switch (field.engineType) {
         case dbBoolean:
             key->SetBool(HostValue<int16_t>(bound) != 0);
@@ -138,11 +178,14 @@ KeyMade MakeKeyValue(const FieldInfo& field, const void* bound, uint16_t datesAs
         }
         case dbSingle:
         case dbDouble: {
-            const double x = HostValue<double>(bound) / 100.0;
+            // ">=" and "<" start at the first value delivered at or above the bound, ">" and
+            // "<=" after or at the last one delivered at or below it.
+            const bool atOrAbove = inclusive == ascending;
+            const double h = HostValue<double>(bound);
             if (field.engineSize == 8) {
-                key->SetDouble(x);
+                key->SetDouble(ValueOfBound<double>(h, atOrAbove));
             } else {
-                key->SetSingle(static_cast<float>(x));
+                key->SetSingle(ValueOfBound<float>(h, atOrAbove));
             }
             return KeyMade::kMade;
         }
@@ -188,19 +231,20 @@ PartWritten WriteStopPart(const FieldInfo& field, const void* bound, uint16_t da
                 put(static_cast<uint8_t>(HostValue<uint16_t>(bound)));
             }
             break;
-        case dbCurrency:
-            put(HostValue<double>(bound) / 100.0);
-            break;
-        case dbSingle:
-        case dbDouble: {
-            const double x = HostValue<double>(bound) / 100.0;
-            if (field.engineSize == 8) {
-                put(x);
-            } else {
-                put(static_cast<float>(x));
+        case dbCurrency: {
+            // The count of ten-thousandths, compared with the record's own count.
+            int64_t count = 0;
+            if (!CurrencyCountOfBound(bound, &count)) {
+                count = 0;  // no number: a bound no record passes or fails by value
             }
+            put(count);
             break;
         }
+        case dbSingle:
+        case dbDouble:
+            // The host's own form, compared with the record's value as it is delivered.
+            put(HostValue<double>(bound));
+            break;
         case dbDate:
             put(AutomationDateOfBound(bound, datesAsText));
             break;
@@ -245,7 +289,12 @@ bool BoundsEqual(const FieldInfo& field, const void* low, const void* high,
         case dbLong:
             return field.engineSize == 4 ? HostValue<int32_t>(low) == HostValue<int32_t>(high)
                                          : HostValue<int16_t>(low) == HostValue<int16_t>(high);
-        case dbCurrency:
+        case dbCurrency: {
+            int64_t lowCount = 0;
+            int64_t highCount = 0;
+            return CurrencyCountOfBound(low, &lowCount) && CurrencyCountOfBound(high, &highCount) &&
+                   lowCount == highCount;
+        }
         case dbSingle:
         case dbDouble:
             return HostValue<double>(low) == HostValue<double>(high);
@@ -373,7 +422,8 @@ ResultCode PositionByRanges(DataFile* dataFile, const DataFileInfo& info, const 
             equalOpen = false;
         }
         if (lowerOpen) {
-            switch (MakeKeyValue(field, bound.lowValue, dataFile->datesAsText, &keys[keyCount])) {
+            switch (MakeKeyValue(field, bound.lowValue, bound.lowInclusive != 0,
+                                 index.ascending != 0, dataFile->datesAsText, &keys[keyCount])) {
                 case KeyMade::kMade:
                     break;
                 case KeyMade::kNone:

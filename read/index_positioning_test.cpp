@@ -3,6 +3,7 @@
 // the failures of the positioning step.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -258,6 +259,66 @@ TEST_F(RangeRead, EachTypesBoundsInBothDirections) {
             EXPECT_EQ(ReadRanges({c.range}), c.delivered);
         }
     }
+}
+
+// Every value the driver delivers in the host's form, given back as a bound, finds its own
+// record: 0.29 arrives as a double a hair off 29, 0.1 as 10.000000000000002.
+TEST_F(RangeRead, BoundsThatTheDriverDeliveredFindTheirRecords) {
+    const std::vector<MemoryTable> tables = {
+        KeyTable(dbCurrency, -1,
+                 {{TestValue::Currency(2900), "0.29"},
+                  {TestValue::Currency(5700), "0.57"},
+                  {TestValue::Currency(82000), "8.2"},
+                  {TestValue::Currency(11500), "1.15"},
+                  {TestValue::Currency(3500), "0.35"},
+                  {TestValue::Currency(7000), "0.7"},
+                  {TestValue::Currency(5699), "0.5699"}}),
+        KeyTable(dbDouble, -1,
+                 {{TestValue::Double(0.1), "0.1"},
+                  {TestValue::Double(0.29), "0.29"},
+                  {TestValue::Double(0.57), "0.57"},
+                  {TestValue::Double(1.15), "1.15"},
+                  {TestValue::Double(0.1 + 0.2), "0.3+"},
+                  {TestValue::Double(0.3), "0.3"}}),
+        KeyTable(dbSingle, -1,
+                 {{TestValue::Single(0.1f), "0.1"},
+                  {TestValue::Single(0.7f), "0.7"},
+                  {TestValue::Single(1.15f), "1.15"}}),
+    };
+    using Dbl = std::optional<double>;
+    for (const MemoryTable& table : tables) {
+        Register(MemoryDatabase(kPath).Table(table));
+        ASSERT_TRUE(OpenIndexed("T", "ByV"));
+        HostRanges none(std::vector<HostRange>{});
+        ASSERT_EQ(InitRanges(none), kResultSuccess) << errorText_;
+        std::vector<std::pair<double, std::string>> delivered;
+        for (uint16_t got = 0; Next(&got) == kResultSuccess && got != 0;) {
+            delivered.emplace_back(RecordValue<double>(0), RecordText(1));
+        }
+        ASSERT_EQ(delivered.size(), table.rows.size());
+        for (const auto& [value, label] : delivered) {
+            for (const char* index : {"ByV", "ByVDown"}) {
+                SCOPED_TRACE(std::to_string(table.fields[0].type) + " " + label + " " + index);
+                ASSERT_TRUE(OpenIndexed("T", index));
+                EXPECT_EQ(ReadRanges({Between<double>(value, value)}), Labels{label});
+                // Exclusive at either end leaves the record out, and only it.
+                ASSERT_TRUE(OpenIndexed("T", index));
+                const Labels above = ReadRanges({Between<double>(value, Dbl{}, 0)});
+                ASSERT_TRUE(OpenIndexed("T", index));
+                const Labels below = ReadRanges({Between<double>(Dbl{}, value, 1, 0)});
+                EXPECT_EQ(above.size() + below.size() + 1, delivered.size());
+                EXPECT_EQ(std::count(above.begin(), above.end(), label), 0);
+                EXPECT_EQ(std::count(below.begin(), below.end(), label), 0);
+            }
+        }
+    }
+    // An amount as a host writes it (0.29 * 100 is 28.999999999999996) is its count.
+    Register(MemoryDatabase(kPath).Table(tables[0]));
+    ASSERT_TRUE(OpenIndexed("T", "ByV"));
+    EXPECT_EQ(ReadRanges({Between<double>(0.35 * 100, 0.7 * 100)}),
+              (Labels{"0.35", "0.5699", "0.57", "0.7"}));
+    ASSERT_TRUE(OpenIndexed("T", "ByV"));
+    EXPECT_EQ(ReadRanges({Between<double>(0.57 * 100, 1.15 * 100, 0, 1)}), (Labels{"0.7", "1.15"}));
 }
 
 // A table of (A, B) pairs, A from 1 to 6 and B from 1 to 9, inserted out of order.

@@ -244,7 +244,7 @@ TEST_F(RealFileRead, EveryTableOfEveryFileValueByValue) {
     EXPECT_GT(memos_, 0);
 }
 
-TEST_F(RealFileRead, DatesBeforeTheReformAreJulian) {
+TEST_F(RealFileRead, DatesBeforeTheReformAreNamedAsTheEngineNamesThem) {
     ASSERT_TRUE(Open((folder_ / "oldDatesV2007.accdb").string(), "Table1", 2));
     MarkAll();
     ASSERT_EQ(Init(), kResultSuccess) << errorText_;
@@ -252,10 +252,10 @@ TEST_F(RealFileRead, DatesBeforeTheReformAreJulian) {
     for (uint16_t got = 1; Next(&got) == kResultSuccess && got != 0;) {
         texts.push_back(RecordText(1));
     }
-    // The engine's Gregorian 1582-10-14, 1492-01-10 and 1392-01-10 are the host's Julian days.
+    // The text names the engine's proleptic Gregorian days; the day numbers count the same days.
     EXPECT_EQ(texts, (std::vector<std::string>{
-                         "1582/10/15 00:00:00.00", "1582/10/04 00:00:00.00",
-                         "1492/01/01 00:00:00.00", "1392/01/02 00:00:00.00"}));
+                         "1582/10/15 00:00:00.00", "1582/10/14 00:00:00.00",
+                         "1492/01/10 00:00:00.00", "1392/01/10 00:00:00.00"}));
 
     ASSERT_TRUE(Open((folder_ / "oldDatesV2007.accdb").string(), "Table1"));
     MarkAll();

@@ -323,7 +323,31 @@ TEST_F(ReadTestCase, MemoReferencesServeTheirFetchesAfterTheCursorMovedOn) {
     MarkAll();
     ASSERT_EQ(Init(), kResultSuccess);
     std::vector<MemoReference> references;
-    for (uint16_t got = 1; Next(&got) == kResultSuccess && got != 0;) {
+    uint16_t got = 0;
+    const auto fetch = [&](size_t reference) {
+        void* text = nullptr;
+        EXPECT_EQ(FetchMemoContents(Context()->recordset.Get(), Context()->memoBookmarks,
+                                    references[reference], &text, errorText_),
+                  kResultSuccess);
+        std::string fetched = text != nullptr ? static_cast<const char*>(text) : "(none)";
+        ReleaseMemoResult(&text);
+        return fetched;
+    };
+    for (int record = 1; record <= 2; ++record) {
+        ASSERT_EQ(Next(&got), kResultSuccess);
+        ASSERT_EQ(got, 1);
+        references.push_back(Reference(1));
+        references.push_back(Reference(2));
+    }
+    // A host that fetches an earlier record's memo mid-read gets the next record next, never
+    // one it already has.
+    EXPECT_EQ(fetch(0), "a1");
+    ASSERT_EQ(Next(&got), kResultSuccess);
+    ASSERT_EQ(got, 1);
+    EXPECT_EQ(RecordValue<int32_t>(0), 3);
+    references.push_back(Reference(1));
+    references.push_back(Reference(2));
+    for (; Next(&got) == kResultSuccess && got != 0;) {
         references.push_back(Reference(1));
         references.push_back(Reference(2));
         EXPECT_EQ(uint32_t{references[references.size() - 1].listIndex},
@@ -333,18 +357,10 @@ TEST_F(ReadTestCase, MemoReferencesServeTheirFetchesAfterTheCursorMovedOn) {
     EXPECT_EQ(references[6].fieldNumber, 1);
     EXPECT_EQ(references[7].fieldNumber, 2);
 
-    // The cursor is at the end; the second record's B is fetched, and reading goes on from
-    // that record.
-    void* text = nullptr;
-    ASSERT_EQ(FetchMemoContents(Context()->recordset.Get(), Context()->memoBookmarks,
-                                references[3], &text, errorText_),
-              kResultSuccess);
-    EXPECT_STREQ(static_cast<const char*>(text), "b2");
-    ReleaseMemoResult(&text);
-    uint16_t got = 0;
+    // The cursor is at the end; the second record's B is fetched, and the read stays ended.
+    EXPECT_EQ(fetch(3), "b2");
     ASSERT_EQ(Next(&got), kResultSuccess);
-    ASSERT_EQ(got, 1);
-    EXPECT_EQ(RecordValue<int32_t>(0), 3);
+    EXPECT_EQ(got, 0);
 
     // After the read has ended its references find nothing (there is no list any more).
     EXPECT_EQ(TermDataFileRead(dataFile_), kResultSuccess);

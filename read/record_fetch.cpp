@@ -167,12 +167,16 @@ bool ComparePart(const ReadContext& context, const FieldSlot& slot, VARIANT* rec
         case dbLong:
             return CompareWithBound<int32_t>(context, slot, record->lVal, same, comparison);
         case dbCurrency:
-            return CompareWithBound<double>(context, slot, CurrencyAmount(record->cyVal), same,
-                                            comparison);
+            // Counts of ten-thousandths: amounts as doubles put 0.29 beyond itself.
+            return CompareWithBound<int64_t>(context, slot, record->cyVal.int64, same, comparison);
         case dbSingle:
-            return CompareWithBound<float>(context, slot, record->fltVal, same, comparison);
+            // The host's form on both sides, so that a delivered value is its own bound.
+            return CompareWithBound<double>(context, slot,
+                                            static_cast<double>(record->fltVal) * 100.0, same,
+                                            comparison);
         case dbDouble:
-            return CompareWithBound<double>(context, slot, record->dblVal, same, comparison);
+            return CompareWithBound<double>(context, slot, record->dblVal * 100.0, same,
+                                            comparison);
         case dbDate:
             return CompareWithBound<double>(context, slot, record->date, same, comparison);
         case dbText: {

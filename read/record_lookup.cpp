@@ -196,6 +196,51 @@ ResultCode DeliverIfMatching(DataFile* dataFile, const uint8_t* matchKey,
     return Deliver(dataFile, buffers, gotRecord, errorText);
 }
 
+// In a descending index the records whose key begins with a partial key come before the
+// partial key itself (Smithson and Smith before Smi), and Seek "<=" lands at the end of them:
+// step back while the record before still matches. `found` false: the seek found nothing at or
+// below the key, and the matching records, if any, end the index.
+ResultCode BackToFirstMatch(ReadContext* context, const uint8_t* matchKey, bool found,
+                            char* errorText) noexcept {
+    Recordset* recordset = context->recordset.Get();
+    if (!found) {
+        if (const HRESULT hr = recordset->MoveLast(); FAILED(hr)) {
+            return EngineFailure(hr, errorText);
+        }
+        bool eof = false;
+        if (const ResultCode read =
+                ReadRecordsetFlag(recordset, &Recordset::get_EOF, &eof, errorText);
+            read != kResultSuccess || eof) {
+            return read;  // an empty table
+        }
+    }
+    for (;;) {
+        if (const HRESULT hr = recordset->MovePrevious(); FAILED(hr)) {
+            return EngineFailure(hr, errorText);
+        }
+        bool bof = false;
+        if (const ResultCode read =
+                ReadRecordsetFlag(recordset, &Recordset::get_BOF, &bof, errorText);
+            read != kResultSuccess) {
+            return read;
+        }
+        uint16_t match = 0;
+        if (!bof) {
+            if (const ResultCode tested = MatchCurrentRecord(context, matchKey, &match, errorText);
+                tested != kResultSuccess) {
+                return tested;
+            }
+        }
+        if (bof || match == 0) {
+            // One too far: the record after this one is the first to look at.
+            if (const HRESULT hr = recordset->MoveNext(); FAILED(hr)) {
+                return EngineFailure(hr, errorText);
+            }
+            return kResultSuccess;
+        }
+    }
+}
+
 ResultCode LookUpFirst(DataFile* dataFile, const uint8_t* matchKey, const uint16_t* keyNull,
                        const RecordBuffers& buffers, uint16_t* gotRecord,
                        char* errorText) noexcept {
@@ -224,11 +269,18 @@ ResultCode LookUpFirst(DataFile* dataFile, const uint8_t* matchKey, const uint16
     bool noMatch = false;
     if (const ResultCode read =
             ReadRecordsetFlag(recordset, &Recordset::get_NoMatch, &noMatch, errorText);
-        read != kResultSuccess || noMatch) {
+        read != kResultSuccess || (noMatch && (fullKey || context.indexAscending != 0))) {
         return read;
     }
     if (fullKey) {
         return Deliver(dataFile, buffers, gotRecord, errorText);
+    }
+    if (context.indexAscending == 0) {
+        if (const ResultCode back =
+                BackToFirstMatch(dataFile->readContext.get(), matchKey, !noMatch, errorText);
+            back != kResultSuccess) {
+            return back;
+        }
     }
     return DeliverIfMatching(dataFile, matchKey, buffers, gotRecord, errorText);
 }

@@ -127,7 +127,9 @@ MemoryTable Groups() {
     table.Index("ByGrp", {{"Grp"}})
         .Index("ByGrpName", {{"Grp"}, {"Name"}})
         .Index("ByGrpDownName", {{"Grp", true}, {"Name"}})
-        .Index("ByName", {{"Name"}});
+        .Index("ByGrpNameDown", {{"Grp", true}, {"Name", true}})
+        .Index("ByName", {{"Name"}})
+        .Index("ByNameDown", {{"Name", true}});
     const struct {
         int grp;
         const char* name;
@@ -174,6 +176,22 @@ TEST_F(Lookup, PartialKeysAndPrefixTexts) {
          Key().Part<int16_t>(2).Text("abc", 10),
          {"2:abc", "2:abcd", "2:abcdefghij", "2:ABCx"}},
         {"empty prefix", "ByGrpName", 12, 1, Key().Part<int16_t>(2).Text("", 10), {}},
+        // Descending, the keys that begin with the prefix come before the prefix itself.
+        {"prefix, descending",
+         "ByGrpNameDown",
+         12,
+         1,
+         Key().Part<int16_t>(2).Text("abc", 10),
+         {"2:ABCx", "2:abcdefghij", "2:abcd", "2:abc"}},
+        {"prefix, descending, ending the index",
+         "ByNameDown",
+         10,
+         1,
+         Key().Text("ab", 10),
+         {"2:abd", "2:ABCx", "2:abcdefghij", "2:abcd", "1:abc", "2:abc", "3:abc", "2:ab"}},
+        {"prefix, descending, none", "ByNameDown", 10, 1, Key().Text("abe", 10), {}},
+        {"prefix below every key, descending", "ByNameDown", 10, 1, Key().Text("a", 10),
+         {"2:abd", "2:ABCx", "2:abcdefghij", "2:abcd", "1:abc", "2:abc", "3:abc", "2:ab"}},
         // A key text that fills its part is a prefix in any case.
         {"full-width text", "ByName", 10, 0, Key().Text("abcdefghij", 10), {"2:abcdefghij"}},
         // keyLength ending inside the text part: only its first bytes are compared.

@@ -92,6 +92,8 @@ TEST_F(AccessBackendTest, OpenErrorsAndPasswords) {
         {locked, ";PWD=password", S_OK},
         {locked, "MS Access;PWD=password", S_OK},
         {PathOf("noPasswordV2003.mdb"), ";PWD=anything", S_OK},  // no password: ignored
+        // Office encryption is refused, never read as garbage.
+        {PathOf("encryptedAgileV2010.accdb"), ";PWD=password", kDaoError(3251)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name + " [" + c.connect + "]");

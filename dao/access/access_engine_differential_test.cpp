@@ -189,6 +189,9 @@ void AccessEngineDifferentialTest::CompareTable(TableDef* tableDef, const jet::T
 
 TEST_P(AccessEngineDifferentialTest, EngineShowsWhatTheReaderReads) {
     const std::string path = (jet::testing::AccessDataDir() / GetParam()).string();
+    if (jet::testing::OfficeEncrypted(GetParam())) {
+        GTEST_SKIP() << GetParam() << " is Office-encrypted, which the reader does not read";
+    }
     const bool locked = GetParam() == "passwordV2003.mdb";
     jet::OpenOptions options;
     if (locked) {

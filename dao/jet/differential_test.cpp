@@ -67,6 +67,8 @@ class DifferentialTest : public ::testing::TestWithParam<std::string> {
   protected:
     void SetUp() override {
         path_ = (AccessDataDir() / GetParam()).string();
+        if (testing::OfficeEncrypted(GetParam()))
+            GTEST_SKIP() << GetParam() << " is Office-encrypted: libmdb cannot read it";
         Status st = Database::Open(path_, OptionsFor(GetParam()), &db_);
         ASSERT_TRUE(st.ok()) << st.number() << " " << st.message();
         oracle_.reset(oracle_open(path_.c_str()));

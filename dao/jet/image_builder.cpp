@@ -283,7 +283,9 @@ void ImageBuilder::WriteIndexPage(uint32_t number, uint32_t tdefPage, const Inde
     Put(p, l.indexPrevPageOffset, spec.previous, 4);
     Put(p, l.indexNextPageOffset, spec.next, 4);
     Put(p, l.indexTailPageOffset, spec.tail, 4);
-    Put(p, l.indexPrefixLengthOffset, spec.prefixLength, 2);
+    Put(p, l.indexPrefixLengthOffset, spec.prefixLength, l.indexPrefixLengthSize);
+    if (l.jet3)
+        p[l.indexPrefixLengthOffset + 1] = spec.level;
     const size_t area = l.indexEntryMaskOffset + l.indexEntryMaskSize;
     size_t end = 0;  // from the start of the entry area
     for (size_t i = 0; i < spec.entries.size(); ++i) {
@@ -316,7 +318,7 @@ void ImageBuilder::WriteIndexTree(uint32_t root, uint32_t tdefPage,
     }
     std::vector<uint32_t> leaves;
     for (size_t at = 0; at < entries.size(); at += perLeaf) leaves.push_back(AddPage());
-    IndexPageSpec node{false, 0, 0, 0, 0, {}};
+    IndexPageSpec node{false, 0, 0, 0, 0, {}, 1};
     for (size_t i = 0; i < leaves.size(); ++i) {
         const auto first = entries.begin() + static_cast<std::ptrdiff_t>(i * perLeaf);
         const auto last = entries.begin() +

@@ -52,6 +52,8 @@ struct IndexPageSpec {
     // Bytes of the first entry every later entry shares and leaves out.
     size_t prefixLength = 0;
     std::vector<IndexEntrySpec> entries;
+    // Jet 3 stores a page's height above the leaves right after its prefix length.
+    uint8_t level = 0;
 };
 
 // One stored value per column, in column order; nullopt is null. Booleans go

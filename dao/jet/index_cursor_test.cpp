@@ -56,6 +56,7 @@ struct TreeImage {
         }
         pages[1].prefixLength = 4;
         rootSpec.leaf = false;
+        rootSpec.level = 1;
         rootSpec.entries = {Entry(4, leaves[0]), Entry(8, leaves[1])};
         rootSpec.tail = leaves[2];
     }

@@ -113,7 +113,9 @@ Status IndexPage::Parse(const format::Layout& l, PageRef page, uint32_t number,
     tail_ = format::U32(p.data() + l.indexTailPageOffset);
     if (previous_ >= pageCount || next_ >= pageCount || tail_ >= pageCount)
         return Status::Damaged("An index page links to a page past the end of the file.");
-    const size_t prefixLength = format::U16(p.data() + l.indexPrefixLengthOffset);
+    const size_t prefixLength = l.indexPrefixLengthSize == 1
+                                    ? p[l.indexPrefixLengthOffset]
+                                    : format::U16(p.data() + l.indexPrefixLengthOffset);
     const size_t area = l.indexEntryMaskOffset + l.indexEntryMaskSize;
     const size_t pointerSize =
         format::kIndexEntryRowSize + (leaf_ ? 0 : format::kIndexEntryChildSize);

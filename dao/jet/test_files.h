@@ -36,6 +36,12 @@ inline std::vector<std::string> AccessFiles() {
     return out;
 }
 
+// Shared files whose pages an Office encryption scheme hides (MANIFEST.md): libmdb cannot read
+// them, and neither can a reader without that scheme.
+inline bool OfficeEncrypted(const std::string& file) {
+    return file == "encryptedAgileV2010.accdb";
+}
+
 inline std::string Utf8(const std::u16string& s) {
     std::string out;
     for (size_t i = 0; i < s.size(); ++i) {

@@ -1165,7 +1165,7 @@ Status Writer::Impl::WriteIndexTree(Table& t, IndexTree& ix, std::vector<PageBui
             Put(p, fmt::kIndexPageTableDefOffset, tdefPage, 4);
             Put(p, L.indexPrevPageOffset, k > 0 ? numbers[k - 1] : 0, 4);
             Put(p, L.indexNextPageOffset, k + 1 < pages ? numbers[k + 1] : 0, 4);
-            Put(p, L.indexPrefixLengthOffset, page.prefix(), 2);
+            Put(p, L.indexPrefixLengthOffset, page.prefix(), L.indexPrefixLengthSize);
             size_t end = 0;
             for (size_t i = firsts[k]; i < firsts[k + 1]; ++i) {
                 const size_t skip = i == firsts[k] ? 0 : page.prefix();

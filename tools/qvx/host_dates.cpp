@@ -19,21 +19,24 @@ double Whole(double value) {
 }  // namespace
 
 CalendarDate DateOfDayNumber(int32_t dayNumber) {
-    // Meeus's algorithm over Julian day numbers (the DayNumber is one less from year 1 on).
-    const double z0 = static_cast<double>(dayNumber) + 1;
-    double z = z0;
-    if (z0 > 2299160) {
-        const double alpha = Whole((z0 - 1867216.25) / 36524.25);
-        z = z0 + 1 + alpha - Whole(alpha / 4);
-    }
-    const double b = z0 >= 1721424 ? z + 1524 : z + 1158;
-    const double c = Whole((b - 122.1) / 365.25);
-    const double d = Whole(c * 365.25);
-    const double e = Whole((b - d) / 30.6001);
+    // The day number is the Julian Day Number less one; the date is proleptic Gregorian, as
+    // the engine names it (Fliegel and Van Flandern's inverse, with divisions rounding down).
+    const auto down = [](int64_t a, int64_t b) {
+        const int64_t q = a / b;
+        return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
+    };
+    int64_t l = static_cast<int64_t>(dayNumber) + 1 + 68569;
+    const int64_t n = down(4 * l, 146097);
+    l -= down(146097 * n + 3, 4);
+    const int64_t i = down(4000 * (l + 1), 1461001);
+    l = l - down(1461 * i, 4) + 31;
+    const int64_t j = down(80 * l, 2447);
+    const int64_t k = down(j, 11);
     CalendarDate date;
-    date.day = static_cast<int>(b - d - Whole(e * 30.6001));
-    date.month = static_cast<int>(e < 13.5 ? e - 1 : e - 13);
-    date.year = static_cast<int>(date.month > 2 ? c - 4716 : c - 4715);
+    date.day = static_cast<int>(l - down(2447 * j, 80));
+    date.month = static_cast<int>(j + 2 - 12 * k);
+    const int64_t year = 100 * (n - 49) + i + k;
+    date.year = static_cast<int>(year <= 0 ? year - 1 : year);  // no year 0
     return date;
 }
 

@@ -1,5 +1,5 @@
 // Dates as the host decodes them: the driver's DayNumber (a day count on which 1899-12-30 is
-// 2415018, Gregorian from 1582-10-15 on and Julian before) and its date-time text
+// 2415018, named in the proleptic Gregorian calendar as the engine names dates) and its date-time text
 // "YYYY/MM/DD HH:MM:SS.00", both shown as ISO 8601.
 #pragma once
 

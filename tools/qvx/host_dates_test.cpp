@@ -15,7 +15,8 @@ TEST(HostDatesTest, DayNumbersGiveTheirCalendarDates) {
     };
     const Case cases[] = {
         {2415018, 1899, 12, 30}, {2451544, 2000, 1, 1},  {2299160, 1582, 10, 15},
-        {2299159, 1582, 10, 4},  {0, -4713, 1, 1},       {2415078, 1900, 2, 28},
+        {2299159, 1582, 10, 14}, {2266010, 1492, 1, 10}, {2229486, 1392, 1, 10},
+        {1721425, 1, 1, 1},      {1721424, -1, 12, 31},  {2415078, 1900, 2, 28},
         {2415079, 1900, 3, 1},   {5373483, 9999, 12, 31},
     };
     for (const Case& c : cases) {
@@ -39,7 +40,7 @@ TEST(HostDatesTest, DateAndTimeInIso8601) {
         {2451544, 36526.99999, "2000-01-01T23:59:59"},
         // Within half a second of midnight: the next day, not 24:00:00.
         {2451544, 36526.999999, "2000-01-02T00:00:00"},
-        {0, -2415018.0, "-4713-01-01T00:00:00"},
+        {0, -2415018.0, "-4714-11-25T00:00:00"},  // Julian Day 1 in the proleptic calendar
     };
     for (const Case& c : cases) {
         EXPECT_EQ(IsoDateTime(c.dayNumber, c.automationDate), c.iso);

@@ -116,21 +116,15 @@ struct DateTimeValue {
     int second = 0;
 };
 
-// The driver's calendar: Gregorian from 1582-10-15 on, Julian before.
+// The day number (Julian Day Number less one) of a proleptic Gregorian date, as the engine
+// names dates; there is no year 0.
 int32_t DayNumberOfDate(int year, int month, int day) {
-    double y = year < 0 ? year + 1 : year;
-    double m = month;
-    if (month <= 2) {
-        y -= 1;
-        m += 12;
-    }
-    int32_t correction = 0;
-    if ((y * 100 + m) * 100 + day >= 15821015) {
-        const auto a = static_cast<int16_t>(std::trunc(y * 0.01));
-        correction = a / 4 - a + 2;
-    }
-    return static_cast<int32_t>(std::trunc((m + 1) * 30.6001) + std::trunc(y * 365.25)) +
-           correction + day + 1720994;
+    const int64_t beforeMarch = month <= 2 ? 1 : 0;
+    const int64_t y = (year < 0 ? year + 1 : year) + 4800 - beforeMarch;
+    const int64_t m = month + 12 * beforeMarch - 3;
+    // y stays positive for every year an automation date reaches
+    return static_cast<int32_t>(day + (153 * m + 2) / 5 + 365 * y + y / 4 - y / 100 + y / 400 -
+                                32045 - 1);
 }
 
 bool Digits(std::string_view text, size_t at, size_t count, int* value) {
@@ -181,8 +175,7 @@ std::optional<DateTimeValue> ParseDate(std::string_view text) {
     if (at != text.size() || value.hour > 23 || value.minute > 59 || value.second > 59) {
         return std::nullopt;
     }
-    // A date the calendar has not (February 30, the days the Gregorian reform skipped) does
-    // not come back from its day number.
+    // A date the calendar has not (February 30) does not come back from its day number.
     value.dayNumber = DayNumberOfDate(value.date.year, value.date.month, value.date.day);
     const CalendarDate back = DateOfDayNumber(value.dayNumber);
     if (back.year != value.date.year || back.month != value.date.month ||

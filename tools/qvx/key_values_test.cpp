@@ -65,9 +65,10 @@ TEST(KeyValuesTest, RangeBoundsInTheHostEncoding) {
         {&kLong, "", false, nullptr},
         {&kDate, "1899-12-30", false, "aad92400"},  // the day number 2415018
         {&kDate, "2000-01-01", false, "58682500"},  // 2451544
-        {&kDate, "1582-10-15", false, "18152300"},  // 2299160, the first Gregorian day
-        {&kDate, "1582-10-04", false, "17152300"},  // the Julian day before it
-        {&kDate, "1582-10-10", false, nullptr},     // skipped by the reform
+        {&kDate, "1582-10-15", false, "18152300"},  // 2299160
+        {&kDate, "1582-10-14", false, "17152300"},  // the day before: dates are Gregorian
+        {&kDate, "1582-10-10", false, "13152300"},  // throughout, as the engine names them
+        {&kDate, "1500-02-29", false, nullptr},     // not a leap year in that calendar
         {&kDate, "1900-02-29", false, nullptr},
         {&kDate, "2000-01-01T12:00", false, nullptr},  // a time needs the text form
         {&kDate, "2000-01-01T00:00:00", false, nullptr},  // an instant, midnight too
@@ -190,7 +191,7 @@ TEST(KeyValuesTest, TheDayAfterADateAlone) {
     EXPECT_EQ(NextDay("2024-01-31"), "2024-02-01");
     EXPECT_EQ(NextDay("2000-02-28"), "2000-02-29");
     EXPECT_EQ(NextDay("1999-12-31"), "2000-01-01");
-    EXPECT_EQ(NextDay("1582-10-04"), "1582-10-15");  // the Gregorian reform
+    EXPECT_EQ(NextDay("1582-10-04"), "1582-10-05");  // no seam at the reform
     EXPECT_EQ(NextDay("2024-01-31T00:00"), std::nullopt);
     EXPECT_EQ(NextDay("2024-02-30"), std::nullopt);
 }

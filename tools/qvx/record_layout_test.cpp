@@ -182,7 +182,7 @@ TEST(RecordLayoutTest, DatesDecodeFromTheEngineFormAlone) {
         {0.0, "1899-12-30T00:00:00"},       {2.5, "1900-01-01T12:00:00"},
         {-1.25, "1899-12-29T06:00:00"},     {-0.5, "1899-12-30T12:00:00"},
         {36526.75, "2000-01-01T18:00:00"},  {2958465.0, "9999-12-31T00:00:00"},
-        {-657434.0, "0100-01-03T00:00:00"},  // Julian: the Gregorian 0100-01-01
+        {-657434.0, "0100-01-01T00:00:00"},  // the engine's first day, named as it names it
     };
     std::vector<uint8_t> record(1);
     std::vector<uint8_t> engine(layout->engineRecordSize());

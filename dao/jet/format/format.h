@@ -320,7 +320,8 @@ struct Layout {
     uint32_t indexPrevPageOffset;
     uint32_t indexNextPageOffset;
     uint32_t indexTailPageOffset;
-    uint32_t indexPrefixLengthOffset;  // 2 bytes: how much of the first entry every entry shares
+    uint32_t indexPrefixLengthOffset;  // how much of the first entry every entry shares
+    uint32_t indexPrefixLengthSize;    // Jet 3 keeps the page's level in the tree in the next byte
     uint32_t indexEntryMaskOffset;     // a bit for every byte of the entry area: an entry ends there
     uint32_t indexEntryMaskSize;       // the entries start right after the mask
     // Header.
@@ -378,6 +379,7 @@ inline constexpr Layout kJet3Layout = {
     .indexNextPageOffset = 12,
     .indexTailPageOffset = 16,
     .indexPrefixLengthOffset = 20,
+    .indexPrefixLengthSize = 1,
     .indexEntryMaskOffset = 22,
     .indexEntryMaskSize = 226,
     .headerMaskLength = kHeaderMaskLengthJet3,
@@ -434,6 +436,7 @@ inline constexpr Layout kJet4Layout = {
     .indexNextPageOffset = 16,
     .indexTailPageOffset = 20,
     .indexPrefixLengthOffset = 24,
+    .indexPrefixLengthSize = 2,
     .indexEntryMaskOffset = 27,
     .indexEntryMaskSize = 453,
     .headerMaskLength = kHeaderMaskLengthJet4,
