@@ -65,7 +65,8 @@ class AccessBackend final : public Backend {
 
     // Errors: 3024 no such file, 3044 a path that is no file, 3051 a file that cannot be
     // opened, 3343 not an Access file (or damaged), 3031 a database password that does not
-    // match, 3251 an .accdb encrypted by an Office scheme.
+    // match (or an encrypted .accdb got none), 3251 an .accdb encrypted with a scheme the reader
+    // does not decrypt.
     Status Open(const OpenRequest& request, std::shared_ptr<Database>* out) override;
 
   private:

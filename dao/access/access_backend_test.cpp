@@ -92,8 +92,10 @@ TEST_F(AccessBackendTest, OpenErrorsAndPasswords) {
         {locked, ";PWD=password", S_OK},
         {locked, "MS Access;PWD=password", S_OK},
         {PathOf("noPasswordV2003.mdb"), ";PWD=anything", S_OK},  // no password: ignored
-        // Office encryption is refused, never read as garbage.
-        {PathOf("encryptedAgileV2010.accdb"), ";PWD=password", kDaoError(3251)},
+        // Office encryption: the same answers as for a Jet 4 password.
+        {PathOf("encryptedAgileV2010.accdb"), "", kDaoError(3031)},
+        {PathOf("encryptedAgileV2010.accdb"), ";PWD=wrongword", kDaoError(3031)},
+        {PathOf("encryptedAgileV2010.accdb"), ";PWD=password", S_OK},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name + " [" + c.connect + "]");

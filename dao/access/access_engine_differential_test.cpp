@@ -189,18 +189,14 @@ void AccessEngineDifferentialTest::CompareTable(TableDef* tableDef, const jet::T
 
 TEST_P(AccessEngineDifferentialTest, EngineShowsWhatTheReaderReads) {
     const std::string path = (jet::testing::AccessDataDir() / GetParam()).string();
-    if (jet::testing::OfficeEncrypted(GetParam())) {
-        GTEST_SKIP() << GetParam() << " is Office-encrypted, which the reader does not read";
-    }
-    const bool locked = GetParam() == "passwordV2003.mdb";
     jet::OpenOptions options;
-    if (locked) {
-        options.password = u"password";
-    }
+    options.password = jet::testing::SharedFilePassword(GetParam());
+    const bool locked = options.password.has_value();
     std::unique_ptr<jet::Database> reader;
     ASSERT_TRUE(jet::Database::Open(path, options, &reader).ok());
 
-    ComPtr<::Database> database = Open(path, locked ? ";PWD=password" : "");
+    ComPtr<::Database> database =
+        Open(path, locked ? ";PWD=" + jet::testing::Utf8(*options.password) : "");
     ASSERT_TRUE(database);
     ComPtr<TableDefs> tableDefs;
     ASSERT_EQ(database->get_TableDefs(tableDefs.Put()), S_OK);

@@ -31,9 +31,40 @@ constexpr size_t kBindSize = 1 << 20;
 
 OpenOptions OptionsFor(const std::string& file) {
     OpenOptions o;
-    if (file == "passwordV2003.mdb")
-        o.password = u"password";
+    o.password = testing::SharedFilePassword(file);
     return o;
+}
+
+// libmdb reads no Office encryption: it is given a copy of the file whose pages our reader's
+// cipher decrypted and whose header key is cleared, so everything past the decryption is
+// still checked against it. Empty when the copy cannot be made.
+std::string PlainCopy(const std::string& path, const std::u16string& password) {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+    format::HeaderFacts facts;
+    format::OfficeEncryption encryption;
+    std::unique_ptr<format::PageCipher> cipher;
+    if (format::ReadHeader(bytes, &facts) != format::HeaderStatus::kOk ||
+        !format::ReadOfficeEncryption(bytes, &encryption).ok() ||
+        !format::OpenOfficeCipher(encryption, password, facts.databaseKey, format::kMaxSpinCount,
+                                  &cipher)
+             .ok())
+        return {};
+    const format::Layout& layout = format::LayoutFor(facts.version);
+    for (size_t at = layout.pageSize; at + layout.pageSize <= bytes.size(); at += layout.pageSize)
+        cipher->Decrypt(static_cast<uint32_t>(at / layout.pageSize),
+                        std::span<uint8_t>(bytes).subspan(at, layout.pageSize));
+    std::span<uint8_t> page0(bytes.data(), layout.pageSize);
+    format::ApplyHeaderMask(layout, page0);
+    std::fill_n(page0.begin() + format::kDatabaseKeyOffset, 4, 0);
+    format::ApplyHeaderMask(layout, page0);
+    const std::string copy = (std::filesystem::temp_directory_path() /
+                              ("qvx-plain-" + std::to_string(getpid()) + "-" +
+                               std::filesystem::path(path).filename().string()))
+                                 .string();
+    std::ofstream(copy, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return copy;
 }
 
 struct OracleCloser {
@@ -67,12 +98,22 @@ class DifferentialTest : public ::testing::TestWithParam<std::string> {
   protected:
     void SetUp() override {
         path_ = (AccessDataDir() / GetParam()).string();
-        if (testing::OfficeEncrypted(GetParam()))
-            GTEST_SKIP() << GetParam() << " is Office-encrypted: libmdb cannot read it";
-        Status st = Database::Open(path_, OptionsFor(GetParam()), &db_);
+        const OpenOptions options = OptionsFor(GetParam());
+        Status st = Database::Open(path_, options, &db_);
         ASSERT_TRUE(st.ok()) << st.number() << " " << st.message();
-        oracle_.reset(oracle_open(path_.c_str()));
-        ASSERT_NE(oracle_, nullptr) << "libmdb cannot open " << path_;
+        std::string oraclePath = path_;
+        if (testing::OfficeEncrypted(GetParam())) {
+            plain_ = PlainCopy(path_, options.password.value_or(u""));
+            ASSERT_FALSE(plain_.empty()) << "no decrypted copy of " << path_;
+            oraclePath = plain_;
+        }
+        oracle_.reset(oracle_open(oraclePath.c_str()));
+        ASSERT_NE(oracle_, nullptr) << "libmdb cannot open " << oraclePath;
+    }
+    void TearDown() override {
+        oracle_.reset();
+        if (!plain_.empty())
+            std::filesystem::remove(plain_);
     }
 
     std::vector<const TableEntry*> LocalTables() const {
@@ -84,6 +125,7 @@ class DifferentialTest : public ::testing::TestWithParam<std::string> {
     }
 
     std::string path_;
+    std::string plain_;  // the decrypted copy libmdb reads, if any
     std::unique_ptr<Database> db_;
     OracleDbPtr oracle_;
 };

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,9 +38,18 @@ inline std::vector<std::string> AccessFiles() {
 }
 
 // Shared files whose pages an Office encryption scheme hides (MANIFEST.md): libmdb cannot read
-// them, and neither can a reader without that scheme.
+// them as they are.
 inline bool OfficeEncrypted(const std::string& file) {
     return file == "encryptedAgileV2010.accdb";
+}
+
+// The database passwords of the shared files that have one (MANIFEST.md).
+inline std::optional<std::u16string> SharedFilePassword(const std::string& file) {
+    static const char* const kProtected[] = {"passwordV2003.mdb", "encryptedAgileV2010.accdb"};
+    for (const char* name : kProtected)
+        if (file == name)
+            return u"password";
+    return std::nullopt;
 }
 
 inline std::string Utf8(const std::u16string& s) {
