@@ -64,6 +64,10 @@ TEST(FuzzRegressionTest, TheSeedsReachEveryLayer) {
         {"seed-jet3.mdb", 2, 10, 6},
         {"seed-jet4.mdb", 2, 10, 6},
         {"seed-ace.accdb", 4, 13, 6},
+        // The same database encrypted with each scheme: the walk reads it all the same.
+        {"seed-ace-rc4.accdb", 4, 13, 6},
+        {"seed-ace-standard.accdb", 4, 13, 6},
+        {"seed-ace-agile.accdb", 4, 13, 6},
     };
     for (const Seed& s : seeds) {
         const WalkReport r = Walk(Load(kTestData / s.file));
@@ -78,6 +82,12 @@ TEST(FuzzRegressionTest, TheSeedsReachEveryLayer) {
         EXPECT_EQ(r.indexEntries, 5u) << s.file;
         EXPECT_EQ(r.seeks, 5u) << s.file;
     }
+}
+
+TEST(FuzzRegressionTest, ADamagedEncryptionDescriptorEndsAtTheOpen) {
+    const WalkReport r = Walk(Load(kTestData / "damaged-descriptor.accdb"));
+    EXPECT_EQ(r.first.number(), kErrUnrecognizedFormat) << r.first.message();
+    EXPECT_EQ(r.tables, 0u);
 }
 
 TEST(FuzzRegressionTest, TheWalkEndsAtItsLimits) {

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cstring>
 #include <optional>
+#include <random>
 #include <set>
 #include <span>
 
+#include "jet/format/bytes.h"
 #include "jet/format/header.h"
 #include "jet/format/rc4.h"
 #include "jet/index_key.h"
@@ -252,6 +254,8 @@ class Writer::Impl {
     Status WriteHeader();
 
     DatabaseOptions options_;
+    uint32_t databaseKey_ = 0;         // non-zero only in an encrypted file
+    std::vector<uint8_t> descriptor_;  // its encryption descriptor
     PageStore store_;
     std::vector<Table> tables_;
     std::vector<QueryDefinition> queries_;
@@ -326,10 +330,37 @@ TableDefinition RelationshipsDefinition() {
 }  // namespace
 
 Status Writer::Impl::Open(const std::string& path, const DatabaseOptions& options) {
-    if (options.password.size() > kMaxPasswordChars)
+    const bool ace = options.version >= fmt::Version::kAce12 &&
+                     options.version <= fmt::Version::kAce17;
+    if (!ace && options.version != fmt::Version::kJet4)
+        return Invalid("The writer writes Jet 4 and ACE files.");
+    if (options.encryption) {
+        if (!ace || options.password.empty())
+            return Invalid("Only an ACE file with a password is encrypted.");
+        if (options.password.size() > fmt::kMaxOfficePasswordLength)
+            return Invalid("An encrypted database's password has at most 255 characters.");
+    } else if (options.password.size() > kMaxPasswordChars) {
         return Invalid("A database password has at most 20 characters.");
+    }
     options_ = options;
     QVX_RETURN_IF_ERROR(store_.Open(path, L.pageSize));
+    if (options.encryption) {
+        // Salts, the database key and the agile scheme's key are random, as Access makes them.
+        std::random_device device;
+        const fmt::RandomFill fill = [&](std::span<uint8_t> bytes) {
+            for (uint8_t& b : bytes) b = static_cast<uint8_t>(device());
+        };
+        uint8_t key[4] = {};
+        while ((databaseKey_ = fmt::U32(key)) == 0) fill(key);
+        std::unique_ptr<fmt::PageCipher> cipher;
+        const fmt::CryptResult r = fmt::BuildOfficeEncryption(
+            *options.encryption, options.password, databaseKey_, fill, &descriptor_, &cipher);
+        if (!r.ok())
+            return Invalid(r.detail);
+        if (fmt::kEncryptionInfoOffsetAce + 2 + descriptor_.size() > L.pageSize)
+            return Invalid("The encryption descriptor does not fit the header page.");
+        store_.SetCipher(std::move(cipher));
+    }
     store_.Allocate();  // 0: header
     store_.Allocate();  // 1: usage maps
     // The catalog's definition is on page 2, where every reader looks for it.
@@ -1200,11 +1231,14 @@ Status Writer::Impl::WriteIndexTree(Table& t, IndexTree& ix, std::vector<PageBui
 Status Writer::Impl::WriteHeader() {
     std::vector<uint8_t> p(L.pageSize, 0);
     std::memcpy(p.data(), fmt::kFileMagic, 4);
-    std::memcpy(p.data() + fmt::kSignatureOffset, fmt::kJetSignature, fmt::kSignatureLength);
-    p[fmt::kVersionOffset] = static_cast<uint8_t>(fmt::Version::kJet4);
+    const bool ace = options_.version != fmt::Version::kJet4;
+    std::memcpy(p.data() + fmt::kSignatureOffset, ace ? fmt::kAceSignature : fmt::kJetSignature,
+                fmt::kSignatureLength);
+    p[fmt::kVersionOffset] = static_cast<uint8_t>(options_.version);
     Put(p, fmt::kCodePageOffset, 1252, 2);
-    Put(p, fmt::kDatabaseKeyOffset, 0, 4);
-    std::vector<uint8_t> pwd = Utf16(options_.password);
+    Put(p, fmt::kDatabaseKeyOffset, databaseKey_, 4);
+    // An encrypted file's password is in its verifier only.
+    std::vector<uint8_t> pwd = Utf16(options_.encryption ? std::u16string() : options_.password);
     pwd.resize(L.passwordLength, 0);
     fmt::ApplyPasswordDateMask(options_.creationDate, pwd);
     std::memcpy(p.data() + fmt::kPasswordOffset, pwd.data(), pwd.size());
@@ -1212,6 +1246,11 @@ Status Writer::Impl::WriteHeader() {
     uint64_t bits;
     std::memcpy(&bits, &options_.creationDate, 8);
     Put(p, fmt::kCreationDateOffset, bits, 8);
+    if (!descriptor_.empty()) {
+        Put(p, fmt::kEncryptionInfoOffsetAce, descriptor_.size(), 2);
+        std::copy(descriptor_.begin(), descriptor_.end(),
+                  p.begin() + fmt::kEncryptionInfoOffsetAce + 2);
+    }
     fmt::ApplyHeaderMask(L, p);
     return store_.Write(0, p);
 }

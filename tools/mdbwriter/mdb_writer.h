@@ -1,5 +1,5 @@
-// Writes Jet 4 (Access 2000-2003) .mdb files whose every value the caller
-// chooses: test fixtures, benchmark tables and the sample database. Test and
+// Writes Jet 4 (Access 2000-2003) .mdb and ACE .accdb files, encrypted ones too,
+// whose every value the caller chooses: test fixtures, benchmark tables and the sample database. Test and
 // sample tooling, not part of the driver or the engine.
 //
 // The writer streams: rows go to data pages as they come, and each open table
@@ -12,10 +12,12 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "jet/format/format.h"
+#include "jet/format/office_encryption.h"
 #include "base/status.h"
 #include "base/value.h"
 
@@ -71,8 +73,15 @@ struct QueryDefinition {
 };
 
 struct DatabaseOptions {
-    std::u16string password;        // up to 20 characters; empty: none
+    // Jet 4 (.mdb) or an ACE version (.accdb, 12 to 17): the pages are the same.
+    jet::format::Version version = jet::format::Version::kJet4;
+    // Up to 20 characters, kept in the header; empty: none. With `encryption`, the password the
+    // pages are encrypted under, up to 255 characters.
+    std::u16string password;
     double creationDate = 45000.5;  // header creation date (automation date)
+    // ACE with a password only: every page but the header encrypted with this Office scheme,
+    // as Access encrypts a database with a password.
+    std::optional<jet::format::OfficeEncryptionParams> encryption;
 };
 
 // A table being written; rows go in with Writer::AddRow.

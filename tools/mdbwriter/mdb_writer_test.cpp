@@ -7,6 +7,8 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 
 #include "jet/format/header.h"
 #include "sample_database.h"
@@ -495,6 +497,96 @@ TEST(WriterRoundTrip, DatabasePassword) {
     tooLong.password = std::u16string(21, u'x');
     std::unique_ptr<Writer> w;
     EXPECT_FALSE(Writer::Create(dir.File("x.mdb"), tooLong, &w).ok());
+}
+
+// Encrypted ACE files of every scheme with parameters other than Access's defaults: text, memo
+// and OLE values over many pages read back exactly with the password, and never without it.
+TEST(WriterRoundTrip, EncryptedAceFilesOfEveryScheme) {
+    using jet::format::Chaining;
+    using jet::format::HashAlgorithm;
+    using jet::format::OfficeScheme;
+    struct Case {
+        const char* name;
+        jet::format::Version version;
+        jet::format::OfficeEncryptionParams params;
+    } cases[] = {
+        {"rc4-56", jet::format::Version::kAce12, {OfficeScheme::kRc4CryptoApi, 56}},
+        {"standard-192", jet::format::Version::kAce14, {OfficeScheme::kStandard, 192}},
+        {"agile-sha384", jet::format::Version::kAce16,
+         {OfficeScheme::kAgile, 128, HashAlgorithm::kSha384, 2500}},
+        {"agile-md5-cfb", jet::format::Version::kAce17,
+         {OfficeScheme::kAgile, 256, HashAlgorithm::kMd5, 1, Chaining::kCfb8, false}},
+    };
+    const TableDefinition def{u"Items",
+                              {{u"Id", T::kLong}, {u"Name", T::kText, 80}, {u"Note", T::kMemo},
+                               {u"Blob", T::kOle}},
+                              {{u"PrimaryKey", {{u"Id"}}, true}}};
+    Rows rows;
+    for (int32_t i = 0; i < 1500; ++i) {
+        std::vector<uint8_t> blob(static_cast<size_t>(i % 7 == 0 ? 5000 : i % 300));
+        for (size_t k = 0; k < blob.size(); ++k) blob[k] = static_cast<uint8_t>(k * 13 + i);
+        rows.push_back({i, u"name \u0416 " + U(std::to_string(i)),
+                        std::u16string(static_cast<size_t>(i % 11 == 0 ? 3000 : i % 90), u'm'),
+                        qvx::Binary{blob}});
+    }
+    const std::u16string password = u"p\u00e4ss " + std::u16string(40, u'w');
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string path = dir.File("enc.accdb");
+        DatabaseOptions options;
+        options.version = c.version;
+        options.password = password;
+        options.encryption = c.params;
+        ASSERT_TRUE(WriteTable(path, def, rows, options).ok());
+        Rows back;
+        ASSERT_TRUE(ReadRows(path, u"Items", &back, password).ok());
+        EXPECT_EQ(back, rows);
+        EXPECT_EQ(ReadRows(path, u"Items", &back).number(), qvx::kErrPasswordInvalid);
+        EXPECT_EQ(ReadRows(path, u"Items", &back, password.substr(1)).number(),
+                  qvx::kErrPasswordInvalid);
+
+        jet::OpenOptions o;
+        o.password = password;
+        std::unique_ptr<jet::Database> db;
+        ASSERT_TRUE(jet::Database::Open(path, o, &db).ok());
+        EXPECT_EQ(db->header().version, c.version);
+        EXPECT_EQ(db->header().officeEncryption, c.params.scheme);
+        EXPECT_GT(db->header().pageCount, 100u);
+        // The index tree was encrypted with the rest: a seek finds a row.
+        std::shared_ptr<jet::Table> t;
+        ASSERT_TRUE(db->OpenTable(u"Items", &t).ok());
+        std::unique_ptr<jet::IndexCursor> index;
+        ASSERT_TRUE(t->OpenIndex(0, &index).ok());
+        bool found = false;
+        ASSERT_TRUE(index->SeekKey({Value(int32_t{1234})}, false, &found).ok());
+        ASSERT_TRUE(found);
+        Value name;
+        ASSERT_TRUE(index->Read(1, &name).ok());
+        EXPECT_EQ(name, Value(std::u16string(u"name \u0416 1234")));
+        // Nothing of the text is in the file as it is stored.
+        std::ifstream in(path, std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+        EXPECT_EQ(bytes.find("Items"), std::string::npos);
+        EXPECT_EQ(bytes.find(std::string("m\0m\0m\0m\0", 8)), std::string::npos);
+    }
+}
+
+TEST(WriterErrors, EncryptionNeedsAnAceFileAndAPassword) {
+    TempDir dir;
+    std::unique_ptr<Writer> w;
+    DatabaseOptions jet4;
+    jet4.password = u"x";
+    jet4.encryption = jet::format::OfficeEncryptionParams{};
+    EXPECT_FALSE(Writer::Create(dir.File("a.mdb"), jet4, &w).ok());
+    DatabaseOptions noPassword;
+    noPassword.version = jet::format::Version::kAce14;
+    noPassword.encryption = jet::format::OfficeEncryptionParams{};
+    EXPECT_FALSE(Writer::Create(dir.File("b.accdb"), noPassword, &w).ok());
+    DatabaseOptions badKey = noPassword;
+    badKey.password = u"x";
+    badKey.encryption->keyBits = 100;
+    EXPECT_FALSE(Writer::Create(dir.File("c.accdb"), badKey, &w).ok());
 }
 
 TEST(WriterErrors, RefusedRowsLeaveNothingBehind) {

@@ -481,6 +481,76 @@ bool ParseIndex(std::string_view rest, IndexDef* out, std::string* error) {
     return true;
 }
 
+// "ace12" ... "ace17" or "jet4".
+bool ParseVersion(std::string_view text, jet::format::Version* out) {
+    using V = jet::format::Version;
+    const std::pair<const char*, V> names[] = {{"jet4", V::kJet4},   {"ace12", V::kAce12},
+                                               {"ace14", V::kAce14}, {"ace15", V::kAce15},
+                                               {"ace16", V::kAce16}, {"ace17", V::kAce17}};
+    for (const auto& [name, v] : names)
+        if (text == name) {
+            *out = v;
+            return true;
+        }
+    return false;
+}
+
+// "rc4|standard|agile" then "key=BITS", "hash=NAME", "spin=N", "chaining=cbc|cfb",
+// "integrity=no" in any order.
+bool ParseEncryption(std::string_view text, jet::format::OfficeEncryptionParams* out) {
+    using jet::format::HashAlgorithm;
+    using jet::format::OfficeScheme;
+    jet::format::OfficeEncryptionParams p;
+    auto [scheme, words] = Split(text);
+    std::string_view rest = words;
+    if (scheme == "rc4") {
+        p.scheme = OfficeScheme::kRc4CryptoApi;
+        p.keyBits = 128;
+    } else if (scheme == "standard") {
+        p.scheme = OfficeScheme::kStandard;
+        p.keyBits = 128;
+    } else if (scheme != "agile") {
+        return false;
+    }
+    while (!rest.empty()) {
+        auto [item, more] = Split(rest);
+        rest = more;
+        const size_t eq = item.find('=');
+        if (eq == std::string_view::npos)
+            return false;
+        const std::string_view key = item.substr(0, eq), value = item.substr(eq + 1);
+        uint32_t number = 0;
+        const bool isNumber =
+            std::from_chars(value.data(), value.data() + value.size(), number).ec == std::errc{};
+        if (key == "key" && isNumber) {
+            p.keyBits = number;
+        } else if (key == "spin" && isNumber) {
+            p.spinCount = number;
+        } else if (key == "hash") {
+            const std::pair<const char*, HashAlgorithm> hashes[] = {
+                {"SHA1", HashAlgorithm::kSha1},     {"SHA256", HashAlgorithm::kSha256},
+                {"SHA384", HashAlgorithm::kSha384}, {"SHA512", HashAlgorithm::kSha512},
+                {"MD5", HashAlgorithm::kMd5}};
+            bool known = false;
+            for (const auto& [name, h] : hashes)
+                if (value == name) {
+                    p.hash = h;
+                    known = true;
+                }
+            if (!known)
+                return false;
+        } else if (key == "chaining" && (value == "cbc" || value == "cfb")) {
+            p.chaining = value == "cfb" ? jet::format::Chaining::kCfb8 : jet::format::Chaining::kCbc;
+        } else if (key == "integrity" && value == "no") {
+            p.dataIntegrity = false;
+        } else {
+            return false;
+        }
+    }
+    *out = p;
+    return true;
+}
+
 }  // namespace
 
 Status ParseDescription(std::string_view text, Description* out) {
@@ -576,6 +646,15 @@ Status ParseDescription(std::string_view text, Description* out) {
         if (word == "password") {
             if (!u16(rest, &d.options.password))
                 return err("a password is UTF-8");
+        } else if (word == "version") {
+            if (!ParseVersion(rest, &d.options.version))
+                return err("version is jet4 or ace12 to ace17");
+        } else if (word == "encrypt") {
+            jet::format::OfficeEncryptionParams params;
+            if (!ParseEncryption(rest, &params))
+                return err("encrypt gives rc4, standard or agile and key=, hash=, spin=, "
+                           "chaining=, integrity=no");
+            d.options.encryption = params;
         } else if (word == "created") {
             double date = 0;
             if (!ParseDate(rest, &date) && !ParseDouble(rest, &date))

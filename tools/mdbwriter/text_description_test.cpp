@@ -125,6 +125,27 @@ TEST(Command, BuildSampleAndUsage) {
     EXPECT_NE(rc, 0);
 }
 
+TEST(TextDescription, VersionAndEncryption) {
+    Description d;
+    ASSERT_TRUE(ParseDescription("version ace16\npassword pw\n"
+                                 "encrypt agile hash=SHA256 key=128 spin=77 chaining=cfb "
+                                 "integrity=no\n",
+                                 &d)
+                    .ok());
+    EXPECT_EQ(d.options.version, jet::format::Version::kAce16);
+    ASSERT_TRUE(d.options.encryption);
+    const auto& e = *d.options.encryption;
+    EXPECT_EQ(e.scheme, jet::format::OfficeScheme::kAgile);
+    EXPECT_EQ(e.hash, jet::format::HashAlgorithm::kSha256);
+    EXPECT_EQ(e.keyBits, 128u);
+    EXPECT_EQ(e.spinCount, 77u);
+    EXPECT_EQ(e.chaining, jet::format::Chaining::kCfb8);
+    EXPECT_FALSE(e.dataIntegrity);
+    ASSERT_TRUE(ParseDescription("version ace12\npassword pw\nencrypt rc4 key=40\n", &d).ok());
+    EXPECT_EQ(d.options.encryption->scheme, jet::format::OfficeScheme::kRc4CryptoApi);
+    EXPECT_EQ(d.options.encryption->keyBits, 40u);
+}
+
 TEST(TextDescription, ErrorsNameTheLine) {
     struct Case {
         const char* text;
@@ -145,6 +166,11 @@ TEST(TextDescription, ErrorsNameTheLine) {
         {"end\n", "line 1: end without a table or query"},
         {"table T\ncolumn A Binary(4)\nrow 0x123\nend\n",
          "line 3: binary values are written 0x and hex digits for column A"},
+        {"version ace99\n", "line 1: version is jet4 or ace12 to ace17"},
+        {"encrypt des\n", "line 1: encrypt gives rc4, standard or agile and key=, hash=, spin=, "
+                           "chaining=, integrity=no"},
+        {"encrypt agile hash=WHIRLPOOL\n", "line 1: encrypt gives rc4, standard or agile and "
+                                           "key=, hash=, spin=, chaining=, integrity=no"},
     };
     for (const Case& c : cases) {
         Description d;

@@ -7,7 +7,9 @@
 // properties, a query and a linked table in the catalog, and a primary key
 // index whose tree is a node over two leaves. The Jet 3 and Jet 4
 // files have the fuzz target's password, the Jet 4 file encoded pages and
-// usage maps on pages of their own, the ACE file complex columns.
+// usage maps on pages of their own, the ACE file complex columns. Three more
+// ACE seeds are the same database encrypted with each Office scheme under the
+// fuzz target's password.
 //
 // The other inputs are a seed with one change that shows a fault the fuzzer
 // found in an input made from a shared file (those stay out of the tree).
@@ -15,6 +17,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 
 #include "jet/fuzz/read_input.h"
@@ -80,15 +83,19 @@ Bytes Properties(const ImageBuilder& b, const std::u16string& required) {
 // What a kept input changes in its seed to show a fault the fuzzer found.
 enum class Fault {
     kNone,
+    kDamagedDescriptor,  // an encrypted seed whose descriptor's XML breaks off inside a tag
     kComplexColumnsUnlisted,  // the catalog lists MSysComplexColumns under another name
     kComplexColumnsOfItsOwn,  // MSysComplexColumns's definition has a complex column
 };
 
-Bytes Seed(Version version, Fault fault = Fault::kNone) {
+Bytes Seed(Version version, Fault fault = Fault::kNone,
+           const std::optional<format::OfficeEncryptionParams>& encryption = std::nullopt) {
     ImageBuilder b(version);
     const bool jet3 = version == Version::kJet3;
     const bool ace = version >= Version::kAce12;
-    if (jet3) {
+    if (encryption) {
+        b.SetOfficeEncryption(*encryption, kPassword);
+    } else if (jet3) {
         b.SetPasswordBytes({'p', 'a', 's', 's', 'w', 'o', 'r', 'd'});
     } else if (!ace) {
         b.SetPassword(kPassword);
@@ -249,7 +256,16 @@ Bytes Seed(Version version, Fault fault = Fault::kNone) {
     }
     b.AddCatalogLinked(u"Remote", u"C:\\data\\other.mdb", u"Customers");
     b.AddCatalogQuery(u"Recent", -2147483640, 0);
-    return b.Finish();
+    Bytes image = b.Finish();
+    if (fault == Fault::kDamagedDescriptor) {
+        // Cut the descriptor just after "<keyData" by shortening its length field.
+        const size_t start = format::kEncryptionInfoOffsetAce + 2;
+        const std::string d(image.begin() + start, image.begin() + start + 0x400);
+        const size_t cut = d.find("<keyData") + 8;
+        image[start - 2] = static_cast<uint8_t>(cut);
+        image[start - 1] = static_cast<uint8_t>(cut >> 8);
+    }
+    return image;
 }
 
 }  // namespace
@@ -263,21 +279,34 @@ int main(int argc, char** argv) {
     }
     using format::Version;
     using fuzz::Fault;
+    using format::HashAlgorithm;
+    using format::OfficeEncryptionParams;
+    using format::OfficeScheme;
+    // The agile seed's spin count is low, so the fuzzer spends its time past the key derivation.
+    const OfficeEncryptionParams agile{OfficeScheme::kAgile, 256, HashAlgorithm::kSha512, 1000};
     const struct {
         const char* name;
         Version version;
         Fault fault;
+        std::optional<OfficeEncryptionParams> encryption;
     } seeds[] = {
-        {"seed-jet3.mdb", Version::kJet3, Fault::kNone},
-        {"seed-jet4.mdb", Version::kJet4, Fault::kNone},
-        {"seed-ace.accdb", Version::kAce16, Fault::kNone},
+        {"seed-jet3.mdb", Version::kJet3, Fault::kNone, {}},
+        {"seed-jet4.mdb", Version::kJet4, Fault::kNone, {}},
+        {"seed-ace.accdb", Version::kAce16, Fault::kNone, {}},
+        {"seed-ace-rc4.accdb", Version::kAce12, Fault::kNone,
+         OfficeEncryptionParams{OfficeScheme::kRc4CryptoApi, 128}},
+        {"seed-ace-standard.accdb", Version::kAce14, Fault::kNone,
+         OfficeEncryptionParams{OfficeScheme::kStandard, 128}},
+        {"seed-ace-agile.accdb", Version::kAce16, Fault::kNone, agile},
+        // Must end with 3343 at the open, never read the pages it cannot decrypt.
+        {"damaged-descriptor.accdb", Version::kAce16, Fault::kDamagedDescriptor, agile},
         // Gave 3265, "no table of that name", for the table with the complex column.
-        {"complex-columns-unlisted.accdb", Version::kAce16, Fault::kComplexColumnsUnlisted},
+        {"complex-columns-unlisted.accdb", Version::kAce16, Fault::kComplexColumnsUnlisted, {}},
         // Overflowed the stack: refining the column opened the table it is in, without end.
-        {"complex-columns-of-its-own.accdb", Version::kAce16, Fault::kComplexColumnsOfItsOwn},
+        {"complex-columns-of-its-own.accdb", Version::kAce16, Fault::kComplexColumnsOfItsOwn, {}},
     };
     for (const auto& s : seeds) {
-        const std::vector<uint8_t> image = fuzz::Seed(s.version, s.fault);
+        const std::vector<uint8_t> image = fuzz::Seed(s.version, s.fault, s.encryption);
         const std::filesystem::path path = std::filesystem::path(argv[1]) / s.name;
         std::ofstream out(path, std::ios::binary);
         out.write(reinterpret_cast<const char*>(image.data()),

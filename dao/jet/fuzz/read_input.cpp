@@ -39,6 +39,9 @@ class Walk {
         OpenOptions options;
         options.password = kPassword;
         options.cachePages = 8;  // pages are evicted and read again during the walk too
+        // The standard scheme's fixed rounds, and no more: a mutated spin count must not
+        // make one input take seconds.
+        options.maxSpinCount = format::kStandardSpinCount;
         std::unique_ptr<Database> db;
         if (!Note(Database::OpenImage(std::move(image), options, &db)))
             return;
