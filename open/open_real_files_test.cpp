@@ -144,31 +144,35 @@ TEST_F(OpenRealFiles, ASavedQueryIsFoundWhenNoTableHasItsName) {
     EXPECT_EQ(Open("NoSuchQuery", &location), kResultNoSuchTable);
 }
 
-TEST_F(OpenRealFiles, TheProtectedFileOpensThroughTheAttachedFormWithItsPassword) {
-    const std::string name =
-        "MS Access-->" + (AccessFolder() / "passwordV2003.mdb").string() + "-->Table1";
-    TableLocation location{};
-    std::strcpy(location.qualifiedName, name.c_str());
-    ASSERT_EQ(Open("Table1", &location, "password"), kResultSuccess) << errorText_;
-    EXPECT_EQ(dataFile_->source->isTableDef, 1);
-    EXPECT_STREQ(dataFile_->tableName, "Table1");
-    CloseDataFileSlot(&dataFile_);
+TEST_F(OpenRealFiles, TheProtectedFilesOpenThroughTheAttachedFormWithTheirPassword) {
+    // A Jet 4 file with a password and an ACE file encrypted under one answer alike.
+    for (const char* file : {"passwordV2003.mdb", "encryptedAgileV2010.accdb"}) {
+        SCOPED_TRACE(file);
+        const std::string name = "MS Access-->" + (AccessFolder() / file).string() + "-->Table1";
+        TableLocation location{};
+        std::strcpy(location.qualifiedName, name.c_str());
+        ASSERT_EQ(Open("Table1", &location, "password"), kResultSuccess) << errorText_;
+        EXPECT_EQ(dataFile_->source->isTableDef, 1);
+        EXPECT_STREQ(dataFile_->tableName, "Table1");
+        CloseDataFileSlot(&dataFile_);
 
-    // A wrong password: the engine refuses the database itself (3031), which is result 1 with
-    // its description; with prompting allowed the table is not recognized. No prompt either
-    // way: the table-password prompt answers a refusal of the table, not of its database.
-    for (const char* wrong : {"wrong", ""}) {
-        SCOPED_TRACE(wrong);
-        EXPECT_EQ(Open("Table1", &location, wrong), kResultEngineFailure);
-        EXPECT_STRNE(errorText_, "");
-        EXPECT_EQ(std::string(errorText_).find("wrong"), std::string::npos);
-        EXPECT_EQ(Open("Table1", &location, wrong, 0), kResultSuccess);
-        EXPECT_EQ(recognized_, 0);
-        EXPECT_EQ(DialogRecord(), "");
+        // A wrong password: the engine refuses the database itself (3031), which is result 1
+        // with its description; with prompting allowed the table is not recognized. No prompt
+        // either way: the table-password prompt answers a refusal of the table, not of its
+        // database.
+        for (const char* wrong : {"wrong", ""}) {
+            SCOPED_TRACE(wrong);
+            EXPECT_EQ(Open("Table1", &location, wrong), kResultEngineFailure);
+            EXPECT_STRNE(errorText_, "");
+            EXPECT_EQ(std::string(errorText_).find("wrong"), std::string::npos);
+            EXPECT_EQ(Open("Table1", &location, wrong, 0), kResultSuccess);
+            EXPECT_EQ(recognized_, 0);
+            EXPECT_EQ(DialogRecord(), "");
+        }
+        // Opened natively, without a password, the same refusal.
+        TableLocation native = Native(AccessFolder() / file);
+        EXPECT_EQ(Open("Table1", &native), kResultEngineFailure);
     }
-    // Opened natively, without a password, the same refusal.
-    TableLocation native = Native(AccessFolder() / "passwordV2003.mdb");
-    EXPECT_EQ(Open("Table1", &native), kResultEngineFailure);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "backend/unicode.h"
+#include "base/wipe.h"
 
 namespace qvx::dao::access {
 namespace {
@@ -283,9 +284,13 @@ Status AccessBackend::Open(const OpenRequest& request, std::shared_ptr<Database>
     options.password = request.connect.Password();
     options.env = env_;
     std::unique_ptr<jet::Database> reader;
-    QVX_RETURN_IF_ERROR(
-        jet::Database::Open(Utf8FromUtf16(request.name), options, &reader));
-    *out = std::make_shared<AccessDatabase>(std::move(reader), request.connect);
+    Status st = jet::Database::Open(Utf8FromUtf16(request.name), options, &reader);
+    if (options.password)
+        WipeString(*options.password);
+    QVX_RETURN_IF_ERROR(st);
+    // The open was the password's only use: the database keeps its connect string without it.
+    *out = std::make_shared<AccessDatabase>(std::move(reader),
+                                            ConnectString::Parse(request.connect.WithoutPassword()));
     return Status::Ok();
 }
 

@@ -1,5 +1,7 @@
 #include "backend/connect_string.h"
 
+#include "base/wipe.h"
+
 namespace qvx::dao {
 namespace {
 
@@ -97,6 +99,17 @@ std::optional<std::u16string> ConnectString::Value(std::u16string_view key) cons
         }
     }
     return std::nullopt;
+}
+
+void ConnectString::Wipe() {
+    WipeString(text_);
+    WipeString(type_);
+    for (Item& item : items_) {
+        WipeString(item.key);
+        WipeString(item.value);
+        WipeString(item.text);
+    }
+    items_.clear();
 }
 
 std::u16string ConnectString::WithoutPassword() const {

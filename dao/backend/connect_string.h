@@ -37,6 +37,8 @@ class ConnectString {
     std::optional<std::u16string> Password() const { return Value(u"PWD"); }
     // The text with every PWD item left out: what may be shown or reported.
     std::u16string WithoutPassword() const;
+    // Zeroes every character the string holds (its password too) and leaves it empty.
+    void Wipe();
 
   private:
     std::u16string text_;

@@ -2,6 +2,7 @@
 #include <string>
 
 #include "backend/backend_registry.h"
+#include "base/wipe.h"
 #include "objects/ansi_text.h"
 #include "objects/arguments.h"
 #include "objects/com_object.h"
@@ -106,6 +107,15 @@ class WorkspaceObject final
             QVX_RETURN_IF_ERROR(workspace_->CheckOpen());
             OpenRequest request;
             std::string connectText;
+            // The connect string may carry the database password: zeroed on every way out.
+            struct WipeOnExit {
+                OpenRequest& request;
+                std::string& text;
+                ~WipeOnExit() {
+                    request.connect.Wipe();
+                    WipeString(text);
+                }
+            } wipe{request, connectText};
             QVX_RETURN_IF_ERROR(OptionalBool(exclusive, false, &request.exclusive));
             QVX_RETURN_IF_ERROR(OptionalBool(readOnly, false, &request.readOnly));
             QVX_RETURN_IF_ERROR(OptionalText(connect, &connectText));

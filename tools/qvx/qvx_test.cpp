@@ -134,22 +134,29 @@ TEST_F(QvxTest, TablesOfRealFilesMarksLinkedTablesAndQueries) {
 
 TEST_F(QvxTest, APasswordComesFromItsFileAndIsNeverShown) {
     RequireShared();
-    const std::string database = (SharedAccess() / "passwordV2003.mdb").string();
-    const Outcome refused = Qvx({"tables", database});
-    EXPECT_EQ(refused.status, 11);
-    ExpectOneErrorLine(refused, "password");
-    const fs::path wrong = WriteFile("wrong", "not-it\n");
-    const Outcome wrongOne = Qvx({"tables", database, "--password-file", wrong.string()});
-    EXPECT_EQ(wrongOne.status, 11);
-    EXPECT_EQ(wrongOne.err.find("not-it"), std::string::npos);
-    const fs::path right = WriteFile("right", "password\n");
-    const Outcome accepted = Qvx({"tables", "--password-file", right.string(), database});
-    ASSERT_EQ(accepted.status, 0) << accepted.err;
-    EXPECT_EQ(accepted.out, "name,kind\r\nTable1,table\r\n");
-    const Outcome missing = Qvx({"tables", database, "--password-file",
-                                 (scratch_ / "absent").string()});
-    EXPECT_EQ(missing.status, 1);
-    ExpectOneErrorLine(missing, "cannot read the password file");
+    // A Jet 4 file with a password and an ACE file encrypted under one.
+    for (const char* name : {"passwordV2003.mdb", "encryptedAgileV2010.accdb"}) {
+        SCOPED_TRACE(name);
+        const std::string database = (SharedAccess() / name).string();
+        const Outcome refused = Qvx({"tables", database});
+        EXPECT_EQ(refused.status, 11);
+        ExpectOneErrorLine(refused, "password");
+        const fs::path wrong = WriteFile("wrong", "not-it\n");
+        const Outcome wrongOne = Qvx({"tables", database, "--password-file", wrong.string()});
+        EXPECT_EQ(wrongOne.status, 11);
+        EXPECT_EQ(wrongOne.err.find("not-it"), std::string::npos);
+        const fs::path right = WriteFile("right", "password\n");
+        const Outcome accepted = Qvx({"tables", "--password-file", right.string(), database});
+        ASSERT_EQ(accepted.status, 0) << accepted.err;
+        EXPECT_EQ(accepted.out, "name,kind\r\nTable1,table\r\n");
+        const Outcome read = Qvx({"read", database, "Table1", "--password-file", right.string()});
+        ASSERT_EQ(read.status, 0) << read.err;
+        EXPECT_EQ(read.out, "ID,Data\r\n1,One\r\n2,Two\r\n3,Three\r\n");
+        const Outcome missing = Qvx({"tables", database, "--password-file",
+                                     (scratch_ / "absent").string()});
+        EXPECT_EQ(missing.status, 1);
+        ExpectOneErrorLine(missing, "cannot read the password file");
+    }
 }
 
 TEST_F(QvxTest, ExitStatusesOfWrongLinesAndFailures) {

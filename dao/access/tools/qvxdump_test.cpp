@@ -137,16 +137,28 @@ TEST_F(QvxdumpTest, PasswordComesFromTheEnvironmentAndIsNeverShown) {
     if (qvx::jet::testing::AccessDataDir().empty()) {
         GTEST_SKIP() << "the shared Access files (../shared/data/access) are absent";
     }
-    const std::string file = Shared("passwordV2003.mdb").string();
-    Outcome run = Dump({"--exact", file, "Table1"}, "QVXDUMP_PASSWORD=password ");
-    EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.out, Golden("passwordV2003.Table1.exact.txt"));
+    // A Jet 4 file with a password and an ACE file encrypted under one: the same Table1.
+    for (const char* name : {"passwordV2003.mdb", "encryptedAgileV2010.accdb"}) {
+        SCOPED_TRACE(name);
+        const std::string file = Shared(name).string();
+        Outcome run = Dump({"--exact", file, "Table1"}, "QVXDUMP_PASSWORD=password ");
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.out, Golden("passwordV2003.Table1.exact.txt"));
+        run = Dump({"--exact", "--password", "password", file, "Table1"});
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.out, Golden("passwordV2003.Table1.exact.txt"));
 
-    run = Dump({"--password", "sekrit99", file}, "QVXDUMP_PASSWORD=password ");
-    EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.err.find("3031"), std::string::npos) << run.err;
-    EXPECT_EQ(run.err.find("sekrit99"), std::string::npos) << run.err;
-    EXPECT_EQ(run.out, "");
+        for (const std::string& env : {std::string("QVXDUMP_PASSWORD=password "), std::string()}) {
+            run = Dump({"--password", "sekrit99", file}, env);
+            EXPECT_EQ(run.status, 1);
+            EXPECT_NE(run.err.find("3031"), std::string::npos) << run.err;
+            EXPECT_EQ(run.err.find("sekrit99"), std::string::npos) << run.err;
+            EXPECT_EQ(run.out, "");
+        }
+        run = Dump({file});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_NE(run.err.find("3031"), std::string::npos) << run.err;
+    }
 }
 
 TEST_F(QvxdumpTest, ErrorsCarryTheEngineNumber) {

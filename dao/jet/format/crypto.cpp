@@ -8,12 +8,11 @@
 
 #include <algorithm>
 
+#include "base/wipe.h"
+
 namespace qvx::jet::format {
 
-void Wipe(std::span<uint8_t> bytes) {
-    volatile uint8_t* p = bytes.data();
-    for (size_t i = 0; i < bytes.size(); ++i) p[i] = 0;
-}
+void Wipe(std::span<uint8_t> bytes) { WipeBytes(bytes.data(), bytes.size()); }
 
 SecretBytes& SecretBytes::operator=(SecretBytes&& other) noexcept {
     if (this != &other) {
