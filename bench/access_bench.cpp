@@ -18,6 +18,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -46,54 +47,71 @@ std::string g_file;
 std::string g_table = "Orders";
 std::string g_data = QVX_BENCH_DATA_DIR;
 
+// The synthetic table as an image of `version`, its pages encrypted when `encryption` is given
+// (under kEncryptedPassword).
+constexpr char16_t kEncryptedPassword[] = u"bench password";
+
+std::vector<uint8_t> SyntheticImage(format::Version version,
+                                    const std::optional<format::OfficeEncryptionParams>& encryption) {
+    ImageBuilder b(version);
+    // A million rows take more pages than an inline usage map can name.
+    b.SetReferenceMaps(true);
+    const std::vector<ColumnSpec> cols = {
+        {u"id", ColumnType::kLong},        {u"name", ColumnType::kText, 100, false},
+        {u"qty", ColumnType::kInteger},    {u"flag", ColumnType::kBoolean},
+        {u"price", ColumnType::kCurrency}, {u"ratio", ColumnType::kDouble},
+        {u"when", ColumnType::kDateTime},  {u"code", ColumnType::kText, 20, false},
+        {u"small", ColumnType::kByte},
+    };
+    const uint32_t tdef = b.AddTable(cols, {}, static_cast<uint32_t>(g_rows));
+    uint32_t page = 0;
+    for (size_t r = 0; r < g_rows; ++r) {
+        const double ratio = static_cast<double>(r) / 7.0;
+        const double when = 40000.0 + static_cast<double>(r % 5000) / 3.0;
+        uint64_t ratioBits = 0;
+        uint64_t whenBits = 0;
+        std::memcpy(&ratioBits, &ratio, 8);
+        std::memcpy(&whenBits, &when, 8);
+        const auto row = b.EncodeRow(
+            cols, {ImageBuilder::Le(r, 4),
+                   b.Text(u"Customer name " +
+                          std::u16string(1, static_cast<char16_t>(u'A' + r % 26))),
+                   ImageBuilder::Le(r % 1000, 2), ImageBuilder::Le(r % 2, 1),
+                   ImageBuilder::Le(r * 125, 8), ImageBuilder::Le(ratioBits, 8),
+                   ImageBuilder::Le(whenBits, 8),
+                   b.Text(u"C" + std::u16string(1, static_cast<char16_t>(u'0' + r % 10))),
+                   ImageBuilder::Le(r % 256, 1)});
+        if (page == 0 || !b.RoomFor(page, row.size())) {
+            page = b.AddDataPage(tdef);
+            b.OwnPage(tdef, page);
+        }
+        b.AddRow(page, row);
+    }
+    b.AddCatalogTable(u"Orders", tdef);
+    if (encryption)
+        b.SetOfficeEncryption(*encryption, kEncryptedPassword);
+    return b.Finish();
+}
+
+// Writes the image to /tmp once per name; the files are removed at the end.
+std::vector<std::string> g_made;
+std::string MadeFile(const std::string& name, const std::vector<uint8_t>& image) {
+    const std::string made = "/tmp/qvx-access-bench-" + std::to_string(g_rows) + name;
+    if (FILE* f = std::fopen(made.c_str(), "wb")) {
+        std::fwrite(image.data(), 1, image.size(), f);
+        std::fclose(f);
+    }
+    g_made.push_back(made);
+    return made;
+}
+
 // The synthetic table written once to a file both readers open.
 const std::string& BenchFile() {
     static const std::string path = [] {
         if (!g_file.empty()) {
             return g_file;
         }
-        ImageBuilder b(format::Version::kJet4);
-        // A million rows take more pages than an inline usage map can name.
-        b.SetReferenceMaps(true);
-        const std::vector<ColumnSpec> cols = {
-            {u"id", ColumnType::kLong},        {u"name", ColumnType::kText, 100, false},
-            {u"qty", ColumnType::kInteger},    {u"flag", ColumnType::kBoolean},
-            {u"price", ColumnType::kCurrency}, {u"ratio", ColumnType::kDouble},
-            {u"when", ColumnType::kDateTime},  {u"code", ColumnType::kText, 20, false},
-            {u"small", ColumnType::kByte},
-        };
-        const uint32_t tdef = b.AddTable(cols, {}, static_cast<uint32_t>(g_rows));
-        uint32_t page = 0;
-        for (size_t r = 0; r < g_rows; ++r) {
-            const double ratio = static_cast<double>(r) / 7.0;
-            const double when = 40000.0 + static_cast<double>(r % 5000) / 3.0;
-            uint64_t ratioBits = 0;
-            uint64_t whenBits = 0;
-            std::memcpy(&ratioBits, &ratio, 8);
-            std::memcpy(&whenBits, &when, 8);
-            const auto row = b.EncodeRow(
-                cols, {ImageBuilder::Le(r, 4),
-                       b.Text(u"Customer name " +
-                              std::u16string(1, static_cast<char16_t>(u'A' + r % 26))),
-                       ImageBuilder::Le(r % 1000, 2), ImageBuilder::Le(r % 2, 1),
-                       ImageBuilder::Le(r * 125, 8), ImageBuilder::Le(ratioBits, 8),
-                       ImageBuilder::Le(whenBits, 8),
-                       b.Text(u"C" + std::u16string(1, static_cast<char16_t>(u'0' + r % 10))),
-                       ImageBuilder::Le(r % 256, 1)});
-            if (page == 0 || !b.RoomFor(page, row.size())) {
-                page = b.AddDataPage(tdef);
-                b.OwnPage(tdef, page);
-            }
-            b.AddRow(page, row);
-        }
-        b.AddCatalogTable(u"Orders", tdef);
-        const std::vector<uint8_t> image = b.Finish();
-        const std::string made = "/tmp/qvx-access-bench-" + std::to_string(g_rows) + ".mdb";
-        if (FILE* f = std::fopen(made.c_str(), "wb")) {
-            std::fwrite(image.data(), 1, image.size(), f);
-            std::fclose(f);
-        }
-        return made;
+        return MadeFile(".mdb", SyntheticImage(format::Version::kJet4, std::nullopt));
     }();
     return path;
 }
@@ -125,7 +143,8 @@ struct Bstr {
 };
 
 ComPtr<::TableDef> OpenTableDefOf(const std::string& path, const std::string& tableName,
-                                  ComPtr<DBEngine>* engine, ComPtr<::Database>* database) {
+                                  ComPtr<DBEngine>* engine, ComPtr<::Database>* database,
+                                  const std::string& connectText = "") {
     ComPtr<IClassFactory> factory;
     ComPtr<IUnknown> instance;
     if (FAILED(CoGetClassObject(CLSID_DBEngine, CLSCTX_INPROC_SERVER, nullptr, IID_IClassFactory,
@@ -141,7 +160,7 @@ ComPtr<::TableDef> OpenTableDefOf(const std::string& path, const std::string& ta
         return nullptr;
     }
     Bstr name(path);
-    Bstr connect("");
+    Bstr connect(connectText);
     VARIANT no;
     VariantInit(&no);
     no.vt = VT_BOOL;
@@ -169,16 +188,13 @@ ComPtr<::TableDef> OpenTableDefOf(const std::string& path, const std::string& ta
     return tableDef;
 }
 
-ComPtr<::TableDef> OpenTableDef(ComPtr<DBEngine>* engine, ComPtr<::Database>* database) {
-    return OpenTableDefOf(BenchFile(), g_table, engine, database);
-}
-
-void BM_EngineFullRead(benchmark::State& state) {
+void EngineFullReadOf(benchmark::State& state, const std::string& path, const std::string& table,
+                      const std::string& connect) {
     CoInitialize(nullptr);
     {
         ComPtr<DBEngine> engine;
         ComPtr<::Database> database;
-        ComPtr<::TableDef> tableDef = OpenTableDef(&engine, &database);
+        ComPtr<::TableDef> tableDef = OpenTableDefOf(path, table, &engine, &database, connect);
         if (!tableDef) {
             state.SkipWithError("the engine cannot open the table (is QVX_COM_SERVERS set?)");
         }
@@ -229,6 +245,35 @@ void BM_EngineFullRead(benchmark::State& state) {
         state.counters["heldKB"] = heldBytes / 1024;
     }
     CoUninitialize();
+}
+
+void BM_EngineFullRead(benchmark::State& state) {
+    EngineFullReadOf(state, BenchFile(), g_table, "");
+}
+
+// The synthetic table as an ACE file, then the same file encrypted with each scheme (Access's
+// parameters: RC4 CryptoAPI 128 bits, standard AES-128, agile AES-256 with SHA-512 and 100,000
+// spins): the engine's full read of each, side by side, for the cost of decrypting the pages.
+enum EncryptedCase { kPlainAce, kRc4, kStandard, kAgile };
+
+void BM_EncryptedFullRead(benchmark::State& state) {
+    using format::OfficeEncryptionParams;
+    using format::OfficeScheme;
+    static const std::string files[] = {
+        MadeFile(".accdb", SyntheticImage(format::Version::kAce14, std::nullopt)),
+        MadeFile("-rc4.accdb", SyntheticImage(format::Version::kAce14,
+                                              OfficeEncryptionParams{OfficeScheme::kRc4CryptoApi, 128})),
+        MadeFile("-standard.accdb",
+                 SyntheticImage(format::Version::kAce14,
+                                OfficeEncryptionParams{OfficeScheme::kStandard, 128})),
+        MadeFile("-agile.accdb",
+                 SyntheticImage(format::Version::kAce14, OfficeEncryptionParams{})),
+    };
+    const auto which = static_cast<size_t>(state.range(0));
+    static const char* const names[] = {"plain ACE", "RC4 CryptoAPI", "standard", "agile"};
+    state.SetLabel(names[which]);
+    EngineFullReadOf(state, files[which], "Orders",
+                     which == kPlainAce ? "" : ";PWD=" + qvx::dao::Utf8FromUtf16(kEncryptedPassword));
 }
 
 // The same read through the backend interface alone (no COM, no VARIANTs): what the engine's
@@ -703,6 +748,12 @@ BENCHMARK(BM_DriverRange100)->Arg(10000)->Arg(1000000)->Unit(benchmark::kMicrose
 BENCHMARK(BM_DriverLookup)->Arg(10000)->Arg(1000000)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK(BM_EngineFullRead)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EncryptedFullRead)
+    ->Arg(kPlainAce)
+    ->Arg(kRc4)
+    ->Arg(kStandard)
+    ->Arg(kAgile)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BackendFullRead)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DriverFullRead)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LibmdbWalkNoBinding)->Unit(benchmark::kMillisecond);
@@ -723,8 +774,6 @@ int main(int argc, char** argv) {
     }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
-    if (g_file.empty()) {
-        std::remove(BenchFile().c_str());
-    }
+    for (const std::string& made : g_made) std::remove(made.c_str());
     return 0;
 }
