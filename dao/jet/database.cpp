@@ -175,6 +175,11 @@ Status Database::OpenImage(std::vector<uint8_t> image, const OpenOptions& option
 
 Status Database::OpenSource(std::unique_ptr<Source> source, const OpenOptions& options,
                             std::unique_ptr<Database>* out) {
+    // Every file needs RC4 (the header mask), and encrypted ones more.
+    if (!format::CryptoAvailable())
+        return Status::Error(kErrNotSupported,
+                             "The engine's cryptographic library (OpenSSL's libcrypto with its "
+                             "legacy provider) cannot be loaded.");
     const uint64_t size = source->Size();
     if (size < format::kJet3PageSize)
         return Status::Damaged("The file is too small to be an Access database.");

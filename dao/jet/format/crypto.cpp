@@ -1,10 +1,8 @@
 #include "jet/format/crypto.h"
 
-#include <nettle/base64.h>
-#include <nettle/cbc.h>
-#include <nettle/cfb.h>
-#include <nettle/memops.h>
-#include <nettle/nettle-meta.h>
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/provider.h>
 
 #include <algorithm>
 
@@ -44,148 +42,212 @@ void SecretBytes::Resize(size_t size, uint8_t pad) {
 
 namespace {
 
-const nettle_hash& HashFor(HashAlgorithm algorithm) {
-    switch (algorithm) {
-        case HashAlgorithm::kSha1:
-            return nettle_sha1;
-        case HashAlgorithm::kSha256:
-            return nettle_sha256;
-        case HashAlgorithm::kSha384:
-            return nettle_sha384;
-        case HashAlgorithm::kSha512:
-            return nettle_sha512;
-        case HashAlgorithm::kMd5:
-            return nettle_md5;
+constexpr HashAlgorithm kHashes[] = {HashAlgorithm::kSha1, HashAlgorithm::kSha256,
+                                     HashAlgorithm::kSha384, HashAlgorithm::kSha512,
+                                     HashAlgorithm::kMd5};
+constexpr const char* kHashNames[] = {"SHA1", "SHA256", "SHA384", "SHA512", "MD5"};
+constexpr Chaining kChainings[] = {Chaining::kEcb, Chaining::kCbc, Chaining::kCfb8};
+
+// The algorithms, fetched once from a library context of our own that has the default provider
+// and the legacy one (for RC4): the process's default context and its providers stay as the host
+// left them. Kept for the life of the process.
+struct Library {
+    OSSL_LIB_CTX* context = nullptr;
+    const EVP_MD* hashes[std::size(kHashes)] = {};
+    const EVP_CIPHER* aes[3][std::size(kChainings)] = {};  // by key size 16, 24, 32, by chaining
+    const EVP_CIPHER* rc4 = nullptr;
+    bool complete = false;
+
+    Library() {
+        context = OSSL_LIB_CTX_new();
+        if (context == nullptr || OSSL_PROVIDER_load(context, "default") == nullptr ||
+            OSSL_PROVIDER_load(context, "legacy") == nullptr)
+            return;
+        complete = true;
+        for (size_t h = 0; h < std::size(kHashes); ++h) {
+            hashes[h] = EVP_MD_fetch(context, kHashNames[h], nullptr);
+            complete = complete && hashes[h] != nullptr;
+        }
+        const char* names[3][3] = {{"AES-128-ECB", "AES-128-CBC", "AES-128-CFB8"},
+                                   {"AES-192-ECB", "AES-192-CBC", "AES-192-CFB8"},
+                                   {"AES-256-ECB", "AES-256-CBC", "AES-256-CFB8"}};
+        for (size_t k = 0; k < 3; ++k)
+            for (size_t c = 0; c < 3; ++c) {
+                aes[k][c] = EVP_CIPHER_fetch(context, names[k][c], nullptr);
+                complete = complete && aes[k][c] != nullptr;
+            }
+        rc4 = EVP_CIPHER_fetch(context, "RC4", nullptr);
+        complete = complete && rc4 != nullptr;
     }
-    return nettle_sha1;
+};
+
+const Library& Lib() {
+    static const Library library;
+    return library;
 }
 
-const nettle_cipher& AesFor(size_t keyBytes) {
-    return keyBytes == 32 ? nettle_aes256 : keyBytes == 24 ? nettle_aes192 : nettle_aes128;
+const EVP_MD* HashFor(HashAlgorithm algorithm) {
+    for (size_t h = 0; h < std::size(kHashes); ++h)
+        if (kHashes[h] == algorithm)
+            return Lib().hashes[h];
+    return nullptr;
+}
+
+const EVP_CIPHER* AesFor(size_t keyBytes, Chaining chaining) {
+    const size_t k = keyBytes == 32 ? 2 : keyBytes == 24 ? 1 : 0;
+    for (size_t c = 0; c < std::size(kChainings); ++c)
+        if (kChainings[c] == chaining)
+            return Lib().aes[k][c];
+    return nullptr;
+}
+
+struct CipherContext {
+    EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+    ~CipherContext() { EVP_CIPHER_CTX_free(ctx); }  // cleanses the key schedule
+    CipherContext() = default;
+    CipherContext(const CipherContext&) = delete;
+    CipherContext& operator=(const CipherContext&) = delete;
+};
+
+// Runs `cipher` over `data` in place, without padding. On a failure of the library (which
+// CryptoAvailable rules out) the data is zeroed rather than left half done.
+void RunCipher(const EVP_CIPHER* cipher, bool encrypt, std::span<const uint8_t> key,
+               const uint8_t* iv, std::span<uint8_t> data) {
+    if (data.empty())
+        return;
+    CipherContext c;
+    int length = 0;
+    const bool ok =
+        cipher != nullptr && c.ctx != nullptr &&
+        EVP_CipherInit_ex2(c.ctx, cipher, nullptr, nullptr, encrypt ? 1 : 0, nullptr) == 1 &&
+        EVP_CIPHER_CTX_set_key_length(c.ctx, static_cast<int>(key.size())) == 1 &&
+        EVP_CipherInit_ex2(c.ctx, nullptr, key.data(), iv, encrypt ? 1 : 0, nullptr) == 1 &&
+        EVP_CIPHER_CTX_set_padding(c.ctx, 0) == 1 &&
+        EVP_CipherUpdate(c.ctx, data.data(), &length, data.data(),
+                         static_cast<int>(data.size())) == 1 &&
+        static_cast<size_t>(length) == data.size();
+    if (!ok)
+        Wipe(data);
 }
 
 }  // namespace
 
-size_t HashSize(HashAlgorithm algorithm) { return HashFor(algorithm).digest_size; }
+bool CryptoAvailable() { return Lib().complete; }
 
-Hasher::Hasher(HashAlgorithm algorithm) : hash_(&HashFor(algorithm)) {
-    const auto& h = *static_cast<const nettle_hash*>(hash_);
-    context_ = SecretBytes(h.context_size);
-    h.init(context_.data());
+size_t HashSize(HashAlgorithm algorithm) {
+    const EVP_MD* md = HashFor(algorithm);
+    return md != nullptr ? static_cast<size_t>(EVP_MD_get_size(md)) : 0;
 }
 
-size_t Hasher::size() const { return static_cast<const nettle_hash*>(hash_)->digest_size; }
+Hasher::Hasher(HashAlgorithm algorithm) : hash_(HashFor(algorithm)), context_(EVP_MD_CTX_new()) {
+    if (context_ != nullptr && hash_ != nullptr)
+        EVP_DigestInit_ex2(static_cast<EVP_MD_CTX*>(context_), static_cast<const EVP_MD*>(hash_),
+                           nullptr);
+}
+
+Hasher::~Hasher() { EVP_MD_CTX_free(static_cast<EVP_MD_CTX*>(context_)); }
+
+size_t Hasher::size() const {
+    return hash_ != nullptr ? static_cast<size_t>(EVP_MD_get_size(static_cast<const EVP_MD*>(hash_)))
+                            : 0;
+}
 
 void Hasher::Update(std::span<const uint8_t> bytes) {
-    static_cast<const nettle_hash*>(hash_)->update(context_.data(), bytes.size(), bytes.data());
+    if (context_ != nullptr)
+        EVP_DigestUpdate(static_cast<EVP_MD_CTX*>(context_), bytes.data(), bytes.size());
 }
 
 void Hasher::Final(std::span<uint8_t> out) {
-    // nettle resets the context after a digest.
-    static_cast<const nettle_hash*>(hash_)->digest(context_.data(), size(), out.data());
+    auto* ctx = static_cast<EVP_MD_CTX*>(context_);
+    if (ctx == nullptr || hash_ == nullptr ||
+        EVP_DigestFinal_ex(ctx, out.data(), nullptr) != 1 ||
+        EVP_DigestInit_ex2(ctx, static_cast<const EVP_MD*>(hash_), nullptr) != 1)
+        Wipe(out.first(std::min(out.size(), size())));
 }
 
 SecretBytes HashOf(HashAlgorithm algorithm,
                    std::initializer_list<std::span<const uint8_t>> parts) {
-    const nettle_hash& h = HashFor(algorithm);
-    SecretBytes context(h.context_size);
-    h.init(context.data());
-    for (std::span<const uint8_t> part : parts) h.update(context.data(), part.size(), part.data());
-    SecretBytes digest(h.digest_size);
-    h.digest(context.data(), digest.size(), digest.data());
+    Hasher h(algorithm);
+    for (std::span<const uint8_t> part : parts) h.Update(part);
+    SecretBytes digest(h.size());
+    h.Final(digest.span());
     return digest;
 }
 
-Aes::Aes(std::span<const uint8_t> key) {
-    const nettle_cipher& c = AesFor(key.size());
-    cipher_ = &c;
+Aes::Aes(std::span<const uint8_t> key) : key_(key) {
     // A key of another size is the caller's fault; it gets AES-128 of the bytes there are,
     // zero-padded, rather than a read past the key.
-    SecretBytes k(key);
-    k.Resize(c.key_size);
-    encryptKey_ = SecretBytes(c.context_size);
-    decryptKey_ = SecretBytes(c.context_size);
-    c.set_encrypt_key(encryptKey_.data(), k.data());
-    c.set_decrypt_key(decryptKey_.data(), k.data());
+    if (!IsKeySize(key_.size()))
+        key_.Resize(16);
 }
 
 void Aes::Decrypt(Chaining chaining, std::span<const uint8_t> iv, std::span<uint8_t> data) const {
-    const auto& c = *static_cast<const nettle_cipher*>(cipher_);
-    uint8_t chain[kBlockSize] = {};
-    std::copy_n(iv.begin(), std::min(iv.size(), kBlockSize), chain);
-    switch (chaining) {
-        case Chaining::kEcb:
-            c.decrypt(decryptKey_.data(), data.size() / kBlockSize * kBlockSize, data.data(),
-                      data.data());
-            break;
-        case Chaining::kCbc:
-            cbc_decrypt(decryptKey_.data(), c.decrypt, kBlockSize, chain,
-                        data.size() / kBlockSize * kBlockSize, data.data(), data.data());
-            break;
-        case Chaining::kCfb8: {
-            // CFB runs the cipher forwards in both directions; decrypt into a copy, since
-            // nettle does not promise CFB8 in place.
-            std::vector<uint8_t> out(data.size());
-            cfb8_decrypt(encryptKey_.data(), c.encrypt, kBlockSize, chain, data.size(),
-                         out.data(), data.data());
-            std::copy(out.begin(), out.end(), data.begin());
-            Wipe(out);
-            break;
-        }
-    }
-    Wipe(chain);
+    Run(chaining, false, iv, data);
 }
 
 void Aes::Encrypt(Chaining chaining, std::span<const uint8_t> iv, std::span<uint8_t> data) const {
-    const auto& c = *static_cast<const nettle_cipher*>(cipher_);
+    Run(chaining, true, iv, data);
+}
+
+void Aes::Run(Chaining chaining, bool encrypt, std::span<const uint8_t> iv,
+              std::span<uint8_t> data) const {
     uint8_t chain[kBlockSize] = {};
     std::copy_n(iv.begin(), std::min(iv.size(), kBlockSize), chain);
-    switch (chaining) {
-        case Chaining::kEcb:
-            c.encrypt(encryptKey_.data(), data.size() / kBlockSize * kBlockSize, data.data(),
-                      data.data());
-            break;
-        case Chaining::kCbc:
-            cbc_encrypt(encryptKey_.data(), c.encrypt, kBlockSize, chain,
-                        data.size() / kBlockSize * kBlockSize, data.data(), data.data());
-            break;
-        case Chaining::kCfb8: {
-            std::vector<uint8_t> out(data.size());
-            cfb8_encrypt(encryptKey_.data(), c.encrypt, kBlockSize, chain, data.size(),
-                         out.data(), data.data());
-            std::copy(out.begin(), out.end(), data.begin());
-            break;
-        }
-    }
+    // ECB and CBC take whole blocks; a tail shorter than a block is left as it is.
+    const size_t length =
+        chaining == Chaining::kCfb8 ? data.size() : data.size() / kBlockSize * kBlockSize;
+    RunCipher(AesFor(key_.size(), chaining), encrypt, key_.span(),
+              chaining == Chaining::kEcb ? nullptr : chain, data.first(length));
     Wipe(chain);
 }
 
+Rc4Stream::Rc4Stream(std::span<const uint8_t> key) : context_(EVP_CIPHER_CTX_new()) {
+    auto* ctx = static_cast<EVP_CIPHER_CTX*>(context_);
+    ok_ = ctx != nullptr && Lib().rc4 != nullptr && !key.empty() &&
+          EVP_EncryptInit_ex2(ctx, Lib().rc4, nullptr, nullptr, nullptr) == 1 &&
+          EVP_CIPHER_CTX_set_key_length(ctx, static_cast<int>(key.size())) == 1 &&
+          EVP_EncryptInit_ex2(ctx, nullptr, key.data(), nullptr, nullptr) == 1;
+}
+
+Rc4Stream::~Rc4Stream() { EVP_CIPHER_CTX_free(static_cast<EVP_CIPHER_CTX*>(context_)); }
+
+void Rc4Stream::Apply(std::span<uint8_t> data) {
+    int length = 0;
+    if (!ok_ || data.empty())
+        return Wipe(data);
+    if (EVP_EncryptUpdate(static_cast<EVP_CIPHER_CTX*>(context_), data.data(), &length,
+                          data.data(), static_cast<int>(data.size())) != 1 ||
+        static_cast<size_t>(length) != data.size())
+        Wipe(data);
+}
+
 bool EqualSecret(std::span<const uint8_t> a, std::span<const uint8_t> b) {
-    return a.size() == b.size() && memeql_sec(a.data(), b.data(), a.size()) != 0;
+    return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
 }
 
 std::optional<std::vector<uint8_t>> Base64Decode(std::string_view text) {
-    // Padding is what makes the length of the decoded bytes certain.
-    if (text.size() % 4 != 0)
+    // Padding is what makes the length of the decoded bytes certain; the format writes no
+    // white space, which OpenSSL would skip.
+    if (text.size() % 4 != 0 || text.find_first_of(" \t\r\n") != std::string_view::npos)
         return std::nullopt;
-    base64_decode_ctx ctx;
-    base64_decode_init(&ctx);
-    std::vector<uint8_t> out(BASE64_DECODE_LENGTH(text.size()));
-    size_t length = out.size();
-    if (!base64_decode_update(&ctx, &length, out.data(), text.size(), text.data()) ||
-        !base64_decode_final(&ctx))
+    std::vector<uint8_t> out(text.size() / 4 * 3 + 1);
+    const int n = EVP_DecodeBlock(out.data(), reinterpret_cast<const unsigned char*>(text.data()),
+                                  static_cast<int>(text.size()));
+    if (n < 0)
         return std::nullopt;
-    // nettle skips white space inside; the format writes none.
-    if (text.find_first_of(" \t\r\n") != std::string_view::npos)
+    // EVP_DecodeBlock counts the padding as zero bytes.
+    size_t length = static_cast<size_t>(n);
+    const size_t pad = text.ends_with("==") ? 2 : text.ends_with("=") ? 1 : 0;
+    if (pad > length || text.find('=') < text.size() - pad)
         return std::nullopt;
-    out.resize(length);
+    out.resize(length - pad);
     return out;
 }
 
 std::string Base64Encode(std::span<const uint8_t> bytes) {
-    std::string out(BASE64_ENCODE_RAW_LENGTH(bytes.size()), '\0');
-    base64_encode_raw(out.data(), bytes.size(), bytes.data());
-    return out;
+    std::vector<unsigned char> out((bytes.size() + 2) / 3 * 4 + 1);
+    const int n = EVP_EncodeBlock(out.data(), bytes.data(), static_cast<int>(bytes.size()));
+    return std::string(reinterpret_cast<const char*>(out.data()), static_cast<size_t>(n));
 }
 
 }  // namespace qvx::jet::format

@@ -1,8 +1,11 @@
 // The cryptographic primitives the format's encryption schemes are built from,
-// over nettle: hashes, AES with the chaining modes the schemes name, base64 and
-// a comparison that takes the same time whatever the bytes. Nothing here is a
-// cipher of ours. Keys and the states built from them live in SecretBytes,
-// which zeroes its bytes when it lets them go.
+// over OpenSSL's libcrypto (a library context of our own, with the legacy
+// provider for RC4): hashes, AES with the chaining modes the schemes name, RC4,
+// base64 and a comparison that takes the same time whatever the bytes. Nothing
+// here is a cipher of ours. Keys live in SecretBytes, which zeroes its bytes
+// when it lets them go; OpenSSL cleanses its own key schedules when they are
+// freed. Thread-safe: the algorithms are fetched once, every call has its own
+// context.
 #pragma once
 
 #include <cstddef>
@@ -15,6 +18,10 @@
 #include <vector>
 
 namespace qvx::jet::format {
+
+// Whether every algorithm here could be loaded (RC4 needs OpenSSL's legacy provider). When
+// not, ciphers and hashes give zeros: callers check this first and refuse with an error.
+bool CryptoAvailable();
 
 // Zeroes `bytes` in a way the compiler cannot leave out.
 void Wipe(std::span<uint8_t> bytes);
@@ -54,14 +61,17 @@ size_t HashSize(HashAlgorithm algorithm);
 class Hasher {
   public:
     explicit Hasher(HashAlgorithm algorithm);
+    ~Hasher();
+    Hasher(const Hasher&) = delete;
+    Hasher& operator=(const Hasher&) = delete;
     size_t size() const;
     void Update(std::span<const uint8_t> bytes);
     // Writes the digest to `out` (at least size() bytes) and starts over.
     void Final(std::span<uint8_t> out);
 
   private:
-    const void* hash_;  // nettle's description of the algorithm
-    SecretBytes context_;
+    const void* hash_;  // the library's EVP_MD
+    void* context_;     // its EVP_MD_CTX, owned
 };
 
 // The hash of the parts one after another.
@@ -81,9 +91,24 @@ class Aes {
     void Encrypt(Chaining chaining, std::span<const uint8_t> iv, std::span<uint8_t> data) const;
 
   private:
-    const void* cipher_;     // nettle's description of AES of this key size
-    SecretBytes encryptKey_;  // nettle contexts: the key schedules
-    SecretBytes decryptKey_;
+    void Run(Chaining chaining, bool encrypt, std::span<const uint8_t> iv,
+             std::span<uint8_t> data) const;
+    SecretBytes key_;
+};
+
+// An RC4 key stream. A key of 1 to 256 bytes.
+class Rc4Stream {
+  public:
+    explicit Rc4Stream(std::span<const uint8_t> key);
+    ~Rc4Stream();
+    Rc4Stream(const Rc4Stream&) = delete;
+    Rc4Stream& operator=(const Rc4Stream&) = delete;
+    // XORs `data` in place with the next bytes of the key stream.
+    void Apply(std::span<uint8_t> data);
+
+  private:
+    void* context_;  // the library's EVP_CIPHER_CTX, owned
+    bool ok_ = false;
 };
 
 // Whether `a` and `b` hold the same bytes, in a time that depends only on their lengths.

@@ -1,23 +1,23 @@
 #include "jet/format/rc4.h"
 
-#include <nettle/arcfour.h>
-
 #include <algorithm>
 
 namespace qvx::jet::format {
 
-Rc4::Rc4(std::span<const uint8_t> key) : state_(sizeof(arcfour_ctx)) {
-    const uint8_t zero = 0;
+namespace {
+
+std::span<const uint8_t> UsableKey(std::span<const uint8_t> key) {
+    static const uint8_t kZero = 0;
     if (key.empty())
-        key = std::span<const uint8_t>(&zero, 1);
-    arcfour_set_key(reinterpret_cast<arcfour_ctx*>(state_.data()),
-                    std::min<size_t>(key.size(), ARCFOUR_MAX_KEY_SIZE), key.data());
+        return std::span<const uint8_t>(&kZero, 1);
+    return key.first(std::min<size_t>(key.size(), 256));
 }
 
-void Rc4::Apply(std::span<uint8_t> data) {
-    arcfour_crypt(reinterpret_cast<arcfour_ctx*>(state_.data()), data.size(), data.data(),
-                  data.data());
-}
+}  // namespace
+
+Rc4::Rc4(std::span<const uint8_t> key) : stream_(UsableKey(key)) {}
+
+void Rc4::Apply(std::span<uint8_t> data) { stream_.Apply(data); }
 
 void Rc4WithKey32(uint32_t key, std::span<uint8_t> data) {
     const uint8_t k[4] = {static_cast<uint8_t>(key), static_cast<uint8_t>(key >> 8),

@@ -1,4 +1,4 @@
-// RC4 stream cipher (nettle's), as the format uses it: the header mask of
+// RC4 stream cipher (the crypto library's), as the format uses it: the header mask of
 // page 0, the page encoding of Jet 4 databases that Access encoded with their
 // database key, and the RC4 CryptoAPI encryption of ACE files. Encoding and
 // decoding are the same operation.
@@ -20,7 +20,7 @@ class Rc4 {
     void Apply(std::span<uint8_t> data);
 
   private:
-    SecretBytes state_;  // nettle's arcfour context
+    Rc4Stream stream_;
 };
 
 // Applies RC4 under a 4-byte key given as a little-endian integer.
