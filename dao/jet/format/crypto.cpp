@@ -50,18 +50,24 @@ constexpr Chaining kChainings[] = {Chaining::kEcb, Chaining::kCbc, Chaining::kCf
 
 // The algorithms, fetched once from a library context of our own that has the default provider
 // and the legacy one (for RC4): the process's default context and its providers stay as the host
-// left them. Kept for the life of the process.
+// left them. Released when the module that holds it is unloaded or the process ends (before
+// OpenSSL's own clean-up, which it registers while this is being built).
 struct Library {
     OSSL_LIB_CTX* context = nullptr;
     const EVP_MD* hashes[std::size(kHashes)] = {};
     const EVP_CIPHER* aes[3][std::size(kChainings)] = {};  // by key size 16, 24, 32, by chaining
     const EVP_CIPHER* rc4 = nullptr;
+    OSSL_PROVIDER* defaultProvider = nullptr;
+    OSSL_PROVIDER* legacyProvider = nullptr;
     bool complete = false;
 
     Library() {
         context = OSSL_LIB_CTX_new();
-        if (context == nullptr || OSSL_PROVIDER_load(context, "default") == nullptr ||
-            OSSL_PROVIDER_load(context, "legacy") == nullptr)
+        if (context == nullptr)
+            return;
+        defaultProvider = OSSL_PROVIDER_load(context, "default");
+        legacyProvider = OSSL_PROVIDER_load(context, "legacy");
+        if (defaultProvider == nullptr || legacyProvider == nullptr)
             return;
         complete = true;
         for (size_t h = 0; h < std::size(kHashes); ++h) {
@@ -79,6 +85,19 @@ struct Library {
         rc4 = EVP_CIPHER_fetch(context, "RC4", nullptr);
         complete = complete && rc4 != nullptr;
     }
+    ~Library() {
+        for (const EVP_MD* h : hashes) EVP_MD_free(const_cast<EVP_MD*>(h));
+        for (auto& bySize : aes)
+            for (const EVP_CIPHER* c : bySize) EVP_CIPHER_free(const_cast<EVP_CIPHER*>(c));
+        EVP_CIPHER_free(const_cast<EVP_CIPHER*>(rc4));
+        if (legacyProvider != nullptr)
+            OSSL_PROVIDER_unload(legacyProvider);
+        if (defaultProvider != nullptr)
+            OSSL_PROVIDER_unload(defaultProvider);
+        OSSL_LIB_CTX_free(context);
+    }
+    Library(const Library&) = delete;
+    Library& operator=(const Library&) = delete;
 };
 
 const Library& Lib() {
