@@ -121,6 +121,12 @@ TEST_F(AccessBackendTest, ExclusiveIsAcceptedAndConnectLeavesThePasswordOut) {
     BSTR connect = nullptr;
     ASSERT_EQ(database->get_Connect(&connect), S_OK);
     EXPECT_EQ(Take(connect), "MS Access");
+    ComPtr<::Database> encrypted;
+    ASSERT_EQ(OpenWith(PathOf("encryptedAgileV2010.accdb"), "MS Access;PWD=password;X=1", false,
+                       &encrypted),
+              S_OK);
+    ASSERT_EQ(encrypted->get_Connect(&connect), S_OK);
+    EXPECT_EQ(Take(connect), "MS Access;X=1");
     // Two opens of one file at once: read-only, so exclusive locks nobody out.
     ComPtr<::Database> second;
     EXPECT_EQ(OpenWith(PathOf("passwordV2003.mdb"), ";PWD=password", true, &second), S_OK);
