@@ -71,7 +71,7 @@ function(qvx_test)
   add_test(NAME ${T_NAME} COMMAND ${T_NAME} --gtest_color=no)
   set_tests_properties(${T_NAME} PROPERTIES
     LABELS "${T_LABELS}"
-    ENVIRONMENT "QVX_OUT_DIR=${QVX_OUT_DIR};QVX_SHARED_DIR=${CMAKE_SOURCE_DIR}/../shared;${T_ENV}")
+    ENVIRONMENT "QVX_OUT_DIR=${QVX_OUT_DIR};QVX_SHARED_DEFAULT=${CMAKE_SOURCE_DIR}/../shared;${T_ENV}")
 endfunction()
 
 # qvx_include_as(target PUBLIC|PRIVATE prefix folder)

@@ -165,6 +165,9 @@ static void DescribeRelationships(const struct Exports* x, const char* folder) {
 int main(void) {
     const char* out = getenv("QVX_OUT_DIR");
     const char* shared = getenv("QVX_SHARED_DIR");
+    if (shared == NULL) {
+        shared = getenv("QVX_SHARED_DEFAULT");
+    }
     char driverPath[512];
     char folder[512];
     snprintf(driverPath, sizeof driverPath, "%s/libqvxdao.so", out != NULL ? out : "build/out");

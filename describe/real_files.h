@@ -23,6 +23,9 @@ namespace fs = std::filesystem;
 inline fs::path SharedAccessFolder() {
     const char* shared = std::getenv("QVX_SHARED_DIR");
     if (shared == nullptr) {
+        shared = std::getenv("QVX_SHARED_DEFAULT");  // beside the tree, as the build says
+    }
+    if (shared == nullptr) {
         return {};
     }
     const fs::path folder = fs::path(shared) / "data" / "access";

@@ -66,6 +66,9 @@ static HostTableLocation Location(const char* databasePath, const char* qualifie
 int main(void) {
     const char* out = getenv("QVX_OUT_DIR");
     const char* shared = getenv("QVX_SHARED_DIR");
+    if (shared == NULL) {
+        shared = getenv("QVX_SHARED_DEFAULT");
+    }
     char driverPath[512];
     snprintf(driverPath, sizeof driverPath, "%s/libqvxdao.so", out != NULL ? out : "build/out");
     void* driver = dlopen(driverPath, RTLD_NOW | RTLD_LOCAL);

@@ -22,6 +22,9 @@ namespace fs = std::filesystem;
 
 fs::path AccessFolder() {
     const char* shared = std::getenv("QVX_SHARED_DIR");
+    if (shared == nullptr) {
+        shared = std::getenv("QVX_SHARED_DEFAULT");
+    }
     return shared != nullptr ? fs::path(shared) / "data" / "access" : fs::path();
 }
 

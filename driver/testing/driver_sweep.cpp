@@ -216,6 +216,9 @@ SweepReport DriverSweep::Sweep(FaultKind kind, const std::function<ResultCode()>
 std::string DriverSweep::RealAccessFile(const std::string& name) {
     const char* shared = std::getenv("QVX_SHARED_DIR");
     if (shared == nullptr) {
+        shared = std::getenv("QVX_SHARED_DEFAULT");
+    }
+    if (shared == nullptr) {
         return {};
     }
     const std::filesystem::path path = std::filesystem::path(shared) / "data" / "access" / name;

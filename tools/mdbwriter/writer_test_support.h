@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "jet/database.h"
 #include "mdb_writer.h"
 
@@ -21,14 +23,15 @@ namespace qvx::mdbwriter::testing {
 
 namespace fs = std::filesystem;
 
-// A folder of its own under the system's temporary folder, removed at the end.
+// A folder of its own under the system's temporary folder, removed at the end; the process id
+// keeps two runs of the same test apart.
 class TempDir {
   public:
     TempDir() {
         static std::atomic<int> counter{0};
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
         const std::string name = std::string("mdbwriter-") + (info ? info->name() : "x") + "-" +
-                                 std::to_string(std::rand()) + "-" + std::to_string(counter++);
+                                 std::to_string(getpid()) + "-" + std::to_string(counter++);
         path_ = fs::temp_directory_path() / name;
         fs::create_directories(path_);
     }

@@ -88,13 +88,19 @@ class QvxTest : public ::testing::Test {
         return database.string();
     }
 
-    static void RequireShared() {
-        if (!fs::is_directory(SharedAccess())) {
-            GTEST_SKIP() << "no shared Access files at " << SharedAccess();
-        }
-    }
-
     fs::path scratch_;
+};
+
+// Tests of the shared real files: each skips whole, saying where it looked, when they are absent.
+class QvxSharedFilesTest : public QvxTest {
+  protected:
+    void SetUp() override {
+        if (!fs::is_directory(SharedAccess())) {
+            GTEST_SKIP() << "no shared Access files at " << SharedAccess()
+                         << " (set QVX_SHARED_DIR to the folder that holds data/access)";
+        }
+        QvxTest::SetUp();
+    }
 };
 
 // One line on standard error, naming qvx.
@@ -121,8 +127,7 @@ TEST_F(QvxTest, TablesListsTablesAndSavedQueriesInEveryFormat) {
               "name            kind\n--------------  -----\n");
 }
 
-TEST_F(QvxTest, TablesOfRealFilesMarksLinkedTablesAndQueries) {
-    RequireShared();
+TEST_F(QvxSharedFilesTest, TablesOfRealFilesMarksLinkedTablesAndQueries) {
     const Outcome linker = Qvx({"tables", (SharedAccess() / "linkerTestV2007.accdb").string()});
     ASSERT_EQ(linker.status, 0) << linker.err;
     EXPECT_EQ(linker.out, "name,kind\r\nTable1,table\r\nTable2,linked table\r\n");
@@ -132,8 +137,7 @@ TEST_F(QvxTest, TablesOfRealFilesMarksLinkedTablesAndQueries) {
     EXPECT_EQ(queries.out.find("MSys"), std::string::npos);
 }
 
-TEST_F(QvxTest, APasswordComesFromItsFileAndIsNeverShown) {
-    RequireShared();
+TEST_F(QvxSharedFilesTest, APasswordComesFromItsFileAndIsNeverShown) {
     // A Jet 4 file with a password and an ACE file encrypted under one.
     for (const char* name : {"passwordV2003.mdb", "encryptedAgileV2010.accdb"}) {
         SCOPED_TRACE(name);
@@ -235,7 +239,9 @@ TEST_F(QvxTest, OpenFailuresGiveTheirResultsExitStatus) {
     const Outcome missing = Qvx({"fields", QVX_SAMPLE_DATABASE, "NoSuchTable"});
     EXPECT_EQ(missing.status, 13);
     ExpectOneErrorLine(missing, "no such table or saved query (result 3)");
-    RequireShared();
+}
+
+TEST_F(QvxSharedFilesTest, ARefusedPasswordGivesItsExitStatus) {
     const std::string database = (SharedAccess() / "passwordV2003.mdb").string();
     const Outcome refused = Qvx({"fields", database, "Table1"});
     EXPECT_EQ(refused.status, 11);
