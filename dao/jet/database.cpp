@@ -91,7 +91,7 @@ int Table::FindColumn(const std::u16string& name) const {
 }
 
 std::unique_ptr<Cursor> Table::OpenCursor() const {
-    return std::make_unique<Cursor>(core_, def_, pages_);
+    return std::make_unique<Cursor>(core_, def_, pages_, name_);
 }
 
 bool Table::HasIndexTree(size_t index) const {
@@ -105,7 +105,7 @@ Status Table::OpenIndex(size_t index, std::unique_ptr<IndexCursor>* out) const {
         return Status::Error(kErrNotSupported, "The index has no stored tree to walk.");
     if (def_->schema.indexes[index].rootPage >= core_->file.pageCount())
         return Status::Damaged("An index's root page lies past the end of the file.");
-    *out = std::make_unique<IndexCursor>(core_, def_, pages_, index);
+    *out = std::make_unique<IndexCursor>(core_, def_, pages_, index, name_);
     return Status::Ok();
 }
 

@@ -19,18 +19,18 @@ int CompareEntry(const SplitBytes& key, const Bookmark& row, const std::vector<u
 }  // namespace
 
 IndexCursor::IndexCursor(std::shared_ptr<DatabaseCore> core, std::shared_ptr<const TableDef> def,
-                         std::shared_ptr<const std::vector<uint32_t>> pages, size_t index)
+                         std::shared_ptr<const std::vector<uint32_t>> pages, size_t index,
+                         std::u16string tableName)
     : core_(std::move(core)),
       def_(std::move(def)),
       pages_(std::move(pages)),
       index_(index),
       root_(def_->schema.indexes[index].rootPage),
-      rows_(std::make_unique<Cursor>(core_, def_, pages_)) {}
+      rows_(std::make_unique<Cursor>(core_, def_, pages_, std::move(tableName))) {}
 
 void IndexCursor::Reset() {
     where_ = Where::kBeforeFirst;
     haveBound_ = false;
-    rowLoaded_ = false;
 }
 
 void IndexCursor::ToEnd() {
@@ -127,11 +127,21 @@ Status IndexCursor::TakeEntry(size_t slot, bool* onEntry) {
     const Bookmark row = leaf_.row(slot);
     if (!std::binary_search(pages_->begin(), pages_->end(), row.page))
         return Status::Damaged("An index entry names a row outside its table.");
+    // The row is found now, not when a value is read: a caller that moves and then reads
+    // without looking at the read's outcome would take an entry without a row for a record.
+    Status st = rows_->Seek(row);
+    if (st.number() == kErrInvalidBookmark || st.number() == kErrRecordDeleted)
+        return rows_->OnPage(
+            row.page, Status::Damaged("An entry of an index names " +
+                                      std::string(st.number() == kErrRecordDeleted
+                                                      ? "a deleted row"
+                                                      : "a row the page does not have") +
+                                      " (row " + std::to_string(row.row) + ")."));
+    QVX_RETURN_IF_ERROR(st);
     slot_ = slot;
     row_ = row;
     key_.clear();
     leaf_.key(slot).AppendTo(&key_);
-    rowLoaded_ = false;
     where_ = Where::kEntry;
     *onEntry = true;
     return Status::Ok();
@@ -316,13 +326,6 @@ Status IndexCursor::Matches(const std::vector<Value>& key, bool* equal) {
 Status IndexCursor::Read(size_t column, Value* out) {
     if (where_ != Where::kEntry)
         return Status::Error(kErrNoCurrentRecord, "There is no current row.");
-    if (!rowLoaded_) {
-        Status st = rows_->Seek(row_);
-        if (st.number() == kErrInvalidBookmark || st.number() == kErrRecordDeleted)
-            return Status::Damaged("An index entry names a row the table does not have.");
-        QVX_RETURN_IF_ERROR(st);
-        rowLoaded_ = true;
-    }
     return rows_->Read(column, out);
 }
 
