@@ -41,10 +41,11 @@ void IndexCursor::ToEnd() {
 Status IndexCursor::LoadPage(uint32_t number, IndexPage* out) const {
     PageFile& file = core_->file;
     if (number == 0 || number >= file.pageCount())
-        return Status::Damaged("An index points at a page outside the file.");
+        return rows_->OnPage(number, Status::Damaged("An index points at a page outside the file."));
     PageRef page;
-    QVX_RETURN_IF_ERROR(file.Read(number, &page));
-    return out->Parse(file.layout(), std::move(page), number, def_->page, file.pageCount());
+    QVX_RETURN_IF_ERROR(rows_->OnPage(number, file.Read(number, &page)));
+    return rows_->OnPage(
+        number, out->Parse(file.layout(), std::move(page), number, def_->page, file.pageCount()));
 }
 
 Status IndexCursor::VisitPage(uint32_t number, IndexPage* scratch, const IndexPage** page) {
@@ -67,7 +68,8 @@ Status IndexCursor::Descend(Descent mode, format::Bytes key, size_t* slot) {
     uint32_t number = root_;
     for (;;) {
         if (std::find(path.begin(), path.end(), number) != path.end() || path.size() >= pageCount)
-            return Status::Damaged("An index tree leads back up or is deeper than its file.");
+            return rows_->OnPage(number, Status::Damaged(
+                                             "An index tree leads back up or is deeper than its file."));
         path.push_back(number);
         IndexPage scratch;
         const IndexPage* visited = nullptr;
@@ -88,7 +90,7 @@ Status IndexCursor::Descend(Descent mode, format::Bytes key, size_t* slot) {
         else if (!page.empty())
             number = page.child(page.size() - 1);  // past every entry: the end of the last child
         else
-            return Status::Damaged("An index node page has no entries.");
+            return rows_->OnPage(number, Status::Damaged("An index node page has no entries."));
     }
 }
 
@@ -111,12 +113,14 @@ Status IndexCursor::StepLeaf(bool forward, bool* moved) {
     IndexPage page;
     QVX_RETURN_IF_ERROR(LoadPage(number, &page));
     if (!page.leaf())
-        return Status::Damaged("An index leaf links to a page that is no leaf.");
+        return rows_->OnPage(number,
+                             Status::Damaged("An index leaf links to a page that is no leaf."));
     if (!page.empty() && haveBound_) {
         const size_t edge = forward ? 0 : page.size() - 1;
         const int c = CompareEntry(page.key(edge), page.row(edge), boundKey_, boundRow_);
         if (forward ? c <= 0 : c >= 0)
-            return Status::Damaged("The leaf pages of an index are out of order or form a cycle.");
+            return rows_->OnPage(number, Status::Damaged("The leaf pages of an index are out of "
+                                                         "order or form a cycle."));
     }
     leaf_ = std::move(page);
     *moved = true;
