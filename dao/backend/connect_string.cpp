@@ -1,5 +1,7 @@
 #include "backend/connect_string.h"
 
+#include "backend/unicode.h"
+
 namespace qvx::dao {
 namespace {
 
@@ -53,6 +55,16 @@ bool EqualsIgnoreAsciiCase(std::u16string_view a, std::u16string_view b) {
         }
     }
     return true;
+}
+
+ConnectString::~ConnectString() {
+    WipeText(&text_);
+    WipeText(&type_);
+    for (Item& item : items_) {
+        WipeText(&item.key);
+        WipeText(&item.value);
+        WipeText(&item.text);
+    }
 }
 
 ConnectString ConnectString::Parse(std::u16string text) {

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "qvxwin/kernel.h"
+
 namespace qvx::dao {
 namespace {
 
@@ -91,6 +93,29 @@ std::string Utf8FromUtf16(std::u16string_view text) {
         AppendUtf8(c, &out);
     }
     return out;
+}
+
+namespace {
+
+template <typename Text>
+void WipeWhole(Text* text) noexcept {
+    if (text == nullptr) {
+        return;
+    }
+    // Within the capacity no allocation happens; the inline buffer of a short text is wiped too.
+    text->resize(text->capacity());
+    SecureZeroMemory(text->data(), text->size() * sizeof(typename Text::value_type));
+    text->clear();
+}
+
+}  // namespace
+
+void WipeText(std::u16string* text) noexcept {
+    WipeWhole(text);
+}
+
+void WipeText(std::string* text) noexcept {
+    WipeWhole(text);
 }
 
 }  // namespace qvx::dao

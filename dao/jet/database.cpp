@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <unordered_map>
 
+#include "backend/unicode.h"
 #include "jet/format/bytes.h"
 #include "jet/text.h"
 #include "jet/usage_map.h"
+#include "qvxwin/kernel.h"
 
 namespace qvx::jet {
 
@@ -109,6 +111,11 @@ Status Table::OpenIndex(size_t index, std::unique_ptr<IndexCursor>* out) const {
     return Status::Ok();
 }
 
+OpenOptions::~OpenOptions() {
+    if (password)
+        dao::WipeText(&*password);
+}
+
 Status Database::Open(const std::string& path, const OpenOptions& options,
                       std::unique_ptr<Database>* out) {
     std::unique_ptr<Source> source;
@@ -160,7 +167,10 @@ Status Database::OpenSource(std::unique_ptr<Source> source, const OpenOptions& o
                 stored.push_back(
                     static_cast<char16_t>(facts.password[i] | (facts.password[i + 1] << 8)));
         }
-        if (!options.password || *options.password != stored)
+        const bool matches = options.password && *options.password == stored;
+        dao::WipeText(&stored);
+        SecureZeroMemory(facts.password.data(), facts.password.size());
+        if (!matches)
             return Status::Error(kErrPasswordInvalid, "Not a valid password for this database.");
     }
 

@@ -114,6 +114,9 @@ class Table {
 };
 
 struct OpenOptions {
+    // The password is wiped when the options go.
+    ~OpenOptions();
+
     // The database password (the connect string's PWD item); absent = none given.
     std::optional<std::u16string> password;
     size_t cachePages = PageFile::kDefaultCachePages;
