@@ -116,8 +116,9 @@ Status Cursor::Next(bool* onRow) {
         if (!walkPage_) {
             if (pageIndex_ >= pages_->size()) {
                 atEnd_ = true;
-                // Access keeps a user table's count exact; system tables it does not count.
-                if (walkCounts_ && !def_->schema.systemTable &&
+                // Access keeps a user table's count exact in a file it closed; system tables
+                // it does not count.
+                if (walkCounts_ && core_->countsExact && !def_->schema.systemTable &&
                     rowsWalked_ < def_->schema.recordCount) {
                     walkCounts_ = false;
                     return ShortWalk();

@@ -68,6 +68,15 @@ constexpr ComplexTemplate kComplexTemplates[] = {
     {u"MSysComplexType_Text", dbComplexText, 0},
 };
 
+// The lock file Access keeps beside a database it has open: the name with the extension
+// ".ldb" (".laccdb" for an ACE file) in place of the database's own.
+std::string LockFilePath(const std::string& path, bool ace) {
+    const size_t slash = path.find_last_of("/\\");
+    const size_t dot = path.find_last_of('.');
+    const bool hasExtension = dot != std::string::npos && (slash == std::string::npos || dot > slash);
+    return (hasExtension ? path.substr(0, dot) : path) + (ace ? ".laccdb" : ".ldb");
+}
+
 }  // namespace
 
 const TableEntry* Catalog::FindTable(const std::u16string& name) const {
@@ -121,7 +130,10 @@ Status Database::Open(const std::string& path, const OpenOptions& options,
     std::unique_ptr<Source> source;
     Env& env = options.env != nullptr ? *options.env : DefaultEnv();
     QVX_RETURN_IF_ERROR(env.OpenFile(path, &source));
-    return OpenSource(std::move(source), options, out);
+    QVX_RETURN_IF_ERROR(OpenSource(std::move(source), options, out));
+    std::unique_ptr<Source> lock;
+    (*out)->core_->countsExact = !env.OpenFile(LockFilePath(path, (*out)->header().ace), &lock).ok();
+    return Status::Ok();
 }
 
 Status Database::OpenImage(std::vector<uint8_t> image, const OpenOptions& options,

@@ -80,6 +80,10 @@ struct DatabaseCore {
         : file(std::move(source), layout, key, cachePages) {}
     PageFile file;
     HeaderInfo header;
+    // Whether a user table's record count can be held against its rows: not while the file's
+    // lock file lies beside it (Access has it open, or did not close it), when a count may
+    // lag the rows.
+    bool countsExact = true;
 };
 
 class Table {

@@ -306,6 +306,11 @@ TEST_F(QvxTest, ADamagedPageStopsTheReadNamingTableAndPage) {
     EXPECT_EQ(shortWalk.status, 11) << shortWalk.err;
     EXPECT_NE(shortWalk.err.find("Table Items: its pages hold"), std::string::npos)
         << shortWalk.err;
+    // Beside its lock file the file is open in Access, or was not closed: its counts may lag.
+    WriteFile("emptied.ldb", std::string(64, '\0'));
+    const Outcome locked = Qvx({"read", (scratch_ / "emptied.mdb").string(), "Items"});
+    EXPECT_EQ(locked.status, 0) << locked.err;
+    EXPECT_LT(locked.out.size(), whole.out.size());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::string damaged = bytes;
