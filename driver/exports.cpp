@@ -61,10 +61,21 @@ void TakeBack(HandedOut& set, T** slot, ResultCode (*release)(T**) noexcept) noe
     }
 }
 
-// A DataFile that is not the driver's (closed already, or never one of its own) is refused
-// before anything reads it; null goes on to the operation, which has its own answer for it.
+// A DataFile or a description that is not the driver's (given back already, or never one of
+// its own) is refused before anything reads it; null goes on to the operation, which has its
+// own answer for it.
 bool Unheld(const DataFile* dataFile) noexcept {
     return dataFile != nullptr && !HandedOutDataFiles().Holds(dataFile);
+}
+bool Unheld(const DataFileInfo* info) noexcept {
+    return info != nullptr && !HandedOutFieldDescriptions().Holds(info);
+}
+bool Unheld(const DataFileIndexInfo* indexInfo) noexcept {
+    return indexInfo != nullptr && !HandedOutIndexDescriptions().Holds(indexInfo);
+}
+// The description the host passes to a read: one of the driver's, in the shape it was given.
+bool UnheldOrReshaped(const DataFileInfo* info, const DataFileIndexInfo* indexInfo) noexcept {
+    return Unheld(info) || Unheld(indexInfo) || !DescriptionShapeHolds(indexInfo);
 }
 
 }  // namespace
@@ -244,6 +255,10 @@ QVX_DRIVER_EXPORT ResultCode WINAPI OpenDataFileAndIndexChoiceVer113(
     SessionLogon* sessionLogon, const char* tablePassword, char* errorText) {
     // The slot still carries the dates-as-text flag in: the operation clears it.
     return GuardedExport(errorText, [&] {
+        if (UnheldOrReshaped(nullptr, indexInfo)) {
+            ClearOutput(dataFileSlot);
+            return kResultMalformedArgument;
+        }
         return HandOut(HandedOutDataFiles(), dataFileSlot,
                        OpenDataFileAndIndexChoice(dataFileName, indexInfo, dataFileSlot,
                                                   static_cast<uint16_t>(noPrompt & 0xFFFF),
@@ -305,7 +320,7 @@ QVX_DRIVER_EXPORT ResultCode WINAPI FetchDataFileIndexInfo(DataFile* dataFile,
                                                            char* errorText) {
     ClearOutput(indexInfo);
     return GuardedExport(errorText, [&] {
-        if (Unheld(dataFile)) {
+        if (Unheld(dataFile) || Unheld(fieldInfo)) {
             return kResultMalformedArgument;
         }
         const ResultCode result =
@@ -340,7 +355,7 @@ QVX_DRIVER_EXPORT ResultCode WINAPI InitDataFileForReadingVer17(DataFile* dataFi
                                                                 uint16_t*, char* errorText) {
     // The host's applied flag is never written: the positioning's outcome is not passed back.
     return GuardedExport(errorText, [&] {
-        if (Unheld(dataFile) || !DescriptionShapeHolds(indexInfo)) {
+        if (Unheld(dataFile) || UnheldOrReshaped(info, indexInfo)) {
             return kResultMalformedArgument;
         }
         return InitDataFileForReading(dataFile, info, indexInfo, rangeLists,
@@ -354,7 +369,7 @@ QVX_DRIVER_EXPORT ResultCode WINAPI InitDataFileAndIndexForReadV115(DataFile* da
                                                                     LookupKeyDescription* lookupKey,
                                                                     char* errorText) {
     return GuardedExport(errorText, [&] {
-        if (Unheld(dataFile) || !DescriptionShapeHolds(indexInfo)) {
+        if (Unheld(dataFile) || UnheldOrReshaped(info, indexInfo)) {
             return kResultMalformedArgument;
         }
         return InitDataFileAndIndexForRead(dataFile, info, indexInfo, lookupKey, errorText);

@@ -206,6 +206,29 @@ TEST_F(HostMistakes, StaleAndForeignPointersAreRefused) {
              return result;
          },
          kResultMalformedArgument},
+        {"a read set up with a description given back",
+         [&] {
+             OpenDescribed();
+             DataFileInfo* copy = info_;
+             EXPECT_EQ(DRIVER_EXPORT(FreeDataFileInfo)(&info_, 0), kResultSuccess);
+             uint16_t applied = 0;
+             return DRIVER_EXPORT(InitDataFileForReadingVer17)(dataFile_, copy, nullptr, nullptr,
+                                                               0, &applied, ErrorText());
+         },
+         kResultMalformedArgument},
+        {"an index choice from a description given back",
+         [&] {
+             OpenDescribed();
+             DataFileIndexInfo* copy = indexInfo_;
+             EXPECT_EQ(DRIVER_EXPORT(FreeDataFileIndexInfo)(&indexInfo_, 0), kResultSuccess);
+             DataFile* chosen = reinterpret_cast<DataFile*>(2);  // the dates-as-text flag
+             const ResultCode result = DRIVER_EXPORT(OpenDataFileAndIndexChoiceVer113)(
+                 "Items", 0, copy, &chosen, 1, &location_, nullptr, nullptr, nullptr,
+                 ErrorText());
+             EXPECT_EQ(chosen, nullptr);
+             return result;
+         },
+         kResultMalformedArgument},
         {"a DataFile the driver never gave",
          [&] {
              std::vector<uint8_t> foreign(256, 0xFF);
