@@ -5,6 +5,7 @@
 // alive, the driver's heap as it was) run after each case.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -30,11 +31,13 @@ class HostMistakes : public DriverSweep {
                     .Field("Id", dbLong)
                     .Field("Name", dbText, 50)
                     .Field("Note", dbMemo)
+                    .Field("Seen", dbDate)
                     .Index("ByName", {{"Name"}})
+                    .Index("BySeen", {{"Seen"}})
                     .Row({et::TestValue::Long(1), et::TestValue::Text("a"),
-                          et::TestValue::Text("first memo")})
+                          et::TestValue::Text("first memo"), et::TestValue::Date(45000.25)})
                     .Row({et::TestValue::Long(2), et::TestValue::Text("b"),
-                          et::TestValue::Text("second memo")}))));
+                          et::TestValue::Text("second memo"), et::TestValue::Date(45001.5)}))));
         std::strcpy(location_.databasePath, kDatabase);
     }
     void TearDown() override {
@@ -81,11 +84,11 @@ class HostMistakes : public DriverSweep {
         nulls_.assign(info_->fieldCount, 0);
         engineNulls_.assign(info_->fieldCount, 0);
     }
-    // Items again with index 0 of the description chosen, as a host opens for an index read;
-    // the caller closes it.
-    DataFile* OpenChosen() {
-        indexInfo_->chosenIndex = 0;
-        DataFile* chosen = nullptr;
+    // Items again with index `index` of the description chosen, as a host opens for an index
+    // read (dates as text with `datesAsText`); the caller closes it.
+    DataFile* OpenChosen(uint16_t index = 0, bool datesAsText = false) {
+        indexInfo_->chosenIndex = index;
+        DataFile* chosen = reinterpret_cast<DataFile*>(uintptr_t{datesAsText ? 2u : 0u});
         EXPECT_EQ(DRIVER_EXPORT(OpenDataFileAndIndexChoiceVer113)("Items", 0, indexInfo_,
                                                                   &chosen, 1, &location_, nullptr,
                                                                   nullptr, nullptr, ErrorText()),
@@ -337,6 +340,29 @@ TEST_F(HostMistakes, UnterminatedTextsAreRefusedWithoutReadingPastThem) {
         DRIVER_EXPORT(FreeDataFileInfo)(&info_, 0);
         DRIVER_EXPORT(CloseDataFile)(&dataFile_, 0);
     }
+}
+
+// A date bound of a read with dates as text is that text only when it ends after its 22
+// characters: a longer one is a day number, and nothing past the 23rd byte is read (the
+// sanitizer build sees it).
+TEST_F(HostMistakes, ADateBoundIsReadNoFurtherThanADateTimeText) {
+    OpenDescribed();
+    uint16_t bySeen = 0;
+    while (bySeen < indexInfo_->indexCount &&
+           std::strcmp(indexInfo_->indexes[bySeen].name, "BySeen") != 0) {
+        ++bySeen;
+    }
+    ASSERT_LT(bySeen, indexInfo_->indexCount);
+    DataFile* chosen = OpenChosen(bySeen, /*datesAsText=*/true);
+    ASSERT_NE(chosen, nullptr);
+    std::vector<char> bound = Unterminated(256, '1');
+    readtest::HostRanges ranges({{readtest::HostBytes(bound.begin(), bound.end()), std::nullopt}});
+    uint16_t applied = 0;
+    EXPECT_EQ(DRIVER_EXPORT(InitDataFileForReadingVer17)(chosen, info_, indexInfo_, ranges.Lists(),
+                                                         ranges.Count(), &applied, ErrorText()),
+              kResultSuccess)
+        << ErrorText();
+    EXPECT_EQ(DRIVER_EXPORT(CloseDataFile)(&chosen, 0), kResultSuccess);
 }
 
 // The host changed a count the driver filled: the read set-up refuses it before it reads past
