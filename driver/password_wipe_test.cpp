@@ -102,23 +102,30 @@ TEST_F(PasswordWipe, NoCopyOfADatabasePasswordOutlivesTheSession) {
     char assigned[24] = "=";
     std::strcat(assigned, password);
     const Needle narrow = Narrow(item), wide = Wide(item), bare = Wide(assigned);
-    {
+    // The table password of an attached Access table, and the password an ODBC source is
+    // given when its driver may not prompt (the engine has no ODBC backend: 3170, after the
+    // connect string went through the driver and the engine all the same).
+    const std::string forms[] = {"MS Access-->" + database + "-->Table1",
+                                 "ODBC;DSN=Sales;UID=ann-->Orders"};
+    for (const std::string& name : forms) {
+        SCOPED_TRACE(name);
         TableLocation location{};
-        const std::string name = "MS Access-->" + database + "-->Table1";
         ASSERT_LT(name.size(), sizeof location.qualifiedName);
         std::strcpy(location.qualifiedName, name.c_str());
         DataFile* dataFile = nullptr;
         uint16_t recognized = 0;
         int32_t reserved = 0;
-        ASSERT_EQ(DRIVER_EXPORT(OpenDataFileIfRecognizedVer113)(
-                      "Table1", 0, &recognized, &dataFile, 0, &reserved, 1, &location,
-                      nullptr, nullptr, password, ErrorText()),
-                  kResultSuccess)
-            << ErrorText();
-        DataFileInfo* info = nullptr;
-        ASSERT_EQ(DRIVER_EXPORT(FetchDataFileInfo)(dataFile, 0, &info, ErrorText()),
-                  kResultSuccess);
-        DRIVER_EXPORT(FreeDataFileInfo)(&info, 0);
+        const ResultCode opened = DRIVER_EXPORT(OpenDataFileIfRecognizedVer113)(
+            "Table1", 0, &recognized, &dataFile, 0, &reserved, 1, &location, nullptr, nullptr,
+            password, ErrorText());
+        if (name.rfind("MS Access", 0) == 0) {
+            ASSERT_EQ(opened, kResultSuccess) << ErrorText();
+            DataFileInfo* info = nullptr;
+            ASSERT_EQ(DRIVER_EXPORT(FetchDataFileInfo)(dataFile, 0, &info, ErrorText()),
+                      kResultSuccess);
+            DRIVER_EXPORT(FreeDataFileInfo)(&info, 0);
+        }
+        EXPECT_EQ(std::strstr(ErrorText(), password), nullptr) << ErrorText();
         DRIVER_EXPORT(CloseDataFile)(&dataFile, 0);
     }
     EXPECT_EQ(DRIVER_EXPORT(TermSession)(0), kResultSuccess);
