@@ -299,6 +299,15 @@ TEST_F(HostMistakes, UnterminatedTextsAreRefusedWithoutReadingPastThem) {
              std::vector<char> password = Unterminated(256);
              return Open("Items", password.data());
          }},
+        {"Btrieve dictionary path",
+         [&] {
+             std::vector<char> dictionary = Unterminated(256);
+             uint16_t recognized = 0;
+             int32_t reserved = 0;
+             return DRIVER_EXPORT(OpenDataFileIfRecognizedVer113)(
+                 "Items", 0, &recognized, &dataFile_, 0, &reserved, 1, &location_,
+                 dictionary.data(), nullptr, nullptr, ErrorText());
+         }},
         {"ParseLogOnInfo's connect text",
          [&] {
              // Its connect part ends at "-->" after 255 characters at most: read that far.
