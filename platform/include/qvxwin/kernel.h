@@ -228,7 +228,8 @@ QVXWIN_EXTERN_C QVXWIN_API BOOL WINAPI GetConsoleMode(HANDLE hConsoleHandle, DWO
 // ---- Memory ----------------------------------------------------------------------------
 // Fills `length` bytes at `block` with zeros in a way no optimisation removes, even when the
 // block is freed right after: for secrets (passwords) before their memory is given back.
-// Returns `block`. (An inline function on Windows too.)
+// Returns `block`. Windows's own headers define it inline.
+#if !defined(_WIN32)
 inline LPVOID SecureZeroMemory(LPVOID block, SIZE_T length) noexcept {
     volatile unsigned char* bytes = static_cast<volatile unsigned char*>(block);
     for (SIZE_T i = 0; bytes != nullptr && i < length; ++i) {
@@ -236,6 +237,7 @@ inline LPVOID SecureZeroMemory(LPVOID block, SIZE_T length) noexcept {
     }
     return block;
 }
+#endif
 
 // ---- Test support ----------------------------------------------------------------------
 // Makes block allocations fail: after afterCount more successful allocations (GlobalAlloc,
