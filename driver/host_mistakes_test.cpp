@@ -149,6 +149,20 @@ TEST_F(HostMistakes, StaleAndForeignPointersAreRefused) {
              return DRIVER_EXPORT(FreeDatabaseName)(&copy, 0);
          },
          kResultSuccess},
+        {"more names held than fit in place, each given back twice",
+         [&] {
+             std::vector<char*> names(40, nullptr);
+             for (char*& name : names) {
+                 EXPECT_EQ(DRIVER_EXPORT(FetchDatabaseName)(&name, 0), kResultSuccess);
+             }
+             std::vector<char*> copies = names;
+             for (size_t i = 0; i < names.size(); ++i) {
+                 EXPECT_EQ(DRIVER_EXPORT(FreeDatabaseName)(&names[i], 0), kResultSuccess);
+                 EXPECT_EQ(DRIVER_EXPORT(FreeDatabaseName)(&copies[i], 0), kResultSuccess);
+             }
+             return kResultSuccess;
+         },
+         kResultSuccess},
         {"FreeDatabaseName on a name it never gave",
          [&] {
              char foreign[] = "not the driver's";

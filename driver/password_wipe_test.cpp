@@ -1,7 +1,8 @@
 // A password the host gives the driver leaves no copy in the process's memory once the driver
 // and the engine are done with it: every copy they make (working texts, BSTRs of connect
 // strings, the engine's own) is wiped before it is freed. The test scans the heap's mappings
-// for the password, in 8-bit and UTF-16 form, after TermSession and TermPhysicalDatabase.
+// for the password, in 8-bit and UTF-16 form, after TermSession and TermPhysicalDatabase;
+// with QVX_WIPE_DEBUG set it prints the bytes around each copy it finds, to tell whose it is.
 #include <gtest/gtest.h>
 
 #include <cstdio>
