@@ -197,8 +197,12 @@ ResultCode OpenTableDatabase(Workspace* workspace, TableLocation* tableLocation,
         return kResultMalformedArgument;
     }
     if (btrieveDictionary != nullptr) {
+        WorkingText dictionary;  // read no further than a path of 255 characters
+        if (!dictionary.Assign(btrieveDictionary)) {
+            return kResultMalformedArgument;
+        }
         connect.SetText(kBtrieveConnect);
-        name.SetText(btrieveDictionary);
+        name.SetText(dictionary.c_str());
         odbc = IsOdbcName(tableLocation != nullptr ? tableLocation->qualifiedName : nullptr);
     } else if (tableLocation->qualifiedName[0] == '\0') {
         connect.SetText(tableLocation->qualifiedName);

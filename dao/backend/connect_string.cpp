@@ -1,5 +1,6 @@
 #include "backend/connect_string.h"
 
+#include "backend/unicode.h"
 #include "base/wipe.h"
 
 namespace qvx::dao {
@@ -56,6 +57,8 @@ bool EqualsIgnoreAsciiCase(std::u16string_view a, std::u16string_view b) {
     }
     return true;
 }
+
+ConnectString::~ConnectString() { Wipe(); }
 
 ConnectString ConnectString::Parse(std::u16string text) {
     ConnectString parsed;

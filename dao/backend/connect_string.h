@@ -24,6 +24,12 @@ class ConnectString {
     };
 
     ConnectString() = default;
+    // Every text it holds is wiped when it goes: a PWD item is a password.
+    ~ConnectString();
+    ConnectString(const ConnectString&) = default;
+    ConnectString(ConnectString&&) = default;
+    ConnectString& operator=(const ConnectString&) = default;
+    ConnectString& operator=(ConnectString&&) = default;
     static ConnectString Parse(std::u16string text);
 
     const std::u16string& text() const { return text_; }
@@ -32,7 +38,8 @@ class ConnectString {
     bool IsAccess() const;
     bool IsOdbc() const;
 
-    // The value of the first item with this key, braces removed; nullopt when absent.
+    // The value of the first item with this key, braces removed; nullopt when absent. The
+    // caller wipes a password it takes (WipeString, base/wipe.h).
     std::optional<std::u16string> Value(std::u16string_view key) const;
     std::optional<std::u16string> Password() const { return Value(u"PWD"); }
     // The text with every PWD item left out: what may be shown or reported.

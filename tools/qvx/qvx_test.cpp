@@ -5,10 +5,13 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <fstream>
 #include <sstream>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -254,6 +257,109 @@ TEST_F(QvxSharedFilesTest, ARefusedPasswordGivesItsExitStatus) {
               "number,name,type,size,host_type,host_length\r\n"
               "0,ID,Long,4,Int32Field,4\r\n"
               "1,Data,Text,255,StringField,256\r\n");
+}
+
+// A damaged page of a table or of its index never loses records while the read reports
+// success, and never turns into a made-up record: the read stops with the engine's damage,
+// naming the table and the page, after records the file holds.
+TEST_F(QvxTest, ADamagedPageStopsTheReadNamingTableAndPage) {
+    std::string description = "table Items\n  column Id Long required\n  column Name Text(255)\n"
+                              "  index PrimaryKey primary Id\n";
+    for (int id = 1; id <= 60; ++id) {  // four data pages
+        description += "  row " + std::to_string(id) + ", \"rowmark" + std::to_string(id) + " " +
+                       std::string(200, 'x') + "\"\n";
+    }
+    const std::string good = WriterDatabase("good", description + "end\n");
+    const std::string bytes = ReadAll(good);
+    constexpr size_t kPage = 4096;
+    // The table's data pages hold the marker; its index leaf is the leaf page of the same table.
+    auto pageOf = [&](uint32_t n) { return bytes.substr(n * kPage, kPage); };
+    auto owner = [&](uint32_t n) {
+        uint32_t v = 0;
+        std::memcpy(&v, bytes.data() + n * kPage + 4, 4);
+        return v;
+    };
+    std::vector<uint32_t> data;
+    for (uint32_t n = 1; n < bytes.size() / kPage; ++n) {
+        if (pageOf(n)[0] == 1 && pageOf(n).find("rowmark") != std::string::npos) {
+            data.push_back(n);
+        }
+    }
+    ASSERT_GE(data.size(), 3u);
+    uint32_t leaf = 0, foreign = 0;  // the index's leaf; a data page of another table
+    for (uint32_t n = 1; n < bytes.size() / kPage; ++n) {
+        leaf = pageOf(n)[0] == 4 && owner(n) == owner(data[0]) ? n : leaf;
+        foreign = pageOf(n)[0] == 1 && owner(n) != 0 && owner(n) != owner(data[0]) ? n : foreign;
+    }
+    ASSERT_NE(leaf, 0u);
+    ASSERT_NE(foreign, 0u);
+    const Outcome whole = Qvx({"read", good, "Items"});
+    ASSERT_EQ(whole.status, 0) << whole.err;
+    const uint32_t victim = data[1];
+    struct Case {
+        const char* name;
+        uint32_t page;          // the page damaged
+        std::string content;    // what it holds instead
+        uint32_t swapWith = 0;  // or: exchanged with this page
+        bool physicalReadFails;
+    };
+    const Case cases[] = {
+        {"data page zeroed", victim, std::string(kPage, '\0'), 0, true},
+        {"data page overwritten", victim, std::string(kPage, '\xA5'), 0, true},
+        {"data page swapped with the leaf", victim, "", leaf, true},
+        {"data page of another table", victim, pageOf(foreign), 0, true},
+        {"index leaf zeroed", leaf, std::string(kPage, '\0'), 0, false},
+        {"index leaf overwritten", leaf, std::string(kPage, '\xA5'), 0, false},
+    };
+    // A data page whose rows are gone (its row count 0) reads as an empty page: only the
+    // table's count tells that rows are lost, at the end of the walk.
+    std::string emptied = bytes;
+    emptied[victim * kPage + 12] = emptied[victim * kPage + 13] = '\0';
+    const Outcome shortWalk = Qvx({"read", WriteFile("emptied.mdb", emptied).string(), "Items"});
+    EXPECT_EQ(shortWalk.status, 11) << shortWalk.err;
+    EXPECT_NE(shortWalk.err.find("Table Items: its pages hold"), std::string::npos)
+        << shortWalk.err;
+    // Beside its lock file the file is open in Access, or was not closed: its counts may lag.
+    WriteFile("emptied.ldb", std::string(64, '\0'));
+    const Outcome locked = Qvx({"read", (scratch_ / "emptied.mdb").string(), "Items"});
+    EXPECT_EQ(locked.status, 0) << locked.err;
+    EXPECT_LT(locked.out.size(), whole.out.size());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string damaged = bytes;
+        if (c.swapWith != 0) {
+            damaged.replace(c.page * kPage, kPage, pageOf(c.swapWith));
+            damaged.replace(c.swapWith * kPage, kPage, pageOf(c.page));
+        } else {
+            damaged.replace(c.page * kPage, kPage, c.content);
+        }
+        const std::string path = WriteFile(std::string(c.name) + ".mdb", damaged).string();
+        for (const bool byIndex : {false, true}) {
+            SCOPED_TRACE(byIndex ? "by index" : "in the table's order");
+            std::vector<std::string> args{"read"};
+            if (byIndex) {
+                args.insert(args.end(), {"--index", "PrimaryKey"});
+            }
+            args.insert(args.end(), {path, "Items"});
+            const Outcome run = Qvx(args);
+            if (!byIndex && !c.physicalReadFails) {
+                EXPECT_EQ(run.status, 0) << run.err;
+                EXPECT_EQ(run.out, whole.out);
+                continue;
+            }
+            EXPECT_EQ(run.status, 11) << run.err;
+            // With the pages swapped the index's walk meets its leaf's place first.
+            const uint32_t named = byIndex && c.swapWith != 0 ? c.swapWith : c.page;
+            EXPECT_NE(run.err.find("Table Items, page " + std::to_string(named) + ":"),
+                      std::string::npos)
+                << run.err;
+            // Every record delivered is one of the file's, whole.
+            std::istringstream lines(run.out);
+            for (std::string line; std::getline(lines, line);) {
+                EXPECT_NE(whole.out.find(line + "\n"), std::string::npos) << line;
+            }
+        }
+    }
 }
 
 TEST_F(QvxTest, ReadShowsEveryKindOfValue) {
