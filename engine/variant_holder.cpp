@@ -104,20 +104,3 @@ VARIANT* VariantHolder::Receive() noexcept {
 BSTR VariantHolder::TextOrEmpty() const noexcept {
     return variant_.vt == VT_BSTR ? variant_.bstrVal : nullptr;
 }
-
-void VariantRow::Resize(size_t count) {
-    Clear();
-    VARIANT empty;
-    empty.vt = VT_EMPTY;
-    values_.assign(count, empty);
-}
-
-void VariantRow::Clear() noexcept {
-    for (VARIANT& value : values_) {
-        if (OwnsNothing(value.vt)) {
-            value.vt = VT_EMPTY;
-        } else {
-            (void)VariantClear(&value);
-        }
-    }
-}

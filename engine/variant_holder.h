@@ -8,10 +8,8 @@
 // Text is stored as its 8-bit bytes in a BSTR made by byte length, never converted to UTF-16.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 
-#include "driver/heap.h"
 #include "qvxwin/oleauto.h"
 
 class VariantHolder {
@@ -51,26 +49,4 @@ private:
     void Clear() noexcept;
 
     VARIANT variant_;
-};
-
-// VariantRow: VARIANTs owned together, on the driver heap, for an engine call that fills several
-// at once (a row reader's values). Each starts VT_EMPTY; Clear and the destructor free what they
-// hold.
-class VariantRow {
-public:
-    VariantRow() = default;
-    ~VariantRow() { Clear(); }
-    VariantRow(const VariantRow&) = delete;
-    VariantRow& operator=(const VariantRow&) = delete;
-
-    // `count` empty values, the earlier ones cleared. Throws std::bad_alloc when the heap refuses.
-    void Resize(size_t count);
-    // Empties every value (a call into the platform only for those that own something).
-    void Clear() noexcept;
-    size_t size() const noexcept { return values_.size(); }
-    VARIANT* data() noexcept { return values_.data(); }
-    VARIANT& operator[](size_t i) noexcept { return values_[i]; }
-
-private:
-    DriverVector<VARIANT> values_;
 };

@@ -8,8 +8,6 @@ void DestroyReadContext(ReadContext* context) noexcept { DriverDelete(context); 
 
 ReadContext::~ReadContext() {
     fieldObjects.clear();
-    rowValues.Clear();
-    rowReader.Reset();
     if (recordset) {
         (void)recordset->Close();
         recordset.Reset();

@@ -4,15 +4,14 @@
 // behind the memo references the read delivers.
 //
 // Ownership: the DataFile's readContext is the only pointer to it. It owns one reference to the
-// recordset (closed before it is released), to each kept Field and to the row reader, its lists
-// and row values (driver heap) and the bookmark list, which is destroyed after the recordset.
-// Single-threaded: calls on one DataFile must not overlap.
+// recordset (closed before it is released) and to each kept Field, its lists (driver heap) and the bookmark list,
+// which is destroyed after the recordset. Single-threaded: calls on one DataFile must not
+// overlap.
 #pragma once
 
 #include <cstdint>
 
 #include "driver/heap.h"
-#include "engine/variant_holder.h"
 #include "memo/memo_bookmark_list.h"
 #include "open/data_file.h"
 #include "qvx/dao.h"
@@ -34,10 +33,6 @@ struct ReadContext {
     DriverVector<ComPtr<Field>> fieldObjects;
     DriverVector<FieldSlot> recordFields;        // delivered in the host record buffer
     DriverVector<FieldSlot> engineRecordFields;  // delivered in the engine-form buffer
-    // The engine's row reader, when it offers one, planned with the fields of both lists in the
-    // order the record fetch walks them; null when the read takes each value from its Field.
-    ComPtr<RowReader> rowReader;
-    VariantRow rowValues;  // the row reader's values of the current record, one per planned field
     uint16_t indexUnique = 0;                    // the chosen index's isUnique (lookups)
     uint16_t indexCaseSensitive = 1;             // 0: text keys compare without regard to case
     uint16_t indexAscending = 1;

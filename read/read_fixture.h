@@ -27,14 +27,7 @@ namespace et = opentest::et;
 
 class ReadTest : public describetest::DescribeTest {
 protected:
-    // Each value from its Field, where the tests put faults and count calls; a test of the row
-    // reader allows it.
-    void SetUp() override {
-        DescribeTest::SetUp();
-        AllowRowReaderForTests(false);
-    }
     void TearDown() override {
-        AllowRowReaderForTests(true);
         ReleaseIndexDescription(&indexInfo_);
         ReleaseFieldDescription(&info_);
         CloseDataFileSlot(&dataFile_);

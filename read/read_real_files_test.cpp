@@ -200,7 +200,6 @@ protected:
     struct Delivered {
         std::vector<std::vector<uint8_t>> host;
         std::vector<std::vector<uint8_t>> engine;
-        bool byRowReader = false;  // the read took its values from the engine's row reader
     };
     template <typename HostMarks, typename EngineMarks>
     Delivered ReadMarked(HostMarks hostMarks, EngineMarks engineMarks) {
@@ -224,7 +223,6 @@ protected:
         SizeBuffers(recordOffset, engineOffset, info_->fieldCount);
         Delivered delivered;
         EXPECT_EQ(Init(), kResultSuccess) << errorText_;
-        delivered.byRowReader = Context() != nullptr && Context()->rowReader;
         for (uint16_t got = 1; Next(&got) == kResultSuccess && got != 0;) {
             const auto* hostNulls = reinterpret_cast<const uint8_t*>(recordNulls_.data());
             const auto* engineNulls = reinterpret_cast<const uint8_t*>(engineRecordNulls_.data());
@@ -307,7 +305,6 @@ TEST_F(RealFileRead, EveryTableOfEveryFileValueByValue) {
 // A field asked for in both buffers is read from the record once and both its forms written
 // from that value: each buffer, its null flags and its memo references are byte for byte what
 // a read into that buffer alone delivers, for every field asked in both, some asked in one.
-// And a read through the engine's row reader delivers byte for byte what the Field path does.
 TEST_F(RealFileRead, BothBuffersDeliverWhatEachDeliversAlone) {
     const auto all = [](uint16_t) { return true; };
     const auto none = [](uint16_t) { return false; };
@@ -322,19 +319,6 @@ TEST_F(RealFileRead, BothBuffersDeliverWhatEachDeliversAlone) {
             const Delivered mixed = ReadMarked(notSecondOfThree, notThirdOfThree);
             EXPECT_EQ(mixed.host, ReadMarked(notSecondOfThree, none).host);
             EXPECT_EQ(mixed.engine, ReadMarked(none, notThirdOfThree).engine);
-
-            AllowRowReaderForTests(true);
-            const Delivered rowBoth = ReadMarked(all, all);
-            const Delivered rowMixed = ReadMarked(notSecondOfThree, notThirdOfThree);
-            const Delivered rowEngineOnly = ReadMarked(none, all);
-            AllowRowReaderForTests(false);
-            ASSERT_TRUE(rowBoth.byRowReader && rowMixed.byRowReader && rowEngineOnly.byRowReader);
-            ASSERT_FALSE(both.byRowReader);
-            EXPECT_EQ(rowBoth.host, both.host) << "the row reader's host record buffer";
-            EXPECT_EQ(rowBoth.engine, both.engine) << "the row reader's engine-form buffer";
-            EXPECT_EQ(rowMixed.host, mixed.host);
-            EXPECT_EQ(rowMixed.engine, mixed.engine);
-            EXPECT_EQ(rowEngineOnly.engine, both.engine);
             records += static_cast<long>(both.host.size());
         },
         [](const fs::path&, const realfiles::Catalog&) {});

@@ -8,7 +8,6 @@
 #include "read/index_calls.h"
 #include "read/index_positioning.h"
 #include "read/read_context.h"
-#include "read/record_fetch.h"
 
 namespace {
 
@@ -96,7 +95,6 @@ ResultCode SetUpRead(DataFile* dataFile, const DataFileInfo* info, DataFileIndex
         kResultSuccess) {
         return kResultEngineFailure;
     }
-    PlanRowReading(&context);
     if (memoFields != 0) {
         context.memoBookmarks = DriverNew<MemoBookmarkList>(
             MemoListCapacity(memoFields, SourceRecordCount(*dataFile)));

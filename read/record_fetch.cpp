@@ -67,13 +67,14 @@ bool ReadValue(ReadContext* context, const FieldSlot& slot, VARIANT* value) noex
     return true;
 }
 
-// Walks the two lists together in field order: visit(recordSlot, engineSlot) with the slot of
-// each list that the step's field has (null for a list without it), so that a field both
-// buffers ask for comes once. A list out of field order still has each of its slots visited,
-// only without the sharing. Stops when visit answers false.
-template <typename Visit>
-void WalkBothLists(std::span<const FieldSlot> recordSlots, std::span<const FieldSlot> engineSlots,
-                   Visit&& visit) noexcept {
+// Both fills in one walk: the lists are in field order, so a field both buffers ask for meets
+// itself and is read from the record once, its two forms written from that value (each form
+// brings the value to the same read type first). A list out of field order still has each of
+// its slots read and written, only without the sharing. Stops at the first field that cannot
+// be obtained, the slots before it written.
+ResultCode FillBuffers(ReadContext* context, std::span<const FieldSlot> recordSlots,
+                       std::span<const FieldSlot> engineSlots, const RecordBuffers& buffers,
+                       uint16_t datesAsText, char* errorText) noexcept {
     size_t r = 0;
     size_t e = 0;
     while (r < recordSlots.size() || e < engineSlots.size()) {
@@ -83,76 +84,28 @@ void WalkBothLists(std::span<const FieldSlot> recordSlots, std::span<const Field
         const bool inEngine =
             e < engineSlots.size() &&
             (r == recordSlots.size() || engineSlots[e].fieldNumber <= recordSlots[r].fieldNumber);
-        if (!visit(inRecord ? &recordSlots[r] : nullptr, inEngine ? &engineSlots[e] : nullptr)) {
-            return;
-        }
-        r += inRecord ? 1 : 0;
-        e += inEngine ? 1 : 0;
-    }
-}
-
-// Both fills in one walk, each field's value read once by read(slot, step, value) (step counts
-// the walk's fields) and both its forms written from it (each form brings the value to the
-// same read type first). Stops at the first field that cannot be obtained, the fields before
-// it written in both buffers.
-template <typename Read>
-ResultCode FillBuffers(ReadContext* context, std::span<const FieldSlot> recordSlots,
-                       std::span<const FieldSlot> engineSlots, const RecordBuffers& buffers,
-                       uint16_t datesAsText, char* errorText, Read&& read) noexcept {
-    size_t step = 0;
-    size_t r = 0;
-    size_t e = 0;
-    bool obtained = true;
-    WalkBothLists(recordSlots, engineSlots, [&](const FieldSlot* inRecord,
-                                                const FieldSlot* inEngine) {
         VariantHolder holder;
-        VARIANT* value = read(*(inRecord != nullptr ? inRecord : inEngine), step++, &holder);
-        if (value == nullptr) {
-            obtained = false;
-            return false;
+        VARIANT* value = holder.Receive();
+        if (!ReadValue(context, inRecord ? recordSlots[r] : engineSlots[e], value)) {
+            return ReportEngineError(errorText);
         }
         const bool empty = IsNoValue(*value);
-        if (inRecord != nullptr) {
-            const bool written =
-                !empty && (IsMemoEngineType(inRecord->engineType)
-                               ? WriteMemoReference(context, *inRecord, buffers.record)
-                               : WriteRecordValue(value, *inRecord, datesAsText, buffers.record));
+        if (inRecord) {
+            const FieldSlot& slot = recordSlots[r];
+            const bool written = !empty && (IsMemoEngineType(slot.engineType)
+                                                ? WriteMemoReference(context, slot, buffers.record)
+                                                : WriteRecordValue(value, slot, datesAsText,
+                                                                   buffers.record));
             buffers.recordNulls[r++] = written ? 0 : 1;
         }
-        if (inEngine != nullptr) {
-            const bool written =
-                !empty && WriteEngineRecordValue(value, *inEngine, buffers.engineRecord);
+        if (inEngine) {
+            const FieldSlot& slot = engineSlots[e];
+            const bool written = !empty && WriteEngineRecordValue(value, slot, buffers.engineRecord);
             buffers.engineRecordNulls[e++] = written ? 0 : 1;
         }
-        return true;
-    });
-    return obtained ? kResultSuccess : ReportEngineError(errorText);
-}
-
-// The Field path: each value asked of its Field, into the step's holder.
-ResultCode FillBuffersByField(ReadContext* context, std::span<const FieldSlot> recordSlots,
-                              std::span<const FieldSlot> engineSlots,
-                              const RecordBuffers& buffers, uint16_t datesAsText,
-                              char* errorText) noexcept {
-    return FillBuffers(context, recordSlots, engineSlots, buffers, datesAsText, errorText,
-                       [&](const FieldSlot& slot, size_t, VariantHolder* holder) -> VARIANT* {
-                           VARIANT* value = holder->Receive();
-                           return ReadValue(context, slot, value) ? value : nullptr;
-                       });
-}
-
-// The record's values of both lists from the row reader in one call. False (nothing read)
-// without a row reader or when the call fails.
-bool ReadRowValues(ReadContext* context) noexcept {
-    if (!context->rowReader) {
-        return false;
     }
-    context->rowValues.Clear();
-    return SUCCEEDED(context->rowReader->ReadRow(static_cast<long>(context->rowValues.size()),
-                                                 context->rowValues.data()));
+    return kResultSuccess;
 }
-
-bool gRowReaderAllowed = true;
 
 // Characters of `text`, at most `limit`, as the code page steps them; *bytes their bytes.
 size_t CountCharacters(const char* text, size_t limit, size_t* bytes) noexcept {
@@ -295,8 +248,7 @@ ResultCode FillRecordBuffer(ReadContext* context, uint8_t* record, uint16_t* rec
     RecordBuffers buffers;
     buffers.record = record;
     buffers.recordNulls = recordNulls;
-    return FillBuffersByField(context, context->recordFields, {}, buffers, datesAsText,
-                              errorText);
+    return FillBuffers(context, context->recordFields, {}, buffers, datesAsText, errorText);
 }
 
 ResultCode FillEngineRecordBuffer(ReadContext* context, uint8_t* engineRecord,
@@ -304,7 +256,7 @@ ResultCode FillEngineRecordBuffer(ReadContext* context, uint8_t* engineRecord,
     RecordBuffers buffers;
     buffers.engineRecord = engineRecord;
     buffers.engineRecordNulls = engineRecordNulls;
-    return FillBuffersByField(context, {}, context->engineRecordFields, buffers, 0, errorText);
+    return FillBuffers(context, {}, context->engineRecordFields, buffers, 0, errorText);
 }
 
 ResultCode StopTest(DataFile* dataFile, uint16_t* beyond, char* errorText) noexcept {
@@ -378,41 +330,6 @@ ResultCode ReadNextRecord(DataFile* dataFile, const RecordBuffers& buffers, uint
         }
     }
     *gotRecord = 1;
-    if (ReadRowValues(context)) {
-        return FillBuffers(context, context->recordFields, context->engineRecordFields, buffers,
-                           dataFile->datesAsText, errorText,
-                           [&](const FieldSlot&, size_t step, VariantHolder*) {
-                               return &context->rowValues[step];
-                           });
-    }
-    // Without a row reader, or when it fails: each value from its Field, which also tells
-    // which field could not be read.
-    return FillBuffersByField(context, context->recordFields, context->engineRecordFields,
-                              buffers, dataFile->datesAsText, errorText);
+    return FillBuffers(context, context->recordFields, context->engineRecordFields, buffers,
+                       dataFile->datesAsText, errorText);
 }
-
-void PlanRowReading(ReadContext* context) {
-    context->rowReader.Reset();
-    context->rowValues.Resize(0);
-    if (!gRowReaderAllowed || !context->recordset) {
-        return;
-    }
-    ComPtr<RowReader> reader;
-    if (FAILED(context->recordset->QueryInterface(IID_RowReader, reader.PutVoid())) || !reader) {
-        return;  // an engine of DAO's interfaces alone
-    }
-    DriverVector<long> plan;
-    plan.reserve(context->recordFields.size() + context->engineRecordFields.size());
-    WalkBothLists(context->recordFields, context->engineRecordFields,
-                  [&](const FieldSlot* inRecord, const FieldSlot* inEngine) {
-                      plan.push_back((inRecord != nullptr ? inRecord : inEngine)->fieldNumber);
-                      return true;
-                  });
-    if (FAILED(reader->SetFields(static_cast<long>(plan.size()), plan.data()))) {
-        return;
-    }
-    context->rowValues.Resize(plan.size());
-    context->rowReader = std::move(reader);
-}
-
-void AllowRowReaderForTests(bool allowed) noexcept { gRowReaderAllowed = allowed; }

@@ -34,15 +34,6 @@ bool MissingBuffers(const ReadContext& context, const RecordBuffers& buffers) no
 ResultCode ReadNextRecord(DataFile* dataFile, const RecordBuffers& buffers,
                           uint16_t* gotRecord, char* errorText) noexcept;
 
-// Asks the recordset for the engine's row reader and plans it with the fields of both lists, so
-// that ReadNextRecord reads a record's values in one call; without one (an engine of DAO's
-// interfaces alone, or a refusal) the read takes each value from its Field, with the same
-// results. Throws std::bad_alloc when the heap refuses.
-void PlanRowReading(ReadContext* context);
-// Test hook: whether PlanRowReading asks for the row reader (true unless a test says not), so
-// that tests can put the Field path through its faults and compare the two.
-void AllowRowReaderForTests(bool allowed) noexcept;
-
 // Writes every field of the context's recordFields into the host record buffer by the host's
 // encodings (dates as the date-time text when datesAsText is nonzero). 0, or 1 with the
 // engine's descriptions when a field cannot be obtained.

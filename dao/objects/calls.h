@@ -86,7 +86,7 @@
                                                                                           Seek)             \
                                                                                             X(Recordset,    \
                                                                                               Close)     \
-        X(TextConversion, get_LostCharacters) X(RowReader, SetFields) X(RowReader, ReadRow)
+        X(TextConversion, get_LostCharacters)
 
 namespace qvx::dao {
 

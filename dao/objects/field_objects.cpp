@@ -109,7 +109,7 @@ class FieldObject final
             // A recordset's Read checks the field as FieldAt does, in the same order.
             QVX_RETURN_IF_ERROR(source_->Read(field_, &read_));
             QVX_RETURN_IF_ERROR(ToVariant(read_, value));
-            ReleaseLargeValue(&read_);
+            ReleaseLargeRead();
             return Status::Ok();
         });
     }
@@ -133,6 +133,17 @@ class FieldObject final
     }
 
   private:
+    // A long text or binary is not kept for the next row: memory stays bounded by small values.
+    void ReleaseLargeRead() {
+        constexpr size_t kKeep = 4096;
+        const auto* text = std::get_if<std::u16string>(&read_);
+        const auto* binary = std::get_if<Binary>(&read_);
+        if ((text != nullptr && text->capacity() > kKeep) ||
+            (binary != nullptr && binary->bytes.capacity() > kKeep * 2)) {
+            read_ = Value();
+        }
+    }
+
     template <class T, class Get>
     Status Number(T* out, Get get) {
         if (out == nullptr) {

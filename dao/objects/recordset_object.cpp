@@ -6,7 +6,6 @@
 #include "objects/com_object.h"
 #include "objects/error_text.h"
 #include "objects/objects.h"
-#include "objects/variant_value.h"
 #include "qvxwin/comptr.h"
 
 namespace qvx::dao {
@@ -65,85 +64,11 @@ Status NotTableType() {
                          "Index and Seek are supported on table-type recordsets only.");
 }
 
-// The Recordset also answers RowReader, which shares its reference count and identity.
 class RecordsetObject final
-    : public ComObject<RecordsetObject, Recordset, IID_Recordset, Call::Recordset_QueryInterface>,
-      public RowReader {
-    using Base =
-        ComObject<RecordsetObject, Recordset, IID_Recordset, Call::Recordset_QueryInterface>;
-
+    : public ComObject<RecordsetObject, Recordset, IID_Recordset, Call::Recordset_QueryInterface> {
   public:
     RecordsetObject(std::shared_ptr<EngineContext> context, std::shared_ptr<RecordsetState> state)
         : ComObject(std::move(context)), state_(std::move(state)) {}
-
-    // One set for both interfaces' IUnknown.
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
-        if (ppv != nullptr && riid == IID_RowReader) {
-            *ppv = nullptr;
-            return Run(Call::Recordset_QueryInterface, [&] {
-                AddRef();
-                *ppv = static_cast<RowReader*>(this);
-                return Status::Ok();
-            });
-        }
-        return Base::QueryInterface(riid, ppv);
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return Base::AddRef(); }
-    ULONG STDMETHODCALLTYPE Release() override { return Base::Release(); }
-
-    HRESULT STDMETHODCALLTYPE SetFields(long count, const long* fields) override {
-        return Run(Call::RowReader_SetFields, [&] {
-            plan_.clear();
-            reads_.clear();
-            if (count < 0) {
-                return Status::Hresult(E_INVALIDARG);
-            }
-            if (count > 0 && fields == nullptr) {
-                return Status::Hresult(E_POINTER);
-            }
-            const TableSchema* schema = nullptr;
-            QVX_RETURN_IF_ERROR(state_->Schema(&schema));
-            std::vector<size_t> plan;
-            plan.reserve(static_cast<size_t>(count));
-            for (long i = 0; i < count; ++i) {
-                if (fields[i] < 0 || static_cast<size_t>(fields[i]) >= schema->fields.size()) {
-                    return EngineError(kErrItemNotFound);
-                }
-                plan.push_back(static_cast<size_t>(fields[i]));
-            }
-            plan_ = std::move(plan);
-            reads_.assign(plan_.size(), Value());
-            return Status::Ok();
-        });
-    }
-    HRESULT STDMETHODCALLTYPE ReadRow(long count, VARIANT* values) override {
-        return Run(Call::RowReader_ReadRow, [&] {
-            if (count < 0 || static_cast<size_t>(count) != plan_.size()) {
-                return Status::Hresult(E_INVALIDARG);
-            }
-            if (count > 0 && values == nullptr) {
-                return Status::Hresult(E_POINTER);
-            }
-            for (size_t k = 0; k < plan_.size(); ++k) {
-                values[k].vt = VT_EMPTY;
-            }
-            for (size_t k = 0; k < plan_.size(); ++k) {
-                Value& value = reads_[k];
-                Status read = state_->Read(plan_[k], &value);
-                if (read.ok()) {
-                    read = ToVariant(value, &values[k]);
-                }
-                ReleaseLargeValue(&value);
-                if (!read.ok()) {
-                    for (size_t j = 0; j < k; ++j) {
-                        (void)VariantClear(&values[j]);
-                    }
-                    return read;
-                }
-            }
-            return Status::Ok();
-        });
-    }
 
     HRESULT STDMETHODCALLTYPE get_BOF(VARIANT_BOOL* bof) override {
         ClearOut(bof);
@@ -310,10 +235,6 @@ class RecordsetObject final
     ComPtr<Fields> fields_;  // one collection for the recordset's life, as its Field objects are
     // The bytes of the last bookmark asked for: a host with a memo field asks once per record.
     std::vector<uint8_t> bookmarkBytes_;
-    std::vector<size_t> plan_;  // RowReader: the fields each ReadRow gives
-    // RowReader: one per planned field, kept from row to row as a Field keeps its own, so that a
-    // text reuses its buffer.
-    std::vector<Value> reads_;
 };
 
 }  // namespace

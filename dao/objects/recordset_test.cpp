@@ -318,55 +318,5 @@ TEST_F(RecordsetTest, ClosedRecordsetAnswers3420AndDatabaseCloseClosesRecordsets
     EXPECT_EQ(field->get_Value(&value), kDaoError(3420));
 }
 
-// The row reader: the planned fields' values of the current record in one call, as each
-// Field.Value gives them, with Field.Value's errors; it shares the recordset's identity.
-TEST_F(RecordsetTest, TheRowReaderGivesWhatFieldValuesGive) {
-    ComPtr<Recordset> rs = OpenTable(numbers_.Get());
-    ComPtr<RowReader> reader;
-    ASSERT_EQ(rs->QueryInterface(IID_RowReader, reader.PutVoid()), S_OK);
-    ComPtr<Recordset> back;
-    ASSERT_EQ(reader->QueryInterface(IID_Recordset, back.PutVoid()), S_OK);
-    EXPECT_EQ(back.Get(), rs.Get());
-
-    const long plan[] = {1, 0, 1};
-    ASSERT_EQ(reader->SetFields(3, plan), S_OK);
-    ComPtr<Field> memo = FieldOf(rs.Get(), 1);
-    long rows = 0;
-    for (VARIANT_BOOL eof = VARIANT_FALSE; rs->get_EOF(&eof) == S_OK && !eof; rs->MoveNext()) {
-        Var values[3];
-        ASSERT_EQ(reader->ReadRow(3, &values[0]), S_OK);
-        Var text;
-        ASSERT_EQ(memo->get_Value(&text), S_OK);
-        EXPECT_EQ(values[1]->vt, VT_I4);
-        EXPECT_EQ(values[1]->lVal, Current(rs.Get()));
-        for (const size_t k : {0u, 2u}) {
-            ASSERT_EQ(values[k]->vt, VT_BSTR);
-            EXPECT_EQ(std::string(reinterpret_cast<const char*>(values[k]->bstrVal)),
-                      std::string(reinterpret_cast<const char*>(text->bstrVal)));
-        }
-        ++rows;
-    }
-    EXPECT_EQ(rows, 5);
-
-    // Past the end, as Field.Value: no current record, every value left empty.
-    Var values[3];
-    EXPECT_EQ(reader->ReadRow(3, &values[0]), kDaoError(3021));
-    for (Var& value : values) {
-        EXPECT_EQ(value->vt, VT_EMPTY);
-    }
-    // The count is the plan's; the plan's fields are the recordset's.
-    ASSERT_EQ(rs->MoveFirst(), S_OK);
-    EXPECT_EQ(reader->ReadRow(2, &values[0]), E_INVALIDARG);
-    EXPECT_EQ(reader->ReadRow(3, nullptr), E_POINTER);
-    const long outside[] = {0, 2};
-    EXPECT_EQ(reader->SetFields(2, outside), kDaoError(3265));
-    EXPECT_EQ(reader->ReadRow(0, nullptr), S_OK) << "a refused plan is empty";
-    EXPECT_EQ(reader->SetFields(-1, plan), E_INVALIDARG);
-    EXPECT_EQ(reader->SetFields(1, nullptr), E_POINTER);
-
-    ASSERT_EQ(rs->Close(), S_OK);
-    EXPECT_EQ(reader->SetFields(1, plan), kDaoError(3420));
-}
-
 }  // namespace
 }  // namespace qvx::enginetest

@@ -17,18 +17,6 @@ namespace qvx::dao {
 // cannot be made (out stays VT_EMPTY).
 Status ToVariant(const Value& value, VARIANT* out);
 
-// Empties a value kept from row to row when it holds a long text or binary, so that memory
-// stays bounded by small values.
-inline void ReleaseLargeValue(Value* value) {
-    constexpr size_t kKeep = 4096;
-    const auto* text = std::get_if<std::u16string>(value);
-    const auto* binary = std::get_if<Binary>(value);
-    if ((text != nullptr && text->capacity() > kKeep) ||
-        (binary != nullptr && binary->bytes.capacity() > kKeep * 2)) [[unlikely]] {
-        *value = Value();
-    }
-}
-
 // The value's length in bytes as ToVariant gives it: the text's ANSI bytes, the binary
 // bytes, 0 for a null, else `fixedSize`.
 int32_t ValueByteLength(const Value& value, int32_t fixedSize);

@@ -41,7 +41,6 @@ inline constexpr IID IID_Index = QvxGuid("{5C1E7A01-2B4D-4F60-9A3C-8E0D1B6F4A21}
 inline constexpr IID IID_Indexes = QvxGuid("{5C1E7A02-2B4D-4F60-9A3C-8E0D1B6F4A21}");
 inline constexpr IID IID_IndexFields = QvxGuid("{5C1E7A03-2B4D-4F60-9A3C-8E0D1B6F4A21}");
 inline constexpr IID IID_TextConversion = QvxGuid("{5C1E7A04-2B4D-4F60-9A3C-8E0D1B6F4A21}");
-inline constexpr IID IID_RowReader = QvxGuid("{5C1E7A05-2B4D-4F60-9A3C-8E0D1B6F4A21}");
 
 // The HRESULT of engine error number n.
 constexpr HRESULT kDaoError(int n) { return QVX_HR(0x800A0000u + static_cast<uint32_t>(n)); }
@@ -137,26 +136,6 @@ struct TextConversion : IUnknown {
 
 protected:
     ~TextConversion() = default;
-};
-
-// Ours: the values of several fields of a recordset's current record in one call, for a client
-// that reads the same fields of every record; what Field.Value gives for each, without a call
-// and its checks per value. A Recordset answers QueryInterface for it (an engine may not: a
-// client then reads Field.Value), sharing the recordset's reference count.
-struct RowReader : IUnknown {
-    // The fields, by their positions in the recordset's Fields, that each ReadRow gives, in
-    // that order; replaces the earlier plan. 3265 for a position outside the Fields (the plan
-    // is then empty), E_POINTER for null fields with a count above 0, E_INVALIDARG for a
-    // negative count.
-    virtual HRESULT STDMETHODCALLTYPE SetFields(long count, const long* fields) = 0;
-    // Each planned field's value of the current record into values[0..count-1], which hold
-    // nothing (VT_EMPTY); the caller owns and clears them. `count` must be the plan's
-    // (E_INVALIDARG). On a failure, Field.Value's for the field that failed, every value is
-    // left VT_EMPTY.
-    virtual HRESULT STDMETHODCALLTYPE ReadRow(long count, VARIANT* values) = 0;
-
-protected:
-    ~RowReader() = default;
 };
 
 struct Workspaces : IDispatch {
