@@ -33,7 +33,7 @@ endif()
 # their target from the GOT instead of jumping through a PLT stub: a read makes a few such
 # calls for every value, and the stubs cost about 3% of a driver's read.
 # (Also at the link, where link-time optimisation generates the code.)
-if(NOT WIN32)
+if(NOT WIN32 AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   add_compile_options(-fno-plt)
   add_link_options(-fno-plt)
 endif()
