@@ -359,7 +359,9 @@ public:
     HostedTable& operator=(const HostedTable&) = delete;
 
     // False, with the driver's words in errorText, when the table or the index is not there.
-    bool Open(const std::string& path, const std::string& table, const char* index = nullptr) {
+    // With `bothBuffers` every field is also marked for the engine-form buffer.
+    bool Open(const std::string& path, const std::string& table, const char* index = nullptr,
+              bool bothBuffers = false) {
         TableLocation location{};
         std::strncpy(location.databasePath, path.c_str(), sizeof location.databasePath - 1);
         uint16_t recognized = 0;
@@ -375,17 +377,22 @@ public:
             return false;
         }
         uint16_t recordBytes = 0;
+        uint16_t engineBytes = 0;
         for (uint16_t i = 0; i < info->fieldCount; ++i) {
             FieldInfo& field = info->fields[i];
             field.inRecord = 1;
             field.recordOffset = recordBytes;
-            field.inEngineRecord = 0;
+            field.inEngineRecord = bothBuffers ? 1 : 0;
+            field.engineRecordOffset = engineBytes;
             recordBytes = static_cast<uint16_t>(recordBytes + field.hostLength);
+            engineBytes = static_cast<uint16_t>(engineBytes + field.engineSize + 1);
         }
         info->recordFieldCount = info->fieldCount;
-        info->engineRecordFieldCount = 0;
+        info->engineRecordFieldCount = bothBuffers ? info->fieldCount : 0;
         record.assign(recordBytes + 1u, 0);
         nulls.assign(info->fieldCount + 1u, 0);
+        engineRecord.assign(engineBytes + 1u, 0);
+        engineNulls.assign(info->fieldCount + 1u, 0);
         return true;
     }
 
@@ -402,8 +409,8 @@ public:
         int32_t reserved = 0;
         for (;;) {
             uint16_t got = 0;
-            if (next(dataFile, record.data(), nulls.data(), nullptr, nullptr, &got, &reserved,
-                     errorText) != kResultSuccess ||
+            if (next(dataFile, record.data(), nulls.data(), engineRecord.data(),
+                     engineNulls.data(), &got, &reserved, errorText) != kResultSuccess ||
                 got == 0) {
                 break;
             }
@@ -419,6 +426,8 @@ public:
     DataFileIndexInfo* indexInfo = nullptr;
     std::vector<uint8_t> record;
     std::vector<uint16_t> nulls;
+    std::vector<uint8_t> engineRecord;
+    std::vector<uint16_t> engineNulls;
     char errorText[256] = "";
 
 private:
@@ -449,14 +458,15 @@ private:
 // A host's full read through the exports: every field into the host record buffer,
 // ReadNextRecurringRecordVer15 per record (after the open and the description, which are not
 // timed).
-void DriverFullReadOf(benchmark::State& state, const std::string& path, const std::string& table) {
+void DriverFullReadOf(benchmark::State& state, const std::string& path, const std::string& table,
+                      bool bothBuffers = false) {
     HostedDriver driver;
     if (!driver) {
         state.SkipWithError("the driver cannot be loaded");
         return;
     }
     HostedTable hosted(driver);
-    const bool opened = hosted.Open(path, table);
+    const bool opened = hosted.Open(path, table, nullptr, bothBuffers);
     // One read of every record; false when the driver refused it. `heldBytes` is what the heap
     // holds at its end beyond what it held before it started.
     const auto readAll = [&](size_t* rows, double* heldBytes) {
@@ -484,6 +494,10 @@ void DriverFullReadOf(benchmark::State& state, const std::string& path, const st
 }
 
 void BM_DriverFullRead(benchmark::State& state) { DriverFullReadOf(state, BenchFile(), g_table); }
+// The same with every field also in the engine-form buffer, as hosts that keep both ask.
+void BM_DriverFullReadBothBuffers(benchmark::State& state) {
+    DriverFullReadOf(state, BenchFile(), g_table, true);
+}
 
 void BM_LibmdbWalkNoBinding(benchmark::State& state) {
     OracleDb* db = oracle_open(BenchFile().c_str());
@@ -756,6 +770,7 @@ BENCHMARK(BM_EncryptedFullRead)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BackendFullRead)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DriverFullRead)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DriverFullReadBothBuffers)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LibmdbWalkNoBinding)->Unit(benchmark::kMillisecond);
 
 }  // namespace

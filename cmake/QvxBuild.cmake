@@ -29,6 +29,15 @@ if(QVX_LTO AND NOT QVX_SANITIZE AND NOT QVX_FUZZ AND NOT CMAKE_BUILD_TYPE STREQU
   endif()
 endif()
 
+# Calls into another library (the platform's BSTRs and VARIANTs, the C library's heap) load
+# their target from the GOT instead of jumping through a PLT stub: a read makes a few such
+# calls for every value, and the stubs cost about 3% of a driver's read.
+# (Also at the link, where link-time optimisation generates the code.)
+if(NOT WIN32 AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  add_compile_options(-fno-plt)
+  add_link_options(-fno-plt)
+endif()
+
 add_library(qvx_warnings INTERFACE)
 target_compile_options(qvx_warnings INTERFACE
   -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wcast-align
