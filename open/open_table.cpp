@@ -175,7 +175,7 @@ const char* FileNameOf(const char* path) noexcept {
 ResultCode OpenTableDatabase(Workspace* workspace, TableLocation* tableLocation,
                              const char* btrieveDictionary, bool noPrompt, const char* password,
                              ComPtr<Database>* database, DriverHeapPtr<char>* alternativeName,
-                             char* errorText) noexcept {
+                             char* errorText, bool typedAtPrompt) noexcept {
     database->Reset();
     alternativeName->reset();
     if (workspace == nullptr || (tableLocation == nullptr && btrieveDictionary == nullptr)) {
@@ -230,11 +230,12 @@ ResultCode OpenTableDatabase(Workspace* workspace, TableLocation* tableLocation,
         }
         connectPart.CutAt(first);
         // An attached ISAM takes the caller's password, else the one typed at the last prompt;
-        // an ODBC source gets one only when its driver may not prompt for it.
+        // an ODBC source gets one only when its driver may not prompt for it, or when the
+        // person typed it at our prompt: no driver manager here prompts for its drivers.
         const char* given = password != nullptr ? password : "";
         const char* appended = nullptr;
         if (odbc) {
-            appended = noPrompt ? given : nullptr;
+            appended = noPrompt || typedAtPrompt ? given : nullptr;
         } else if (*given != '\0') {
             appended = given;
         } else if (*RememberedTablePassword() != '\0') {
@@ -256,7 +257,8 @@ ResultCode OpenTableDatabase(Workspace* workspace, TableLocation* tableLocation,
             opened->Release();
         }
         alternativeName->reset();
-        return EngineFailure(hr, errorText);
+        return EngineFailure(hr, errorText,
+                             odbc ? EngineStep::kOpenOdbcSource : EngineStep::kAny);
     }
     database->Attach(ConvertInterface<Database>(opened, IID_Database));
     if (!*database) {
@@ -350,25 +352,26 @@ ResultCode OpenWithTablePassword(OpenWorkspace& workspace, TableLocation* tableL
                                  const char* localName, bool noPrompt, WorkingText* password,
                                  uint16_t* recognized, DataFile** dataFileSlot,
                                  char* errorText) noexcept {
+    bool typedAtPrompt = false;
     for (;;) {
         ComPtr<Database> database;
         DriverHeapPtr<char> alternativeName;
         ResultCode result =
             OpenTableDatabase(workspace.get(), tableLocation, btrieveDictionary, noPrompt,
-                              password->c_str(), &database, &alternativeName, errorText);
-        if (result != kResultSuccess) {
-            return result;
-        }
-        if (btrieveDictionary != nullptr) {
+                              password->c_str(), &database, &alternativeName, errorText,
+                              typedAtPrompt);
+        if (result == kResultSuccess && btrieveDictionary != nullptr) {
             alternativeName.reset(DuplicateText(FileNameOf(dataFileName)));
             if (!alternativeName) {
                 return kResultOutOfMemory;
             }
         }
-        const uint16_t isOdbc =
-            tableLocation != nullptr && IsOdbcName(tableLocation->qualifiedName) ? 1 : 0;
-        result = FindTableSource(workspace, database, localName, alternativeName.get(),
-                                 dataFileSlot, isOdbc, false, errorText);
+        if (result == kResultSuccess) {
+            const uint16_t isOdbc =
+                tableLocation != nullptr && IsOdbcName(tableLocation->qualifiedName) ? 1 : 0;
+            result = FindTableSource(workspace, database, localName, alternativeName.get(),
+                                     dataFileSlot, isOdbc, false, errorText);
+        }
         if (result == kResultSuccess) {
             SetRecognized(recognized);
             return kResultSuccess;
@@ -382,5 +385,6 @@ ResultCode OpenWithTablePassword(OpenWorkspace& workspace, TableLocation* tableL
         }
         // The remembered buffer holds at most 127 characters: it always fits.
         (void)password->Assign(RememberedTablePassword());
+        typedAtPrompt = true;
     }
 }
