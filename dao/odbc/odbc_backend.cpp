@@ -242,13 +242,22 @@ Status OdbcDatabase::ReadCatalog() {
             source.schema.reset();
         }
         TableEntry entry;
-        entry.name = source.schema ? *source.schema + u"." + source.name : source.name;
         entry.attributes = EqualsIgnoreAsciiCase(type, u"SYSTEM TABLE") ? kSystemObject : 0;
         tables_.push_back(std::move(entry));
         sources_.push_back(std::move(source));
     }
     if (failed) {
         return Failed(*statement, "listing the tables");
+    }
+    // A table is named as a user knows it; only a name two schemas share takes its schema.
+    for (size_t i = 0; i < sources_.size(); ++i) {
+        const SourceTable& source = sources_[i];
+        const bool shared =
+            std::count_if(sources_.begin(), sources_.end(), [&](const SourceTable& other) {
+                return EqualsIgnoreAsciiCase(other.name, source.name);
+            }) > 1;
+        tables_[i].name =
+            shared && source.schema ? *source.schema + u"." + source.name : source.name;
     }
     opened_.resize(tables_.size());
     return Status::Ok();

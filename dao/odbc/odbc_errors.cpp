@@ -46,10 +46,13 @@ Status WithDiagnostics(int32_t number, std::string general,
 Status ConnectFailure(const std::vector<Diagnostic>& diagnostics, const std::u16string& source,
                       const std::u16string& password) {
     const std::string name = Utf8FromUtf16(Blotted(source, password));
-    if (HasState(diagnostics, "28")) {
+    // Class 28 is a refused authorization; many drivers report a refused password as a
+    // connection the server would not make (08001, 08004), as Windows drivers then prompt.
+    if (HasState(diagnostics, "28") || HasState(diagnostics, "08001") ||
+        HasState(diagnostics, "08004")) {
         return WithDiagnostics(kErrAccountRefused,
                                "The ODBC data source '" + name +
-                                   "' refused the user name or password.",
+                                   "' refused the connection or the user name and password.",
                                diagnostics, password);
     }
     if (HasState(diagnostics, "IM002")) {

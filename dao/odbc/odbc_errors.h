@@ -19,8 +19,10 @@ enum OdbcError : int32_t {
     kErrOdbcConnectionFailed = 3151,  // the source could not be reached
 };
 
-// SQLDriverConnect failed: 3029 when the source refused the logon (SQLSTATE 28000), 3151 for
-// an unknown data source name or driver and any other reason, each naming the source.
+// SQLDriverConnect failed: 3029 when the source refused the logon (SQLSTATE class 28) or the
+// connection (08001, 08004: how most drivers report a wrong password), so that the caller may
+// ask for another; 3151 for an unknown data source name or driver and any other reason. Each
+// names the source.
 Status ConnectFailure(const std::vector<Diagnostic>& diagnostics, const std::u16string& source,
                       const std::u16string& password);
 

@@ -27,13 +27,8 @@ class OdbcSourceTest : public EngineTest {
         if (SqliteDriverPath().empty()) {
             GTEST_SKIP() << "the SQLite ODBC driver (libsqliteodbc:i386) is not installed";
         }
-        setup_ = std::make_unique<OdbcSetup>();
-        file_ = setup_->folder() / "sales.db";
-        setup_->AddSource("Sales", file_);
-    }
-    void TearDown() override {
-        EngineTest::TearDown();
-        setup_.reset();
+        file_ = OdbcSetup::Shared().SalesFile();
+        std::filesystem::remove(file_);
     }
 
     void Make(const std::vector<std::string>& statements) {
@@ -92,7 +87,6 @@ class OdbcSourceTest : public EngineTest {
         }
     }
 
-    std::unique_ptr<OdbcSetup> setup_;
     std::filesystem::path file_;
 };
 
@@ -293,6 +287,79 @@ TEST_F(OdbcSourceTest, ManyBlocksBookmarksAndTheSnapshotsRecordCount) {
     ASSERT_EQ(rows->put_Bookmark(&mark), S_OK);
     SafeArrayDestroy(mark);
     EXPECT_EQ(Row(rows.Get()), (std::vector<std::string>{"l700", "'row 700'"}));
+}
+
+// A PostgreSQL server the test starts, through its ODBC driver: a server that checks
+// passwords, types that SQLite does not have.
+class OdbcPostgresTest : public OdbcSourceTest {
+  protected:
+    static void SetUpTestSuite() {
+        if (!SqliteDriverPath().empty()) {
+            server_ = new PostgresServer("pg-s3cret");
+        }
+    }
+    static void TearDownTestSuite() {
+        delete server_;
+        server_ = nullptr;
+    }
+    void SetUp() override {
+        OdbcSourceTest::SetUp();
+        if (IsSkipped()) {
+            return;
+        }
+        if (!server_->Started()) {
+            GTEST_SKIP() << "no PostgreSQL server for this test: " << server_->Problem();
+        }
+    }
+
+    static PostgresServer* server_;
+};
+
+PostgresServer* OdbcPostgresTest::server_ = nullptr;
+
+TEST_F(OdbcPostgresTest, ARefusedPasswordIsDaosLogonErrorAndTheRightOneOpens) {
+    ComPtr<::Database> database;
+    EXPECT_EQ(OpenOdbc("ODBC;DSN=Pg;UID=qvx;PWD=not-it", &database), kDaoError(3029));
+    const std::vector<std::string> texts = ErrorDescriptions();
+    ASSERT_GE(texts.size(), 2u);
+    bool saysWhy = false;
+    for (const std::string& text : texts) {
+        EXPECT_EQ(text.find("not-it"), std::string::npos) << text;
+        saysWhy = saysWhy || text.find("password authentication failed") != std::string::npos;
+    }
+    EXPECT_TRUE(saysWhy) << "the server's own words reach the Errors collection";
+
+    ASSERT_EQ(ExecuteOnSource("DSN=Pg;UID=qvx;PWD=pg-s3cret",
+                              {"DROP TABLE IF EXISTS prices",
+                               "CREATE TABLE prices(id integer PRIMARY KEY, amount numeric(19,4), "
+                               "tiny smallint, big bigint, wide numeric(30,10), at timestamp, "
+                               "name varchar(8), u uuid)",
+                               "INSERT INTO prices VALUES(1, -922337203685477.5808, -32768, "
+                               "-9223372036854775807, 12345678901234567890.0123456789, "
+                               "'2024-02-29 23:59:59.5', 'na\u00efve', "
+                               "'00112233-4455-6677-8899-aabbccddeeff')"}),
+              "");
+    ASSERT_EQ(OpenOdbc("ODBC;DSN=Pg;UID=qvx;PWD=pg-s3cret", &database), S_OK);
+    BSTR connect = nullptr;
+    ASSERT_EQ(database->get_Connect(&connect), S_OK);
+    const std::string shown = Take(connect);
+    EXPECT_EQ(shown.find("pg-s3cret"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("UID=qvx"), std::string::npos) << shown;
+
+    ComPtr<TableDef> table = TableDefNamed(database.Get(), "prices");
+    ASSERT_TRUE(table);
+    ComPtr<Recordset> rows = OpenTable(table.Get(), dbOpenSnapshot);
+    ASSERT_TRUE(rows);
+    const std::vector<std::string> expected = {
+        "l1",
+        "c" + std::to_string(INT64_MIN),
+        "i-32768",
+        "'-9223372036854775807'",
+        "'12345678901234567890.0123456789'",
+        "t45351.9999942130",
+        "'na\xefve'",
+        "x33221100554477668899aabbccddeeff"};
+    EXPECT_EQ(Row(rows.Get()), expected);
 }
 
 }  // namespace

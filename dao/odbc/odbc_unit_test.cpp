@@ -99,7 +99,11 @@ TEST(OdbcErrorsTest, OtherFailuresNameTheSourceAndSayWhatHappened) {
     };
     const Case cases[] = {
         {"IM002", kErrOdbcConnectionFailed, "no data source or driver named 'Sales'"},
-        {"08001", kErrOdbcConnectionFailed, "connection to 'Sales' failed"},
+        {"IM003", kErrOdbcConnectionFailed, "connection to 'Sales' failed"},
+        {"HY000", kErrOdbcConnectionFailed, "connection to 'Sales' failed"},
+        // Drivers that report a wrong password as a connection the server refused.
+        {"08001", kErrAccountRefused, "refused the connection"},
+        {"08004", kErrAccountRefused, "refused the connection"},
     };
     for (const Case& c : cases) {
         const Status status = ConnectFailure({Diag(c.state, u"m")}, u"Sales", u"");

@@ -5,11 +5,13 @@
 #include <stdlib.h>
 #include <unistd.h>
 
-#include <atomic>
+#include <cstdlib>
 #include <fstream>
 
 namespace qvx::odbctest {
 namespace {
+
+constexpr const char* kPostgresDriver = "/usr/lib/i386-linux-gnu/odbc/psqlodbcw.so";
 
 std::string Diagnostic(SQLSMALLINT type, SQLHANDLE handle) {
     SQLCHAR state[6] = {};
@@ -35,35 +37,89 @@ std::string SqliteDriverPath() {
     return {};
 }
 
+OdbcSetup& OdbcSetup::Shared() {
+    static OdbcSetup setup;
+    return setup;
+}
+
 OdbcSetup::OdbcSetup() {
-    static std::atomic<int> serial{0};
-    folder_ = std::filesystem::temp_directory_path() /
-              ("qvx-odbc-" + std::to_string(getpid()) + "-" + std::to_string(++serial));
+    folder_ = std::filesystem::temp_directory_path() / ("qvx-odbc-" + std::to_string(getpid()));
     std::filesystem::remove_all(folder_);
     std::filesystem::create_directories(folder_);
-    WriteFiles();
+    port_ = 20000 + static_cast<int>(getpid() % 30000);
+    std::ofstream drivers(folder_ / "odbcinst.ini");
+    drivers << "[SQLite3]\nDescription=SQLite 3\nDriver=" << SqliteDriverPath() << "\n\n"
+            << "[PostgreSQL]\nDriver=" << kPostgresDriver << "\n";
+    std::ofstream(folder_ / "odbc.ini")
+        << "[Sales]\nDriver=SQLite3\nDatabase=" << SalesFile().string() << "\n\n"
+        << "[Pg]\nDriver=PostgreSQL\nServername=" << PostgresFolder().string()
+        << "\nPort=" << port_ << "\nDatabase=postgres\n";
     setenv("ODBCSYSINI", folder_.c_str(), 1);
     setenv("ODBCINI", (folder_ / "odbc.ini").c_str(), 1);
 }
 
 OdbcSetup::~OdbcSetup() {
-    unsetenv("ODBCSYSINI");
-    unsetenv("ODBCINI");
     std::error_code ignored;
     std::filesystem::remove_all(folder_, ignored);
 }
 
-void OdbcSetup::AddSource(const std::string& name, const std::filesystem::path& file) {
-    sources_.emplace_back(name, file);
-    WriteFiles();
+PostgresServer::PostgresServer(const std::string& password) {
+    for (const char* version : {"17", "16", "15", "14", "13"}) {
+        const std::string bin = std::string("/usr/lib/postgresql/") + version + "/bin/";
+        if (std::filesystem::exists(bin + "initdb") && std::filesystem::exists(bin + "pg_ctl")) {
+            binaries_ = bin;
+            break;
+        }
+    }
+    if (binaries_.empty()) {
+        problem_ = "the PostgreSQL server (package postgresql) is not installed";
+        return;
+    }
+    if (!std::filesystem::exists(kPostgresDriver)) {
+        problem_ = "the PostgreSQL ODBC driver (odbc-postgresql:i386) is not installed";
+        return;
+    }
+    const OdbcSetup& setup = OdbcSetup::Shared();
+    folder_ = setup.PostgresFolder();
+    const int port = setup.PostgresPort();
+    std::filesystem::remove_all(folder_);
+    std::filesystem::create_directories(folder_);
+    std::ofstream(folder_ / "pw") << password << "\n";
+    if (geteuid() == 0) {
+        // The server refuses to run as root.
+        runAs_ = "runuser -u nobody -- ";
+        if (std::system(("chown -R nobody " + folder_.string()).c_str()) != 0) {
+            problem_ = "the server's folder cannot be given to the user nobody";
+            return;
+        }
+    }
+    const std::string dir = folder_.string();
+    const std::string init = runAs_ + binaries_ + "initdb -D " + dir + "/data -U qvx " +
+                             "--auth=scram-sha-256 --pwfile=" + dir + "/pw -E UTF8 --locale=C " +
+                             "--no-sync > " + dir + "/initdb.log 2>&1";
+    if (std::system(init.c_str()) != 0) {
+        problem_ = "initdb failed (see " + dir + "/initdb.log)";
+        return;
+    }
+    const std::string start = runAs_ + binaries_ + "pg_ctl -D " + dir + "/data -w -l " + dir +
+                              "/server.log -o \"-c listen_addresses= -k " + dir + " -p " +
+                              std::to_string(port) + "\" start > /dev/null 2>&1";
+    if (std::system(start.c_str()) != 0) {
+        problem_ = "the server did not start (see " + dir + "/server.log)";
+        return;
+    }
+    started_ = true;
 }
 
-void OdbcSetup::WriteFiles() const {
-    std::ofstream(folder_ / "odbcinst.ini")
-        << "[SQLite3]\nDescription=SQLite 3\nDriver=" << SqliteDriverPath() << "\n";
-    std::ofstream ini(folder_ / "odbc.ini");
-    for (const auto& [name, file] : sources_) {
-        ini << "[" << name << "]\nDriver=SQLite3\nDatabase=" << file.string() << "\n\n";
+PostgresServer::~PostgresServer() {
+    if (started_) {
+        const std::string stop = runAs_ + binaries_ + "pg_ctl -D " + folder_.string() +
+                                 "/data -m immediate -w stop > /dev/null 2>&1";
+        (void)std::system(stop.c_str());
+    }
+    if (!folder_.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder_, ignored);
     }
 }
 

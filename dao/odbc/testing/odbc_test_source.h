@@ -14,25 +14,52 @@ namespace qvx::odbctest {
 // installed; tests skip, saying so, without it.
 std::string SqliteDriverPath();
 
-// A temporary folder with the driver manager's set-up in it, removed with the object. Data
-// sources are added with AddSource; the environment points at the folder while it lives.
+// The process's temporary folder with the driver manager's set-up in it, removed at exit. The
+// driver manager keeps what it read of its files for the process, so they are written once,
+// before any connection, with every source a test may use: "Sales" (the SQLite file
+// SalesFile(), made on its first connection; a test removes it to start afresh) and "Pg" (the
+// server PostgresServer starts). The drivers are "SQLite3" and "PostgreSQL".
 class OdbcSetup {
   public:
+    static OdbcSetup& Shared();
+
+    const std::filesystem::path& folder() const { return folder_; }
+    std::filesystem::path SalesFile() const { return folder_ / "sales.db"; }
+    // Where the PostgreSQL server keeps its cluster and socket, and its port.
+    std::filesystem::path PostgresFolder() const { return folder_ / "pg"; }
+    int PostgresPort() const { return port_; }
+
+  private:
     OdbcSetup();
     ~OdbcSetup();
     OdbcSetup(const OdbcSetup&) = delete;
     OdbcSetup& operator=(const OdbcSetup&) = delete;
 
-    const std::filesystem::path& folder() const { return folder_; }
-    // Adds the DSN `name` for the SQLite file `file` (created on first connection); the driver
-    // is registered as "SQLite3".
-    void AddSource(const std::string& name, const std::filesystem::path& file);
+    std::filesystem::path folder_;
+    int port_ = 0;
+};
+
+// A PostgreSQL server of the test's own, for the source "Pg": a cluster made in
+// OdbcSetup::PostgresFolder(), run as an unprivileged user (nobody when the test runs as
+// root), listening only on a socket there, with password logons (scram-sha-256) for the user
+// "qvx". Stopped and removed with the object. Started() is false, with Problem() saying why,
+// where the server packages or the PostgreSQL ODBC driver (odbc-postgresql:i386) are absent.
+class PostgresServer {
+  public:
+    explicit PostgresServer(const std::string& password);
+    ~PostgresServer();
+    PostgresServer(const PostgresServer&) = delete;
+    PostgresServer& operator=(const PostgresServer&) = delete;
+
+    bool Started() const { return started_; }
+    const std::string& Problem() const { return problem_; }
 
   private:
-    void WriteFiles() const;
-
     std::filesystem::path folder_;
-    std::vector<std::pair<std::string, std::filesystem::path>> sources_;
+    std::string runAs_;  // "runuser -u nobody -- " or empty
+    std::string binaries_;
+    bool started_ = false;
+    std::string problem_;
 };
 
 // Runs SQL statements on a data source through the driver manager, for the test's own set-up.
