@@ -140,6 +140,25 @@ ResultCode MakeDataFile(OpenWorkspace& workspace, ComPtr<Database>& database, co
     return result;
 }
 
+// A driver's completed connection string often runs past the 255 characters ParseLogOn reads;
+// only its DSN, UID and DATABASE (or DBS) items matter to the rewrite, found in the whole text
+// as ParseLogOn finds them. False when there is no copy to search or the items do not fit.
+bool ReduceToLogOnItems(const char* connectText, WorkingText* reduced) noexcept {
+    DriverHeapPtr<char> copy(DuplicateText(connectText));
+    if (!copy || !reduced->Assign(kOdbcMarker)) {
+        return false;
+    }
+    const auto take = [&](const char* key, const char* alternativeKey) {
+        char item[kWorkingTextCapacity];
+        if (!ExtractConnectItem(copy.get(), key, alternativeKey, item, sizeof item, true,
+                                false)) {
+            return true;
+        }
+        return reduced->Append(";") && reduced->Append(item);
+    };
+    return take("DSN", nullptr) && take("UID", nullptr) && take("DATABASE", "DBS");
+}
+
 // Brings an ODBC qualified name up to date with what the engine connected with. Optional: when
 // the record cannot be allocated or the Connect text cannot be read, the name stays as it was.
 void RewriteOdbcName(Database* database, TableLocation* tableLocation) noexcept {
@@ -154,7 +173,13 @@ void RewriteOdbcName(Database* database, TableLocation* tableLocation) noexcept 
         SysFreeString(connect);
         connect = nullptr;
     }
-    (void)ParseLogOn(connect != nullptr ? TextOf(connect) : nullptr, logOnInfo.get());
+    const char* connectText = connect != nullptr ? TextOf(connect) : nullptr;
+    WorkingText reduced;
+    if (connectText != nullptr && std::strlen(connectText) > kRewrittenNameLength &&
+        ReduceToLogOnItems(connectText, &reduced)) {
+        connectText = reduced.c_str();
+    }
+    (void)ParseLogOn(connectText, logOnInfo.get());
     (void)RebuildConnect(logOnInfo.get(), tableLocation->qualifiedName, kRewrittenNameLength);
     SysFreeString(connect);
 }

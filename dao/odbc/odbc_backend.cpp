@@ -37,6 +37,10 @@ std::u16string DriverConnectString(const ConnectString& connect) {
     return text;
 }
 
+// Connect as DAO shows it: "ODBC" and the items without the password. The keys the driver's
+// qualified names are read by (DSN, UID, DATABASE, DRIVER) are written in capitals, which ODBC
+// keys mean in any case, so that a name rewritten from Connect finds them: a driver that
+// answers "Database=" would otherwise lose the database from the name.
 std::u16string WithoutPasswords(const std::u16string& completed) {
     const ConnectString parsed = ConnectString::Parse(completed);
     std::u16string kept = u"ODBC";
@@ -45,7 +49,19 @@ std::u16string WithoutPasswords(const std::u16string& completed) {
             continue;
         }
         kept += u';';
-        kept += item.text;
+        bool known = false;
+        for (const char16_t* key : {u"DSN", u"UID", u"DATABASE", u"DRIVER"}) {
+            if (EqualsIgnoreAsciiCase(item.key, key)) {
+                kept += key;
+                kept += u'=';
+                kept += item.value;
+                known = true;
+                break;
+            }
+        }
+        if (!known) {
+            kept += item.text;
+        }
     }
     return kept;
 }
