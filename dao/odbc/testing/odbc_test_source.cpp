@@ -156,4 +156,78 @@ std::string ExecuteOnSource(const std::string& connectString,
     return failure;
 }
 
+long long PlainFetchLoop(const std::string& connectString, const std::string& select,
+                         std::string* failure) {
+    SQLHENV env = SQL_NULL_HENV;
+    SQLHDBC dbc = SQL_NULL_HDBC;
+    SQLHSTMT stmt = SQL_NULL_HSTMT;
+    SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
+    SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+    SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
+    long long rows = -1;
+    if (!SQL_SUCCEEDED(SQLDriverConnect(dbc, nullptr,
+                                        reinterpret_cast<SQLCHAR*>(
+                                            const_cast<char*>(connectString.c_str())),
+                                        SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT))) {
+        *failure = Diagnostic(SQL_HANDLE_DBC, dbc);
+    } else {
+        SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt);
+        if (!SQL_SUCCEEDED(SQLExecDirect(
+                stmt, reinterpret_cast<SQLCHAR*>(const_cast<char*>(select.c_str())), SQL_NTS))) {
+            *failure = Diagnostic(SQL_HANDLE_STMT, stmt);
+        } else {
+            SQLSMALLINT columns = 0;
+            SQLNumResultCols(stmt, &columns);
+            struct Bound {
+                SQLSMALLINT cType = SQL_C_WCHAR;
+                std::vector<unsigned char> data;
+                SQLLEN length = 0;
+            };
+            std::vector<Bound> bound(static_cast<size_t>(columns));
+            for (SQLUSMALLINT c = 1; c <= static_cast<SQLUSMALLINT>(columns); ++c) {
+                SQLSMALLINT type = 0;
+                SQLULEN size = 0;
+                SQLSMALLINT digits = 0;
+                SQLSMALLINT nullable = 0;
+                SQLDescribeCol(stmt, c, nullptr, 0, nullptr, &type, &size, &digits, &nullable);
+                Bound& b = bound[c - 1];
+                switch (type) {
+                    case SQL_INTEGER:
+                    case SQL_SMALLINT:
+                    case SQL_TINYINT:
+                    case SQL_BIT:
+                        b.cType = SQL_C_SLONG;
+                        b.data.resize(4);
+                        break;
+                    case SQL_DOUBLE:
+                    case SQL_FLOAT:
+                    case SQL_REAL:
+                        b.cType = SQL_C_DOUBLE;
+                        b.data.resize(8);
+                        break;
+                    case SQL_TYPE_TIMESTAMP:
+                        b.cType = SQL_C_TYPE_TIMESTAMP;
+                        b.data.resize(sizeof(SQL_TIMESTAMP_STRUCT));
+                        break;
+                    default:
+                        b.cType = SQL_C_WCHAR;
+                        b.data.resize((size > 0 && size < 4096 ? size + 1 : 4096) * 2);
+                        break;
+                }
+                SQLBindCol(stmt, c, b.cType, b.data.data(), static_cast<SQLLEN>(b.data.size()),
+                           &b.length);
+            }
+            rows = 0;
+            while (SQL_SUCCEEDED(SQLFetch(stmt))) {
+                ++rows;
+            }
+        }
+        SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+        SQLDisconnect(dbc);
+    }
+    SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+    SQLFreeHandle(SQL_HANDLE_ENV, env);
+    return rows;
+}
+
 }  // namespace qvx::odbctest

@@ -67,4 +67,11 @@ class PostgresServer {
 std::string ExecuteOnSource(const std::string& connectString,
                             const std::vector<std::string>& statements);
 
+// What a plain C client of the driver manager does to read a result in full, the measure the
+// engine's read is compared with: SQLExecDirect of `select`, every column bound (integers,
+// doubles and timestamps as such, text as UTF-16), SQLFetch row by row. The rows read, or -1
+// with *failure saying why.
+long long PlainFetchLoop(const std::string& connectString, const std::string& select,
+                         std::string* failure);
+
 }  // namespace qvx::odbctest
