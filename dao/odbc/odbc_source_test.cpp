@@ -362,5 +362,39 @@ TEST_F(OdbcPostgresTest, ARefusedPasswordIsDaosLogonErrorAndTheRightOneOpens) {
     EXPECT_EQ(Row(rows.Get()), expected);
 }
 
+TEST_F(OdbcPostgresTest, AConnectionLostWhileReadingIsAClearError) {
+    ASSERT_EQ(ExecuteOnSource("DSN=Pg;UID=qvx;PWD=pg-s3cret",
+                              {"DROP TABLE IF EXISTS many",
+                               "CREATE TABLE many AS SELECT i FROM generate_series(1, 5000) i"}),
+              "");
+    // The driver fetches from a server cursor ten rows at a time, so the rows beyond the first
+    // blocks are still on the server when its session ends.
+    ComPtr<::Database> database;
+    ASSERT_EQ(OpenOdbc("ODBC;DSN=Pg;UID=qvx;PWD=pg-s3cret;UseDeclareFetch=1;Fetch=10", &database),
+              S_OK);
+    ComPtr<TableDef> table = TableDefNamed(database.Get(), "many");
+    ASSERT_TRUE(table);
+    ComPtr<Recordset> rows = OpenTable(table.Get(), dbOpenSnapshot);
+    ASSERT_TRUE(rows);
+    ASSERT_EQ(Row(rows.Get()), std::vector<std::string>{"l1"});
+    ASSERT_EQ(ExecuteOnSource("DSN=Pg;UID=qvx;PWD=pg-s3cret",
+                              {"SELECT pg_terminate_backend(pid) FROM pg_stat_activity "
+                               "WHERE pid <> pg_backend_pid() AND usename = 'qvx'"}),
+              "");
+    HRESULT moved = S_OK;
+    int read = 1;
+    while (read < 5000 && (moved = rows->MoveNext()) == S_OK) {
+        ++read;
+    }
+    EXPECT_EQ(moved, kDaoError(3146)) << "after " << read << " rows";
+    EXPECT_LT(read, 5000);
+    const std::vector<std::string> texts = ErrorDescriptions();
+    ASSERT_FALSE(texts.empty());
+    EXPECT_NE(texts[0].find("ODBC"), std::string::npos) << texts[0];
+    for (const std::string& text : texts) {
+        EXPECT_EQ(text.find("pg-s3cret"), std::string::npos) << text;
+    }
+}
+
 }  // namespace
 }  // namespace qvx::odbctest
