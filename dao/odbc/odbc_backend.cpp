@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "backend/unicode.h"
+#include "odbc/driver_manager_pin.h"
 #include "odbc/odbc_errors.h"
 #include "odbc/odbc_handles.h"
 #include "odbc/odbc_rows.h"
@@ -21,12 +22,19 @@ bool IsPasswordKey(const std::u16string& key) {
     return EqualsIgnoreAsciiCase(key, u"PWD") || EqualsIgnoreAsciiCase(key, u"PASSWORD");
 }
 
-// The items for the driver manager: all but the connect type and empty items.
+// The items for the driver manager: all but the connect type and empty items. An empty DSN
+// beside a DRIVER (the driver's rewritten names write "DSN=" for a connection by driver) is
+// left out too: the driver manager takes the DRIVER either way, and loses memory over it.
 std::u16string DriverConnectString(const ConnectString& connect) {
     std::u16string text;
     const auto& items = connect.items();
+    const bool byDriver = connect.Value(u"DRIVER").has_value();
     for (size_t i = 0; i < items.size(); ++i) {
         if ((i == 0 && !connect.type().empty()) || items[i].text.empty()) {
+            continue;
+        }
+        if (byDriver && EqualsIgnoreAsciiCase(items[i].key, u"DSN") &&
+            items[i].value.find_first_not_of(u' ') == std::u16string::npos) {
             continue;
         }
         if (!text.empty()) {
@@ -475,6 +483,7 @@ Status OdbcDatabase::Describe(size_t index, std::shared_ptr<Table>* out) {
 }  // namespace
 
 Status OdbcBackend::Open(const OpenRequest& request, std::shared_ptr<Database>* out) {
+    PinDriverManagerConfiguration();
     const ConnectString& connect = request.connect;
     const std::u16string password = connect.Password().value_or(u"");
     auto connection = std::make_shared<Connection>();

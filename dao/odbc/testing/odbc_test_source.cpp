@@ -1,6 +1,7 @@
 #include "odbc/testing/odbc_test_source.h"
 
 #include <sql.h>
+#include <odbcinst.h>
 #include <sqlext.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -43,6 +44,9 @@ OdbcSetup& OdbcSetup::Shared() {
 }
 
 OdbcSetup::OdbcSetup() {
+    // A call into the configuration library makes it a dependency of the test, loaded for good.
+    UWORD mode = 0;
+    SQLGetConfigMode(&mode);
     folder_ = std::filesystem::temp_directory_path() / ("qvx-odbc-" + std::to_string(getpid()));
     std::filesystem::remove_all(folder_);
     std::filesystem::create_directories(folder_);
