@@ -323,8 +323,9 @@ Status OdbcDatabase::ReadColumns(const SourceTable& table, std::vector<ColumnInf
     bool failed = false;
     std::vector<std::pair<int32_t, ColumnInfo>> ordered;
     while (rows.Next(&failed)) {
-        // A pattern's "_" may match another table's name as well.
-        if (rows.Text(3).value_or(u"") != table.name) {
+        // A pattern's "_" may match another table's or schema's name as well.
+        if (rows.Text(3).value_or(u"") != table.name ||
+            (table.schema && rows.Text(2).value_or(u"") != *table.schema)) {
             continue;
         }
         ColumnInfo column;
