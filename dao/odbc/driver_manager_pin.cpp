@@ -4,9 +4,10 @@
 
 namespace qvx::dao::odbc {
 
-void PinDriverManagerConfiguration() {
-    // Windows has no such library: the load then finds nothing, which is as good.
-    static const bool pinned = LoadLibraryA("libodbcinst.so.2") != nullptr;
+void PinDriverManager() {
+    // Never freed. Windows has no such libraries: the loads then find nothing, which is as good.
+    static const bool pinned = LoadLibraryA("libodbc.so.2") != nullptr &&
+                               LoadLibraryA("libodbcinst.so.2") != nullptr;
     (void)pinned;
 }
 

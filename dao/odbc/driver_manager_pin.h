@@ -1,12 +1,13 @@
-// Keeps the driver manager's configuration library loaded for the process. The driver manager
-// loads it for each environment and lets it go with the last one, and the library loses its
-// cache of the configuration files each time; held once, it is loaded once, loses about half as
-// much, and a leak checker can name it. Apart from the driver manager's headers, whose Windows
-// types clash with the platform's.
+// Keeps the driver manager loaded for the process once the engine has used it. Each release of
+// the last environment let its configuration library go, and with it the cache of the set-up
+// files the library never frees, so that every new environment read the files again and lost
+// another cache; and the engine's own unload took the driver manager with it, leaving what it
+// lost without a name for a leak checker. Apart from the driver manager's headers, whose
+// Windows types clash with the platform's.
 #pragma once
 
 namespace qvx::dao::odbc {
 
-void PinDriverManagerConfiguration();
+void PinDriverManager();
 
 }  // namespace qvx::dao::odbc

@@ -484,7 +484,7 @@ Status OdbcDatabase::Describe(size_t index, std::shared_ptr<Table>* out) {
 }  // namespace
 
 Status OdbcBackend::Open(const OpenRequest& request, std::shared_ptr<Database>* out) {
-    PinDriverManagerConfiguration();
+    PinDriverManager();
     const ConnectString& connect = request.connect;
     const std::u16string password = connect.Password().value_or(u"");
     auto connection = std::make_shared<Connection>();
