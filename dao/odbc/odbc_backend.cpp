@@ -388,17 +388,17 @@ Status OdbcDatabase::ReadIndexes(const SourceTable& table, const TableSchema& sc
 
     std::unique_ptr<Statement> statement;
     QVX_RETURN_IF_ERROR(NewStatement(&statement, "reading a table's indexes"));
-    if (!SQL_SUCCEEDED(SQLStatisticsW(statement->get(), nullptr, 0,
-                                      table.schema ? Wide(schemaName) : nullptr,
-                                      table.schema ? SQL_NTS : 0, Wide(name), SQL_NTS,
-                                      SQL_INDEX_ALL, SQL_QUICK))) {
-        return Failed(*statement, "reading a table's indexes");
-    }
+    // A view, or a source that keeps no statistics, may refuse: such a table has no indexes
+    // but its primary key, and its rows read all the same.
+    const bool listed = SQL_SUCCEEDED(SQLStatisticsW(statement->get(), nullptr, 0,
+                                                     table.schema ? Wide(schemaName) : nullptr,
+                                                     table.schema ? SQL_NTS : 0, Wide(name),
+                                                     SQL_NTS, SQL_INDEX_ALL, SQL_QUICK));
     std::map<std::u16string, size_t> byName;
     std::vector<std::vector<std::pair<int32_t, IndexFieldSchema>>> keys;
     CatalogRows rows(*statement);
     bool failed = false;
-    while (rows.Next(&failed)) {
+    while (listed && rows.Next(&failed)) {
         if (rows.Number(7).value_or(SQL_TABLE_STAT) == SQL_TABLE_STAT) {
             continue;
         }

@@ -128,12 +128,22 @@ TEST_F(OdbcSourceTest, TablesAndViewsWithFieldsAsDaoTypesAndIndexes) {
           "Price DOUBLE, Weight REAL, Qty SMALLINT, Flag BIT, Small TINYINT, Big BIGINT, "
           "Placed TIMESTAMP, Due DATE, At TIME, Picture BLOB, Tag VARBINARY(16))",
           "CREATE UNIQUE INDEX ByCode ON Orders(Code, Qty)",
-          "CREATE VIEW Cheap AS SELECT Id, Price FROM Orders WHERE Price < 5"});
+          "CREATE VIEW Cheap AS SELECT Id, Price FROM Orders WHERE Price < 5",
+          "INSERT INTO Orders(Id, Price) VALUES(1, 3)", "INSERT INTO Orders(Id, Price) VALUES(2, 9)"});
     ComPtr<::Database> database;
     ASSERT_EQ(OpenOdbc("ODBC;DSN=Sales", &database), S_OK);
 
     ComPtr<TableDef> view = TableDefNamed(database.Get(), "Cheap");
     ASSERT_TRUE(view);
+    {
+        ComPtr<Recordset> cheap = OpenTable(view.Get(), dbOpenSnapshot);
+        ASSERT_TRUE(cheap);
+        EXPECT_EQ(Row(cheap.Get()), (std::vector<std::string>{"l1", "d3"}));
+        ASSERT_EQ(cheap->MoveNext(), S_OK);
+        VARIANT_BOOL eof = 0;
+        ASSERT_EQ(cheap->get_EOF(&eof), S_OK);
+        EXPECT_TRUE(eof);
+    }
     ComPtr<TableDef> orders = TableDefNamed(database.Get(), "Orders");
     ASSERT_TRUE(orders);
     long records = 0;
