@@ -299,6 +299,18 @@ TEST_F(OdbcSourceTest, ManyBlocksBookmarksAndTheSnapshotsRecordCount) {
     EXPECT_EQ(Row(rows.Get()), (std::vector<std::string>{"l700", "'row 700'"}));
 }
 
+TEST_F(OdbcSourceTest, NamesWithSpacesAndQuotesAreReadAsNamesNotAsSql) {
+    Make({"CREATE TABLE \"Odd \"\"Name\"\"; DROP TABLE x\"(\"A B\" INTEGER, \"C\"\"D\" TEXT)",
+          "INSERT INTO \"Odd \"\"Name\"\"; DROP TABLE x\" VALUES(5, 'e')"});
+    ComPtr<::Database> database;
+    ASSERT_EQ(OpenOdbc("ODBC;DSN=Sales", &database), S_OK);
+    ComPtr<TableDef> table = TableDefNamed(database.Get(), "Odd \"Name\"; DROP TABLE x");
+    ASSERT_TRUE(table);
+    ComPtr<Recordset> rows = OpenTable(table.Get(), dbOpenSnapshot);
+    ASSERT_TRUE(rows);
+    EXPECT_EQ(Row(rows.Get()), (std::vector<std::string>{"l5", "'e'"}));
+}
+
 // A PostgreSQL server the test starts, through its ODBC driver: a server that checks
 // passwords, types that SQLite does not have.
 class OdbcPostgresTest : public OdbcSourceTest {
