@@ -23,9 +23,6 @@ bool IsVariable(FetchKind kind) {
     return kind == FetchKind::kText || kind == FetchKind::kBinary ||
            kind == FetchKind::kCurrency;
 }
-bool IsTextKind(FetchKind kind) {
-    return kind == FetchKind::kText || kind == FetchKind::kLongText;
-}
 
 struct BindingOf {
     SQLSMALLINT cType;
@@ -124,6 +121,7 @@ class RowsCursor final : public Cursor {
   public:
     explicit RowsCursor(std::shared_ptr<const TableQuery> query) : query_(std::move(query)) {}
 
+    // Runs the statement (again, after a value did not fit its column) and binds its columns.
     Status Execute();
 
     void Reset() override { position_ = -1; }
@@ -180,7 +178,6 @@ class RowsCursor final : public Cursor {
     bool OnRow() const { return position_ >= 0 && position_ < static_cast<int64_t>(store_.size()); }
 
     void Plan();
-    Status Run();
     Status FetchBlock();
     // Encodes row `row` of the block into scratch_; false when a bound value did not fit.
     Status EncodeRow(size_t row, bool* fitted);
@@ -256,7 +253,7 @@ void RowsCursor::Plan() {
     blockRows_ = anyByParts ? 1 : kBlockRows;
 }
 
-Status RowsCursor::Run() {
+Status RowsCursor::Execute() {
     Plan();
     statement_ = std::make_unique<Statement>(query_->connection);
     if (!statement_->Allocate()) {
@@ -303,10 +300,6 @@ Status RowsCursor::Run() {
     return Status::Ok();
 }
 
-Status RowsCursor::Execute() {
-    return Run();
-}
-
 Status RowsCursor::FetchBlock() {
     fetched_ = 0;
     const SQLRETURN fetched = SQLFetch(statement_->get());
@@ -334,7 +327,7 @@ Status RowsCursor::FetchBlock() {
             // taking such values whole.
             variableByParts_ = true;
             const size_t kept = store_.size();
-            QVX_RETURN_IF_ERROR(Run());
+            QVX_RETURN_IF_ERROR(Execute());
             for (size_t skipped = 0; skipped < kept; ++skipped) {
                 const SQLRETURN skip = SQLFetch(statement_->get());
                 if (skip == SQL_NO_DATA) {
@@ -371,9 +364,10 @@ Status RowsCursor::EncodeRow(size_t row, bool* fitted) {
         }
         const uint8_t* data = base + slot.dataOffset;
         if (IsVariable(kind)) {
-            const SQLLEN room = IsTextKind(kind) || kind == FetchKind::kCurrency
-                                    ? slot.capacity - (kind == FetchKind::kCurrency ? 1 : 2)
-                                    : slot.capacity;
+            // The bound buffer less its terminator: two bytes for UTF-16, one for digits.
+            const SQLLEN room = kind == FetchKind::kText       ? slot.capacity - 2
+                                : kind == FetchKind::kCurrency ? slot.capacity - 1
+                                                               : slot.capacity;
             if (length == SQL_NO_TOTAL || length > room || length < 0) {
                 *fitted = false;
                 return Status::Ok();
