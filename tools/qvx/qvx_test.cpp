@@ -730,4 +730,46 @@ TEST_F(QvxTest, AnOdbcSourceIsDescribedAndReadInFull) {
     EXPECT_EQ(count, kRows);
 }
 
+// A PostgreSQL server the test starts, through its ODBC driver and the driver's exports: the
+// password from a file, a wrong one refused as a table password (exit 20), exact values.
+TEST_F(QvxTest, APostgresSourceIsReadWithThePasswordOfAFile) {
+    if (qvx::odbctest::SqliteDriverPath().empty()) {
+        GTEST_SKIP() << "the SQLite ODBC driver (libsqliteodbc:i386) is not installed";
+    }
+    qvx::odbctest::PostgresServer server("pg-file-pw");
+    if (!server.Started()) {
+        GTEST_SKIP() << "no PostgreSQL server for this test: " << server.Problem();
+    }
+    ASSERT_EQ(qvx::odbctest::ExecuteOnSource(
+                  "DSN=Pg;UID=qvx;PWD=pg-file-pw",
+                  {"CREATE TABLE prices(id integer, amount numeric(19,4), big bigint, "
+                   "at timestamp, name varchar(10))",
+                   "INSERT INTO prices VALUES(1, 922337203685477.5807, 9007199254740993, "
+                   "'2024-02-29 23:59:59', 'last')",
+                   "INSERT INTO prices VALUES(2, NULL, NULL, NULL, NULL)"}),
+              "");
+    const std::string source = "ODBC;DSN=Pg;UID=qvx";
+    const fs::path right = WriteFile("right.txt", "pg-file-pw\n");
+    const fs::path wrong = WriteFile("wrong.txt", "not-it\n");
+
+    const Outcome refused = Qvx({"read", "--password-file", wrong.string(), source, "prices"});
+    EXPECT_EQ(refused.status, 20) << refused.err;
+    EXPECT_EQ(refused.err.find("not-it"), std::string::npos) << refused.err;
+
+    const Outcome fields = Qvx({"fields", "--password-file", right.string(), source, "prices"});
+    ASSERT_EQ(fields.status, 0) << fields.err;
+    EXPECT_EQ(fields.out,
+              "number,name,type,size,host_type,host_length\r\n"
+              "0,id,Long,4,Int32Field,4\r\n1,amount,Currency,8,CurrencyField,8\r\n"
+              "2,big,Text,20,StringField,21\r\n3,at,Date,8,DateField,4\r\n"
+              "4,name,Text,10,StringField,11\r\n");
+    const Outcome read =
+        Qvx({"read", "--json", "--password-file", right.string(), source, "prices"});
+    ASSERT_EQ(read.status, 0) << read.err;
+    EXPECT_EQ(read.out,
+              "{\"id\":1,\"amount\":922337203685477.5807,\"big\":\"9007199254740993\","
+              "\"at\":\"2024-02-29T23:59:59\",\"name\":\"last\"}\n"
+              "{\"id\":2,\"amount\":null,\"big\":null,\"at\":null,\"name\":null}\n");
+}
+
 }  // namespace
