@@ -50,6 +50,8 @@ if(QVX_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all
                       -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
+  # What the field's libraries lose on their own (tools/lsan-suppressions.txt says which).
+  set(QVX_SANITIZE_TEST_ENV "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tools/lsan-suppressions.txt")
 endif()
 
 # Modules hide everything but what they mark for export.
@@ -80,7 +82,7 @@ function(qvx_test)
   add_test(NAME ${T_NAME} COMMAND ${T_NAME} --gtest_color=no)
   set_tests_properties(${T_NAME} PROPERTIES
     LABELS "${T_LABELS}"
-    ENVIRONMENT "QVX_OUT_DIR=${QVX_OUT_DIR};QVX_SHARED_DEFAULT=${CMAKE_SOURCE_DIR}/../shared;${T_ENV}")
+    ENVIRONMENT "QVX_OUT_DIR=${QVX_OUT_DIR};QVX_SHARED_DEFAULT=${CMAKE_SOURCE_DIR}/../shared;${QVX_SANITIZE_TEST_ENV};${T_ENV}")
 endfunction()
 
 # qvx_include_as(target PUBLIC|PRIVATE prefix folder)

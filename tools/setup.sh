@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 
 packages=(cmake g++-multilib clang lld libclang-rt-14-dev
           libgtest-dev:i386 libbenchmark-dev:i386 mdbtools-dev:i386 libglib2.0-dev:i386 mdbtools
-          libssl-dev:i386)
+          libssl-dev:i386 unixodbc-dev:i386 libsqliteodbc:i386 odbc-postgresql:i386 postgresql)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -35,6 +35,8 @@ class ConnectString {
     const std::u16string& text() const { return text_; }
     // The connect type, trimmed; empty when the first item is a KEY=value item or empty.
     const std::u16string& type() const { return type_; }
+    // Every item as written, the connect type's included, in order.
+    const std::vector<Item>& items() const { return items_; }
     bool IsAccess() const;
     bool IsOdbc() const;
 

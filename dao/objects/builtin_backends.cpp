@@ -1,12 +1,14 @@
 // The backends this engine is built with. Access files ("" and "MS Access") go to the Access
-// backend; in the test build the memory backend is asked first for every name. Connect types nobody
-// registers here (the ISAMs, ODBC) give 3170 until their backends exist.
+// backend, "ODBC" to the ODBC backend; in the test build the memory backend is asked first for
+// every name. Connect types nobody registers here (the ISAMs) give 3170 until their backends
+// exist.
 #include <atomic>
 #include <memory>
 
 #include "access/access_backend.h"
 #include "backend/backend_registry.h"
 #include "objects/unload.h"
+#include "odbc/odbc_backend.h"
 #if QVX_ENGINE_TESTING
 #include "memory/memory_backend.h"
 #include "testing/file_faults.h"
@@ -33,6 +35,7 @@ BackendRegistry& Backends() {
 #else
     made->Register(u"MS Access", std::make_shared<access::AccessBackend>());
 #endif
+    made->Register(u"ODBC", std::make_shared<odbc::OdbcBackend>());
     BackendRegistry* expected = nullptr;
     if (registry.compare_exchange_strong(expected, made.get(), std::memory_order_acq_rel)) {
         return *made.release();

@@ -40,7 +40,9 @@ TEST_F(OpenDatabaseTest, TheConnectTypeChoosesTheBackend) {
         {"C:\\acc.mdb", "Paradox 4.X", kDaoError(3170)},
         // An ODBC open has no name: its DSN finds the database.
         {"", "ODBC;DSN=sales;UID=ann;PWD=pw", S_OK},
-        {"", "ODBC;DSN=Other", kDaoError(3170)},
+        // Any other DSN goes to the ODBC backend, whose driver manager knows none (the test
+        // points it at a folder without set-up files).
+        {"", "ODBC;DSN=Other", kDaoError(3151)},
         // Nobody registered these ISAMs.
         {"C:\\ELSEWHERE", "Btrieve", kDaoError(3170)},
         {"C:\\ELSEWHERE", "Paradox 4.X;PWD=x", kDaoError(3170)},

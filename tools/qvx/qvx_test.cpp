@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "odbc/testing/odbc_test_source.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -788,6 +790,105 @@ TEST_F(QvxOverKnownRecordsTest, AWriteThatFailsIsReported) {
     ASSERT_EQ(std::system(command.c_str()), 0);
     EXPECT_EQ(std::atoi(ReadAll(scratch_ / "status").c_str()), 1);
     EXPECT_EQ(ReadAll(scratch_ / "err"), "qvx: writing the output failed\n");
+}
+
+// An ODBC source end to end through the driver's exports: the SQLite ODBC driver over a file
+// made here. A table of an ODBC source describes no indexes, whatever the source holds.
+TEST_F(QvxTest, AnOdbcSourceIsDescribedAndReadInFull) {
+    using qvx::odbctest::OdbcSetup;
+    if (qvx::odbctest::SqliteDriverPath().empty()) {
+        GTEST_SKIP() << "the SQLite ODBC driver (libsqliteodbc:i386) is not installed";
+    }
+    fs::remove(OdbcSetup::Shared().SalesFile());
+    std::vector<std::string> make = {
+        "CREATE TABLE Orders(Id INTEGER PRIMARY KEY, Item VARCHAR(20), Price DOUBLE, "
+        "Placed TIMESTAMP, Paid BIT, Note TEXT)",
+        "CREATE INDEX ByItem ON Orders(Item)", "BEGIN"};
+    constexpr int kRows = 2000;
+    for (int i = 1; i <= kRows; ++i) {
+        make.push_back("INSERT INTO Orders VALUES(" + std::to_string(i) + ", 'item " +
+                       std::to_string(i) + "', " + std::to_string(i) + ".25, '2024-03-" +
+                       std::to_string(1 + i % 28) + " 08:30:00', " + std::to_string(i % 2) +
+                       ", " + (i % 3 == 0 ? std::string("NULL") : "'note " + std::to_string(i) +
+                       "'") + ")");
+    }
+    make.push_back("COMMIT");
+    ASSERT_EQ(qvx::odbctest::ExecuteOnSource("DSN=Sales", make), "");
+    const std::string source = "ODBC;DSN=Sales;UID=ann";
+
+    const Outcome tables = Qvx({"tables", source});
+    ASSERT_EQ(tables.status, 0) << tables.err;
+    EXPECT_EQ(tables.out, "name,kind\r\nOrders,table\r\n");
+    const Outcome fields = Qvx({"fields", source, "Orders"});
+    ASSERT_EQ(fields.status, 0) << fields.err;
+    EXPECT_EQ(fields.out,
+              "number,name,type,size,host_type,host_length\r\n"
+              "0,Id,Long,4,Int32Field,4\r\n1,Item,Text,20,StringField,21\r\n"
+              "2,Price,Double,8,NumberField,8\r\n3,Placed,Date,8,DateField,4\r\n"
+              "4,Paid,Boolean,1,BooleanField,2\r\n5,Note,Memo,6,MemoField,6\r\n");
+    const Outcome indexes = Qvx({"indexes", source, "Orders"});
+    ASSERT_EQ(indexes.status, 0) << indexes.err;
+    EXPECT_EQ(indexes.out, "number,name,unique,ascending,fields\r\n");
+
+    const Outcome read = Qvx({"read", "--json", source, "Orders"});
+    ASSERT_EQ(read.status, 0) << read.err;
+    std::istringstream lines(read.out);
+    std::string line;
+    int count = 0;
+    while (std::getline(lines, line)) {
+        ++count;
+        const std::string n = std::to_string(count);
+        std::string day = std::to_string(1 + count % 28);
+        day = day.size() == 1 ? "0" + day : day;
+        const std::string expected =
+            "{\"Id\":" + n + ",\"Item\":\"item " + n + "\",\"Price\":" + n + ".25,\"Placed\":\"2024-03-" +
+            day + "T08:30:00\",\"Paid\":" + (count % 2 ? "true" : "false") + ",\"Note\":" +
+            (count % 3 == 0 ? std::string("null") : "\"note " + n + "\"") + "}";
+        ASSERT_EQ(line, expected);
+    }
+    EXPECT_EQ(count, kRows);
+}
+
+// A PostgreSQL server the test starts, through its ODBC driver and the driver's exports: the
+// password from a file, a wrong one refused as a table password (exit 20), exact values.
+TEST_F(QvxTest, APostgresSourceIsReadWithThePasswordOfAFile) {
+    if (qvx::odbctest::SqliteDriverPath().empty()) {
+        GTEST_SKIP() << "the SQLite ODBC driver (libsqliteodbc:i386) is not installed";
+    }
+    qvx::odbctest::PostgresServer server("pg-file-pw");
+    if (!server.Started()) {
+        GTEST_SKIP() << "no PostgreSQL server for this test: " << server.Problem();
+    }
+    ASSERT_EQ(qvx::odbctest::ExecuteOnSource(
+                  "DSN=Pg;UID=qvx;PWD=pg-file-pw",
+                  {"CREATE TABLE prices(id integer, amount numeric(19,4), big bigint, "
+                   "at timestamp, name varchar(10))",
+                   "INSERT INTO prices VALUES(1, 922337203685477.5807, 9007199254740993, "
+                   "'2024-02-29 23:59:59', 'last')",
+                   "INSERT INTO prices VALUES(2, NULL, NULL, NULL, NULL)"}),
+              "");
+    const std::string source = "ODBC;DSN=Pg;UID=qvx";
+    const fs::path right = WriteFile("right.txt", "pg-file-pw\n");
+    const fs::path wrong = WriteFile("wrong.txt", "not-it\n");
+
+    const Outcome refused = Qvx({"read", "--password-file", wrong.string(), source, "prices"});
+    EXPECT_EQ(refused.status, 20) << refused.err;
+    EXPECT_EQ(refused.err.find("not-it"), std::string::npos) << refused.err;
+
+    const Outcome fields = Qvx({"fields", "--password-file", right.string(), source, "prices"});
+    ASSERT_EQ(fields.status, 0) << fields.err;
+    EXPECT_EQ(fields.out,
+              "number,name,type,size,host_type,host_length\r\n"
+              "0,id,Long,4,Int32Field,4\r\n1,amount,Currency,8,CurrencyField,8\r\n"
+              "2,big,Text,20,StringField,21\r\n3,at,Date,8,DateField,4\r\n"
+              "4,name,Text,10,StringField,11\r\n");
+    const Outcome read =
+        Qvx({"read", "--json", "--password-file", right.string(), source, "prices"});
+    ASSERT_EQ(read.status, 0) << read.err;
+    EXPECT_EQ(read.out,
+              "{\"id\":1,\"amount\":922337203685477.5807,\"big\":\"9007199254740993\","
+              "\"at\":\"2024-02-29T23:59:59\",\"name\":\"last\"}\n"
+              "{\"id\":2,\"amount\":null,\"big\":null,\"at\":null,\"name\":null}\n");
 }
 
 }  // namespace
