@@ -22,6 +22,7 @@
 #include "access/access_values.h"
 #include "backend/backend.h"
 #include "jet/database.h"
+#include "query/stored_query.h"
 
 namespace qvx::dao::access {
 
@@ -40,6 +41,10 @@ class AccessDatabase final : public Database {
     const std::vector<QueryEntry>& Queries() const override { return queries_; }
     Status OpenTable(size_t index, std::shared_ptr<Table>* out) override;
     Status OpenQuery(size_t index, std::shared_ptr<Table>* out) override;
+    Status QueryText(size_t index, std::u16string* sql, int16_t* type) override;
+
+    // Saved query `index`'s definition, from its MSysQueries rows (3343 when they are damaged).
+    Status ReadQueryDefinition(size_t index, query::QueryDefinition* out) const;
 
     // The rows of MSysQueries that define saved query `index` of Queries(), in the table's
     // physical order, and the names of MSysQueries' columns. 3265 for an index out of range.
