@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "backend/unicode.h"
+#include "query/query_runner.h"
 
 namespace qvx::dao::access {
 namespace {
@@ -227,14 +228,47 @@ Status AccessDatabase::OpenTable(size_t index, std::shared_ptr<Table>* out) {
     return Status::Ok();
 }
 
+// The names a query reads: a table first, then a saved query, compared as Jet compares names.
+class AccessDatabase::Resolver final : public query::TableResolver {
+  public:
+    explicit Resolver(AccessDatabase* database) : database_(database) {}
+    Status Resolve(const std::u16string& name, std::shared_ptr<Table>* out) override {
+        for (size_t i = 0; i < database_->tables_.size(); ++i) {
+            if (query::SameName(database_->tables_[i].name, name)) {
+                return database_->OpenTable(i, out);
+            }
+        }
+        for (size_t i = 0; i < database_->queries_.size(); ++i) {
+            if (query::SameName(database_->queries_[i].name, name)) {
+                return database_->OpenQuery(i, out);
+            }
+        }
+        return Status::Error(kErrNoSuchTable, "The engine cannot find the input table or query " +
+                                                  Quoted(name) + ".");
+    }
+
+  private:
+    AccessDatabase* database_;
+};
+
 Status AccessDatabase::OpenQuery(size_t index, std::shared_ptr<Table>* out) {
     out->reset();
     if (index >= readerQueries_.size()) {
         return Status::Error(kErrItemNotFound, "The database has no such query.");
     }
-    return Status::Error(kErrNotSupported, "Query " + Quoted(readerQueries_[index]->name) +
-                                               " cannot be run: this engine does not run saved "
-                                               "queries of Access files yet.");
+    // Queries over queries nest; a query that reaches itself would not end.
+    constexpr int kMaxDepth = 32;
+    if (queryDepth_ >= kMaxDepth) {
+        return Status::Error(kErrNotSupported, "Query " + Quoted(readerQueries_[index]->name) +
+                                                   " reads itself through other queries.");
+    }
+    query::QueryDefinition definition;
+    QVX_RETURN_IF_ERROR(ReadQueryDefinition(index, &definition));
+    Resolver resolver(this);
+    ++queryDepth_;
+    Status status = query::RunSelectQuery(readerQueries_[index]->name, definition, &resolver, out);
+    --queryDepth_;
+    return status;
 }
 
 namespace {

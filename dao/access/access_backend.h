@@ -7,9 +7,10 @@
 // read-only; an exclusive open is accepted and changes nothing. The database password is the
 // connect string's PWD item.
 //
-// Not yet here: following a linked table to its own database (OpenTable refuses it with 3251)
-// and running saved queries (OpenQuery refuses with 3251; their MSysQueries rows are reachable
-// through AccessDatabase::ReadQueryRows).
+// Saved queries: their SQL text rebuilt from MSysQueries (QueryText), select queries run on
+// SQLite over the tables (and queries) they name (OpenQuery, dao/query).
+//
+// Not yet here: following a linked table to its own database (OpenTable refuses it with 3251).
 //
 // Thread safety: one thread at a time per object, as the backend interface says; the reader
 // serialises its page reads, so objects of one database may be used from different threads.
@@ -54,12 +55,15 @@ class AccessDatabase final : public Database {
     const jet::Database& reader() const { return *reader_; }
 
   private:
+    class Resolver;
+
     std::unique_ptr<jet::Database> reader_;
     ConnectString connect_;
     std::vector<TableEntry> tables_;
     std::vector<const jet::TableEntry*> readerTables_;  // parallel to tables_
     std::vector<QueryEntry> queries_;
     std::vector<const jet::QueryEntry*> readerQueries_;  // parallel to queries_
+    int queryDepth_ = 0;  // queries over queries being opened, against a cycle
 };
 
 class AccessBackend final : public Backend {

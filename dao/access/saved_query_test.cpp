@@ -4,10 +4,15 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <map>
+#include <optional>
+#include <set>
 
 #include "access/access_test_support.h"
+#include "jet/database.h"
 #include "jet/test_files.h"
 #include "mdb_writer.h"
 #include "sample_database.h"
@@ -58,6 +63,91 @@ class SavedQueryTest : public EngineTest {
             out[Take(name)] = text;
         }
         return out;
+    }
+
+    // Every row of a QueryDef's snapshot, each value as text: "\\N" null, numbers in decimal
+    // (currency as its amount with four decimals, doubles with 6 significant digits, dates as
+    // the automation date with 4 decimals), Booleans 1 or 0.
+    HRESULT QueryRows(::Database* database, const std::string& name,
+                      std::vector<std::vector<std::string>>* rows,
+                      std::vector<std::string>* fieldNames = nullptr,
+                      std::vector<short>* fieldTypes = nullptr) {
+        rows->clear();
+        ComPtr<QueryDef> queryDef = QueryDefNamed(database, name);
+        if (!queryDef) {
+            return E_FAIL;
+        }
+        ComPtr<Recordset> recordset;
+        const HRESULT hr = queryDef->OpenRecordset(enginetest::Var::I2(dbOpenSnapshot),
+                                                   enginetest::Var::Omitted(), recordset.Put());
+        if (FAILED(hr)) {
+            return hr;
+        }
+        ComPtr<Fields> fields;
+        short count = 0;
+        EXPECT_EQ(recordset->get_Fields(fields.Put()), S_OK);
+        EXPECT_EQ(fields->get_Count(&count), S_OK);
+        for (short i = 0; i < count; ++i) {
+            ComPtr<Field> field = FieldOf(recordset.Get(), i);
+            BSTR fieldName = nullptr;
+            short type = 0;
+            EXPECT_EQ(field->get_Name(&fieldName), S_OK);
+            EXPECT_EQ(field->get_Type(&type), S_OK);
+            if (fieldNames != nullptr) {
+                fieldNames->push_back(Take(fieldName));
+            } else {
+                SysFreeString(fieldName);
+            }
+            if (fieldTypes != nullptr) {
+                fieldTypes->push_back(type);
+            }
+        }
+        for (;;) {
+            VARIANT_BOOL eof = VARIANT_FALSE;
+            EXPECT_EQ(recordset->get_EOF(&eof), S_OK);
+            if (eof != VARIANT_FALSE) {
+                break;
+            }
+            std::vector<std::string> row;
+            for (short i = 0; i < count; ++i) {
+                enginetest::Var value;
+                ReadValue(recordset.Get(), i, &value);
+                row.push_back(VariantText(value.get()));
+            }
+            rows->push_back(std::move(row));
+            EXPECT_EQ(recordset->MoveNext(), S_OK);
+        }
+        recordset->Close();
+        return S_OK;
+    }
+
+    static std::string VariantText(const VARIANT& value) {
+        char buffer[64];
+        switch (value.vt) {
+            case VT_NULL: return "\\N";
+            case VT_BSTR: return BstrText(value.bstrVal);
+            case VT_UI1: return std::to_string(value.bVal);
+            case VT_I2: return std::to_string(value.iVal);
+            case VT_I4: return std::to_string(value.lVal);
+            case VT_BOOL: return value.boolVal != VARIANT_FALSE ? "1" : "0";
+            case VT_R4: return Number(value.fltVal);
+            case VT_R8: return Number(value.dblVal);
+            case VT_CY: return Amount(value.cyVal.int64);
+            case VT_DATE:
+                std::snprintf(buffer, sizeof buffer, "%.4f", value.date);
+                return buffer;
+            default: return "vt " + std::to_string(value.vt);
+        }
+    }
+    static std::string Number(double value) {
+        char buffer[64];
+        std::snprintf(buffer, sizeof buffer, "%.6g", value);
+        return buffer;
+    }
+    static std::string Amount(int64_t tenThousandths) {
+        char buffer[64];
+        std::snprintf(buffer, sizeof buffer, "%.4f", static_cast<double>(tenThousandths) / 10000.0);
+        return buffer;
     }
 
     std::filesystem::path scratch_;
@@ -140,6 +230,80 @@ TEST_F(SavedQueryTest, TheSampleDatabasesQueryHasItsSql) {
               "WHERE Customers.CustomerID = Orders.CustomerID\r\n"
               "ORDER BY Orders.OrderDate DESC;");
     EXPECT_EQ(texts.at("CustomerOrders").type, dbQSelect);
+}
+
+TEST_F(SavedQueryTest, TheSampleQueryGivesTheRowsOfItsTables) {
+    const std::string path = (scratch_ / "sample.mdb").string();
+    ASSERT_TRUE(mdbwriter::WriteSampleDatabase(path).ok());
+    // The rows computed from the base tables as the reader gives them.
+    std::unique_ptr<jet::Database> reader;
+    ASSERT_TRUE(jet::Database::Open(path, {}, &reader).ok());
+    auto readAll = [&](const std::u16string& table, std::vector<std::vector<Value>>* rows) {
+        std::shared_ptr<jet::Table> t;
+        ASSERT_TRUE(reader->OpenTable(table, &t).ok());
+        std::unique_ptr<jet::Cursor> cursor = t->OpenCursor();
+        for (;;) {
+            bool onRow = false;
+            ASSERT_TRUE(cursor->Next(&onRow).ok());
+            if (!onRow) break;
+            std::vector<Value> row;
+            for (size_t c = 0; c < t->schema().columns.size(); ++c) {
+                Value v;
+                ASSERT_TRUE(cursor->Read(c, &v).ok());
+                row.push_back(std::move(v));
+            }
+            rows->push_back(std::move(row));
+        }
+    };
+    std::vector<std::vector<Value>> customers, orders;
+    readAll(u"Customers", &customers);
+    readAll(u"Orders", &orders);
+    ASSERT_FALSE(orders.empty());
+    struct Expected {
+        double date;
+        int32_t id;
+        std::string name;
+    };
+    std::vector<Expected> joined;
+    // Customers: CustomerID first, Name second; Orders: OrderID, CustomerID, OrderDate first.
+    for (const auto& order : orders) {
+        for (const auto& customer : customers) {
+            if (std::get<int32_t>(customer[0]) == std::get<int32_t>(order[1])) {
+                joined.push_back({std::holds_alternative<qvx::Date>(order[2])
+                                      ? std::get<qvx::Date>(order[2]).oaDate
+                                      : NAN,
+                                  std::get<int32_t>(order[0]),
+                                  AnsiText(std::get<std::u16string>(customer[1]))});
+            }
+        }
+    }
+    ASSERT_FALSE(joined.empty());
+    std::stable_sort(joined.begin(), joined.end(), [](const Expected& a, const Expected& b) {
+        // ORDER BY OrderDate DESC: nulls sort first ascending, so last here.
+        if (std::isnan(a.date) || std::isnan(b.date)) return !std::isnan(a.date) && std::isnan(b.date);
+        return a.date > b.date;
+    });
+
+    ComPtr<::Database> database = Open(path);
+    ASSERT_TRUE(database);
+    std::vector<std::vector<std::string>> rows;
+    std::vector<std::string> names;
+    std::vector<short> types;
+    ASSERT_EQ(QueryRows(database.Get(), "CustomerOrders", &rows, &names, &types), S_OK);
+    EXPECT_EQ(names, (std::vector<std::string>{"Name", "OrderID", "OrderDate"}));
+    EXPECT_EQ(types, (std::vector<short>{dbText, dbLong, dbDate}));
+    ASSERT_EQ(rows.size(), joined.size());
+    // The dates in the query's order; rows of one date may come in any order among themselves.
+    std::multiset<std::string> got, want;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        char date[64];
+        std::snprintf(date, sizeof date, "%.4f", joined[i].date);
+        const std::string expectedDate = std::isnan(joined[i].date) ? "\\N" : date;
+        EXPECT_EQ(rows[i][2], expectedDate) << i;
+        got.insert(rows[i][0] + "|" + rows[i][1] + "|" + rows[i][2]);
+        want.insert(joined[i].name + "|" + std::to_string(joined[i].id) + "|" + expectedDate);
+    }
+    EXPECT_EQ(got, want);
 }
 
 }  // namespace

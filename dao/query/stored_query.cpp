@@ -143,17 +143,21 @@ const char16_t* JoinWord(JoinKind kind) {
     return u" INNER JOIN ";
 }
 
-// The FROM list: tables no join names first, in their order, then the joins, each over the
-// items its two tables are in; several join rows between the same two tables are one join
-// whose conditions are joined with AND.
-Status FromText(const std::u16string& queryName, const QueryDefinition& query,
-                std::u16string* out) {
+}  // namespace
+
+Status BuildFromList(const std::u16string& queryName, const QueryDefinition& query,
+                     const FromTableText& tableText, const FromConditionText& conditionText,
+                     std::u16string* out) {
+    out->clear();
     std::vector<FromItem> items;
-    for (const QueryTable& table : query.tables) {
+    for (size_t t = 0; t < query.tables.size(); ++t) {
+        const QueryTable& table = query.tables[t];
         if (table.name.empty() && table.subquery.empty()) {
             continue;
         }
-        items.push_back({TableText(table), {table.Reference()}, false});
+        FromItem item{{}, {table.Reference()}, false};
+        QVX_RETURN_IF_ERROR(tableText(t, &item.text));
+        items.push_back(std::move(item));
     }
     std::vector<FromItem> joinedItems;
     auto find = [&](const std::u16string& reference, std::vector<FromItem>** list,
@@ -172,14 +176,17 @@ Status FromText(const std::u16string& queryName, const QueryDefinition& query,
     for (size_t j = 0; j < query.joins.size();) {
         const QueryJoin& join = query.joins[j];
         size_t next = j + 1;
-        std::u16string condition = join.condition;
+        std::u16string condition;
+        QVX_RETURN_IF_ERROR(conditionText(join, &condition));
         while (next < query.joins.size() && SameName(query.joins[next].left, join.left) &&
                SameName(query.joins[next].right, join.right) &&
                query.joins[next].kind == join.kind) {
             if (next == j + 1) {
                 condition = u"(" + condition + u")";
             }
-            condition += u" AND (" + query.joins[next].condition + u")";
+            std::u16string more;
+            QVX_RETURN_IF_ERROR(conditionText(query.joins[next], &more));
+            condition += u" AND (" + more + u")";
             ++next;
         }
         std::vector<FromItem>* leftList = nullptr;
@@ -211,15 +218,34 @@ Status FromText(const std::u16string& queryName, const QueryDefinition& query,
         joinedItems.push_back(std::move(joined));
         j = next;
     }
-    std::u16string text;
     for (const std::vector<FromItem>* list : {&items, &joinedItems}) {
         for (const FromItem& item : *list) {
-            if (!text.empty()) {
-                text += u", ";
+            if (!out->empty()) {
+                *out += u", ";
             }
-            text += item.text;
+            *out += item.text;
         }
     }
+    return Status::Ok();
+}
+
+namespace {
+
+// The SQL view's FROM list, with the database of an IN clause.
+Status FromText(const std::u16string& queryName, const QueryDefinition& query,
+                std::u16string* out) {
+    std::u16string text;
+    QVX_RETURN_IF_ERROR(BuildFromList(
+        queryName, query,
+        [&](size_t t, std::u16string* tableOut) {
+            *tableOut = TableText(query.tables[t]);
+            return Status::Ok();
+        },
+        [](const QueryJoin& join, std::u16string* conditionOut) {
+            *conditionOut = join.condition;
+            return Status::Ok();
+        },
+        &text));
     if (!text.empty() && !query.remoteDatabase.empty()) {
         text += u" IN '" + query.remoteDatabase + u"'";
         if (!query.remoteConnect.empty()) {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -118,6 +119,17 @@ Status ParseStoredQuery(const std::u16string& queryName, const std::vector<Store
 // The SQL text of Access's SQL view: clauses on lines of their own separated by CR LF, ending
 // in ";" (pass-through and data-definition text as stored). 3343 for joins that do not nest.
 Status AccessSqlText(const std::u16string& queryName, const QueryDefinition& query,
+                     std::u16string* out);
+
+// The FROM list of `query` as the SQL view nests it, each table's text given by `table` (its
+// position in query.tables) and each join condition's by `condition`: tables no join names
+// first, then the joins, each over the items its two tables are in; several join rows between
+// the same two tables are one join whose conditions are joined with AND. 3343 for joins that
+// name a table the query lacks or join one item with itself.
+using FromTableText = std::function<Status(size_t table, std::u16string* out)>;
+using FromConditionText = std::function<Status(const QueryJoin& join, std::u16string* out)>;
+Status BuildFromList(const std::u16string& queryName, const QueryDefinition& query,
+                     const FromTableText& table, const FromConditionText& condition,
                      std::u16string* out);
 
 // QueryDef.Type: dbQSelect 0, dbQCrosstab 16, ... dbQSetOperation 128.
