@@ -2,8 +2,10 @@
 // QueryDef.Type of every query of the shared query file and of the writer's databases.
 // Every test ends with no engine object alive (the fixture checks it).
 #include <gtest/gtest.h>
+#include <strings.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -12,6 +14,7 @@
 #include <set>
 
 #include "access/access_test_support.h"
+#include "backend/unicode.h"
 #include "jet/database.h"
 #include "jet/test_files.h"
 #include "mdb_writer.h"
@@ -217,13 +220,16 @@ TEST_F(SavedQueryTest, EveryQueryOfTheSharedFileHasItsSqlAndType) {
     }
 }
 
-TEST_F(SavedQueryTest, TheSampleDatabasesQueryHasItsSql) {
+TEST_F(SavedQueryTest, TheSampleDatabasesQueriesHaveTheirSql) {
     const std::string path = (scratch_ / "sample.mdb").string();
     ASSERT_TRUE(mdbwriter::WriteSampleDatabase(path).ok());
     ComPtr<::Database> database = Open(path);
     ASSERT_TRUE(database);
     const std::map<std::string, QueryText> texts = QueryTexts(database.Get());
-    ASSERT_EQ(texts.size(), 1u);
+    ASSERT_EQ(texts.size(), 2u);
+    EXPECT_EQ(texts.at("ActiveCustomerNotes").sql,
+              "SELECT Customers.Name, Customers.Notes\r\nFROM Customers\r\n"
+              "WHERE Customers.Active = True\r\nORDER BY Customers.Name DESC;");
     EXPECT_EQ(texts.at("CustomerOrders").sql,
               "SELECT Customers.Name, Orders.OrderID, Orders.OrderDate\r\n"
               "FROM Customers, Orders\r\n"
@@ -304,6 +310,473 @@ TEST_F(SavedQueryTest, TheSampleQueryGivesTheRowsOfItsTables) {
         want.insert(joined[i].name + "|" + std::to_string(joined[i].id) + "|" + expectedDate);
     }
     EXPECT_EQ(got, want);
+}
+
+// A database of the writer's with queries of every clause the writer stores, its rows a
+// fixed list the expected results are computed from here.
+namespace people {
+
+using jet::format::ColumnType;
+
+struct Person {
+    int32_t id;
+    std::optional<std::string> name;
+    std::optional<std::string> city;
+    std::optional<double> born;  // automation date
+    std::optional<double> score;
+    int64_t balance;  // ten-thousandths
+    bool active;
+};
+
+const std::vector<Person> kPeople = {
+    {1, "Anna", "Paris", 29221.0 /*1980-01-01*/, 81.5, 125000, true},
+    {2, "bob", "paris", 32874.25 /*1990-01-01 06:00*/, 67.0, -5000, false},
+    {3, "Carla", "Rome", 25569.0 /*1970-01-01*/, std::nullopt, 0, true},
+    {4, "alex", std::nullopt, 31048.0 /*1985-01-01*/, 92.25, 990000, false},
+    {5, "Dora", "Oslo", std::nullopt, 55.0, 10, true},
+    {6, "Émile", "Lyon", 36526.0 /*2000-01-01*/, 70.0, 20000, true},
+    {7, std::nullopt, "Oslo", 40000.0, 12.5, 0, false},
+};
+
+struct Order {
+    int32_t id;
+    int32_t person;
+    int64_t amount;  // ten-thousandths
+    double placed;
+};
+
+const std::vector<Order> kOrders = {
+    {100, 1, 150000, 45000.0}, {101, 1, 50000, 45001.5},  {102, 2, 800000, 45002.0},
+    {103, 3, 99900, 45003.0},  {104, 3, 1000, 45004.0},   {105, 5, 2500000, 45005.0},
+    {106, 6, 120000, 45006.0}, {107, 2, 70000, 45007.25}, {108, 9, 30000, 45008.0},
+};
+
+Value Text(const std::optional<std::string>& text) {
+    return text ? Value{dao::Utf16FromUtf8(*text)} : Value{};
+}
+
+mdbwriter::QueryDefinition Select(const std::u16string& name, std::vector<std::u16string> tables,
+                                  std::vector<mdbwriter::QueryColumn> columns) {
+    mdbwriter::QueryDefinition query;
+    query.name = name;
+    query.tables = std::move(tables);
+    query.columns = std::move(columns);
+    return query;
+}
+
+Status Write(const std::string& path) {
+    std::unique_ptr<mdbwriter::Writer> w;
+    QVX_RETURN_IF_ERROR(mdbwriter::Writer::Create(path, {}, &w));
+    mdbwriter::TableHandle people = 0;
+    mdbwriter::TableHandle orders = 0;
+    QVX_RETURN_IF_ERROR(w->AddTable(
+        {u"People",
+         {{u"Id", ColumnType::kLong, 0, true}, {u"Name", ColumnType::kText, 30},
+          {u"City", ColumnType::kText, 20}, {u"Born", ColumnType::kDateTime},
+          {u"Score", ColumnType::kDouble}, {u"Balance", ColumnType::kCurrency},
+          {u"Active", ColumnType::kBoolean}},
+         {{u"PrimaryKey", {{u"Id"}}, true}}},
+        &people));
+    QVX_RETURN_IF_ERROR(w->AddTable(
+        {u"Orders",
+         {{u"OrderId", ColumnType::kLong, 0, true}, {u"PersonId", ColumnType::kLong},
+          {u"Amount", ColumnType::kCurrency}, {u"Placed", ColumnType::kDateTime}},
+         {{u"PrimaryKey", {{u"OrderId"}}, true}, {u"ByPerson", {{u"PersonId"}}}}},
+        &orders));
+    for (const Person& p : kPeople) {
+        QVX_RETURN_IF_ERROR(w->AddRow(
+            people, {p.id, Text(p.name), Text(p.city),
+                     p.born ? Value{qvx::Date{*p.born}} : Value{},
+                     p.score ? Value{*p.score} : Value{}, qvx::Currency{p.balance}, p.active}));
+    }
+    for (const Order& o : kOrders) {
+        QVX_RETURN_IF_ERROR(
+            w->AddRow(orders, {o.id, o.person, qvx::Currency{o.amount}, qvx::Date{o.placed}}));
+    }
+
+    mdbwriter::QueryDefinition joined =
+        Select(u"Joined", {u"People", u"Orders"},
+               {{u"People.Name", u""}, {u"Orders.Amount", u""}, {u"[Orders].[OrderId]", u""}});
+    joined.joins = {{u"People", u"Orders", u"People.Id = Orders.PersonId", 1}};
+    joined.where = u"Orders.Amount > 10";
+    joined.orderBy = {{u"People.Name", false}, {u"Orders.OrderId", false}};
+    QVX_RETURN_IF_ERROR(w->AddQuery(joined));
+
+    mdbwriter::QueryDefinition totals =
+        Select(u"Totals", {u"People", u"Orders"},
+               {{u"People.City", u""}, {u"Count(Orders.OrderId)", u"N"},
+                {u"Sum(Orders.Amount)", u"Total"}, {u"Max(Orders.Placed)", u"Latest"},
+                {u"Avg(People.Score)", u"AvgScore"}});
+    totals.joins = {{u"People", u"Orders", u"People.Id = Orders.PersonId", 1}};
+    totals.groupBy = {{u"People.City", 0}};
+    totals.having = u"Sum(Orders.Amount) > 20";
+    totals.orderBy = {{u"People.City", true}};
+    QVX_RETURN_IF_ERROR(w->AddQuery(totals));
+
+    mdbwriter::QueryDefinition filters = Select(u"Filters", {u"People"}, {{u"Name", u""}});
+    filters.where =
+        u"Name Like \"a*\" Or City In (\"ROME\",\"Lyon\") Or Born Between #1/1/1989# And "
+        u"#12/31/1990# Or (Score Is Null And Id > 1) Or City = \"OSLO\" And Score < 20";
+    filters.orderBy = {{u"Name", false}};
+    QVX_RETURN_IF_ERROR(w->AddQuery(filters));
+
+    mdbwriter::QueryDefinition functions = Select(
+        u"Functions", {u"People"},
+        {{u"Id", u""},
+         {u"UCase(Left([Name],3))", u"Pre"},
+         {u"Len(Name)", u"L"},
+         {u"IIf([Active],\"yes\",\"no\")", u"A"},
+         {u"Nz(City,\"none\")", u"C"},
+         {u"Year(Born)", u"Y"},
+         {u"Format(Born,\"yyyy-mm-dd\")", u"F"},
+         {u"Name & \" of \" & City", u""},
+         {u"Mid(Name,2,2)", u"M"},
+         {u"InStr(Name,\"a\")", u"I"},
+         {u"Balance * 2", u"Twice"},
+         {u"DateAdd(\"m\",1,Born)", u"NextMonth"},
+         {u"Int(Score / 10)", u"Tens"}});
+    functions.orderBy = {{u"Id", false}};
+    QVX_RETURN_IF_ERROR(w->AddQuery(functions));
+
+    mdbwriter::QueryDefinition left = Select(u"Everyone", {u"People", u"Orders"},
+                                             {{u"People.Id", u""}, {u"Orders.OrderId", u""}});
+    left.joins = {{u"People", u"Orders", u"People.Id = Orders.PersonId", 2}};
+    left.orderBy = {{u"People.Id", false}, {u"Orders.OrderId", true}};
+    QVX_RETURN_IF_ERROR(w->AddQuery(left));
+
+    mdbwriter::QueryDefinition over = Select(u"BigBuyers", {u"Joined"}, {{u"Name", u""}});
+    over.where = u"Amount >= 15";
+    over.orderBy = {{u"Name", true}};
+    over.distinct = true;
+    QVX_RETURN_IF_ERROR(w->AddQuery(over));
+
+    mdbwriter::QueryDefinition parameter = Select(u"AboveScore", {u"People"}, {{u"Name", u""}});
+    parameter.parameters = {{u"Lowest Score", 7}};
+    parameter.where = u"Score > [Lowest Score]";
+    QVX_RETURN_IF_ERROR(w->AddQuery(parameter));
+
+    mdbwriter::QueryDefinition undeclared = Select(u"Undeclared", {u"People"}, {{u"Name", u""}});
+    undeclared.where = u"Score > [Lowest]";
+    QVX_RETURN_IF_ERROR(w->AddQuery(undeclared));
+
+    QVX_RETURN_IF_ERROR(
+        w->AddQuery(Select(u"UnknownFunction", {u"People"}, {{u"Soundex(Name)", u"S"}})));
+
+    mdbwriter::QueryDefinition crosstab =
+        Select(u"CityByYear", {u"People"},
+               {{u"Count(Id)", u"N", 0}, {u"City", u"", 2}, {u"Year(Born)", u"", 1}});
+    crosstab.type = 6;
+    crosstab.groupBy = {{u"City", 2}, {u"Year(Born)", 1}};
+    QVX_RETURN_IF_ERROR(w->AddQuery(crosstab));
+
+    mdbwriter::QueryDefinition both;
+    both.name = u"AllNames";
+    both.type = 9;
+    both.unionFirst = u"SELECT Name FROM People";
+    both.unionSecond = u"SELECT City FROM People";
+    QVX_RETURN_IF_ERROR(w->AddQuery(both));
+    return w->Finish();
+}
+
+}  // namespace people
+
+class WrittenQueryTest : public SavedQueryTest {
+  protected:
+    void SetUp() override {
+        SavedQueryTest::SetUp();
+        path_ = (scratch_ / "people.mdb").string();
+        ASSERT_TRUE(people::Write(path_).ok());
+        database_ = Open(path_);
+        ASSERT_TRUE(database_);
+    }
+    void TearDown() override {
+        database_.Reset();
+        SavedQueryTest::TearDown();
+    }
+
+    std::vector<std::vector<std::string>> Rows(const std::string& query,
+                                               std::vector<std::string>* names = nullptr,
+                                               std::vector<short>* types = nullptr) {
+        std::vector<std::vector<std::string>> rows;
+        const HRESULT hr = QueryRows(database_.Get(), query, &rows, names, types);
+        const std::vector<std::string> errors = ErrorDescriptions();
+        EXPECT_EQ(hr, S_OK) << query << ": " << (errors.empty() ? "" : errors[0]);
+        return rows;
+    }
+
+    std::string path_;
+    ComPtr<::Database> database_;
+};
+
+using people::kOrders;
+using people::kPeople;
+
+// Text of the fixture as the engine hands it out: in the ANSI code page.
+std::string Ansi(const std::string& utf8) { return AnsiText(dao::Utf16FromUtf8(utf8)); }
+
+const people::Person* PersonOf(int32_t id) {
+    for (const people::Person& p : kPeople) {
+        if (p.id == id) return &p;
+    }
+    return nullptr;
+}
+
+std::string Null() { return "\\N"; }
+
+TEST_F(WrittenQueryTest, TheWritersQueriesReadBackAsTheirSql) {
+    const std::map<std::string, QueryText> texts = QueryTexts(database_.Get());
+    const std::map<std::string, std::pair<std::string, short>> expected = {
+        {"Totals",
+         {"SELECT People.City, Count(Orders.OrderId) AS N, Sum(Orders.Amount) AS Total, "
+          "Max(Orders.Placed) AS Latest, Avg(People.Score) AS AvgScore\r\n"
+          "FROM People INNER JOIN Orders ON People.Id = Orders.PersonId\r\n"
+          "GROUP BY People.City\r\nHAVING Sum(Orders.Amount) > 20\r\nORDER BY People.City DESC;",
+          dbQSelect}},
+        {"Everyone",
+         {"SELECT People.Id, Orders.OrderId\r\n"
+          "FROM People LEFT JOIN Orders ON People.Id = Orders.PersonId\r\n"
+          "ORDER BY People.Id, Orders.OrderId DESC;",
+          dbQSelect}},
+        {"AboveScore",
+         {"PARAMETERS [Lowest Score] IEEEDouble;\r\nSELECT Name\r\nFROM People\r\n"
+          "WHERE Score > [Lowest Score];",
+          dbQSelect}},
+        {"CityByYear",
+         {"TRANSFORM Count(Id) AS N\r\nSELECT City\r\nFROM People\r\nGROUP BY City\r\n"
+          "PIVOT Year(Born);",
+          dbQCrosstab}},
+        {"AllNames",
+         {"SELECT Name FROM People\r\nUNION SELECT City FROM People;", dbQSetOperation}},
+    };
+    for (const auto& [name, text] : expected) {
+        ASSERT_EQ(texts.count(name), 1u) << name;
+        EXPECT_EQ(texts.at(name).sql, text.first) << name;
+        EXPECT_EQ(texts.at(name).type, text.second) << name;
+    }
+}
+
+TEST_F(WrittenQueryTest, AJoinWithAWhereGivesTheMatchingRows) {
+    std::vector<std::string> names;
+    std::vector<short> types;
+    const auto rows = Rows("Joined", &names, &types);
+    EXPECT_EQ(names, (std::vector<std::string>{"Name", "Amount", "OrderId"}));
+    EXPECT_EQ(types, (std::vector<short>{dbText, dbCurrency, dbLong}));
+    std::vector<std::vector<std::string>> expected;
+    std::vector<std::pair<std::string, int32_t>> keys;
+    for (const people::Order& o : kOrders) {
+        const people::Person* p = PersonOf(o.person);
+        if (p == nullptr || o.amount <= 10 * 10000) continue;
+        keys.push_back({Ansi(p->name.value_or("")), o.id});
+    }
+    // ORDER BY Name (without regard to case, nulls first), OrderId.
+    std::sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) {
+        const int c = strcasecmp(a.first.c_str(), b.first.c_str());
+        return c != 0 ? c < 0 : a.second < b.second;
+    });
+    for (const auto& [name, id] : keys) {
+        for (const people::Order& o : kOrders) {
+            if (o.id == id) expected.push_back({name, SavedQueryTest::Amount(o.amount), std::to_string(id)});
+        }
+    }
+    EXPECT_EQ(rows, expected);
+}
+
+TEST_F(WrittenQueryTest, GroupsAndHavingGiveTheirTotalsAndTypes) {
+    std::vector<std::string> names;
+    std::vector<short> types;
+    const auto rows = Rows("Totals", &names, &types);
+    EXPECT_EQ(names, (std::vector<std::string>{"City", "N", "Total", "Latest", "AvgScore"}));
+    EXPECT_EQ(types, (std::vector<short>{dbText, dbLong, dbCurrency, dbDate, dbDouble}));
+    // Cities grouped without regard to case: "Paris" and "paris" are one group.
+    struct Group {
+        std::string city;
+        int count = 0;
+        int64_t total = 0;
+        double latest = -1e9;
+        double scores = 0;
+        int scored = 0;
+    };
+    std::vector<Group> groups;
+    for (const people::Order& o : kOrders) {
+        const people::Person* p = PersonOf(o.person);
+        if (p == nullptr) continue;
+        const std::string city = p->city.value_or("\x01null");
+        Group* g = nullptr;
+        for (Group& candidate : groups) {
+            if (strcasecmp(candidate.city.c_str(), city.c_str()) == 0) g = &candidate;
+        }
+        if (g == nullptr) {
+            groups.push_back({city});
+            g = &groups.back();
+        }
+        ++g->count;
+        g->total += o.amount;
+        g->latest = std::max(g->latest, o.placed);
+        if (p->score) {
+            g->scores += *p->score;
+            ++g->scored;
+        }
+    }
+    std::vector<std::vector<std::string>> expected;
+    std::sort(groups.begin(), groups.end(), [](const Group& a, const Group& b) {
+        return strcasecmp(a.city.c_str(), b.city.c_str()) > 0;
+    });
+    for (const Group& g : groups) {
+        if (g.total <= 20 * 10000) continue;
+        char latest[32];
+        std::snprintf(latest, sizeof latest, "%.4f", g.latest);
+        expected.push_back({g.city == "\x01null" ? Null() : g.city, std::to_string(g.count),
+                            SavedQueryTest::Amount(g.total), latest,
+                            g.scored ? SavedQueryTest::Number(g.scores / g.scored) : Null()});
+    }
+    ASSERT_EQ(rows.size(), expected.size());
+    for (size_t i = 0; i < rows.size(); ++i) {
+        // The group's city is one of its spellings.
+        EXPECT_EQ(strcasecmp(rows[i][0].c_str(), expected[i][0].c_str()), 0) << i;
+        EXPECT_EQ(std::vector<std::string>(rows[i].begin() + 1, rows[i].end()),
+                  std::vector<std::string>(expected[i].begin() + 1, expected[i].end()))
+            << i;
+    }
+}
+
+TEST_F(WrittenQueryTest, LikeInBetweenIsNullAndTextComparisonsFollowJet) {
+    const auto rows = Rows("Filters");
+    std::vector<std::string> expected;
+    for (const people::Person& p : kPeople) {
+        const std::string name = p.name.value_or("");
+        const std::string city = p.city.value_or("");
+        const bool like = p.name && (name[0] == 'a' || name[0] == 'A');
+        const bool in = p.city && (strcasecmp(city.c_str(), "rome") == 0 ||
+                                   strcasecmp(city.c_str(), "lyon") == 0);
+        const bool between = p.born && *p.born >= 32509.0 && *p.born <= 33238.0;
+        const bool noScore = !p.score && p.id > 1;
+        const bool oslo = p.city && strcasecmp(city.c_str(), "oslo") == 0 && p.score && *p.score < 20;
+        if (like || in || between || noScore || oslo) {
+            expected.push_back(p.name ? Ansi(name) : Null());
+        }
+    }
+    std::sort(expected.begin(), expected.end(), [](const std::string& a, const std::string& b) {
+        if (a == Null() || b == Null()) return a == Null() && b != Null();
+        return strcasecmp(a.c_str(), b.c_str()) < 0;
+    });
+    std::vector<std::string> got;
+    for (const auto& row : rows) got.push_back(row[0]);
+    EXPECT_EQ(got, expected);
+}
+
+TEST_F(WrittenQueryTest, FunctionsOfAccessExpressionsGiveAccessValues) {
+    std::vector<std::string> names;
+    std::vector<short> types;
+    const auto rows = Rows("Functions", &names, &types);
+    EXPECT_EQ(names, (std::vector<std::string>{"Id", "Pre", "L", "A", "C", "Y", "F", "Expr1000",
+                                               "M", "I", "Twice", "NextMonth", "Tens"}));
+    EXPECT_EQ(types, (std::vector<short>{dbLong, dbText, dbLong, dbText, dbText, dbInteger,
+                                         dbText, dbText, dbText, dbLong, dbCurrency, dbDate,
+                                         dbDouble}));
+    ASSERT_EQ(rows.size(), kPeople.size());
+    const std::map<int32_t, std::vector<std::string>> expected = {
+        {1, {"1", "ANN", "4", "yes", "Paris", "1980", "1980-01-01", "Anna of Paris", "nn", "1",
+             "25.0000", "29252.0000", "8"}},
+        {2, {"2", "BOB", "3", "no", "paris", "1990", "1990-01-01", "bob of paris", "ob", "0",
+             "-1.0000", "32905.2500", "6"}},
+        {3, {"3", "CAR", "5", "yes", "Rome", "1970", "1970-01-01", "Carla of Rome", "ar", "2",
+             "0.0000", "25600.0000", Null()}},
+        {4, {"4", "ALE", "4", "no", "none", "1985", "1985-01-01", "alex of ", "le", "1",
+             "198.0000", "31079.0000", "9"}},
+        {5, {"5", "DOR", "4", "yes", "Oslo", Null(), Null(), "Dora of Oslo", "or", "4", "0.0020",
+             Null(), "5"}},
+        {6, {"6", AnsiText(u"ÉMI"), "5", "yes", "Lyon", "2000", "2000-01-01",
+             AnsiText(u"Émile of Lyon"), "mi", "0", "4.0000", "36557.0000", "7"}},
+        {7, {"7", Null(), Null(), "no", "Oslo", "2009", "2009-07-06", " of Oslo", Null(), Null(),
+             "0.0000", "40031.0000", "1"}},
+    };
+    for (const auto& row : rows) {
+        const int32_t id = std::stoi(row[0]);
+        EXPECT_EQ(row, expected.at(id)) << "Id " << id;
+    }
+}
+
+TEST_F(WrittenQueryTest, ALeftJoinKeepsRowsWithoutAMatch) {
+    const auto rows = Rows("Everyone");
+    std::vector<std::vector<std::string>> expected;
+    for (const people::Person& p : kPeople) {
+        std::vector<int32_t> ids;
+        for (const people::Order& o : kOrders) {
+            if (o.person == p.id) ids.push_back(o.id);
+        }
+        std::sort(ids.rbegin(), ids.rend());
+        if (ids.empty()) expected.push_back({std::to_string(p.id), Null()});
+        for (int32_t id : ids) expected.push_back({std::to_string(p.id), std::to_string(id)});
+    }
+    EXPECT_EQ(rows, expected);
+}
+
+TEST_F(WrittenQueryTest, AQueryReadsAnotherQuery) {
+    const auto rows = Rows("BigBuyers");
+    std::set<std::string, bool (*)(const std::string&, const std::string&)> names(
+        [](const std::string& a, const std::string& b) { return strcasecmp(a.c_str(), b.c_str()) > 0; });
+    for (const people::Order& o : kOrders) {
+        const people::Person* p = PersonOf(o.person);
+        if (p != nullptr && p->name && o.amount > 10 * 10000 && o.amount >= 15 * 10000) {
+            names.insert(Ansi(*p->name));
+        }
+    }
+    std::vector<std::vector<std::string>> expected;
+    for (const std::string& name : names) expected.push_back({name});
+    EXPECT_EQ(rows, expected);
+}
+
+TEST_F(WrittenQueryTest, QueriesThatCannotRunGiveTheEnginesError) {
+    struct Case {
+        const char* query;
+        long number;
+        const char* says;
+    };
+    const std::vector<Case> cases = {
+        {"AboveScore", 3061, "Expected 1"},
+        {"Undeclared", 3061, "Expected 1"},
+        {"UnknownFunction", 3085, "Soundex"},
+        {"CityByYear", 3251, "crosstab"},
+        {"AllNames", 3251, "union"},
+    };
+    for (const Case& c : cases) {
+        ComPtr<QueryDef> queryDef = QueryDefNamed(database_.Get(), c.query);
+        ASSERT_TRUE(queryDef) << c.query;
+        ComPtr<Recordset> recordset;
+        EXPECT_EQ(queryDef->OpenRecordset(enginetest::Var::Omitted(), enginetest::Var::Omitted(),
+                                          recordset.Put()),
+                  kDaoError(c.number))
+            << c.query;
+        EXPECT_FALSE(recordset) << c.query;
+        const std::vector<std::string> errors = ErrorDescriptions();
+        ASSERT_FALSE(errors.empty()) << c.query;
+        EXPECT_NE(errors[0].find(c.says), std::string::npos) << c.query << ": " << errors[0];
+    }
+}
+
+TEST_F(SavedQueryTest, ActionQueriesOfTheSharedFileAreNotOpened) {
+    const std::filesystem::path dir = jet::testing::AccessDataDir();
+    if (dir.empty()) {
+        GTEST_SKIP() << "the shared Access files (../shared/data/access) are absent";
+    }
+    ComPtr<::Database> database = Open((dir / "queryTestV2003.mdb").string());
+    ASSERT_TRUE(database);
+    for (const char* name : {"UpdateQuery", "AppendQuery", "DeleteQuery", "MakeTableQuery",
+                             "PassthroughQuery", "DataDefinitionQuery"}) {
+        ComPtr<Recordset> recordset;
+        EXPECT_EQ(QueryDefNamed(database.Get(), name)
+                      ->OpenRecordset(enginetest::Var::Omitted(), enginetest::Var::Omitted(),
+                                      recordset.Put()),
+                  kDaoError(3219))
+            << name;
+    }
+    // Its select query reads its empty tables: fields named as Access names them, no rows.
+    std::vector<std::vector<std::string>> rows;
+    std::vector<std::string> names;
+    ASSERT_EQ(QueryRows(database.Get(), "SelectQuery", &rows, &names), S_OK);
+    EXPECT_EQ(names, (std::vector<std::string>{"Table1.col1", "Table1.col2", "Table1.col3",
+                                               "Table2.col1", "Table2.col2", "Table3.col3"}));
+    EXPECT_TRUE(rows.empty());
 }
 
 }  // namespace

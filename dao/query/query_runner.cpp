@@ -755,7 +755,7 @@ class Translator {
             list += args.size() == 1 ? ", NULL" : "";
             list += args[0].field.type == dbDate ? ", 1" : ", 0";
         }
-        out->sql = function + "(" + list + ")";
+        out->sql = "qvx_" + function + "(" + list + ")";
         int16_t type = info->type;
         if (type == 0) {
             if (function == "iif") {
@@ -800,7 +800,9 @@ class Translator {
         }
         Translated arg;
         QVX_RETURN_IF_ERROR(Translate(*e.args[0], &arg));
-        out->sql = function + "(" + arg.sql + ")";
+        const bool builtin = function == "count" || function == "sum" || function == "avg" ||
+                             function == "min" || function == "max";
+        out->sql = (builtin ? "" : "qvx_") + function + "(" + arg.sql + ")";
         const int16_t t = arg.field.type;
         if (aggregate == u"Count") {
             out->field = FieldOfType(dbLong);

@@ -1030,9 +1030,14 @@ bool RegisterAccessFunctions(sqlite3* db) {
     if (sqlite3_create_collation(db, "JET", SQLITE_UTF8, nullptr, JetCollation) != SQLITE_OK) {
         return false;
     }
+    // Every name carries our prefix: some Access names (Left, Right, Replace) are SQLite's
+    // keywords or its own functions.
+    auto prefixed = [](const char* name) {
+        return std::strncmp(name, "qvx_", 4) == 0 ? std::string(name) : "qvx_" + std::string(name);
+    };
     for (const Scalar& scalar : kScalars) {
         const int flags = SQLITE_UTF8 | (scalar.deterministic ? SQLITE_DETERMINISTIC : 0);
-        if (sqlite3_create_function_v2(db, scalar.name, scalar.args, flags, nullptr,
+        if (sqlite3_create_function_v2(db, prefixed(scalar.name).c_str(), scalar.args, flags, nullptr,
                                        scalar.function, nullptr, nullptr,
                                        nullptr) != SQLITE_OK) {
             return false;
@@ -1052,7 +1057,7 @@ bool RegisterAccessFunctions(sqlite3* db) {
         {"varp", SpreadStep, SpreadFinal<true, false>},
     };
     for (const Aggregate& aggregate : aggregates) {
-        if (sqlite3_create_function_v2(db, aggregate.name, 1, SQLITE_UTF8, nullptr, nullptr,
+        if (sqlite3_create_function_v2(db, prefixed(aggregate.name).c_str(), 1, SQLITE_UTF8, nullptr, nullptr,
                                        aggregate.step, aggregate.final,
                                        nullptr) != SQLITE_OK) {
             return false;

@@ -1,6 +1,7 @@
 // What SQLite needs to run Access queries: the engine's values as SQLite values and back, the
 // text collation Jet compares with ("JET"), and the functions and aggregates of Access
-// expressions under "qvx_"-less names of their own (iif, nz, left, ..., first, last, stdev).
+// expressions under their names with the prefix "qvx_" (qvx_iif, qvx_left, ..., qvx_first,
+// qvx_stdev), and the operators Access gives its own meaning (qvx_concat, qvx_plus, qvx_like).
 #pragma once
 
 #include <sqlite3.h>

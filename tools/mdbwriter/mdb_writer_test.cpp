@@ -665,7 +665,7 @@ TEST(SampleDatabase, HoldsWhatTheReadmeShows) {
             user.push_back(t.name);
     EXPECT_EQ(user,
               (std::vector<std::u16string>{u"Customers", u"Products", u"Orders", u"OrderLines"}));
-    ASSERT_EQ(db->catalog().queries.size(), 1u);
+    ASSERT_EQ(db->catalog().queries.size(), 2u);
     Rows products;
     ASSERT_TRUE(ReadRows(path, u"Products", &products).ok());
     ASSERT_EQ(products.size(), 5u);

@@ -165,6 +165,13 @@ Status WriteSampleDatabase(const std::string& path) {
     customerOrders.where = u"Customers.CustomerID = Orders.CustomerID";
     customerOrders.orderBy = {{u"Orders.OrderDate", true}};
     QVX_RETURN_IF_ERROR(w->AddQuery(customerOrders));
+    QueryDefinition activeNotes;
+    activeNotes.name = u"ActiveCustomerNotes";
+    activeNotes.tables = {u"Customers"};
+    activeNotes.columns = {{u"Customers.Name", u""}, {u"Customers.Notes", u""}};
+    activeNotes.where = u"Customers.Active = True";
+    activeNotes.orderBy = {{u"Customers.Name", true}};
+    QVX_RETURN_IF_ERROR(w->AddQuery(activeNotes));
     return w->Finish();
 }
 
