@@ -118,8 +118,10 @@ struct VirtualTable {
     sqlite3_vtab base{};  // first: SQLite sees a sqlite3_vtab*
     RunContext* context = nullptr;
     std::shared_ptr<Table> table;
-    // For each field, the stored index whose first key field it is (-1: none).
+    // For each field, the stored index whose first key field it is (-1: none), and whether
+    // that index is unique on the field alone (a seek then finds one row at most).
     std::vector<int> seekIndex;
+    std::vector<bool> seekUnique;
 };
 
 struct VirtualCursor {
@@ -128,6 +130,7 @@ struct VirtualCursor {
     std::unique_ptr<Cursor> rows;
     std::unique_ptr<IndexCursor> index;
     std::vector<Value> key;
+    bool single = false;  // the seek's index holds each key once
     bool eof = true;
     sqlite3_int64 rowid = 0;
 };
@@ -172,6 +175,7 @@ int Connect(sqlite3* db, void* aux, int argc, const char* const* argv, sqlite3_v
         return rc;
     }
     vtab->seekIndex.assign(schema.fields.size(), -1);
+    vtab->seekUnique.assign(schema.fields.size(), false);
     for (size_t i = 0; i < schema.indexes.size(); ++i) {
         const IndexSchema& index = schema.indexes[i];
         if (index.fields.empty() || index.fields[0].field >= schema.fields.size() ||
@@ -182,6 +186,8 @@ int Connect(sqlite3* db, void* aux, int argc, const char* const* argv, sqlite3_v
         std::unique_ptr<IndexCursor> probe;
         if (vtab->table->OpenIndexCursor(i, &probe).ok() && probe) {
             vtab->seekIndex[index.fields[0].field] = static_cast<int>(i);
+            vtab->seekUnique[index.fields[0].field] =
+                (index.unique || index.primary) && index.fields.size() == 1;
         }
     }
     *out = &vtab.release()->base;
@@ -208,9 +214,13 @@ int BestIndex(sqlite3_vtab* base, sqlite3_index_info* info) {
             vtab->seekIndex[static_cast<size_t>(constraint.iColumn)] < 0) {
             continue;
         }
-        info->idxNum = vtab->seekIndex[static_cast<size_t>(constraint.iColumn)] + 1;
+        const size_t column = static_cast<size_t>(constraint.iColumn);
+        info->idxNum = vtab->seekIndex[column] + 1;
         info->aConstraintUsage[i].argvIndex = 1;
-        info->aConstraintUsage[i].omit = 0;  // SQLite checks the equality again
+        // A number compares the same in the index as in SQLite; text SQLite checks again,
+        // since the file's sort order and our collation may differ beyond letters.
+        info->aConstraintUsage[i].omit =
+            vtab->table->Schema().fields[column].type == dbText ? 0 : 1;
         info->estimatedCost = std::log2(rows + 1) + 1;
         info->estimatedRows = 1;
         break;
@@ -266,6 +276,10 @@ bool KeyValue(sqlite3_value* value, int16_t type, Value* out) {
 
 int Advance(VirtualCursor* cursor) {
     bool onRow = false;
+    if (cursor->index && cursor->single) {
+        cursor->eof = true;  // a unique key has no second entry
+        return SQLITE_OK;
+    }
     if (cursor->index) {
         Status status = cursor->index->Next(&onRow);
         if (!status.ok()) {
@@ -311,6 +325,7 @@ int Filter(sqlite3_vtab_cursor* base, int idxNum, const char*, int argc, sqlite3
         }
         cursor->rows.reset();
         cursor->key = {std::move(key)};
+        cursor->single = cursor->owner->seekUnique[index.fields[0].field];
         bool onRow = false;
         Status status = cursor->index->Seek(cursor->key, false, &onRow);
         if (status.number() == kErrTypeMismatchInKey) {
