@@ -44,9 +44,12 @@ class Parser {
 
   private:
     Status Fail(const std::string& why) const {
+        // The text is the file's: only its start goes into the message.
+        constexpr size_t kShown = 200;
+        const std::string shown = Utf8FromUtf16(text_.substr(0, kShown)) +
+                                  (text_.size() > kShown ? "..." : "");
         return Status::Error(kErrSyntaxInExpression,
-                             "Syntax error in query expression '" + Utf8FromUtf16(text_) +
-                                 "': " + why + ".");
+                             "Syntax error in query expression '" + shown + "': " + why + ".");
     }
 
     bool IsWord(const char16_t* word) const {
@@ -226,7 +229,7 @@ class Parser {
             node->kind = Expression::Kind::kUnary;
             node->text = u"Not";
             node->args.emplace_back();
-            QVX_RETURN_IF_ERROR(ParseNot(&node->args.back()));
+            QVX_RETURN_IF_ERROR(Nested(&node->args.back(), &Parser::ParseNot));
             *out = std::move(node);
             return Status::Ok();
         }
@@ -352,7 +355,7 @@ class Parser {
             node->text = token_.text;
             QVX_RETURN_IF_ERROR(Advance());
             node->args.emplace_back();
-            QVX_RETURN_IF_ERROR(ParseUnary(&node->args.back()));
+            QVX_RETURN_IF_ERROR(Nested(&node->args.back(), &Parser::ParseUnary));
             *out = std::move(node);
             return Status::Ok();
         }
@@ -362,7 +365,25 @@ class Parser {
         return ParseLevel(out, {u"^"}, &Parser::ParsePrimary);
     }
 
+    // A damaged file's text must not run the parser (or later walks of the tree) out of
+    // stack: Access's own limit on nesting is far below this.
+    template <typename Parse>
+    Status Nested(std::unique_ptr<Expression>* out, Parse parse) {
+        constexpr int kMaxDepth = 200;
+        if (++depth_ > kMaxDepth) {
+            --depth_;
+            return Fail("the expression nests too deeply");
+        }
+        const Status status = (this->*parse)(out);
+        --depth_;
+        return status;
+    }
+
     Status ParsePrimary(std::unique_ptr<Expression>* out) {
+        return Nested(out, &Parser::ParsePrimaryAtDepth);
+    }
+
+    Status ParsePrimaryAtDepth(std::unique_ptr<Expression>* out) {
         auto node = std::make_unique<Expression>();
         switch (token_.kind) {
             case TokenKind::kEnd:
@@ -474,6 +495,7 @@ class Parser {
     const std::u16string& text_;
     size_t at_ = 0;
     Token token_;
+    int depth_ = 0;
 };
 
 // Days from 1899-12-30 to year-month-day (proleptic Gregorian).

@@ -77,6 +77,24 @@ TEST(AccessExpressionTest, TextThatIsNoExpressionIs3075) {
     }
 }
 
+TEST(AccessExpressionTest, NestingADamagedFileCouldHoldIsRefused) {
+    for (const std::u16string& text : {std::u16string(100000, u'(') + u"1",
+                                       std::u16string(100000, u'-') + u"1",
+                                       [] {
+                                           std::u16string nots;
+                                           for (int i = 0; i < 50000; ++i) nots += u"Not ";
+                                           return nots + u"x";
+                                       }()}) {
+        std::unique_ptr<Expression> e;
+        const Status status = ParseExpression(text, &e);
+        EXPECT_EQ(status.number(), 3075);
+        EXPECT_NE(status.message().find("nests too deeply"), std::string::npos);
+    }
+    // Nesting as people write it parses.
+    std::unique_ptr<Expression> e;
+    EXPECT_TRUE(ParseExpression(std::u16string(50, u'(') + u"1" + std::u16string(50, u')'), &e).ok());
+}
+
 TEST(AccessExpressionTest, DateLiterals) {
     struct Case {
         const char16_t* text;

@@ -850,63 +850,67 @@ void Power(sqlite3_context* c, int, sqlite3_value** v) {
 }
 
 // Like with Access's wildcards: * any run, ? one character, # one digit, [list] [!list]
-// [a-z]; letters compared without regard to case.
-bool LikeMatch(const std::u16string& s, size_t i, const std::u16string& p, size_t j) {
-    while (j < p.size()) {
-        const char16_t pc = p[j];
-        if (pc == u'*') {
-            while (j < p.size() && p[j] == u'*') ++j;
-            if (j == p.size()) return true;
-            for (size_t k = i; k <= s.size(); ++k) {
-                if (LikeMatch(s, k, p, j)) return true;
+// [a-z]; letters compared without regard to case. One pattern element against one character:
+// *width is how many pattern characters it took; false when it does not match.
+bool ElementMatches(const std::u16string& p, size_t j, char16_t ch, size_t* width) {
+    const char16_t pc = p[j];
+    *width = 1;
+    if (pc == u'?') return true;
+    if (pc == u'#') return ch >= u'0' && ch <= u'9';
+    if (pc == u'[') {
+        const size_t close = p.find(u']', j + 1);
+        if (close == std::u16string::npos) return Lower16(pc) == Lower16(ch);  // a plain "["
+        *width = close - j + 1;
+        size_t k = j + 1;
+        bool negate = false;
+        if (k < close && p[k] == u'!') {
+            negate = true;
+            ++k;
+        }
+        bool found = false;
+        const char16_t lower = Lower16(ch);
+        for (; k < close; ++k) {
+            if (k + 2 < close && p[k + 1] == u'-') {
+                if (lower >= Lower16(p[k]) && lower <= Lower16(p[k + 2])) found = true;
+                k += 2;
+            } else if (Lower16(p[k]) == lower) {
+                found = true;
             }
-            return false;
         }
-        if (i >= s.size()) return false;
-        if (pc == u'?') {
-            ++i;
-            ++j;
-            continue;
-        }
-        if (pc == u'#') {
-            if (s[i] < u'0' || s[i] > u'9') return false;
-            ++i;
-            ++j;
-            continue;
-        }
-        if (pc == u'[') {
-            const size_t close = p.find(u']', j + 1);
-            if (close == std::u16string::npos) return false;
-            size_t k = j + 1;
-            bool negate = false;
-            if (k < close && p[k] == u'!') {
-                negate = true;
-                ++k;
-            }
-            bool found = false;
-            const char16_t ch = Lower16(s[i]);
-            for (; k < close; ++k) {
-                if (k + 2 < close && p[k + 1] == u'-') {
-                    if (ch >= Lower16(p[k]) && ch <= Lower16(p[k + 2])) found = true;
-                    k += 2;
-                } else if (Lower16(p[k]) == ch) {
-                    found = true;
-                }
-            }
-            if (found == negate) return false;
-            ++i;
-            j = close + 1;
-            continue;
-        }
-        if (Lower16(pc) != Lower16(s[i])) return false;
-        ++i;
-        ++j;
+        return found != negate;
     }
-    return i == s.size();
+    return Lower16(pc) == Lower16(ch);
+}
+
+// Greedy with one way back to the last *: each * retries from one character further, so a
+// pattern from a file costs at most its length times the text's, never more.
+bool LikeMatch(const std::u16string& s, const std::u16string& p) {
+    size_t i = 0;
+    size_t j = 0;
+    size_t starPattern = std::u16string::npos;
+    size_t starText = 0;
+    while (i < s.size()) {
+        size_t width = 1;
+        if (j < p.size() && p[j] == u'*') {
+            starPattern = ++j;
+            starText = i;
+            continue;
+        }
+        if (j < p.size() && ElementMatches(p, j, s[i], &width)) {
+            ++i;
+            j += width;
+            continue;
+        }
+        if (starPattern == std::u16string::npos) return false;
+        j = starPattern;
+        i = ++starText;
+    }
+    while (j < p.size() && p[j] == u'*') ++j;
+    return j == p.size();
 }
 void Like(sqlite3_context* c, int, sqlite3_value** v) {
     if (AnyNull(2, v)) return sqlite3_result_null(c);
-    sqlite3_result_int(c, LikeMatch(TextArg(v[0]), 0, TextArg(v[1]), 0) ? 1 : 0);
+    sqlite3_result_int(c, LikeMatch(TextArg(v[0]), TextArg(v[1])) ? 1 : 0);
 }
 
 // ---- aggregates -----------------------------------------------------------------------------
