@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -726,6 +727,59 @@ TEST_F(WrittenQueryTest, AQueryReadsAnotherQuery) {
     EXPECT_EQ(rows, expected);
 }
 
+// The year of an automation date, by the C library's calendar.
+int YearOf(double oaDate) {
+    const time_t seconds = static_cast<time_t>((std::floor(oaDate) - 25569.0) * 86400.0);
+    struct tm parts{};
+    gmtime_r(&seconds, &parts);
+    return parts.tm_year + 1900;
+}
+
+TEST_F(WrittenQueryTest, ACrosstabHasAColumnForEachValueOfItsHeading) {
+    std::vector<std::string> names;
+    std::vector<short> types;
+    const auto rows = Rows("CityByYear", &names, &types);
+    // The headings: the years of Born in order, a null year first as "<>".
+    std::set<int> years;
+    bool nullYear = false;
+    for (const people::Person& p : kPeople) {
+        if (!p.born) {
+            nullYear = true;
+            continue;
+        }
+        years.insert(YearOf(*p.born));
+    }
+    std::vector<std::string> expectedNames = {"City"};
+    if (nullYear) expectedNames.push_back("<>");
+    for (int year : years) expectedNames.push_back(std::to_string(year));
+    EXPECT_EQ(names, expectedNames);
+    for (size_t i = 1; i < types.size(); ++i) EXPECT_EQ(types[i], dbLong) << names[i];
+    // One row per city (without regard to case), each cell the count of its year, empty
+    // where no one of the city was born that year.
+    std::map<std::string, std::map<std::string, int>> counts;
+    for (const people::Person& p : kPeople) {
+        std::string city = p.city ? *p.city : Null();
+        for (auto& [known, cells] : counts) {
+            if (strcasecmp(known.c_str(), city.c_str()) == 0) city = known;
+        }
+        const std::string year = p.born ? std::to_string(YearOf(*p.born)) : std::string("<>");
+        ++counts[city][year];
+    }
+    ASSERT_EQ(rows.size(), counts.size());
+    for (const auto& row : rows) {
+        std::string city = row[0];
+        for (auto& [known, cells] : counts) {
+            if (strcasecmp(known.c_str(), city.c_str()) == 0) city = known;
+        }
+        ASSERT_EQ(counts.count(city), 1u) << row[0];
+        for (size_t i = 1; i < row.size(); ++i) {
+            const auto cell = counts[city].find(names[i]);
+            EXPECT_EQ(row[i], cell == counts[city].end() ? Null() : std::to_string(cell->second))
+                << city << " " << names[i];
+        }
+    }
+}
+
 TEST_F(WrittenQueryTest, QueriesThatCannotRunGiveTheEnginesError) {
     struct Case {
         const char* query;
@@ -736,7 +790,6 @@ TEST_F(WrittenQueryTest, QueriesThatCannotRunGiveTheEnginesError) {
         {"AboveScore", 3061, "Expected 1"},
         {"Undeclared", 3061, "Expected 1"},
         {"UnknownFunction", 3085, "Soundex"},
-        {"CityByYear", 3251, "crosstab"},
         {"AllNames", 3251, "union"},
     };
     for (const Case& c : cases) {

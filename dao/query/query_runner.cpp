@@ -860,6 +860,12 @@ Status SqliteFailure(const std::u16string& queryName, sqlite3* db, RunContext* c
         return context->failure;
     }
     const std::string message = db != nullptr ? sqlite3_errmsg(db) : "out of memory";
+    if (message.find("misuse of aggregate") != std::string::npos) {
+        constexpr int32_t kErrAggregateInWhere = 3096;
+        return Status::Error(kErrAggregateInWhere,
+                             "Query " + Quoted(queryName) +
+                                 " cannot have an aggregate function in its WHERE clause or a join.");
+    }
     if (message.rfind("Undefined function", 0) == 0 || message.rfind("Invalid", 0) == 0 ||
         message.rfind("Type mismatch", 0) == 0 || message.rfind("Overflow", 0) == 0 ||
         message.rfind("Division by zero", 0) == 0) {
@@ -867,6 +873,114 @@ Status SqliteFailure(const std::u16string& queryName, sqlite3* db, RunContext* c
     }
     return Status::Error(kErrNotSupported,
                          "Query " + Quoted(queryName) + " could not be run: " + message + ".");
+}
+
+// A value SQLite handed out, kept beyond its statement.
+struct ValueFree {
+    void operator()(sqlite3_value* value) const { sqlite3_value_free(value); }
+};
+using OwnedValue = std::unique_ptr<sqlite3_value, ValueFree>;
+
+// The crosstab's pivot values are bound from here on, after every literal of the statement.
+constexpr int kFirstPivotParameter = 20000;
+// Jet's limit on a crosstab's column headings.
+constexpr size_t kMaxPivotColumns = 254;
+
+// `sql` prepared with the translator's literals and the pivot values bound.
+Status Prepare(const std::u16string& queryName, sqlite3* db, RunContext* context,
+               const std::string& sql, const Translator& translator,
+               const std::vector<OwnedValue>& pivotValues, StatementHandle* out) {
+    sqlite3_stmt* raw = nullptr;
+    if (sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &raw, nullptr) != SQLITE_OK) {
+        return SqliteFailure(queryName, db, context);
+    }
+    out->reset(raw);
+    const int count = sqlite3_bind_parameter_count(raw);
+    for (size_t i = 0; i < translator.literals().size() && static_cast<int>(i) < count; ++i) {
+        const std::string text = Utf8FromUtf16(translator.literals()[i]);
+        if (sqlite3_bind_text(raw, static_cast<int>(i + 1), text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT) != SQLITE_OK) {
+            return SqliteFailure(queryName, db, context);
+        }
+    }
+    for (size_t k = 0; k < pivotValues.size(); ++k) {
+        const int number = kFirstPivotParameter + static_cast<int>(k);
+        if (number <= count && sqlite3_bind_value(raw, number, pivotValues[k].get()) != SQLITE_OK) {
+            return SqliteFailure(queryName, db, context);
+        }
+    }
+    return Status::Ok();
+}
+
+// TRANSFORM agg(x) ... PIVOT p: one column per value of p (in order, a null first as "<>"),
+// each agg over the rows of its value: agg(CASE WHEN p = value THEN x END).
+Status AddPivotColumns(const std::u16string& queryName, const QueryDefinition& query, sqlite3* db,
+                       RunContext* context, const std::string& fromWhere, Translator* translator,
+                       std::vector<Translated>* columns, std::vector<std::u16string>* names,
+                       std::vector<bool>* plainColumn, std::vector<OwnedValue>* pivotValues) {
+    const QueryColumn* value = nullptr;
+    const QueryColumn* pivot = nullptr;
+    for (const QueryColumn& column : query.columns) {
+        if (column.flag == 0) value = &column;
+        if (column.flag == 1) pivot = &column;
+    }
+    if (value == nullptr || pivot == nullptr) {
+        return Status::Damaged("Query " + Quoted(queryName) + " is a crosstab without its value or column heading.");
+    }
+    Translated heading;
+    QVX_RETURN_IF_ERROR(translator->TranslateText(pivot->expression, &heading));
+    const std::string pivotSql = Translator::AsText(heading);
+    std::unique_ptr<Expression> valueExpression;
+    QVX_RETURN_IF_ERROR(ParseExpression(value->expression, &valueExpression));
+    Translated whole;
+    QVX_RETURN_IF_ERROR(translator->Translate(*valueExpression, &whole));
+    const size_t open = whole.sql.find('(');
+    bool aggregateCall = false;
+    for (const char16_t* name : kAggregates) {
+        aggregateCall = aggregateCall || (valueExpression->kind == Expression::Kind::kCall &&
+                                          SameName(valueExpression->text, name));
+    }
+    if (!aggregateCall || valueExpression->args.size() != 1 || open == std::string::npos) {
+        return NotRun(queryName, "a crosstab whose value is not an aggregate of one expression");
+    }
+    std::string argument = "1";  // Count(*)
+    if (valueExpression->args[0]->kind != Expression::Kind::kStar) {
+        Translated translated;
+        QVX_RETURN_IF_ERROR(translator->Translate(*valueExpression->args[0], &translated));
+        argument = translated.sql;
+    }
+    const std::string aggregate = whole.sql.substr(0, open);
+
+    StatementHandle distinct;
+    const std::vector<OwnedValue> none;
+    QVX_RETURN_IF_ERROR(Prepare(queryName, db, context,
+                                "SELECT DISTINCT " + pivotSql + fromWhere + " ORDER BY 1 COLLATE JET",
+                                *translator, none, &distinct));
+    for (;;) {
+        const int step = sqlite3_step(distinct.get());
+        if (step == SQLITE_DONE) break;
+        if (step != SQLITE_ROW) return SqliteFailure(queryName, db, context);
+        if (pivotValues->size() >= kMaxPivotColumns) {
+            return Status::Error(kErrNotSupported, "Query " + Quoted(queryName) + " has more than " +
+                                                       std::to_string(kMaxPivotColumns) + " column headings.");
+        }
+        sqlite3_value* column = sqlite3_column_value(distinct.get(), 0);
+        const bool isNull = sqlite3_value_type(column) == SQLITE_NULL;
+        const unsigned char* text = sqlite3_value_text(column);
+        names->push_back(isNull ? u"<>" : Utf16FromUtf8(std::string_view(reinterpret_cast<const char*>(text), static_cast<size_t>(sqlite3_value_bytes(column)))));
+        OwnedValue kept(sqlite3_value_dup(column));
+        if (!kept) return Status::Error(kErrOutOfMemory, "Out of memory.");
+        const std::string when = isNull ? pivotSql + " IS NULL"
+                                        : pivotSql + " = ?" + std::to_string(kFirstPivotParameter + pivotValues->size()) + " COLLATE JET";
+        Translated cell;
+        // A cell no row reaches is empty, whatever the aggregate (Count too).
+        cell.sql = "(CASE WHEN sum(CASE WHEN " + when + " THEN 1 ELSE 0 END) = 0 THEN NULL ELSE " +
+                   aggregate + "(CASE WHEN " + when + " THEN " + argument + " END) END)";
+        cell.field = whole.field;
+        columns->push_back(std::move(cell));
+        plainColumn->push_back(false);
+        pivotValues->push_back(std::move(kept));
+    }
+    return Status::Ok();
 }
 
 }  // namespace
@@ -879,9 +993,6 @@ Status RunSelectQuery(const std::u16string& queryName, const QueryDefinition& qu
                              "Query " + Quoted(queryName) +
                                  " is an action, pass-through or data-definition query and "
                                  "gives no records: invalid operation.");
-    }
-    if (query.kind == QueryKind::kCrosstab) {
-        return NotRun(queryName, "a crosstab query (TRANSFORM ... PIVOT)");
     }
     if (query.kind == QueryKind::kUnion) {
         return NotRun(queryName, "a union query");
@@ -911,6 +1022,50 @@ Status RunSelectQuery(const std::u16string& queryName, const QueryDefinition& qu
     }
     Translator translator(queryName, sources);
 
+    sqlite3* raw = nullptr;
+    const int openResult = sqlite3_open_v2(":memory:", &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    DatabaseHandle db(raw);
+    if (openResult != SQLITE_OK || !RegisterAccessFunctions(db.get()) ||
+        sqlite3_create_module_v2(db.get(), "qvx", &kModule, &context, nullptr) != SQLITE_OK) {
+        return Status::Error(kErrOutOfMemory, "Query " + Quoted(queryName) + ": SQLite could not be started.");
+    }
+    for (size_t i = 0; i < context.tables.size(); ++i) {
+        const std::string create = "CREATE VIRTUAL TABLE temp.t" + std::to_string(i) + " USING qvx(" + std::to_string(i) + ")";
+        if (sqlite3_exec(db.get(), create.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
+            return SqliteFailure(queryName, db.get(), &context);
+        }
+    }
+
+    std::u16string from;
+    const Status fromStatus = BuildFromList(
+        queryName, query,
+        [&](size_t t, std::u16string* text) {
+            // Our own names; the query's name or alias was resolved above.
+            size_t number = 0;
+            for (size_t k = 0; k < t; ++k) {
+                if (!query.tables[k].name.empty() || !query.tables[k].subquery.empty()) {
+                    ++number;
+                }
+            }
+            *text = Utf16FromUtf8("t" + std::to_string(number));
+            return Status::Ok();
+        },
+        [&](const QueryJoin& join, std::u16string* text) {
+            Translated condition;
+            QVX_RETURN_IF_ERROR(translator.TranslateText(join.condition, &condition));
+            *text = Utf16FromUtf8(condition.sql);
+            return Status::Ok();
+        },
+        &from);
+    QVX_RETURN_IF_ERROR(fromStatus);
+    std::string fromWhere = from.empty() ? "" : " FROM " + Utf8FromUtf16(from);
+    if (!query.where.empty()) {
+        Translated where;
+        QVX_RETURN_IF_ERROR(translator.TranslateText(query.where, &where));
+        fromWhere += " WHERE " + where.sql;
+    }
+    const bool crosstab = query.kind == QueryKind::kCrosstab;
+
     // The select list, with the names Access gives its result columns.
     std::vector<Translated> columns;
     std::vector<std::u16string> names;
@@ -927,6 +1082,9 @@ Status RunSelectQuery(const std::u16string& queryName, const QueryDefinition& qu
         return Status::Ok();
     };
     for (const QueryColumn& column : query.columns) {
+        if (crosstab && column.flag != 2) {
+            continue;  // the value and the column heading make the pivot's columns
+        }
         std::unique_ptr<Expression> expression;
         QVX_RETURN_IF_ERROR(ParseExpression(column.expression, &expression));
         if (expression->kind == Expression::Kind::kStar) {
@@ -944,8 +1102,14 @@ Status RunSelectQuery(const std::u16string& queryName, const QueryDefinition& qu
         plainColumn.push_back(plain && column.alias.empty());
         columns.push_back(std::move(translated));
     }
-    if ((query.flags & kSelectStar) != 0) {
+    if ((query.flags & kSelectStar) != 0 && !crosstab) {
         QVX_RETURN_IF_ERROR(addStar(u""));
+    }
+    std::vector<OwnedValue> pivotValues;
+    if (crosstab) {
+        QVX_RETURN_IF_ERROR(AddPivotColumns(queryName, query, db.get(), &context, fromWhere,
+                                            &translator, &columns, &names, &plainColumn,
+                                            &pivotValues));
     }
     if (columns.empty()) {
         return Status::Error(3075, "Query " + Quoted(queryName) + " selects no field.");
@@ -973,49 +1137,22 @@ Status RunSelectQuery(const std::u16string& queryName, const QueryDefinition& qu
     for (size_t i = 0; i < columns.size(); ++i) {
         sql += (i ? ", " : "") + columns[i].sql + " AS r" + std::to_string(i);
     }
-    std::u16string from;
-    const Status fromStatus = BuildFromList(
-        queryName, query,
-        [&](size_t t, std::u16string* text) {
-            // Our own names; the query's name or alias was resolved above.
-            size_t number = 0;
-            for (size_t k = 0; k < t; ++k) {
-                if (!query.tables[k].name.empty() || !query.tables[k].subquery.empty()) {
-                    ++number;
-                }
-            }
-            *text = Utf16FromUtf8("t" + std::to_string(number));
-            return Status::Ok();
-        },
-        [&](const QueryJoin& join, std::u16string* text) {
-            Translated condition;
-            QVX_RETURN_IF_ERROR(translator.TranslateText(join.condition, &condition));
-            *text = Utf16FromUtf8(condition.sql);
-            return Status::Ok();
-        },
-        &from);
-    QVX_RETURN_IF_ERROR(fromStatus);
-    if (!from.empty()) {
-        sql += " FROM " + Utf8FromUtf16(from);
-    }
-    auto clause = [&](const char* keyword, const std::u16string& text) -> Status {
-        if (text.empty()) {
-            return Status::Ok();
-        }
-        Translated translated;
-        QVX_RETURN_IF_ERROR(translator.TranslateText(text, &translated));
-        sql += keyword + translated.sql;
-        return Status::Ok();
-    };
-    QVX_RETURN_IF_ERROR(clause(" WHERE ", query.where));
+    sql += fromWhere;
     std::string groupBy;
     for (const QueryGroup& group : query.groups) {
+        if (crosstab && group.flag == 1) {
+            continue;  // the column heading's group: its values are the columns
+        }
         Translated translated;
         QVX_RETURN_IF_ERROR(translator.TranslateText(group.expression, &translated));
         groupBy += (groupBy.empty() ? " GROUP BY " : ", ") + translated.sql;
     }
     sql += groupBy;
-    QVX_RETURN_IF_ERROR(clause(" HAVING ", query.having));
+    if (!query.having.empty()) {
+        Translated having;
+        QVX_RETURN_IF_ERROR(translator.TranslateText(query.having, &having));
+        sql += " HAVING " + having.sql;
+    }
     std::string orderBy;
     for (const QueryOrder& order : query.orders) {
         Translated translated;
@@ -1041,31 +1178,8 @@ Status RunSelectQuery(const std::u16string& queryName, const QueryDefinition& qu
                                                        std::to_string(translator.parameters()) +
                                                        ".");
     }
-
-    sqlite3* raw = nullptr;
-    const int openResult = sqlite3_open_v2(":memory:", &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
-    DatabaseHandle db(raw);
-    if (openResult != SQLITE_OK || !RegisterAccessFunctions(db.get()) ||
-        sqlite3_create_module_v2(db.get(), "qvx", &kModule, &context, nullptr) != SQLITE_OK) {
-        return Status::Error(kErrOutOfMemory, "Query " + Quoted(queryName) + ": SQLite could not be started.");
-    }
-    for (size_t i = 0; i < context.tables.size(); ++i) {
-        const std::string create = "CREATE VIRTUAL TABLE temp.t" + std::to_string(i) + " USING qvx(" + std::to_string(i) + ")";
-        if (sqlite3_exec(db.get(), create.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
-            return SqliteFailure(queryName, db.get(), &context);
-        }
-    }
-    sqlite3_stmt* rawStatement = nullptr;
-    if (sqlite3_prepare_v2(db.get(), sql.c_str(), static_cast<int>(sql.size()), &rawStatement, nullptr) != SQLITE_OK) {
-        return SqliteFailure(queryName, db.get(), &context);
-    }
-    StatementHandle statement(rawStatement);
-    for (size_t i = 0; i < translator.literals().size(); ++i) {
-        const std::string text = Utf8FromUtf16(translator.literals()[i]);
-        if (sqlite3_bind_text(statement.get(), static_cast<int>(i + 1), text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT) != SQLITE_OK) {
-            return SqliteFailure(queryName, db.get(), &context);
-        }
-    }
+    StatementHandle statement;
+    QVX_RETURN_IF_ERROR(Prepare(queryName, db.get(), &context, sql, translator, pivotValues, &statement));
     auto rows = std::make_shared<ResultRows>();
     for (size_t i = 0; i < columns.size(); ++i) {
         FieldSchema field = columns[i].field;

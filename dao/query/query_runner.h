@@ -24,8 +24,9 @@ class TableResolver {
 // The rows of select query `query` (named `queryName`), read-only, with Fields named and
 // typed as Access types result columns. Errors: 3219 for an action, pass-through or
 // data-definition query, 3061 for a query with parameters (no values can be given), 3085 for
-// a function we do not provide, 3251 for a construct we do not run (crosstab, union, a table
-// in another database), 3075 for an expression that does not parse.
+// a function we do not provide, 3096 for an aggregate in WHERE, 3251 for a construct we do not
+// run (union, a table in another database), 3075 for an expression that does not parse.
+// A crosstab gives its row headings and a column for each value of its column heading.
 Status RunSelectQuery(const std::u16string& queryName, const QueryDefinition& query,
                       TableResolver* resolver, std::shared_ptr<Table>* out);
 
