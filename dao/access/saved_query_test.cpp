@@ -476,6 +476,22 @@ Status Write(const std::string& path) {
     both.unionFirst = u"SELECT Name FROM People";
     both.unionSecond = u"SELECT City FROM People";
     QVX_RETURN_IF_ERROR(w->AddQuery(both));
+    mdbwriter::QueryDefinition sorted;
+    sorted.name = u"SomeNamesSorted";
+    sorted.type = 9;
+    sorted.unionAll = true;
+    sorted.unionFirst = u"SELECT Name AS Who, Id FROM People WHERE Id < 3";
+    sorted.unionSecond =
+        u"SELECT [City], Orders.OrderId FROM People INNER JOIN Orders ON People.Id = "
+        u"Orders.PersonId WHERE Orders.Amount > 70 ORDER BY Who DESC";
+    QVX_RETURN_IF_ERROR(w->AddQuery(sorted));
+
+    mdbwriter::QueryDefinition uneven;
+    uneven.name = u"UnevenUnion";
+    uneven.type = 9;
+    uneven.unionFirst = u"SELECT Name, City FROM People";
+    uneven.unionSecond = u"SELECT Name FROM People";
+    QVX_RETURN_IF_ERROR(w->AddQuery(uneven));
     return w->Finish();
 }
 
@@ -780,6 +796,58 @@ TEST_F(WrittenQueryTest, ACrosstabHasAColumnForEachValueOfItsHeading) {
     }
 }
 
+TEST_F(WrittenQueryTest, UnionsJoinTheirPartsRows) {
+    // UNION: names and cities once each, without regard to case, a null once.
+    std::vector<std::string> values;
+    for (const people::Person& p : kPeople) {
+        for (const auto& value : {p.name, p.city}) {
+            const std::string text = value ? Ansi(*value) : Null();
+            bool seen = false;
+            for (const std::string& known : values) {
+                seen = seen || strcasecmp(known.c_str(), text.c_str()) == 0;
+            }
+            if (!seen) values.push_back(text);
+        }
+    }
+    std::vector<std::string> names;
+    const auto rows = Rows("AllNames", &names);
+    EXPECT_EQ(names, (std::vector<std::string>{"Name"}));
+    std::vector<std::string> got;
+    for (const auto& row : rows) got.push_back(row[0]);
+    auto folded = [](std::vector<std::string> list) {
+        for (std::string& text : list) {
+            for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        }
+        std::sort(list.begin(), list.end());
+        return list;
+    };
+    EXPECT_EQ(folded(got), folded(values));
+
+    // UNION ALL with a join in a part, ordered by the first part's name for the column.
+    std::vector<std::pair<std::string, int32_t>> expected;
+    for (const people::Person& p : kPeople) {
+        if (p.id < 3) expected.push_back({p.name ? Ansi(*p.name) : Null(), p.id});
+    }
+    for (const people::Order& o : kOrders) {
+        const people::Person* p = PersonOf(o.person);
+        if (p != nullptr && o.amount > 70 * 10000) expected.push_back({p->city ? Ansi(*p->city) : Null(), o.id});
+    }
+    std::stable_sort(expected.begin(), expected.end(), [](const auto& a, const auto& b) {
+        return strcasecmp(a.first.c_str(), b.first.c_str()) > 0;
+    });
+    names.clear();
+    const auto sorted = Rows("SomeNamesSorted", &names);
+    EXPECT_EQ(names, (std::vector<std::string>{"Who", "Id"}));
+    ASSERT_EQ(sorted.size(), expected.size());
+    std::multiset<std::string> gotRows, wantRows;
+    for (size_t i = 0; i < sorted.size(); ++i) {
+        EXPECT_EQ(strcasecmp(sorted[i][0].c_str(), expected[i].first.c_str()), 0) << i;
+        gotRows.insert(sorted[i][0] + "|" + sorted[i][1]);
+        wantRows.insert(expected[i].first + "|" + std::to_string(expected[i].second));
+    }
+    EXPECT_EQ(gotRows, wantRows);
+}
+
 TEST_F(WrittenQueryTest, QueriesThatCannotRunGiveTheEnginesError) {
     struct Case {
         const char* query;
@@ -790,7 +858,7 @@ TEST_F(WrittenQueryTest, QueriesThatCannotRunGiveTheEnginesError) {
         {"AboveScore", 3061, "Expected 1"},
         {"Undeclared", 3061, "Expected 1"},
         {"UnknownFunction", 3085, "Soundex"},
-        {"AllNames", 3251, "union"},
+        {"UnevenUnion", 3307, "number of columns"},
     };
     for (const Case& c : cases) {
         ComPtr<QueryDef> queryDef = QueryDefNamed(database_.Get(), c.query);

@@ -11,6 +11,7 @@
 #include "backend/unicode.h"
 #include "qvx/dao_types.h"
 #include "query/access_expression.h"
+#include "query/select_text.h"
 #include "query/sqlite_functions.h"
 
 namespace qvx::dao::query {
@@ -497,11 +498,12 @@ std::string NumberLiteral(double value) {
 
 class Translator {
   public:
-    Translator(const std::u16string& queryName, std::vector<Source> sources)
-        : queryName_(queryName), sources_(std::move(sources)) {}
+    // `literals`: the statement's bound texts, shared by the translators of its parts.
+    Translator(const std::u16string& queryName, std::vector<Source> sources,
+               std::vector<std::u16string>* literals)
+        : queryName_(queryName), sources_(std::move(sources)), literals_(*literals) {}
 
     const std::vector<Source>& sources() const { return sources_; }
-    const std::vector<std::u16string>& literals() const { return literals_; }
     size_t parameters() const { return parameters_.size(); }
 
     Status TranslateText(const std::u16string& text, Translated* out) {
@@ -840,7 +842,7 @@ class Translator {
 
     const std::u16string& queryName_;
     std::vector<Source> sources_;
-    std::vector<std::u16string> literals_;
+    std::vector<std::u16string>& literals_;
     std::vector<std::u16string> parameters_;
 };
 
@@ -888,7 +890,7 @@ constexpr size_t kMaxPivotColumns = 254;
 
 // `sql` prepared with the translator's literals and the pivot values bound.
 Status Prepare(const std::u16string& queryName, sqlite3* db, RunContext* context,
-               const std::string& sql, const Translator& translator,
+               const std::string& sql, const std::vector<std::u16string>& literals,
                const std::vector<OwnedValue>& pivotValues, StatementHandle* out) {
     sqlite3_stmt* raw = nullptr;
     if (sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &raw, nullptr) != SQLITE_OK) {
@@ -896,8 +898,8 @@ Status Prepare(const std::u16string& queryName, sqlite3* db, RunContext* context
     }
     out->reset(raw);
     const int count = sqlite3_bind_parameter_count(raw);
-    for (size_t i = 0; i < translator.literals().size() && static_cast<int>(i) < count; ++i) {
-        const std::string text = Utf8FromUtf16(translator.literals()[i]);
+    for (size_t i = 0; i < literals.size() && static_cast<int>(i) < count; ++i) {
+        const std::string text = Utf8FromUtf16(literals[i]);
         if (sqlite3_bind_text(raw, static_cast<int>(i + 1), text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT) != SQLITE_OK) {
             return SqliteFailure(queryName, db, context);
         }
@@ -914,7 +916,8 @@ Status Prepare(const std::u16string& queryName, sqlite3* db, RunContext* context
 // TRANSFORM agg(x) ... PIVOT p: one column per value of p (in order, a null first as "<>"),
 // each agg over the rows of its value: agg(CASE WHEN p = value THEN x END).
 Status AddPivotColumns(const std::u16string& queryName, const QueryDefinition& query, sqlite3* db,
-                       RunContext* context, const std::string& fromWhere, Translator* translator,
+                       RunContext* context, const std::string& fromWhere,
+                       const std::vector<std::u16string>& literals, Translator* translator,
                        std::vector<Translated>* columns, std::vector<std::u16string>* names,
                        std::vector<bool>* plainColumn, std::vector<OwnedValue>* pivotValues) {
     const QueryColumn* value = nullptr;
@@ -954,7 +957,7 @@ Status AddPivotColumns(const std::u16string& queryName, const QueryDefinition& q
     const std::vector<OwnedValue> none;
     QVX_RETURN_IF_ERROR(Prepare(queryName, db, context,
                                 "SELECT DISTINCT " + pivotSql + fromWhere + " ORDER BY 1 COLLATE JET",
-                                *translator, none, &distinct));
+                                literals, none, &distinct));
     for (;;) {
         const int step = sqlite3_step(distinct.get());
         if (step == SQLITE_DONE) break;
@@ -983,29 +986,23 @@ Status AddPivotColumns(const std::u16string& queryName, const QueryDefinition& q
     return Status::Ok();
 }
 
-}  // namespace
+// What one SELECT gives: its statement, its columns and their names.
+struct BuiltSelect {
+    std::string sql;
+    std::vector<Translated> columns;
+    std::vector<std::u16string> names;
+    bool topPercent = false;
+    double top = 0;
+};
 
-Status RunSelectQuery(const std::u16string& queryName, const QueryDefinition& query,
-                      TableResolver* resolver, std::shared_ptr<Table>* out) {
-    out->reset();
-    if (!query.ReturnsRows()) {
-        return Status::Error(kErrInvalidOperation,
-                             "Query " + Quoted(queryName) +
-                                 " is an action, pass-through or data-definition query and "
-                                 "gives no records: invalid operation.");
-    }
-    if (query.kind == QueryKind::kUnion) {
-        return NotRun(queryName, "a union query");
-    }
-    if (!query.parameters.empty()) {
-        return Status::Error(kErrTooFewParameters,
-                             "Too few parameters. Expected " +
-                                 std::to_string(query.parameters.size()) + ".");
-    }
-    if (!query.remoteDatabase.empty() || !query.remoteConnect.empty()) {
-        return NotRun(queryName, "a query over a table of another database (IN)");
-    }
-    RunContext context;
+// The statement of select or crosstab `query`: its tables become virtual tables of `db` (their
+// numbers follow the ones `context` holds), its texts join `literals`, a crosstab's heading
+// values `pivotValues`.
+Status BuildSelect(const std::u16string& queryName, const QueryDefinition& query,
+                   TableResolver* resolver, sqlite3* db, RunContext* context,
+                   std::vector<std::u16string>* literals, std::vector<OwnedValue>* pivotValues,
+                   BuiltSelect* out) {
+    const size_t firstTable = context->tables.size();
     std::vector<Source> sources;
     for (const QueryTable& table : query.tables) {
         if (!table.subquery.empty()) {
@@ -1015,26 +1012,17 @@ Status RunSelectQuery(const std::u16string& queryName, const QueryDefinition& qu
         QVX_RETURN_IF_ERROR(resolver->Resolve(table.name, &backendTable));
         Source source;
         source.reference = table.Reference();
-        source.sqlName = "t" + std::to_string(context.tables.size());
+        source.sqlName = "t" + std::to_string(context->tables.size());
         source.schema = &backendTable->Schema();
         sources.push_back(std::move(source));
-        context.tables.push_back(std::move(backendTable));
-    }
-    Translator translator(queryName, sources);
-
-    sqlite3* raw = nullptr;
-    const int openResult = sqlite3_open_v2(":memory:", &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
-    DatabaseHandle db(raw);
-    if (openResult != SQLITE_OK || !RegisterAccessFunctions(db.get()) ||
-        sqlite3_create_module_v2(db.get(), "qvx", &kModule, &context, nullptr) != SQLITE_OK) {
-        return Status::Error(kErrOutOfMemory, "Query " + Quoted(queryName) + ": SQLite could not be started.");
-    }
-    for (size_t i = 0; i < context.tables.size(); ++i) {
-        const std::string create = "CREATE VIRTUAL TABLE temp.t" + std::to_string(i) + " USING qvx(" + std::to_string(i) + ")";
-        if (sqlite3_exec(db.get(), create.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
-            return SqliteFailure(queryName, db.get(), &context);
+        context->tables.push_back(std::move(backendTable));
+        const std::string create = "CREATE VIRTUAL TABLE temp." + sources.back().sqlName +
+                                   " USING qvx(" + std::to_string(context->tables.size() - 1) + ")";
+        if (sqlite3_exec(db, create.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
+            return SqliteFailure(queryName, db, context);
         }
     }
+    Translator translator(queryName, sources, literals);
 
     std::u16string from;
     const Status fromStatus = BuildFromList(
@@ -1047,7 +1035,7 @@ Status RunSelectQuery(const std::u16string& queryName, const QueryDefinition& qu
                     ++number;
                 }
             }
-            *text = Utf16FromUtf8("t" + std::to_string(number));
+            *text = Utf16FromUtf8("t" + std::to_string(firstTable + number));
             return Status::Ok();
         },
         [&](const QueryJoin& join, std::u16string* text) {
@@ -1105,11 +1093,10 @@ Status RunSelectQuery(const std::u16string& queryName, const QueryDefinition& qu
     if ((query.flags & kSelectStar) != 0 && !crosstab) {
         QVX_RETURN_IF_ERROR(addStar(u""));
     }
-    std::vector<OwnedValue> pivotValues;
     if (crosstab) {
-        QVX_RETURN_IF_ERROR(AddPivotColumns(queryName, query, db.get(), &context, fromWhere,
+        QVX_RETURN_IF_ERROR(AddPivotColumns(queryName, query, db, context, fromWhere, *literals,
                                             &translator, &columns, &names, &plainColumn,
-                                            &pivotValues));
+                                            pivotValues));
     }
     if (columns.empty()) {
         return Status::Error(3075, "Query " + Quoted(queryName) + " selects no field.");
@@ -1126,7 +1113,7 @@ Status RunSelectQuery(const std::u16string& queryName, const QueryDefinition& qu
             // Plain columns are "t<n>".c<m>: <n> is the source.
             const std::string& text = columns[i].sql;
             const size_t number = static_cast<size_t>(std::strtoul(text.c_str() + 2, nullptr, 10));
-            names[i] = sources[number].reference + u"." + names[i];
+            names[i] = sources[number - firstTable].reference + u"." + names[i];
         }
     }
 
@@ -1161,16 +1148,14 @@ Status RunSelectQuery(const std::u16string& queryName, const QueryDefinition& qu
                    (order.descending ? " DESC" : "");
     }
     sql += orderBy;
-    bool topPercent = false;
-    double top = 0;
     if ((query.flags & kTop) != 0) {
-        top = std::strtod(Utf8FromUtf16(query.top).c_str(), nullptr);
-        if (!(top > 0)) {
+        out->top = std::strtod(Utf8FromUtf16(query.top).c_str(), nullptr);
+        if (!(out->top > 0)) {
             return Status::Error(3075, "Query " + Quoted(queryName) + " gives TOP without a number.");
         }
-        topPercent = (query.flags & kTopPercent) != 0;
-        if (!topPercent) {
-            sql += " LIMIT " + NumberLiteral(std::floor(top));
+        out->topPercent = (query.flags & kTopPercent) != 0;
+        if (!out->topPercent) {
+            sql += " LIMIT " + NumberLiteral(std::floor(out->top));
         }
     }
     if (translator.parameters() > 0) {
@@ -1178,8 +1163,110 @@ Status RunSelectQuery(const std::u16string& queryName, const QueryDefinition& qu
                                                        std::to_string(translator.parameters()) +
                                                        ".");
     }
+    out->sql = std::move(sql);
+    out->columns = std::move(columns);
+    out->names = std::move(names);
+    return Status::Ok();
+}
+
+// A union: its stored parts split at every UNION, each part taken apart and built as a select,
+// joined in order; the ORDER BY of the last part (or the query's) orders the whole by the
+// first part's column names.
+Status BuildUnion(const std::u16string& queryName, const QueryDefinition& query,
+                  TableResolver* resolver, sqlite3* db, RunContext* context,
+                  std::vector<std::u16string>* literals, BuiltSelect* out) {
+    std::vector<std::u16string> parts;
+    std::vector<bool> all;
+    const std::u16string text = query.unionFirst + ((query.flags & kDistinct) ? u" UNION " : u" UNION ALL ") +
+                                query.unionSecond;
+    QVX_RETURN_IF_ERROR(SplitUnion(queryName, text, &parts, &all));
+    std::vector<QueryOrder> orders = query.orders;
+    std::vector<OwnedValue> none;
+    for (size_t i = 0; i < parts.size(); ++i) {
+        QueryDefinition part;
+        QVX_RETURN_IF_ERROR(ParseSelectText(queryName, parts[i], &part));
+        if ((part.flags & kTop) != 0) {
+            return NotRun(queryName, "TOP in a part of a union");
+        }
+        if (i + 1 == parts.size() && orders.empty()) {
+            orders = part.orders;
+        }
+        part.orders.clear();
+        BuiltSelect built;
+        QVX_RETURN_IF_ERROR(BuildSelect(queryName, part, resolver, db, context, literals, &none, &built));
+        if (i == 0) {
+            *out = std::move(built);
+            continue;
+        }
+        if (built.columns.size() != out->columns.size()) {
+            constexpr int32_t kErrUnionColumns = 3307;
+            return Status::Error(kErrUnionColumns,
+                                 "The number of columns in the parts of union query " +
+                                     Quoted(queryName) + " do not match.");
+        }
+        out->sql += (all[i - 1] ? " UNION ALL " : " UNION ") + built.sql;
+    }
+    std::string orderBy;
+    for (const QueryOrder& order : orders) {
+        std::unique_ptr<Expression> expression;
+        QVX_RETURN_IF_ERROR(ParseExpression(order.expression, &expression));
+        size_t found = out->names.size();
+        for (size_t c = 0; c < out->names.size(); ++c) {
+            if (expression->kind == Expression::Kind::kColumn && SameName(out->names[c], expression->name)) {
+                found = c;
+                break;
+            }
+        }
+        if (found == out->names.size()) {
+            return NotRun(queryName, "a union ordered by what is not one of its column names");
+        }
+        orderBy += (orderBy.empty() ? " ORDER BY r" : ", r") + std::to_string(found) + " COLLATE JET" +
+                   (order.descending ? " DESC" : "");
+    }
+    out->sql += orderBy;
+    return Status::Ok();
+}
+
+}  // namespace
+
+Status RunSelectQuery(const std::u16string& queryName, const QueryDefinition& query,
+                      TableResolver* resolver, std::shared_ptr<Table>* out) {
+    out->reset();
+    if (!query.ReturnsRows()) {
+        return Status::Error(kErrInvalidOperation,
+                             "Query " + Quoted(queryName) +
+                                 " is an action, pass-through or data-definition query and "
+                                 "gives no records: invalid operation.");
+    }
+    if (!query.parameters.empty()) {
+        return Status::Error(kErrTooFewParameters,
+                             "Too few parameters. Expected " +
+                                 std::to_string(query.parameters.size()) + ".");
+    }
+    if (!query.remoteDatabase.empty() || !query.remoteConnect.empty()) {
+        return NotRun(queryName, "a query over a table of another database (IN)");
+    }
+    RunContext context;
+    sqlite3* raw = nullptr;
+    const int openResult = sqlite3_open_v2(":memory:", &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    DatabaseHandle db(raw);
+    if (openResult != SQLITE_OK || !RegisterAccessFunctions(db.get()) ||
+        sqlite3_create_module_v2(db.get(), "qvx", &kModule, &context, nullptr) != SQLITE_OK) {
+        return Status::Error(kErrOutOfMemory, "Query " + Quoted(queryName) + ": SQLite could not be started.");
+    }
+    std::vector<std::u16string> literals;
+    std::vector<OwnedValue> pivotValues;
+    BuiltSelect built;
+    if (query.kind == QueryKind::kUnion) {
+        QVX_RETURN_IF_ERROR(BuildUnion(queryName, query, resolver, db.get(), &context, &literals, &built));
+    } else {
+        QVX_RETURN_IF_ERROR(BuildSelect(queryName, query, resolver, db.get(), &context, &literals,
+                                        &pivotValues, &built));
+    }
+    const std::vector<Translated>& columns = built.columns;
+    const std::vector<std::u16string>& names = built.names;
     StatementHandle statement;
-    QVX_RETURN_IF_ERROR(Prepare(queryName, db.get(), &context, sql, translator, pivotValues, &statement));
+    QVX_RETURN_IF_ERROR(Prepare(queryName, db.get(), &context, built.sql, literals, pivotValues, &statement));
     auto rows = std::make_shared<ResultRows>();
     for (size_t i = 0; i < columns.size(); ++i) {
         FieldSchema field = columns[i].field;
@@ -1201,8 +1288,8 @@ Status RunSelectQuery(const std::u16string& queryName, const QueryDefinition& qu
         }
         rows->rows.push_back(std::move(row));
     }
-    if (topPercent) {
-        const size_t keep = static_cast<size_t>(std::ceil(static_cast<double>(rows->rows.size()) * std::min(top, 100.0) / 100.0));
+    if (built.topPercent) {
+        const size_t keep = static_cast<size_t>(std::ceil(static_cast<double>(rows->rows.size()) * std::min(built.top, 100.0) / 100.0));
         rows->rows.resize(std::min(keep, rows->rows.size()));
     }
     *out = std::make_shared<ResultTable>(std::move(rows));
