@@ -498,17 +498,16 @@ class Parser {
     int depth_ = 0;
 };
 
-// Days from 1899-12-30 to year-month-day (proleptic Gregorian).
-double DaysFromCivil(int year, int month, int day) {
-    year -= month <= 2 ? 1 : 0;
-    const int era = (year >= 0 ? year : year - 399) / 400;
-    const int yoe = year - era * 400;
-    const int doy = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
-    const int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return static_cast<double>(era * 146097 + doe - 719468) + 25569.0;
-}
-
 }  // namespace
+
+int64_t AutomationDay(int64_t year, int64_t month, int64_t day) {
+    year -= month <= 2 ? 1 : 0;
+    const int64_t era = (year >= 0 ? year : year - 399) / 400;
+    const int64_t yoe = year - era * 400;
+    const int64_t doy = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+    const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + doe - 719468 + 25569;  // 1970-01-01 is day 25569
+}
 
 Status ParseExpression(const std::u16string& text, std::unique_ptr<Expression>* out) {
     out->reset();
@@ -571,7 +570,7 @@ bool ParseDateLiteral(const std::u16string& text, double* oaDate) {
         if (month < 1 || month > 12 || day < 1 || day > 31 || year > 9999) {
             return false;
         }
-        days = DaysFromCivil(year, month, day);
+        days = static_cast<double>(AutomationDay(year, month, day));
         hasDate = true;
     } else {
         at = start;

@@ -3,6 +3,7 @@
 // pasted into SQL, so a name or a literal from a file cannot change what the statement does.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -44,5 +45,8 @@ Status ParseExpression(const std::u16string& text, std::unique_ptr<Expression>* 
 // The automation date of a date literal's text ("1/31/2024", "2024-01-31 13:05:00",
 // "10:30 PM"); false when it is none.
 bool ParseDateLiteral(const std::u16string& text, double* oaDate);
+
+// The automation date's day number of year-month-day (proleptic Gregorian; month 1 to 12).
+int64_t AutomationDay(int64_t year, int64_t month, int64_t day);
 
 }  // namespace qvx::dao::query

@@ -275,6 +275,17 @@ bool KeyValue(sqlite3_value* value, int16_t type, Value* out) {
     }
 }
 
+// Whether the index cursor's entry (when *onRow) still has the seek's key; *onRow false when not.
+Status StillOnKey(VirtualCursor* cursor, bool* onRow) {
+    if (!*onRow) {
+        return Status::Ok();
+    }
+    bool equal = false;
+    QVX_RETURN_IF_ERROR(cursor->index->Matches(cursor->key, &equal));
+    *onRow = equal;
+    return Status::Ok();
+}
+
 int Advance(VirtualCursor* cursor) {
     bool onRow = false;
     if (cursor->index && cursor->single) {
@@ -283,16 +294,11 @@ int Advance(VirtualCursor* cursor) {
     }
     if (cursor->index) {
         Status status = cursor->index->Next(&onRow);
+        if (status.ok()) {
+            status = StillOnKey(cursor, &onRow);
+        }
         if (!status.ok()) {
             return Fail(cursor, std::move(status));
-        }
-        if (onRow) {
-            bool equal = false;
-            status = cursor->index->Matches(cursor->key, &equal);
-            if (!status.ok()) {
-                return Fail(cursor, std::move(status));
-            }
-            onRow = equal;
         }
     } else {
         Status status = cursor->rows->Next(&onRow);
@@ -332,16 +338,11 @@ int Filter(sqlite3_vtab_cursor* base, int idxNum, const char*, int argc, sqlite3
         if (status.number() == kErrTypeMismatchInKey) {
             return SQLITE_OK;
         }
+        if (status.ok()) {
+            status = StillOnKey(cursor, &onRow);
+        }
         if (!status.ok()) {
             return Fail(cursor, std::move(status));
-        }
-        if (onRow) {
-            bool equal = false;
-            status = cursor->index->Matches(cursor->key, &equal);
-            if (!status.ok()) {
-                return Fail(cursor, std::move(status));
-            }
-            onRow = equal;
         }
         cursor->eof = !onRow;
         return SQLITE_OK;

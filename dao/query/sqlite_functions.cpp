@@ -188,15 +188,6 @@ struct Civil {
     int second = 0;
 };
 
-int64_t DaysFromCivil(int64_t year, int64_t month, int64_t day) {
-    year -= month <= 2 ? 1 : 0;
-    const int64_t era = (year >= 0 ? year : year - 399) / 400;
-    const int64_t yoe = year - era * 400;
-    const int64_t doy = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
-    const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + doe - 719468 + 25569;
-}
-
 Civil CivilFromDate(double oaDate) {
     double whole = std::trunc(oaDate);
     double fraction = std::fabs(oaDate - whole);
@@ -226,7 +217,7 @@ double DateFromParts(int64_t year, int64_t month, int64_t day, double timeOfDay)
     // DateSerial does.
     year += (month - 1) >= 0 ? (month - 1) / 12 : -((12 - month) / 12);
     month = ((month - 1) % 12 + 12) % 12 + 1;
-    const double days = static_cast<double>(DaysFromCivil(year, month, 1) + day - 1);
+    const double days = static_cast<double>(AutomationDay(year, month, 1) + day - 1);
     return days >= 0 ? days + timeOfDay : days - timeOfDay;
 }
 
@@ -724,8 +715,8 @@ void DateAdd(sqlite3_context* c, int, sqlite3_value** v) {
         const int64_t year = total / 12;
         const int64_t month = total % 12 + 1;
         int64_t day = civil.day;
-        const int64_t monthDays = DaysFromCivil(year + month / 12, month % 12 + 1, 1) -
-                                  DaysFromCivil(year, month, 1);
+        const int64_t monthDays = AutomationDay(year + month / 12, month % 12 + 1, 1) -
+                                  AutomationDay(year, month, 1);
         day = std::min(day, monthDays);  // Jan 31 + 1 month is the last of February
         return DateFromParts(year, month, day, TimeOfDay(civil));
     };
@@ -784,11 +775,11 @@ void DatePart(sqlite3_context* c, int, sqlite3_value** v) {
         case Interval::kQuarter: return sqlite3_result_int(c, (civil.month - 1) / 3 + 1);
         case Interval::kMonth: return sqlite3_result_int(c, civil.month);
         case Interval::kDayOfYear:
-            return sqlite3_result_int64(c, static_cast<int64_t>(std::floor(date)) - DaysFromCivil(civil.year, 1, 1) + 1);
+            return sqlite3_result_int64(c, static_cast<int64_t>(std::floor(date)) - AutomationDay(civil.year, 1, 1) + 1);
         case Interval::kDay: return sqlite3_result_int(c, civil.day);
         case Interval::kWeekday: return sqlite3_result_int(c, WeekdayOf(date));
         case Interval::kWeek: {
-            const int64_t jan1 = DaysFromCivil(civil.year, 1, 1);
+            const int64_t jan1 = AutomationDay(civil.year, 1, 1);
             const int64_t offset = WeekdayOf(static_cast<double>(jan1)) - 1;
             return sqlite3_result_int64(c, (static_cast<int64_t>(std::floor(date)) - jan1 + offset) / 7 + 1);
         }
