@@ -486,6 +486,17 @@ Status Write(const std::string& path) {
         u"Orders.PersonId WHERE Orders.Amount > 70 ORDER BY Who DESC";
     QVX_RETURN_IF_ERROR(w->AddQuery(sorted));
 
+    mdbwriter::QueryDefinition best = Select(u"BestScores", {u"People"}, {{u"Name", u""}, {u"Score", u""}});
+    best.where = u"Score Is Not Null";
+    best.orderBy = {{u"Score", true}};
+    best.top = 3;
+    QVX_RETURN_IF_ERROR(w->AddQuery(best));
+    mdbwriter::QueryDefinition half = best;
+    half.name = u"BestHalf";
+    half.top = 50;
+    half.topPercent = true;
+    QVX_RETURN_IF_ERROR(w->AddQuery(half));
+
     mdbwriter::QueryDefinition uneven;
     uneven.name = u"UnevenUnion";
     uneven.type = 9;
@@ -794,6 +805,27 @@ TEST_F(WrittenQueryTest, ACrosstabHasAColumnForEachValueOfItsHeading) {
                 << city << " " << names[i];
         }
     }
+}
+
+TEST_F(WrittenQueryTest, TopKeepsTheFirstRowsOrAShareOfThem) {
+    std::vector<std::pair<double, std::string>> scored;
+    for (const people::Person& p : kPeople) {
+        if (p.score) scored.push_back({*p.score, p.name ? Ansi(*p.name) : Null()});
+    }
+    std::sort(scored.rbegin(), scored.rend());
+    auto first = [&](size_t n) {
+        std::vector<std::vector<std::string>> rows;
+        for (size_t i = 0; i < n && i < scored.size(); ++i) {
+            rows.push_back({scored[i].second, SavedQueryTest::Number(scored[i].first)});
+        }
+        return rows;
+    };
+    EXPECT_EQ(Rows("BestScores"), first(3));
+    EXPECT_EQ(Rows("BestHalf"), first((scored.size() + 1) / 2));
+    const std::map<std::string, QueryText> texts = QueryTexts(database_.Get());
+    EXPECT_EQ(texts.at("BestHalf").sql,
+              "SELECT TOP 50 PERCENT Name, Score\r\nFROM People\r\nWHERE Score Is Not Null\r\n"
+              "ORDER BY Score DESC;");
 }
 
 TEST_F(WrittenQueryTest, UnionsJoinTheirPartsRows) {

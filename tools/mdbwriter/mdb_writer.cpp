@@ -936,7 +936,13 @@ Status Writer::Impl::WriteQueries() {
             if (q.distinct)
                 flags |= fmt::kQueryFlagDistinct;
         }
-        QVX_RETURN_IF_ERROR(add(fmt::kQueryAttrFlags, u"", flags, u"", u""));
+        std::u16string top;
+        if (q.top > 0) {
+            flags |= fmt::kQueryFlagTop | (q.topPercent ? fmt::kQueryFlagTopPercent : 0);
+            for (char c : std::to_string(q.top))
+                top += static_cast<char16_t>(c);
+        }
+        QVX_RETURN_IF_ERROR(add(fmt::kQueryAttrFlags, u"", flags, top, u""));
         if (q.type == fmt::kQueryTypeUnion) {
             QVX_RETURN_IF_ERROR(add(fmt::kQueryAttrTable, q.unionFirst, 0, u"", fmt::kQueryUnionFirst));
             QVX_RETURN_IF_ERROR(

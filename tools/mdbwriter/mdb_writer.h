@@ -93,6 +93,8 @@ struct QueryDefinition {
     std::u16string unionFirst;
     std::u16string unionSecond;
     bool unionAll = false;
+    int32_t top = 0;  // TOP n (0: none)
+    bool topPercent = false;
 };
 
 struct DatabaseOptions {

@@ -271,6 +271,8 @@ inline constexpr char16_t kQueryUnionSecond[] = u"X7YZ_____2";
 // Flag of the attribute 3 row.
 inline constexpr int16_t kQueryFlagSelectStar = 0x01;
 inline constexpr int16_t kQueryFlagDistinct = 0x02;
+inline constexpr int16_t kQueryFlagTop = 0x10;         // TOP n, n the flag row's Name1
+inline constexpr int16_t kQueryFlagTopPercent = 0x20;
 
 // Layout of one format family: everything that differs between Jet 3 and Jet 4/ACE.
 struct Layout {
