@@ -145,13 +145,19 @@ protected:
     // be stale: calcFieldTestV2010.accdb says 3 of its 4).
     long EngineWalk() {
         VariantHolder type;
-        type.SetShort(dbOpenTable);
         VariantHolder options;
         options.SetShort(dbReadOnly);
         ComPtr<Recordset> recordset;
-        EXPECT_EQ(dataFile_->source->AsTableDef()->OpenRecordset(type.Value(), options.Value(),
-                                                                 recordset.Put()),
-                  S_OK);
+        // A saved query gives a snapshot; a table its table-type recordset.
+        if (TableDef* tableDef = dataFile_->source->AsTableDef()) {
+            type.SetShort(dbOpenTable);
+            EXPECT_EQ(tableDef->OpenRecordset(type.Value(), options.Value(), recordset.Put()), S_OK);
+        } else {
+            type.SetShort(dbOpenSnapshot);
+            EXPECT_EQ(dataFile_->source->AsQueryDef()->OpenRecordset(type.Value(), options.Value(),
+                                                                     recordset.Put()),
+                      S_OK);
+        }
         if (!recordset) {
             return -1;
         }
@@ -267,6 +273,7 @@ protected:
 
 TEST_F(RealFileRead, EveryTableOfEveryFileValueByValue) {
     long tables = 0;
+    long queries = 0;
     long records = 0;
     ForEachFile(
         [&] {
@@ -276,28 +283,20 @@ TEST_F(RealFileRead, EveryTableOfEveryFileValueByValue) {
             ++tables;
         },
         [&](const fs::path& file, const realfiles::Catalog& catalog) {
-            for (const std::string& query : catalog.queries) {
+            for (size_t q = 0; q < catalog.queries.size(); ++q) {
+                if (catalog.queryTypes[q] != dbQSelect) {
+                    continue;  // action and data-definition queries give no records
+                }
+                const std::string& query = catalog.queries[q];
                 SCOPED_TRACE(file.filename().string() + " query " + query);
-                // Until the engine runs saved queries, opening one is its failure to report.
-                ReleaseFieldDescription(&info_);
-                CloseDataFileSlot(&dataFile_);
-                dataFile_ = OpenNative(file.string(), query.c_str());
-                if (dataFile_ == nullptr ||
-                    DescribeFields(dataFile_, &info_, errorText_) != kResultSuccess) {
-                    continue;
-                }
-                MarkAll();
-                const ResultCode started = Init();
-                if (started != kResultSuccess) {
-                    EXPECT_EQ(started, kResultEngineFailure);
-                    EXPECT_NE(errorText_[0], '\0');
-                    continue;
-                }
-                TermDataFileRead(dataFile_);
-                EXPECT_GE(ReadAndCheck(), 0);
+                ASSERT_TRUE(Open(file.string(), query.c_str()));
+                const long read = ReadAndCheck();
+                EXPECT_EQ(read, EngineWalk());
+                ++queries;
             }
         });
     EXPECT_GT(tables, 20);
+    EXPECT_GE(queries, 1);
     EXPECT_GT(records, 500);
     EXPECT_GT(memos_, 0);
 }

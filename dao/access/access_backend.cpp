@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
 #include <utility>
 
 #include "backend/unicode.h"
 #include "base/wipe.h"
+#include "query/query_runner.h"
 
 namespace qvx::dao::access {
 namespace {
@@ -204,7 +206,8 @@ AccessDatabase::AccessDatabase(std::unique_ptr<jet::Database> reader, ConnectStr
                          return NameBefore(a->name, b->name);
                      });
     for (const jet::QueryEntry* entry : readerQueries_) {
-        // The SQL text is rebuilt from the query's MSysQueries rows by whoever runs queries.
+        // The SQL text is rebuilt when it is asked for (QueryText), so that a damaged
+        // definition fails for its query alone.
         queries_.push_back({entry->name, u""});
     }
 }
@@ -226,14 +229,113 @@ Status AccessDatabase::OpenTable(size_t index, std::shared_ptr<Table>* out) {
     return Status::Ok();
 }
 
+// The names a query reads: a table first, then a saved query, compared as Jet compares names.
+class AccessDatabase::Resolver final : public query::TableResolver {
+  public:
+    explicit Resolver(AccessDatabase* database) : database_(database) {}
+    Status Resolve(const std::u16string& name, std::shared_ptr<Table>* out) override {
+        for (size_t i = 0; i < database_->tables_.size(); ++i) {
+            if (query::SameName(database_->tables_[i].name, name)) {
+                return database_->OpenTable(i, out);
+            }
+        }
+        for (size_t i = 0; i < database_->queries_.size(); ++i) {
+            if (query::SameName(database_->queries_[i].name, name)) {
+                return database_->OpenQuery(i, out);
+            }
+        }
+        return Status::Error(kErrNoSuchTable, "The engine cannot find the input table or query " +
+                                                  Quoted(name) + ".");
+    }
+
+  private:
+    AccessDatabase* database_;
+};
+
 Status AccessDatabase::OpenQuery(size_t index, std::shared_ptr<Table>* out) {
     out->reset();
     if (index >= readerQueries_.size()) {
         return Status::Error(kErrItemNotFound, "The database has no such query.");
     }
-    return Status::Error(kErrNotSupported, "Query " + Quoted(readerQueries_[index]->name) +
-                                               " cannot be run: this engine does not run saved "
-                                               "queries of Access files yet.");
+    // Queries over queries nest; a query that reaches itself would not end.
+    constexpr int kMaxDepth = 32;
+    if (queryDepth_ >= kMaxDepth) {
+        return Status::Error(kErrNotSupported, "Query " + Quoted(readerQueries_[index]->name) +
+                                                   " reads itself through other queries.");
+    }
+    query::QueryDefinition definition;
+    QVX_RETURN_IF_ERROR(ReadQueryDefinition(index, &definition));
+    Resolver resolver(this);
+    ++queryDepth_;
+    Status status = query::RunSelectQuery(readerQueries_[index]->name, definition, &resolver, out);
+    --queryDepth_;
+    return status;
+}
+
+namespace {
+
+// A value of MSysQueries as the stored-query rows take it: text, or a small integer.
+std::u16string TextOf(const Value& value) {
+    const std::u16string* text = std::get_if<std::u16string>(&value);
+    return text != nullptr ? *text : std::u16string();
+}
+
+std::optional<int32_t> IntegerOf(const Value& value) {
+    if (const uint8_t* byte = std::get_if<uint8_t>(&value)) {
+        return *byte;
+    }
+    if (const int16_t* shortValue = std::get_if<int16_t>(&value)) {
+        return *shortValue;
+    }
+    if (const int32_t* longValue = std::get_if<int32_t>(&value)) {
+        return *longValue;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+Status AccessDatabase::ReadQueryDefinition(size_t index, query::QueryDefinition* out) const {
+    std::vector<std::u16string> columns;
+    std::vector<QueryRow> rows;
+    QVX_RETURN_IF_ERROR(ReadQueryRows(index, &columns, &rows));
+    auto column = [&](const char16_t* name) {
+        for (size_t i = 0; i < columns.size(); ++i) {
+            if (query::SameName(columns[i], name)) {
+                return static_cast<int>(i);
+            }
+        }
+        return -1;
+    };
+    const int attribute = column(u"Attribute");
+    const int name1 = column(u"Name1");
+    const int name2 = column(u"Name2");
+    const int expression = column(u"Expression");
+    const int flag = column(u"Flag");
+    if (attribute < 0 || name1 < 0 || name2 < 0 || expression < 0 || flag < 0) {
+        return Status::Damaged("MSysQueries lacks a column of the query definitions.");
+    }
+    std::vector<query::StoredRow> stored;
+    for (const QueryRow& row : rows) {
+        query::StoredRow storedRow;
+        storedRow.attribute = IntegerOf(row.values[static_cast<size_t>(attribute)]).value_or(-1);
+        storedRow.name1 = TextOf(row.values[static_cast<size_t>(name1)]);
+        storedRow.name2 = TextOf(row.values[static_cast<size_t>(name2)]);
+        storedRow.expression = TextOf(row.values[static_cast<size_t>(expression)]);
+        storedRow.flag = IntegerOf(row.values[static_cast<size_t>(flag)]);
+        stored.push_back(std::move(storedRow));
+    }
+    return query::ParseStoredQuery(readerQueries_[index]->name, stored, out);
+}
+
+Status AccessDatabase::QueryText(size_t index, std::u16string* sql, int16_t* type) {
+    sql->clear();
+    *type = 0;
+    query::QueryDefinition definition;
+    QVX_RETURN_IF_ERROR(ReadQueryDefinition(index, &definition));
+    QVX_RETURN_IF_ERROR(query::AccessSqlText(readerQueries_[index]->name, definition, sql));
+    *type = query::DaoQueryType(definition.kind);
+    return Status::Ok();
 }
 
 Status AccessDatabase::ReadQueryRows(size_t index, std::vector<std::u16string>* queryColumns,

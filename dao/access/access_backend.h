@@ -7,9 +7,10 @@
 // read-only; an exclusive open is accepted and changes nothing. The database password is the
 // connect string's PWD item.
 //
-// Not yet here: following a linked table to its own database (OpenTable refuses it with 3251)
-// and running saved queries (OpenQuery refuses with 3251; their MSysQueries rows are reachable
-// through AccessDatabase::ReadQueryRows).
+// Saved queries: their SQL text rebuilt from MSysQueries (QueryText), select queries run on
+// SQLite over the tables (and queries) they name (OpenQuery, dao/query).
+//
+// Not yet here: following a linked table to its own database (OpenTable refuses it with 3251).
 //
 // Thread safety: one thread at a time per object, as the backend interface says; the reader
 // serialises its page reads, so objects of one database may be used from different threads.
@@ -22,6 +23,7 @@
 #include "access/access_values.h"
 #include "backend/backend.h"
 #include "jet/database.h"
+#include "query/stored_query.h"
 
 namespace qvx::dao::access {
 
@@ -40,6 +42,10 @@ class AccessDatabase final : public Database {
     const std::vector<QueryEntry>& Queries() const override { return queries_; }
     Status OpenTable(size_t index, std::shared_ptr<Table>* out) override;
     Status OpenQuery(size_t index, std::shared_ptr<Table>* out) override;
+    Status QueryText(size_t index, std::u16string* sql, int16_t* type) override;
+
+    // Saved query `index`'s definition, from its MSysQueries rows (3343 when they are damaged).
+    Status ReadQueryDefinition(size_t index, query::QueryDefinition* out) const;
 
     // The rows of MSysQueries that define saved query `index` of Queries(), in the table's
     // physical order, and the names of MSysQueries' columns. 3265 for an index out of range.
@@ -49,12 +55,15 @@ class AccessDatabase final : public Database {
     const jet::Database& reader() const { return *reader_; }
 
   private:
+    class Resolver;
+
     std::unique_ptr<jet::Database> reader_;
     ConnectString connect_;
     std::vector<TableEntry> tables_;
     std::vector<const jet::TableEntry*> readerTables_;  // parallel to tables_
     std::vector<QueryEntry> queries_;
     std::vector<const jet::QueryEntry*> readerQueries_;  // parallel to queries_
+    int queryDepth_ = 0;  // queries over queries being opened, against a cycle
 };
 
 class AccessBackend final : public Backend {

@@ -273,11 +273,12 @@ TEST_F(AccessBackendTest, SavedQueriesAreListedByName) {
         names.push_back(Take(name));
     }
     EXPECT_EQ(names, expected);
-    // Running a query belongs to the query work: refused plainly for now.
+    // The first is an append query, which gives no records (saved_query_test runs the others).
+    ASSERT_EQ(expected[0], "AppendQuery");
     ComPtr<QueryDef> first = QueryDefNamed(database.Get(), expected[0]);
     ComPtr<Recordset> recordset;
     EXPECT_EQ(first->OpenRecordset(Var::Omitted(), Var::Omitted(), recordset.Put()),
-              kDaoError(3251));
+              kDaoError(3219));
 }
 
 TEST_F(AccessBackendTest, IndexesComeFromTheTableDefinition) {

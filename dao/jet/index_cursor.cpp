@@ -53,6 +53,10 @@ Status IndexCursor::VisitPage(uint32_t number, IndexPage* scratch, const IndexPa
         *page = &kept->second;
         return Status::Ok();
     }
+    if (const auto kept = leaves_.find(number); kept != leaves_.end()) {
+        *page = &kept->second;
+        return Status::Ok();
+    }
     QVX_RETURN_IF_ERROR(LoadPage(number, scratch));
     if (!scratch->leaf() && nodes_.size() < kKeptNodes) {
         *page = &nodes_.emplace(number, std::move(*scratch)).first->second;
@@ -79,7 +83,14 @@ Status IndexCursor::Descend(Descent mode, format::Bytes key, size_t* slot) {
                          : mode == Descent::kLast ? page.size()
                                                   : page.LowerBound(key);
         if (page.leaf()) {
-            leaf_ = std::move(scratch);  // a leaf is never kept: it is always the scratch page
+            if (visited != &scratch) {
+                leaf_ = page;
+            } else {
+                if (mode == Descent::kKey && leaves_.size() < kKeptLeaves) {
+                    leaves_.emplace(number, scratch);
+                }
+                leaf_ = std::move(scratch);
+            }
             *slot = i;
             return Status::Ok();
         }

@@ -115,6 +115,11 @@ class IndexCursor {
     // same few, and parsing a page is most of a Seek's cost. At most kKeptNodes of them.
     static constexpr size_t kKeptNodes = 64;
     std::unordered_map<uint32_t, IndexPage> nodes_;
+    // Leaves a Seek landed on, parsed once: seeks made one for each row of another table (a
+    // join) land on the same leaves again and again. At most kKeptLeaves of them; the walks
+    // from leaf to leaf keep none.
+    static constexpr size_t kKeptLeaves = 128;
+    std::unordered_map<uint32_t, IndexPage> leaves_;
 
     Where where_ = Where::kBeforeFirst;
     IndexPage leaf_;

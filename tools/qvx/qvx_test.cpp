@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -120,7 +121,7 @@ TEST_F(QvxTest, TablesListsTablesAndSavedQueriesInEveryFormat) {
     ASSERT_EQ(csv.status, 0) << csv.err;
     EXPECT_EQ(csv.out,
               "name,kind\r\nCustomers,table\r\nOrderLines,table\r\nOrders,table\r\n"
-              "Products,table\r\nCustomerOrders,query\r\n");
+              "Products,table\r\nActiveCustomerNotes,query\r\nCustomerOrders,query\r\n");
     EXPECT_EQ(csv.err, "");
     const Outcome json = Qvx({"tables", "--json", QVX_SAMPLE_DATABASE});
     ASSERT_EQ(json.status, 0);
@@ -129,7 +130,7 @@ TEST_F(QvxTest, TablesListsTablesAndSavedQueriesInEveryFormat) {
     const Outcome table = Qvx({"tables", QVX_SAMPLE_DATABASE, "--table"});
     ASSERT_EQ(table.status, 0);
     EXPECT_EQ(table.out.substr(0, table.out.find('\n', table.out.find('\n') + 1) + 1),
-              "name            kind\n--------------  -----\n");
+              "name                 kind\n-------------------  -----\n");
 }
 
 TEST_F(QvxSharedFilesTest, TablesOfRealFilesMarksLinkedTablesAndQueries) {
@@ -431,6 +432,44 @@ TEST_F(QvxTest, TextTheCodePageCannotHoldIsReportedOnce) {
     EXPECT_EQ(lossy.err,
               "qvx: warning: some text holds characters the ANSI code page 1252 cannot hold; "
               "they are shown as \"?\" (QVX_ACP chooses the code page)\n");
+}
+
+TEST_F(QvxTest, ASavedQueryReadsLikeATableWithItsMemosAndNulls) {
+    // The rows computed from the table itself: the active customers, by name descending.
+    const Outcome table = Qvx({"read", "--fields", "Name,Active,Notes", QVX_SAMPLE_DATABASE,
+                               "Customers"});
+    ASSERT_EQ(table.status, 0) << table.err;
+    std::vector<std::string> expected;
+    std::istringstream lines(table.out);
+    std::string line;
+    std::getline(lines, line);  // the header
+    while (std::getline(lines, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        const size_t active = line.find(",true,");
+        if (active != std::string::npos) {
+            expected.push_back(line.substr(0, active) + "," + line.substr(active + 6));
+        }
+    }
+    ASSERT_GT(expected.size(), 2u);
+    std::sort(expected.rbegin(), expected.rend());
+    std::string want = "Name,Notes\r\n";
+    for (const std::string& row : expected) want += row + "\r\n";
+
+    const Outcome query = Qvx({"read", QVX_SAMPLE_DATABASE, "ActiveCustomerNotes"});
+    ASSERT_EQ(query.status, 0) << query.err;
+    EXPECT_EQ(query.out, want);
+    // A null memo and an empty one stay apart.
+    EXPECT_NE(want.find(",\r\n"), std::string::npos);
+    EXPECT_NE(want.find(",\"\"\r\n"), std::string::npos);
+    const Outcome fields = Qvx({"fields", QVX_SAMPLE_DATABASE, "ActiveCustomerNotes"});
+    ASSERT_EQ(fields.status, 0) << fields.err;
+    EXPECT_EQ(fields.out,
+              "number,name,type,size,host_type,host_length\r\n"
+              "0,Name,Text,50,StringField,51\r\n"
+              "1,Notes,Memo,6,MemoField,6\r\n");
+    const Outcome indexes = Qvx({"indexes", QVX_SAMPLE_DATABASE, "ActiveCustomerNotes"});
+    ASSERT_EQ(indexes.status, 0) << indexes.err;
+    EXPECT_EQ(indexes.out, "number,name,unique,ascending,fields\r\n");
 }
 
 TEST_F(QvxTest, ReadRefusesAFieldTheTableHasNot) {
