@@ -59,7 +59,8 @@ TEST(OdbcTypesTest, ColumnsMapToTheFieldsDaoShows) {
         SCOPED_TRACE(testing::Message() << "SQL type " << c.sqlType << " size " << c.size
                                         << " scale " << c.digits);
         ColumnInfo column;
-        column.name = u"C";
+        // Not assigned from a literal: GCC 12 warns of a false overlap under the sanitizers.
+        column.name = std::u16string(1, u'C');
         column.sqlType = c.sqlType;
         column.columnSize = c.size;
         column.decimalDigits = c.digits;
