@@ -4,6 +4,7 @@
 #include <limits>
 #include <utility>
 
+#include "backend/linked_table.h"
 #include "backend/unicode.h"
 
 namespace qvx::dao::access {
@@ -175,8 +176,10 @@ class AccessTable final : public Table {
 
 }  // namespace
 
-AccessDatabase::AccessDatabase(std::unique_ptr<jet::Database> reader, ConnectString connect)
-    : reader_(std::move(reader)), connect_(std::move(connect)) {
+AccessDatabase::AccessDatabase(std::unique_ptr<jet::Database> reader, ConnectString connect,
+                               std::u16string path, const BackendRegistry* links)
+    : reader_(std::move(reader)), connect_(std::move(connect)), path_(std::move(path)),
+      links_(links) {
     const jet::Catalog& catalog = reader_->catalog();
     for (const jet::TableEntry& entry : catalog.tables) {
         readerTables_.push_back(&entry);
@@ -215,9 +218,12 @@ Status AccessDatabase::OpenTable(size_t index, std::shared_ptr<Table>* out) {
     }
     const jet::TableEntry& entry = *readerTables_[index];
     if (entry.kind == jet::TableKind::kLinked || entry.kind == jet::TableKind::kLinkedOdbc) {
-        return Status::Error(kErrNotSupported, "Table " + Quoted(entry.name) +
-                                                   " is linked, and this engine does not follow "
-                                                   "links to other databases yet.");
+        if (links_ == nullptr) {
+            return Status::Error(kErrNotSupported,
+                                 "Table " + Quoted(entry.name) + " is linked, and links are "
+                                                                 "not followed here.");
+        }
+        return OpenLinkedTable(*links_, path_, tables_[index], out);
     }
     std::shared_ptr<jet::Table> table;
     QVX_RETURN_IF_ERROR(reader_->OpenTable(entry.name, &table));
@@ -285,7 +291,8 @@ Status AccessBackend::Open(const OpenRequest& request, std::shared_ptr<Database>
     std::unique_ptr<jet::Database> reader;
     QVX_RETURN_IF_ERROR(
         jet::Database::Open(Utf8FromUtf16(request.name), options, &reader));
-    *out = std::make_shared<AccessDatabase>(std::move(reader), request.connect);
+    *out = std::make_shared<AccessDatabase>(std::move(reader), request.connect, request.name,
+                                            links_);
     return Status::Ok();
 }
 

@@ -29,9 +29,10 @@ BackendRegistry& Backends() {
     auto made = std::make_unique<BackendRegistry>();
 #if QVX_ENGINE_TESTING
     made->RegisterClaiming(std::make_shared<memory::MemoryBackend>());
-    made->Register(u"MS Access", std::make_shared<access::AccessBackend>(&enginetest::FileFaults()));
+    made->Register(u"MS Access",
+                   std::make_shared<access::AccessBackend>(&enginetest::FileFaults(), made.get()));
 #else
-    made->Register(u"MS Access", std::make_shared<access::AccessBackend>());
+    made->Register(u"MS Access", std::make_shared<access::AccessBackend>(nullptr, made.get()));
 #endif
     BackendRegistry* expected = nullptr;
     if (registry.compare_exchange_strong(expected, made.get(), std::memory_order_acq_rel)) {
