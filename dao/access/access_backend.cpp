@@ -82,15 +82,6 @@ TableSchema ToSchema(const jet::TableSchema& schema) {
     return out;
 }
 
-// Ordering of names as DAO lists TableDefs: without regard to case.
-bool NameBefore(const std::u16string& a, const std::u16string& b) {
-    auto fold = [](char16_t c) {
-        return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 32) : c;
-    };
-    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
-                                        [&](char16_t x, char16_t y) { return fold(x) < fold(y); });
-}
-
 class AccessCursor final : public Cursor {
   public:
     explicit AccessCursor(std::unique_ptr<jet::Cursor> cursor) : cursor_(std::move(cursor)) {}
@@ -186,7 +177,7 @@ AccessDatabase::AccessDatabase(std::unique_ptr<jet::Database> reader, ConnectStr
     }
     std::stable_sort(readerTables_.begin(), readerTables_.end(),
                      [](const jet::TableEntry* a, const jet::TableEntry* b) {
-                         return NameBefore(a->name, b->name);
+                         return NameBeforeIgnoringAsciiCase(a->name, b->name);
                      });
     for (const jet::TableEntry* entry : readerTables_) {
         TableEntry table;
@@ -203,7 +194,7 @@ AccessDatabase::AccessDatabase(std::unique_ptr<jet::Database> reader, ConnectStr
     }
     std::stable_sort(readerQueries_.begin(), readerQueries_.end(),
                      [](const jet::QueryEntry* a, const jet::QueryEntry* b) {
-                         return NameBefore(a->name, b->name);
+                         return NameBeforeIgnoringAsciiCase(a->name, b->name);
                      });
     for (const jet::QueryEntry* entry : readerQueries_) {
         // The SQL text is rebuilt from the query's MSysQueries rows by whoever runs queries.

@@ -1,5 +1,7 @@
 #include "backend/connect_string.h"
 
+#include <algorithm>
+
 namespace qvx::dao {
 namespace {
 
@@ -53,6 +55,12 @@ bool EqualsIgnoreAsciiCase(std::u16string_view a, std::u16string_view b) {
         }
     }
     return true;
+}
+
+bool NameBeforeIgnoringAsciiCase(std::u16string_view a, std::u16string_view b) {
+    return std::lexicographical_compare(
+        a.begin(), a.end(), b.begin(), b.end(),
+        [](char16_t x, char16_t y) { return FoldAscii(x) < FoldAscii(y); });
 }
 
 ConnectString ConnectString::Parse(std::u16string text) {

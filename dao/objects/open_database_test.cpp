@@ -34,14 +34,15 @@ TEST_F(OpenDatabaseTest, TheConnectTypeChoosesTheBackend) {
         {"C:\\ANY", "ODBC;DSN=x", S_OK},
         // One with a type answers only that type, compared without regard to case.
         {"C:\\DBF", "dbase iv", S_OK},
-        {"C:\\DBF", "FoxPro 2.5", kDaoError(3170)},
+        // Any other goes to the backend of its type: FoxPro's finds no folder of that name.
+        {"C:\\DBF", "FoxPro 2.5", kDaoError(3044)},
         {"C:\\acc.mdb", ";PWD=", S_OK},
         {"C:\\acc.mdb", "MS Access", S_OK},
         {"C:\\acc.mdb", "Paradox 4.X", kDaoError(3170)},
         // An ODBC open has no name: its DSN finds the database.
         {"", "ODBC;DSN=sales;UID=ann;PWD=pw", S_OK},
         {"", "ODBC;DSN=Other", kDaoError(3170)},
-        // Nobody registered these ISAMs.
+        // No Btrieve or Paradox engine is installed.
         {"C:\\ELSEWHERE", "Btrieve", kDaoError(3170)},
         {"C:\\ELSEWHERE", "Paradox 4.X;PWD=x", kDaoError(3170)},
     };
