@@ -10,6 +10,7 @@
 
 #include "jet/image_builder.h"
 #include "testing/engine_fixture.h"
+#include "xbase/testing/table_writer.h"
 
 namespace qvx::access_test {
 namespace {
@@ -100,6 +101,27 @@ TEST_F(LinkedTableTest, AChainOfLinksReachesTheRowsWithTheSourcesPassword) {
     VARIANT_BOOL eof = 0;
     ASSERT_EQ(recordset->get_EOF(&eof), S_OK);
     EXPECT_TRUE(eof);
+    ASSERT_EQ(recordset->Close(), S_OK);
+    ASSERT_EQ(database->Close(), S_OK);
+}
+
+TEST_F(LinkedTableTest, ALinkToADbaseTableOpensThroughItsBackend) {
+    namespace xt = xbase::testing;
+    const fs::path folder = dir_ / "dbf";
+    fs::create_directories(folder);
+    xt::TableWriter items(0x03, {{"CODE", 'C', 4}});
+    items.AddRecord({xt::Pad("A1", 4)});
+    items.Write(folder.string(), "ITEMS");
+    const std::string linking =
+        Write("linking.mdb", std::nullopt, {{u"L", folder.u16string(), u"items", u"dBASE IV;"}});
+    ComPtr<::Database> database = Open(linking);
+    ASSERT_TRUE(database);
+    ComPtr<Recordset> recordset = OpenTable(TableDefNamed(database.Get(), "L").Get());
+    ASSERT_TRUE(recordset);
+    Var value;
+    ReadValue(recordset.Get(), 0, &value);
+    ASSERT_EQ(value->vt, VT_BSTR);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(value->bstrVal)), "A1");
     ASSERT_EQ(recordset->Close(), S_OK);
     ASSERT_EQ(database->Close(), S_OK);
 }
