@@ -11,6 +11,9 @@
 #include "engine/bstr_holder.h"
 #include "read/read_fixture.h"
 #include "xbase/testing/table_writer.h"
+#if QVX_HAVE_PXLIB
+#include "paradox/testing/px_writer.h"
+#endif
 
 namespace {
 
@@ -120,5 +123,20 @@ TEST_F(IsamRead, ABtrieveDictionaryIsAnEngineFailure) {
     EXPECT_EQ(recognized, 0);
     EXPECT_EQ(dataFile_, nullptr);
 }
+
+#if QVX_HAVE_PXLIB
+TEST_F(IsamRead, AParadoxTableFileOpensAsParadox) {
+    namespace pt = qvx::paradox::testing;
+    ASSERT_TRUE(pt::WriteTable(dir_ / "customer.db",
+                               {{"NAME", pxfAlpha, 10}, {"QTY", pxfNumber, 8}, {"BORN", pxfDate, 4}},
+                               {{pt::Str("ann"), pt::Num(1.5), pt::Num(730120)},
+                                {pt::Str("bob"), pt::Num(-2), pt::Num(730119)}},
+                               pxfFileTypNonIndexDB));
+    ASSERT_TRUE(OpenByPath((dir_ / "customer.db").string()));
+    EXPECT_EQ(ConnectOfDatabase(), "Paradox 4.X");
+    EXPECT_STREQ(dataFile_->tableName, "customer");
+    EXPECT_EQ(ReadRecords(), kOrders);
+}
+#endif
 
 }  // namespace

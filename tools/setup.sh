@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 
 packages=(cmake g++-multilib clang lld libclang-rt-14-dev
           libgtest-dev:i386 libbenchmark-dev:i386 mdbtools-dev:i386 libglib2.0-dev:i386 mdbtools
-          python3-dbfread libshp-dev:i386)
+          python3-dbfread libshp-dev:i386 pxlib-dev:i386)
 
 missing=()
 for p in "${packages[@]}"; do

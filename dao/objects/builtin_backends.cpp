@@ -1,11 +1,13 @@
 // The backends this engine is built with. Access files ("" and "MS Access") go to the Access
-// backend, the dBASE and FoxPro connect types to the xbase backend; in the test build the memory
-// backend is asked first for every name. Connect types nobody registers here (Paradox, Btrieve,
-// ODBC) give 3170, the engine's error for an ISAM that is not installed.
+// backend, the dBASE and FoxPro connect types to the xbase backend, the Paradox ones to the Paradox
+// backend; in the test build the memory backend is asked first for every name. Connect types
+// nobody registers here (Btrieve, ODBC) give 3170, the engine's error for an ISAM that is not
+// installed.
 #include <atomic>
 #include <memory>
 
 #include "access/access_backend.h"
+#include "paradox/paradox_backend.h"
 #include "xbase/xbase_backend.h"
 #include "backend/backend_registry.h"
 #include "objects/unload.h"
@@ -22,6 +24,8 @@ namespace {
 constexpr const char16_t* kDbaseTypes[] = {u"dBASE III", u"dBASE IV", u"dBASE 5.0"};
 constexpr const char16_t* kFoxProTypes[] = {u"FoxPro 2.0", u"FoxPro 2.5", u"FoxPro 2.6",
                                             u"FoxPro 3.0"};
+constexpr const char16_t* kParadoxTypes[] = {u"Paradox 3.X", u"Paradox 4.X", u"Paradox 5.X",
+                                             u"Paradox 7.X"};
 
 void RegisterIsams(BackendRegistry* registry, jet::Env* env) {
     auto dbase = std::make_shared<xbase::XbaseBackend>(false, env);
@@ -31,6 +35,10 @@ void RegisterIsams(BackendRegistry* registry, jet::Env* env) {
     }
     for (const char16_t* type : kFoxProTypes) {
         registry->Register(type, foxPro);
+    }
+    auto paradox = std::make_shared<paradox::ParadoxBackend>(env);
+    for (const char16_t* type : kParadoxTypes) {
+        registry->Register(type, paradox);
     }
 }
 

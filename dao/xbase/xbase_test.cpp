@@ -365,9 +365,8 @@ TEST_F(XbaseTest, TheFolderListsItsTablesAndOtherNamesAreRefused) {
     EXPECT_EQ(names, (std::vector<std::string>{"A_TABLE", "b_table"}));
     EXPECT_EQ(OpenFails((dir_ / "missing").string(), "dBASE IV"), DaoError(3044));
     EXPECT_EQ(OpenFails((dir_ / "A_TABLE.dbf").string(), "FoxPro 2.0"), DaoError(3044));
-    // No Btrieve or Paradox engine is installed here.
+    // No Btrieve engine is installed here.
     EXPECT_EQ(OpenFails(dir_.string(), "Btrieve"), DaoError(3170));
-    EXPECT_EQ(OpenFails(dir_.string(), "Paradox 5.X"), DaoError(3170));
 }
 
 TEST_F(XbaseTest, DamagedFilesAreRefusedWhereTheyAreMet) {
