@@ -1,11 +1,11 @@
 #include "xbase/fuzz/read_input.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
+
+#include "fuzz_support/scratch_folder.h"
 
 #include "jet/format/bytes.h"
 #include "jet/source.h"
@@ -18,22 +18,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr uint64_t kSteps = 100'000;
-
-// One scratch folder a process, removed when it ends.
-class Scratch {
-  public:
-    Scratch() : folder_(fs::temp_directory_path() / ("qvx-xbase-fuzz-" + std::to_string(getpid()))) {
-        fs::create_directories(folder_);
-    }
-    ~Scratch() {
-        std::error_code ignored;
-        fs::remove_all(folder_, ignored);
-    }
-    const fs::path& folder() const { return folder_; }
-
-  private:
-    fs::path folder_;
-};
 
 void Write(const fs::path& path, const uint8_t* data, size_t size) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -85,7 +69,7 @@ std::vector<uint8_t> JoinInput(const std::vector<uint8_t>& table, const std::vec
 }
 
 WalkReport ReadInput(const uint8_t* data, size_t size) {
-    static const Scratch scratch;
+    static const qvx::fuzz::ScratchFolder scratch("qvx-xbase-fuzz");
     WalkReport report;
     const auto [table, tableSize] = Part(data, size, false);
     const auto [memo, memoSize] = Part(data, size, false);
