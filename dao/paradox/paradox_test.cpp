@@ -136,6 +136,46 @@ TEST_F(ParadoxTest, ManyBlocksAreWalkedInTheirChain) {
     }
 }
 
+TEST_F(ParadoxTest, APrimaryIndexFileMakesThePrimaryKeyOfTheFirstFields) {
+    ASSERT_TRUE(WriteTable(dir_ / "KEYED.DB", {{"Code", pxfLong, 4}, {"Name", pxfAlpha, 8}},
+                           {{Num(30), Str("c")}, {Num(10), Str("a")}, {Num(20), Str("b")}},
+                           pxfFileTypNonIndexDB));
+    // One key field in an indexed table, and its primary index beside it.
+    std::fstream file(dir_ / "KEYED.DB", std::ios::binary | std::ios::in | std::ios::out);
+    file.seekp(0x04);
+    file.put('\0');
+    file.seekp(0x23);
+    file.put('\1');
+    file.close();
+    std::ofstream(dir_ / "keyed.px") << "";
+
+    ComPtr<::Database> database = Open(dir_.string(), "Paradox 7.X");
+    ComPtr<TableDef> tableDef = TableDefNamed(database.Get(), "KEYED");
+    ComPtr<Indexes> indexes;
+    short count = 0;
+    ASSERT_EQ(tableDef->get_Indexes(indexes.Put()), S_OK);
+    ASSERT_EQ(indexes->get_Count(&count), S_OK);
+    ASSERT_EQ(count, 1);
+    ComPtr<Index> index;
+    ASSERT_EQ(indexes->get_Item(Var::I2(0), index.Put()), S_OK);
+    VARIANT_BOOL primary = 0;
+    ASSERT_EQ(index->get_Primary(&primary), S_OK);
+    EXPECT_TRUE(primary);
+
+    ComPtr<Recordset> recordset = OpenTable(tableDef.Get());
+    enginetest::Text name("PrimaryKey");
+    ASSERT_EQ(recordset->put_Index(name.get()), S_OK);
+    std::vector<std::string> ordered;
+    for (VARIANT_BOOL eof = VARIANT_FALSE;
+         SUCCEEDED(recordset->get_EOF(&eof)) && eof == VARIANT_FALSE; recordset->MoveNext()) {
+        Var value;
+        ReadValue(recordset.Get(), 1, &value);
+        ordered.push_back(Shown(value.get()));
+    }
+    EXPECT_EQ(ordered, (std::vector<std::string>{"s:a", "s:b", "s:c"}));
+    ASSERT_EQ(recordset->Close(), S_OK);
+}
+
 TEST_F(ParadoxTest, DamagedHeadersAreRefused) {
     ASSERT_TRUE(WriteTable(dir_ / "GOOD.DB", {{"N", pxfLong, 4}}, {{Num(1)}},
                            pxfFileTypNonIndexDB));
