@@ -120,6 +120,38 @@ TEST_F(ParadoxTest, EveryScalarTypeAndNullsAsPxlibWroteThem) {
     EXPECT_EQ(count, 2);
 }
 
+TEST_F(ParadoxTest, MemoAndBlobValuesFromTheRecordAndTheBlobFile) {
+    const std::string shortText = "short";
+    const std::string slotted = "a memo longer than the record's room, in a block of slots";
+    const std::string single(5000, 'z');
+    const std::string bytes("\x00\x01\x02\xff", 4);
+    ASSERT_TRUE(WriteTable(dir_ / "NOTES.DB",
+                           {{"N", pxfLong, 4}, {"Note", pxfMemoBLOb, 20}, {"Data", pxfBLOb, 14}},
+                           {{Num(1), Str(shortText), Str(bytes)},
+                            {Num(2), Str(slotted), Str(single)},
+                            {Num(3), Null(), Null()}},
+                           pxfFileTypNonIndexDB));
+    const std::vector<std::string> rows = Rows("NOTES");
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0], "i:1|s:short|x:0,1,2,255,");
+    EXPECT_EQ(rows[1].substr(0, 4 + 2 + slotted.size() + 1), "i:2|s:" + slotted + "|");
+    EXPECT_EQ(rows[1].size(), 4 + 2 + slotted.size() + 1 + 2 + 5000 * 4);  // "122," per byte
+    EXPECT_EQ(rows[2], "i:3|null|null");
+
+    // Without its blob file, a value kept there names the file; the others still read.
+    fs::remove(dir_ / "NOTES.MB");
+    ComPtr<::Database> database = Open(dir_.string(), "Paradox 4.X");
+    ComPtr<Recordset> recordset = OpenTable(TableDefNamed(database.Get(), "NOTES").Get());
+    Var value;
+    ReadValue(recordset.Get(), 1, &value);
+    EXPECT_EQ(Shown(value.get()), "s:short");
+    ASSERT_EQ(recordset->MoveNext(), S_OK);
+    ComPtr<Field> note = FieldOf(recordset.Get(), 1);
+    Var missing;
+    EXPECT_EQ(note->get_Value(&missing), static_cast<HRESULT>(0x800A0000u + 3024u));
+    ASSERT_EQ(recordset->Close(), S_OK);
+}
+
 TEST_F(ParadoxTest, ManyBlocksAreWalkedInTheirChain) {
     std::vector<std::vector<Cell>> rows;
     for (int i = 0; i < 3000; ++i) {

@@ -1,7 +1,9 @@
 #include "paradox/table_file.h"
 
 #include <cstring>
+#include <filesystem>
 
+#include "backend/sibling_file.h"
 #include "jet/format/bytes.h"
 #include "jet/text.h"
 #include "paradox/format/format.h"
@@ -76,6 +78,12 @@ Status TableFile::Open(jet::Env& env, const std::string& path, std::shared_ptr<T
     std::shared_ptr<TableFile> file(new TableFile());
     QVX_RETURN_IF_ERROR(env.OpenFile(path, &file->source_));
     QVX_RETURN_IF_ERROR(file->ParseHeader(path));
+    file->blobPath_ = dao::SiblingFile(path, ".mb");
+    if (!file->blobPath_.empty()) {
+        QVX_RETURN_IF_ERROR(env.OpenFile(file->blobPath_, &file->blob_));
+    } else {
+        file->blobPath_ = std::filesystem::path(path).replace_extension(".MB").string();
+    }
     *out = std::move(file);
     return Status::Ok();
 }
@@ -184,19 +192,101 @@ Status TableFile::ReadBlock(uint16_t block, std::vector<uint8_t>* records, uint1
     return source_->ReadAt(start + format::kBlockHeaderSize, *records);
 }
 
-Status TableFile::Decode(const FieldDef& field, const uint8_t* record, Value* out) const {
+Status TableFile::DecodeText(const uint8_t* bytes, size_t length, Value* out) const {
+    const uint16_t codePage = codePage_ != 0 ? codePage_ : static_cast<uint16_t>(CP_OEMCP);
+    std::u16string& text = out->emplace<std::u16string>();
+    return jet::DecodeCodePageText(codePage, jet::format::Bytes(bytes, length), &text);
+}
+
+Status TableFile::ReadBlob(uint32_t offset, uint32_t length, std::vector<uint8_t>* out) {
+    auto damaged = [&](const char* what) {
+        return Status::Damaged("The blob file '" + blobPath_ + "' is damaged: " + what + ".");
+    };
+    if (!blob_) {
+        return Status::Error(kErrFileNotFound, "Could not find file '" + blobPath_ + "'.");
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    const uint64_t size = blob_->Size();
+    const uint64_t block = offset & ~format::kLeaderSlotMask;
+    const uint32_t slot = offset & format::kLeaderSlotMask;
+    if (block == 0 || block + format::kMbSlotTableOffset > size) {
+        return damaged("a value's block lies outside it");
+    }
+    uint8_t header[format::kMbSlotTableOffset];
+    QVX_RETURN_IF_ERROR(blob_->ReadAt(block, header));
+    uint64_t start = 0;
+    if (slot == format::kLeaderSingleBlock) {
+        if (header[0] != format::kMbSingleBlob ||
+            jet::format::U32(header + format::kMbSingleLengthOffset) != length) {
+            return damaged("a value's block is not the value the record names");
+        }
+        start = block + format::kMbSingleHeaderSize;
+    } else {
+        if (header[0] != format::kMbSuballocated || slot >= format::kMbSlots) {
+            return damaged("a value's slot is not in a block of slots");
+        }
+        uint8_t entry[format::kMbSlotSize];
+        QVX_RETURN_IF_ERROR(
+            blob_->ReadAt(block + format::kMbSlotTableOffset + slot * format::kMbSlotSize, entry));
+        const uint64_t stored =
+            entry[1] == 0 ? 0 : (uint64_t{entry[1]} - 1) * format::kMbUnit + entry[4];
+        if (stored != length || entry[0] == 0) {
+            return damaged("a value's slot is not the value the record names");
+        }
+        start = block + uint64_t{entry[0]} * format::kMbUnit;
+        if (start + length > block + format::kMbBlockSize) {
+            return damaged("a value runs past its block of slots");
+        }
+    }
+    if (start > size || length > size - start) {
+        return damaged("a value runs past its end");
+    }
+    out->resize(length);
+    return blob_->ReadAt(start, *out);
+}
+
+Status TableFile::DecodeBlob(const FieldDef& field, const uint8_t* bytes, Value* out) {
+    if (field.size < format::kBlobLeaderSize) {
+        return Status::Damaged("Field '" + field.name + "' is shorter than its leader.");
+    }
+    const size_t inRecord = field.size - format::kBlobLeaderSize;
+    const uint8_t* leader = bytes + inRecord;
+    const uint32_t offset = jet::format::U32(leader + format::kLeaderOffsetOffset);
+    const uint32_t length = jet::format::U32(leader + format::kLeaderLengthOffset);
+    const bool text = field.type == format::kMemoBlob || field.type == format::kFormattedMemo;
+    if (length == 0) {
+        *out = std::monostate();
+        return Status::Ok();
+    }
+    std::vector<uint8_t> data;
+    if (length <= inRecord && offset == 0) {
+        data.assign(bytes, bytes + length);
+    } else {
+        QVX_RETURN_IF_ERROR(ReadBlob(offset, length, &data));
+    }
+    if (text) {
+        return DecodeText(data.data(), data.size(), out);
+    }
+    out->emplace<Binary>().bytes = std::move(data);
+    return Status::Ok();
+}
+
+Status TableFile::Decode(const FieldDef& field, const uint8_t* record, Value* out) {
     const uint8_t* bytes = record + field.offset;
     if (AllZero(bytes, field.size)) {
         *out = std::monostate();
         return Status::Ok();
     }
     switch (field.type) {
-        case format::kAlpha: {
-            const size_t length = strnlen(reinterpret_cast<const char*>(bytes), field.size);
-            const uint16_t codePage = codePage_ != 0 ? codePage_ : static_cast<uint16_t>(CP_OEMCP);
-            std::u16string& text = out->emplace<std::u16string>();
-            return jet::DecodeCodePageText(codePage, jet::format::Bytes(bytes, length), &text);
-        }
+        case format::kAlpha:
+            return DecodeText(bytes, strnlen(reinterpret_cast<const char*>(bytes), field.size),
+                              out);
+        case format::kMemoBlob:
+        case format::kBlob:
+        case format::kFormattedMemo:
+        case format::kOle:
+        case format::kGraphic:
+            return DecodeBlob(field, bytes, out);
         case format::kShort:
             *out = static_cast<int16_t>(SignedValue(bytes, 2));
             return Status::Ok();
@@ -237,7 +327,7 @@ Status TableFile::Decode(const FieldDef& field, const uint8_t* record, Value* ou
         default:
             return Status::Error(kErrNotSupported, "Field '" + field.name +
                                                        "' is of a Paradox type that is not read "
-                                                       "yet (BLOb, memo, OLE, graphic, BCD).");
+                                                       "yet (BCD).");
     }
 }
 

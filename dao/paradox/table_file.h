@@ -2,8 +2,8 @@
 // chain of data blocks, records read by block and slot, values decoded from a record's bytes.
 // Every offset and length comes from the file and is checked before it is used.
 //
-// Not read yet: encrypted tables (refused with 3251 when opened), the contents of BLOb, memo,
-// OLE and graphic fields (3251 when read) and BCD values (3251 when read).
+// BLOb, memo, OLE and graphic values come from the record or the table's .mb file. Not read
+// yet: encrypted tables (refused with 3251 when opened) and BCD values (3251 when read).
 //
 // Thread safety: reads are serialised inside; a TableFile is shared by its table and cursors.
 #pragma once
@@ -49,14 +49,19 @@ class TableFile {
     // block (0 at the chain's end). 3343 for a block outside the file or one whose records
     // overrun it.
     Status ReadBlock(uint16_t block, std::vector<uint8_t>* records, uint16_t* next);
-    Status Decode(const FieldDef& field, const uint8_t* record, Value* out) const;
+    Status Decode(const FieldDef& field, const uint8_t* record, Value* out);
 
   private:
     TableFile() = default;
     Status ParseHeader(const std::string& path);
+    Status DecodeBlob(const FieldDef& field, const uint8_t* bytes, Value* out);
+    Status ReadBlob(uint32_t offset, uint32_t length, std::vector<uint8_t>* out);
+    Status DecodeText(const uint8_t* bytes, size_t length, Value* out) const;
 
     std::mutex mutex_;
     std::unique_ptr<jet::Source> source_;
+    std::unique_ptr<jet::Source> blob_;  // the .mb file, when there is one
+    std::string blobPath_;               // where it was looked for, for the error
     uint16_t recordSize_ = 0;
     uint16_t headerSize_ = 0;
     uint32_t blockSize_ = 0;

@@ -8,10 +8,12 @@
 
 #include "jet/format/bytes.h"
 #include "xbase/format/format.h"
-#include "xbase/table_file.h"
+#include "backend/sibling_file.h"
 
 namespace qvx::xbase {
 namespace {
+
+using dao::SiblingFile;
 
 namespace fs = std::filesystem;
 

@@ -87,8 +87,4 @@ class TableFile {
     const FieldDef* nullFlags_ = nullptr;
 };
 
-// The path of the file beside `path` with the same base name and extension `extension`
-// (".dbt"), in whatever ASCII case it exists; empty when there is none.
-std::string SiblingFile(const std::string& path, const std::string& extension);
-
 }  // namespace qvx::xbase

@@ -65,6 +65,29 @@ inline constexpr uint8_t kAutoIncrement = 0x16;
 inline constexpr uint8_t kBcd = 0x17;        // 17 bytes
 inline constexpr uint8_t kBytes = 0x18;
 
+// BLOb, memo, OLE and graphic fields: the record keeps the value's first bytes, then a
+// 10-byte leader: where the value is in the .mb file (its block's offset, the low byte the
+// value's slot in a suballocated block, 0xFF a block of its own), its length, a modifier.
+// A value that fits the bytes before the leader is only in the record.
+inline constexpr size_t kBlobLeaderSize = 10;
+inline constexpr size_t kLeaderOffsetOffset = 0;  // 4 bytes LE
+inline constexpr size_t kLeaderLengthOffset = 4;  // 4 bytes LE
+inline constexpr uint32_t kLeaderSlotMask = 0xFF;
+inline constexpr uint32_t kLeaderSingleBlock = 0xFF;
+// .mb blocks: a type byte, then for a single blob (type 2) its chunk count (2 bytes), length
+// (4 bytes) and modifier (2 bytes) before its bytes; a suballocated block (type 3) keeps a
+// table of 5-byte slots from byte 12: offset in 16-byte units, length in 16-byte units
+// (rounded up), modifier (2 bytes), the length's remainder.
+inline constexpr uint8_t kMbSingleBlob = 2;
+inline constexpr uint8_t kMbSuballocated = 3;
+inline constexpr size_t kMbSingleHeaderSize = 9;
+inline constexpr size_t kMbSingleLengthOffset = 3;
+inline constexpr size_t kMbSlotTableOffset = 12;
+inline constexpr size_t kMbSlotSize = 5;
+inline constexpr size_t kMbSlots = 64;
+inline constexpr size_t kMbUnit = 16;
+inline constexpr size_t kMbBlockSize = 4096;
+
 // Day 1 (0001-01-01) counted on to 1899-12-30, day 0 of automation dates.
 inline constexpr int32_t kDayOfOaEpoch = 693594;
 

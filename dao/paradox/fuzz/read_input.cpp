@@ -25,8 +25,9 @@ void Keep(const Status& status, WalkReport* report) {
 }  // namespace
 
 bool IsInputOutcome(const Status& status) {
+    // A blob field's value is in the .mb file, which no input brings along.
     return status.ok() || status.number() == kErrUnrecognizedFormat ||
-           status.number() == kErrNotSupported;
+           status.number() == kErrNotSupported || status.number() == kErrFileNotFound;
 }
 
 WalkReport ReadInput(const uint8_t* data, size_t size) {

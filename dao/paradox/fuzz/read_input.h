@@ -21,7 +21,8 @@ struct WalkReport {
 
 WalkReport ReadInput(const uint8_t* data, size_t size);
 
-// OK, damage (3343) and the parts not read yet (3251) are what an input may end with.
+// OK, damage (3343), the parts not read yet (3251) and a blob file that is not there (3024)
+// are what an input may end with.
 bool IsInputOutcome(const Status& status);
 
 }  // namespace qvx::paradox::fuzz

@@ -1,6 +1,6 @@
 // Test-only: Paradox tables written by pxlib (Debian's libpx), the tests' oracle for the values
-// of scalar fields. It runs in test programs only, never in the engine; its blob files are not
-// used (pxlib aborts on them).
+// of scalar fields and the writer of blob files (.mb). It runs in test programs only, never in
+// the engine, and never reads a blob file (pxlib aborts when it opens one).
 #pragma once
 
 extern "C" {
@@ -64,6 +64,20 @@ inline bool WriteTable(const std::filesystem::path& path, const std::vector<Colu
         PX_delete(px);
         return false;
     }
+    // Values too long for their record go to the .mb file beside the table.
+    const bool blobs = std::any_of(columns.begin(), columns.end(), [](const Column& c) {
+        return c.type >= pxfMemoBLOb && c.type <= pxfGraphic;
+    });
+    if (blobs) {
+        pxblob_t* blob = PX_new_blob(px);
+        std::filesystem::path blobPath = path;
+        blobPath.replace_extension(".MB");
+        if (blob == nullptr || PX_create_blob_file(blob, blobPath.c_str()) < 0) {
+            PX_delete(px);
+            return false;
+        }
+        px->px_blob = blob;
+    }
     std::vector<char> record(static_cast<size_t>(recordSize));
     for (const std::vector<Cell>& row : rows) {
         std::fill(record.begin(), record.end(), 0);
@@ -78,6 +92,14 @@ inline bool WriteTable(const std::filesystem::path& path, const std::vector<Colu
             switch (columns[i].type) {
                 case pxfAlpha:
                     PX_put_data_alpha(px, at, columns[i].length, const_cast<char*>(cell.text.c_str()));
+                    break;
+                case pxfMemoBLOb:
+                case pxfBLOb:
+                case pxfFmtMemoBLOb:
+                case pxfOLE:
+                case pxfGraphic:
+                    PX_put_data_blob(px, at, columns[i].length, const_cast<char*>(cell.text.data()),
+                                     static_cast<int>(cell.text.size()));
                     break;
                 case pxfBytes:
                     PX_put_data_bytes(px, at, columns[i].length, const_cast<char*>(cell.text.data()));
