@@ -152,6 +152,17 @@ TEST_F(ParadoxTest, MemoAndBlobValuesFromTheRecordAndTheBlobFile) {
     ASSERT_EQ(recordset->Close(), S_OK);
 }
 
+TEST_F(ParadoxTest, BcdValuesAreTheirDigits) {
+    ASSERT_TRUE(WriteTable(dir_ / "AMOUNTS.DB", {{"Amount", pxfBCD, 2}, {"Fine", pxfBCD, 5}},
+                           {{Str("123.45"), Str("0.00001")},
+                            {Str("-123.45"), Str("-98765.43210")},
+                            {Str("98765432109876543210.5"), Null()}},
+                           pxfFileTypNonIndexDB));
+    EXPECT_EQ(Rows("AMOUNTS"), (std::vector<std::string>{"d:123.45|d:1e-05",
+                                                         "d:-123.45|d:-98765.4321",
+                                                         "d:9.87654321099e+19|null"}));
+}
+
 TEST_F(ParadoxTest, ManyBlocksAreWalkedInTheirChain) {
     std::vector<std::vector<Cell>> rows;
     for (int i = 0; i < 3000; ++i) {

@@ -1,5 +1,6 @@
 #include "paradox/table_file.h"
 
+#include <charconv>
 #include <cstring>
 #include <filesystem>
 
@@ -64,8 +65,6 @@ uint8_t RequiredSize(uint8_t type) {
             return 8;
         case format::kLogical:
             return 1;
-        case format::kBcd:
-            return 17;
         default:
             return 0;
     }
@@ -137,6 +136,13 @@ Status TableFile::ParseHeader(const std::string& path) {
         FieldDef field;
         field.type = header[at + 2 * i];
         field.size = header[at + 2 * i + 1];
+        if (field.type == format::kBcd) {
+            if (field.size > format::kBcdDigits) {
+                return Damaged(path, "a BCD field has more decimals than digits");
+            }
+            field.decimals = field.size;
+            field.size = format::kBcdStoredSize;
+        }
         const uint8_t required = RequiredSize(field.type);
         if (field.size == 0 || (required != 0 && field.size != required)) {
             return Damaged(path, "a field has the wrong size for its type");
@@ -324,10 +330,41 @@ Status TableFile::Decode(const FieldDef& field, const uint8_t* record, Value* ou
         case format::kBytes:
             out->emplace<Binary>().bytes.assign(bytes, bytes + field.size);
             return Status::Ok();
+        case format::kBcd: {
+            const bool negative = (bytes[0] & format::kBcdPositive) == 0;
+            const size_t scale = bytes[0] & format::kBcdScaleMask;
+            if (scale > format::kBcdDigits) {
+                return Status::Damaged("Field '" + field.name + "' holds no BCD value.");
+            }
+            // The digits as decimal text, converted once so the double is the nearest one.
+            char text[format::kBcdDigits + 3];
+            size_t length = 0;
+            if (negative) {
+                text[length++] = '-';
+            }
+            for (size_t i = 0; i < format::kBcdDigits; ++i) {
+                if (i == format::kBcdDigits - scale) {
+                    text[length++] = '.';
+                }
+                uint8_t digit = (bytes[1 + i / 2] >> (i % 2 == 0 ? 4 : 0)) & 0x0F;
+                digit = negative ? static_cast<uint8_t>(15 - digit) : digit;
+                if (digit > 9) {
+                    return Status::Damaged("Field '" + field.name + "' holds no BCD value.");
+                }
+                text[length++] = static_cast<char>('0' + digit);
+            }
+            double value = 0;
+            const auto [end, error] = std::from_chars(text, text + length, value);
+            if (error != std::errc() || end != text + length) {
+                return Status::Damaged("Field '" + field.name + "' holds no BCD value.");
+            }
+            *out = value;
+            return Status::Ok();
+        }
         default:
-            return Status::Error(kErrNotSupported, "Field '" + field.name +
-                                                       "' is of a Paradox type that is not read "
-                                                       "yet (BCD).");
+            // A type this reader does not know keeps its stored bytes.
+            out->emplace<Binary>().bytes.assign(bytes, bytes + field.size);
+            return Status::Ok();
     }
 }
 

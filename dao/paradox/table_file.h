@@ -3,7 +3,7 @@
 // Every offset and length comes from the file and is checked before it is used.
 //
 // BLOb, memo, OLE and graphic values come from the record or the table's .mb file. Not read
-// yet: encrypted tables (refused with 3251 when opened) and BCD values (3251 when read).
+// yet: encrypted tables (refused with 3251 when opened).
 //
 // Thread safety: reads are serialised inside; a TableFile is shared by its table and cursors.
 #pragma once
@@ -23,8 +23,9 @@ namespace qvx::paradox {
 struct FieldDef {
     std::string name;
     uint8_t type = 0;
-    uint8_t size = 0;
-    uint32_t offset = 0;  // in the record
+    uint8_t size = 0;      // bytes in the record
+    uint8_t decimals = 0;  // BCD: digits after the point
+    uint32_t offset = 0;   // in the record
 };
 
 // Where a record is: its block and its slot there.

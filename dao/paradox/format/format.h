@@ -62,7 +62,13 @@ inline constexpr uint8_t kGraphic = 0x10;
 inline constexpr uint8_t kTime = 0x14;       // 4 bytes: milliseconds since midnight
 inline constexpr uint8_t kTimestamp = 0x15;  // 8 bytes: milliseconds since 0001-01-01 as day 1
 inline constexpr uint8_t kAutoIncrement = 0x16;
-inline constexpr uint8_t kBcd = 0x17;        // 17 bytes
+inline constexpr uint8_t kBcd = 0x17;        // 17 bytes; its description's size byte is the scale
+inline constexpr uint8_t kBcdStoredSize = 17;
+// A BCD value: a byte of sign (0x80 set at or above zero) and scale (low 6 bits), then 32
+// digits a nibble each, most significant first, every bit inverted below zero.
+inline constexpr uint8_t kBcdPositive = 0x80;
+inline constexpr uint8_t kBcdScaleMask = 0x3F;
+inline constexpr size_t kBcdDigits = 32;
 inline constexpr uint8_t kBytes = 0x18;
 
 // BLOb, memo, OLE and graphic fields: the record keeps the value's first bytes, then a

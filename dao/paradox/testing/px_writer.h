@@ -14,11 +14,16 @@ extern "C" {
 
 namespace qvx::paradox::testing {
 
+// `length` is the field's bytes; for a BCD field, its decimals (it takes 17 bytes).
 struct Column {
     const char* name;
     char type;
     int length;
 };
+
+inline int StoredLength(const Column& column) {
+    return column.type == pxfBCD ? 17 : column.length;
+}
 
 // A value to store: text for Alpha and Bytes, a number otherwise; null leaves the bytes zero.
 struct Cell {
@@ -56,9 +61,9 @@ inline bool WriteTable(const std::filesystem::path& path, const std::vector<Colu
     for (size_t i = 0; i < columns.size(); ++i) {
         fields[i].px_fname = PX_strdup(px, columns[i].name);
         fields[i].px_ftype = columns[i].type;
-        fields[i].px_flen = columns[i].length;
-        fields[i].px_fdc = 0;
-        recordSize += columns[i].length;
+        fields[i].px_flen = StoredLength(columns[i]);
+        fields[i].px_fdc = columns[i].type == pxfBCD ? columns[i].length : 0;
+        recordSize += StoredLength(columns[i]);
     }
     if (PX_create_file(px, fields, static_cast<int>(columns.size()), path.c_str(), fileType) < 0) {
         PX_delete(px);
@@ -85,7 +90,7 @@ inline bool WriteTable(const std::filesystem::path& path, const std::vector<Colu
         for (size_t i = 0; i < columns.size(); ++i) {
             char* at = record.data() + offset;
             const Cell& cell = row[i];
-            offset += columns[i].length;
+            offset += StoredLength(columns[i]);
             if (cell.null) {
                 continue;
             }
@@ -100,6 +105,9 @@ inline bool WriteTable(const std::filesystem::path& path, const std::vector<Colu
                 case pxfGraphic:
                     PX_put_data_blob(px, at, columns[i].length, const_cast<char*>(cell.text.data()),
                                      static_cast<int>(cell.text.size()));
+                    break;
+                case pxfBCD:
+                    PX_put_data_bcd(px, at, columns[i].length, const_cast<char*>(cell.text.c_str()));
                     break;
                 case pxfBytes:
                     PX_put_data_bytes(px, at, columns[i].length, const_cast<char*>(cell.text.data()));
