@@ -82,7 +82,8 @@ TEST_F(LinkedTableTest, AChainOfLinksReachesTheRowsWithTheSourcesPassword) {
     Write("source.mdb", 7, {}, u"pw");
     // The middle link keeps the password; its Windows path is found by its name beside it.
     Write("middle.mdb", std::nullopt, {{u"Mid", u"Q:\\shares\\source.mdb", u"t", u";PWD=pw"}});
-    const std::string first = Write("first.mdb", std::nullopt, {{u"L", In("middle.mdb"), u"MID", u""}});
+    // The first link names its file relative to the linking file's folder.
+    const std::string first = Write("first.mdb", std::nullopt, {{u"L", u"middle.mdb", u"MID", u""}});
 
     ComPtr<::Database> database = Open(first);
     ASSERT_TRUE(database);

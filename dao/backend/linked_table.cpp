@@ -79,8 +79,11 @@ std::u16string ResolveLinkedDatabase(const std::u16string& database,
     if (database.empty()) {
         return {};
     }
-    if (Exists(fs::path(database))) {
-        return database;
+    const fs::path stated(database);
+    // A relative path is the linking database's, not the current directory's.
+    const fs::path where = stated.is_relative() ? fs::path(linkingPath).parent_path() / stated : stated;
+    if (Exists(where)) {
+        return where.u16string();
     }
     // A link made on another machine keeps that machine's path; the files usually travel
     // together, so its file name is looked for beside the linking database.

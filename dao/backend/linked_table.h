@@ -13,9 +13,9 @@ namespace qvx::dao {
 
 class BackendRegistry;
 
-// Where the link's database is: its DATABASE path when that exists here, else the path's last
-// component (a Windows path cut at "\" or "/") beside the linking database; empty when neither
-// exists. `linkingPath` is the file or directory of the database that holds the link.
+// Where the link's database is: its DATABASE path when that exists here (a relative one taken
+// from the linking database's folder), else the path's last component (a Windows path cut at
+// "\" or "/") beside the linking database; empty when neither exists. `linkingPath` is the file or directory of the database that holds the link.
 std::u16string ResolveLinkedDatabase(const std::u16string& database,
                                      const std::u16string& linkingPath);
 
