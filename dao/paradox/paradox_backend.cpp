@@ -1,6 +1,8 @@
 #include "paradox/paradox_backend.h"
 
 #include <algorithm>
+#include <cctype>
+#include <set>
 #include <filesystem>
 #include <system_error>
 
@@ -185,7 +187,10 @@ class ParadoxCursor final : public Cursor {
 
 class ParadoxTable final : public Table {
   public:
-    ParadoxTable(std::shared_ptr<TableFile> file, bool primaryIndex) : file_(std::move(file)) {
+    // `secondary`: the fields (0-based) of the single-field secondary indexes beside the table.
+    ParadoxTable(std::shared_ptr<TableFile> file, bool primaryIndex,
+                 const std::vector<size_t>& secondary)
+        : file_(std::move(file)) {
         for (const FieldDef& def : file_->fields()) {
             schema_.fields.push_back(ToField(def));
         }
@@ -197,6 +202,15 @@ class ParadoxTable final : public Table {
                 index.fields.push_back({i, false});
             }
             index.unique = index.primary = index.required = true;
+            schema_.indexes.push_back(std::move(index));
+        }
+        for (size_t field : secondary) {
+            if (field >= schema_.fields.size()) {
+                continue;  // an index of a field the table no longer has orders nothing
+            }
+            IndexSchema index;
+            index.name = schema_.fields[field].name;
+            index.fields.push_back({field, false});
             schema_.indexes.push_back(std::move(index));
         }
     }
@@ -245,16 +259,28 @@ class ParadoxDatabase final : public Database {
         const fs::path& path = files_[index].second;
         std::shared_ptr<TableFile> file;
         QVX_RETURN_IF_ERROR(TableFile::Open(*env_, path.string(), &file));
-        // The primary index of ORDERS.DB is ORDERS.PX, in whatever case it exists.
+        // The primary index of ORDERS.DB is ORDERS.PX, a secondary index on its third field
+        // ORDERS.X03 (with ORDERS.Y03), the field number in hex; in whatever case they exist.
         bool primaryIndex = false;
+        std::set<size_t> secondary;
         std::error_code error;
         for (fs::directory_iterator it(path.parent_path(), error), end; !error && it != end;
              it.increment(error)) {
-            primaryIndex = primaryIndex ||
-                           (UpperExtension(it->path()) == ".PX" &&
-                            EqualsIgnoreAsciiCase(it->path().stem().u16string(), files_[index].first));
+            if (!EqualsIgnoreAsciiCase(it->path().stem().u16string(), files_[index].first)) {
+                continue;
+            }
+            const std::string extension = UpperExtension(it->path());
+            primaryIndex = primaryIndex || extension == ".PX";
+            if (extension.size() == 4 && extension[1] == 'X' && std::isxdigit(static_cast<unsigned char>(extension[2])) &&
+                std::isxdigit(static_cast<unsigned char>(extension[3]))) {
+                const size_t number = std::stoul(extension.substr(2), nullptr, 16);
+                if (number > 0) {
+                    secondary.insert(number - 1);
+                }
+            }
         }
-        *out = std::make_shared<ParadoxTable>(std::move(file), primaryIndex);
+        *out = std::make_shared<ParadoxTable>(std::move(file), primaryIndex,
+                                              std::vector<size_t>(secondary.begin(), secondary.end()));
         return Status::Ok();
     }
     Status OpenQuery(size_t, std::shared_ptr<Table>* out) override {

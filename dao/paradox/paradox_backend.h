@@ -1,8 +1,9 @@
 // The Paradox backend: a database is a directory, its tables the .db files in it (named by
 // their file names without the extension), read by our own reader (table_file.h). Registered
 // for "Paradox 3.X", "Paradox 4.X", "Paradox 5.X" and "Paradox 7.X". A table with a primary
-// index file (.px) reports its primary key over its first key fields; it is ordered and sought
-// by the object model. Everything is read-only.
+// index file (.px) reports its primary key over its first key fields, and each single-field
+// secondary index file (.Xnn) an index on that field; they are ordered and sought by the object
+// model. Everything is read-only.
 #pragma once
 
 #include <memory>

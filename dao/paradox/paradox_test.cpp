@@ -179,7 +179,7 @@ TEST_F(ParadoxTest, ManyBlocksAreWalkedInTheirChain) {
     }
 }
 
-TEST_F(ParadoxTest, APrimaryIndexFileMakesThePrimaryKeyOfTheFirstFields) {
+TEST_F(ParadoxTest, IndexFilesMakeThePrimaryKeyAndSecondaryIndexes) {
     ASSERT_TRUE(WriteTable(dir_ / "KEYED.DB", {{"Code", pxfLong, 4}, {"Name", pxfAlpha, 8}},
                            {{Num(30), Str("c")}, {Num(10), Str("a")}, {Num(20), Str("b")}},
                            pxfFileTypNonIndexDB));
@@ -191,6 +191,10 @@ TEST_F(ParadoxTest, APrimaryIndexFileMakesThePrimaryKeyOfTheFirstFields) {
     file.put('\1');
     file.close();
     std::ofstream(dir_ / "keyed.px") << "";
+    // A secondary index on the second field, and one on a field the table does not have.
+    std::ofstream(dir_ / "KEYED.X02") << "";
+    std::ofstream(dir_ / "KEYED.Y02") << "";
+    std::ofstream(dir_ / "KEYED.X0A") << "";
 
     ComPtr<::Database> database = Open(dir_.string(), "Paradox 7.X");
     ComPtr<TableDef> tableDef = TableDefNamed(database.Get(), "KEYED");
@@ -198,7 +202,10 @@ TEST_F(ParadoxTest, APrimaryIndexFileMakesThePrimaryKeyOfTheFirstFields) {
     short count = 0;
     ASSERT_EQ(tableDef->get_Indexes(indexes.Put()), S_OK);
     ASSERT_EQ(indexes->get_Count(&count), S_OK);
-    ASSERT_EQ(count, 1);
+    ASSERT_EQ(count, 2);
+    ComPtr<Index> byName;
+    enginetest::Text nameIndex("Name");
+    ASSERT_EQ(indexes->get_Item(Var::Str(nameIndex), byName.Put()), S_OK);
     ComPtr<Index> index;
     ASSERT_EQ(indexes->get_Item(Var::I2(0), index.Put()), S_OK);
     VARIANT_BOOL primary = 0;
