@@ -1,5 +1,6 @@
 #include "paradox/fuzz/read_input.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -25,17 +26,46 @@ void Keep(const Status& status, WalkReport* report) {
 }  // namespace
 
 bool IsInputOutcome(const Status& status) {
-    // A blob field's value is in the .mb file, which no input brings along.
+    // A blob field's value is in the .mb file, which an input need not bring along.
     return status.ok() || status.number() == kErrUnrecognizedFormat ||
            status.number() == kErrNotSupported || status.number() == kErrFileNotFound;
+}
+
+std::vector<uint8_t> JoinInput(const std::vector<uint8_t>& table, const std::vector<uint8_t>& blobs) {
+    std::vector<uint8_t> out;
+    const auto length = static_cast<uint32_t>(table.size());
+    for (int i = 0; i < 4; ++i) {
+        out.push_back(static_cast<uint8_t>(length >> (8 * i)));
+    }
+    out.insert(out.end(), table.begin(), table.end());
+    out.insert(out.end(), blobs.begin(), blobs.end());
+    return out;
 }
 
 WalkReport ReadInput(const uint8_t* data, size_t size) {
     static const qvx::fuzz::ScratchFolder scratch("qvx-paradox-fuzz");
     WalkReport report;
+    size_t tableSize = 0;
+    if (size >= 4) {
+        tableSize = std::min<size_t>(static_cast<size_t>(data[0]) | static_cast<size_t>(data[1]) << 8 |
+                                         static_cast<size_t>(data[2]) << 16 |
+                                         static_cast<size_t>(data[3]) << 24,
+                                     size - 4);
+        data += 4;
+        size -= 4;
+    } else {
+        size = 0;
+    }
     {
         std::ofstream out(scratch.folder() / "T.db", std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+        out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(tableSize));
+    }
+    std::error_code ignored;
+    fs::remove(scratch.folder() / "T.mb", ignored);
+    if (size > tableSize) {
+        std::ofstream out(scratch.folder() / "T.mb", std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(data + tableSize),
+                  static_cast<std::streamsize>(size - tableSize));
     }
     dao::paradox::ParadoxBackend backend;
     dao::OpenRequest request;
