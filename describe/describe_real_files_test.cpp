@@ -250,6 +250,7 @@ TEST_F(RealFileDescriptionTest, DatesAsTextChangesOnlyTheDatesHostTypeAndLength)
 TEST_F(RealFileDescriptionTest, EveryTableAndSavedQueryOfEveryFileIsDescribed) {
     size_t described = 0;
     size_t queries = 0;
+    size_t linkedDescribed = 0;
     for (const auto& item : fs::directory_iterator(folder_)) {
         const fs::path file = item.path();
         if (!OpensWithoutPassword(file)) {
@@ -260,16 +261,11 @@ TEST_F(RealFileDescriptionTest, EveryTableAndSavedQueryOfEveryFileIsDescribed) {
             const std::string& table = catalog.tables[i];
             SCOPED_TRACE(file.filename().string() + " " + table);
             const auto [fields, indexes] = Describe(file, table);
-            // Linked tables cannot be opened until the engine follows links: the engine says so.
-            if (catalog.linked[i] && fields == kResultEngineFailure) {
-                EXPECT_NE(errorText_[0], '\0');
-                EXPECT_EQ(fieldInfo_, nullptr);
-                continue;
-            }
             ASSERT_EQ(fields, kResultSuccess) << errorText_;
             ASSERT_EQ(indexes, kResultSuccess) << errorText_;
             CheckConsistent();
             ++described;
+            linkedDescribed += catalog.linked[i] ? 1 : 0;
         }
         for (size_t q = 0; q < catalog.queries.size(); ++q) {
             const std::string& query = catalog.queries[q];
@@ -292,6 +288,7 @@ TEST_F(RealFileDescriptionTest, EveryTableAndSavedQueryOfEveryFileIsDescribed) {
     }
     EXPECT_GE(described, 30u) << "the shared files hold more tables than were described";
     EXPECT_GE(queries, 1u) << "the shared query file's select query was not described";
+    EXPECT_GE(linkedDescribed, 1u) << "linkerTestV2007.accdb links a table of linkeeTest.accdb";
 }
 
 }  // namespace

@@ -255,9 +255,6 @@ protected:
             const realfiles::Catalog catalog =
                 realfiles::ReadCatalog(DefaultWorkspace().Get(), file);
             for (size_t t = 0; t < catalog.tables.size(); ++t) {
-                if (catalog.linked[t]) {
-                    continue;  // the engine does not follow links yet
-                }
                 const std::string& table = catalog.tables[t];
                 SCOPED_TRACE(file.filename().string() + " " + table);
                 ASSERT_TRUE(Open(file.string(), table.c_str()));

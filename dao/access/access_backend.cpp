@@ -5,6 +5,7 @@
 #include <optional>
 #include <utility>
 
+#include "backend/linked_table.h"
 #include "backend/unicode.h"
 #include "base/wipe.h"
 #include "query/query_runner.h"
@@ -82,15 +83,6 @@ TableSchema ToSchema(const jet::TableSchema& schema) {
         out.indexes.push_back(ToIndex(index));
     }
     return out;
-}
-
-// Ordering of names as DAO lists TableDefs: without regard to case.
-bool NameBefore(const std::u16string& a, const std::u16string& b) {
-    auto fold = [](char16_t c) {
-        return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 32) : c;
-    };
-    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
-                                        [&](char16_t x, char16_t y) { return fold(x) < fold(y); });
 }
 
 class AccessCursor final : public Cursor {
@@ -178,15 +170,17 @@ class AccessTable final : public Table {
 
 }  // namespace
 
-AccessDatabase::AccessDatabase(std::unique_ptr<jet::Database> reader, ConnectString connect)
-    : reader_(std::move(reader)), connect_(std::move(connect)) {
+AccessDatabase::AccessDatabase(std::unique_ptr<jet::Database> reader, ConnectString connect,
+                               std::u16string path, const BackendRegistry* links)
+    : reader_(std::move(reader)), connect_(std::move(connect)), path_(std::move(path)),
+      links_(links) {
     const jet::Catalog& catalog = reader_->catalog();
     for (const jet::TableEntry& entry : catalog.tables) {
         readerTables_.push_back(&entry);
     }
     std::stable_sort(readerTables_.begin(), readerTables_.end(),
                      [](const jet::TableEntry* a, const jet::TableEntry* b) {
-                         return NameBefore(a->name, b->name);
+                         return NameBeforeIgnoringAsciiCase(a->name, b->name);
                      });
     for (const jet::TableEntry* entry : readerTables_) {
         TableEntry table;
@@ -203,7 +197,7 @@ AccessDatabase::AccessDatabase(std::unique_ptr<jet::Database> reader, ConnectStr
     }
     std::stable_sort(readerQueries_.begin(), readerQueries_.end(),
                      [](const jet::QueryEntry* a, const jet::QueryEntry* b) {
-                         return NameBefore(a->name, b->name);
+                         return NameBeforeIgnoringAsciiCase(a->name, b->name);
                      });
     for (const jet::QueryEntry* entry : readerQueries_) {
         // The SQL text is rebuilt when it is asked for (QueryText), so that a damaged
@@ -219,9 +213,12 @@ Status AccessDatabase::OpenTable(size_t index, std::shared_ptr<Table>* out) {
     }
     const jet::TableEntry& entry = *readerTables_[index];
     if (entry.kind == jet::TableKind::kLinked || entry.kind == jet::TableKind::kLinkedOdbc) {
-        return Status::Error(kErrNotSupported, "Table " + Quoted(entry.name) +
-                                                   " is linked, and this engine does not follow "
-                                                   "links to other databases yet.");
+        if (links_ == nullptr) {
+            return Status::Error(kErrNotSupported,
+                                 "Table " + Quoted(entry.name) + " is linked, and links are "
+                                                                 "not followed here.");
+        }
+        return OpenLinkedTable(*links_, path_, tables_[index], out);
     }
     std::shared_ptr<jet::Table> table;
     QVX_RETURN_IF_ERROR(reader_->OpenTable(entry.name, &table));
@@ -392,7 +389,8 @@ Status AccessBackend::Open(const OpenRequest& request, std::shared_ptr<Database>
     QVX_RETURN_IF_ERROR(st);
     // The open was the password's only use: the database keeps its connect string without it.
     *out = std::make_shared<AccessDatabase>(std::move(reader),
-                                            ConnectString::Parse(request.connect.WithoutPassword()));
+                                            ConnectString::Parse(request.connect.WithoutPassword()),
+                                            request.name, links_);
     return Status::Ok();
 }
 

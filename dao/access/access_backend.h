@@ -10,7 +10,8 @@
 // Saved queries: their SQL text rebuilt from MSysQueries (QueryText), select queries run on
 // SQLite over the tables (and queries) they name (OpenQuery, dao/query).
 //
-// Not yet here: following a linked table to its own database (OpenTable refuses it with 3251).
+// A linked table is followed to its own database through the engine's backends
+// (backend/linked_table.h).
 //
 // Thread safety: one thread at a time per object, as the backend interface says; the reader
 // serialises its page reads, so objects of one database may be used from different threads.
@@ -22,6 +23,7 @@
 
 #include "access/access_values.h"
 #include "backend/backend.h"
+#include "backend/backend_registry.h"
 #include "jet/database.h"
 #include "query/stored_query.h"
 
@@ -35,7 +37,10 @@ struct QueryRow {
 
 class AccessDatabase final : public Database {
   public:
-    AccessDatabase(std::unique_ptr<jet::Database> reader, ConnectString connect);
+    // `path`: the file, where links to files beside it are looked for; `links`: the backends
+    // that open linked tables' databases (null: links are refused with 3251); not owned.
+    AccessDatabase(std::unique_ptr<jet::Database> reader, ConnectString connect,
+                   std::u16string path = {}, const BackendRegistry* links = nullptr);
 
     std::u16string Connect() const override { return connect_.WithoutPassword(); }
     const std::vector<TableEntry>& Tables() const override { return tables_; }
@@ -59,6 +64,8 @@ class AccessDatabase final : public Database {
 
     std::unique_ptr<jet::Database> reader_;
     ConnectString connect_;
+    std::u16string path_;
+    const BackendRegistry* links_;
     std::vector<TableEntry> tables_;
     std::vector<const jet::TableEntry*> readerTables_;  // parallel to tables_
     std::vector<QueryEntry> queries_;
@@ -68,9 +75,11 @@ class AccessDatabase final : public Database {
 
 class AccessBackend final : public Backend {
   public:
-    // `env`: how files are opened and read (null: the real files); not owned, it outlives the
-    // backend.
-    explicit AccessBackend(jet::Env* env = nullptr) : env_(env) {}
+    // `env`: how files are opened and read (null: the real files); `links`: the registry that
+    // opens linked tables' databases (null: links are refused). Neither is owned; both outlive
+    // the backend.
+    explicit AccessBackend(jet::Env* env = nullptr, const BackendRegistry* links = nullptr)
+        : env_(env), links_(links) {}
 
     // Errors: 3024 no such file, 3044 a path that is no file, 3051 a file that cannot be
     // opened, 3343 not an Access file (or damaged), 3031 a database password that does not
@@ -80,6 +89,7 @@ class AccessBackend final : public Backend {
 
   private:
     jet::Env* env_;
+    const BackendRegistry* links_;
 };
 
 }  // namespace qvx::dao::access

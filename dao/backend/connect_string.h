@@ -14,6 +14,8 @@ namespace qvx::dao {
 
 // ASCII-only case folding, enough for keys, connect types and names of our own.
 bool EqualsIgnoreAsciiCase(std::u16string_view a, std::u16string_view b);
+// The order of names in a catalog (TableDefs, QueryDefs): without regard to ASCII case.
+bool NameBeforeIgnoringAsciiCase(std::u16string_view a, std::u16string_view b);
 
 class ConnectString {
   public:

@@ -11,20 +11,6 @@
 namespace qvx::jet::fuzz {
 namespace {
 
-// Equal values, NaNs included: the same stored bits must read back the same.
-bool Same(const Value& a, const Value& b) {
-    if (a.index() != b.index())
-        return false;
-    if (const auto* f = std::get_if<float>(&a))
-        return std::bit_cast<uint32_t>(*f) == std::bit_cast<uint32_t>(std::get<float>(b));
-    if (const auto* d = std::get_if<double>(&a))
-        return std::bit_cast<uint64_t>(*d) == std::bit_cast<uint64_t>(std::get<double>(b));
-    if (const auto* t = std::get_if<Date>(&a))
-        return std::bit_cast<uint64_t>(t->oaDate) ==
-               std::bit_cast<uint64_t>(std::get<Date>(b).oaDate);
-    return a == b;
-}
-
 uint64_t PayloadBytes(const Value& v) {
     if (const auto* s = std::get_if<std::u16string>(&v))
         return s->size() * sizeof(char16_t);
@@ -149,7 +135,7 @@ class Walk {
                     return Mismatch(table, row, i,
                                     "read " + std::to_string(codes[i]) + " first, then " +
                                         std::to_string(st.number()) + " " + st.message());
-                if (st.ok() && !Same(again, values[i]))
+                if (st.ok() && !SameBits(again, values[i]))
                     return Mismatch(table, row, i, "another value the second time");
                 if (st.ok() && !Spend(again))
                     return false;
