@@ -19,7 +19,10 @@ add_compile_options(-msse2 -mfpmath=sse)
 # the reader, each its own file, and inlining across them is a large part of the read's cost.
 # Not with the sanitizers or the fuzzer, which instrument code as compiled.
 option(QVX_LTO "Link-time optimisation in optimised builds" ON)
-if(QVX_LTO AND NOT QVX_SANITIZE AND NOT QVX_FUZZ AND NOT CMAKE_BUILD_TYPE STREQUAL "Debug")
+# Not with MinGW either: its link-time objects and the static C++ runtime define the same
+# template instances twice when a non-LTO library (GoogleTest) joins the link.
+if(QVX_LTO AND NOT QVX_SANITIZE AND NOT QVX_FUZZ AND NOT WIN32
+   AND NOT CMAKE_BUILD_TYPE STREQUAL "Debug")
   include(CheckIPOSupported)
   check_ipo_supported(RESULT qvx_ipo_supported OUTPUT qvx_ipo_output LANGUAGES C CXX)
   if(qvx_ipo_supported)
@@ -29,10 +32,24 @@ if(QVX_LTO AND NOT QVX_SANITIZE AND NOT QVX_FUZZ AND NOT CMAKE_BUILD_TYPE STREQU
   endif()
 endif()
 
+if(WIN32)
+  enable_language(RC)
+  # The DLLs and programs need nothing beside them but the system's own libraries: the C++
+  # runtime, libgcc and the threads library are linked in.
+  add_link_options(-static -static-libgcc -static-libstdc++)
+  # Windows 7's API level: GetModuleHandleExA and the rest the platform headers map to.
+  add_compile_definitions(_WIN32_WINNT=0x0601 WINVER=0x0601)
+endif()
+
 add_library(qvx_warnings INTERFACE)
 target_compile_options(qvx_warnings INTERFACE
   -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wcast-align
   -Wformat=2 -Wimplicit-fallthrough -Wno-attributes)
+if(WIN32)
+  # The system's COM interfaces have public non-virtual destructors by design: objects go by
+  # Release.
+  target_compile_options(qvx_warnings INTERFACE -Wno-non-virtual-dtor)
+endif()
 if(QVX_WERROR)
   target_compile_options(qvx_warnings INTERFACE -Werror)
 endif()
@@ -43,6 +60,19 @@ if(QVX_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+# qvx_export_list(target base): the module exports exactly the names of its list, base.map (an
+# ELF version script) on Linux, base.def (undecorated stdcall names) on Windows.
+function(qvx_export_list target base)
+  if(WIN32)
+    target_sources(${target} PRIVATE ${base}.def)
+    target_link_options(${target} PRIVATE -Wl,--kill-at -Wl,--enable-stdcall-fixup)
+    set_target_properties(${target} PROPERTIES PREFIX "")
+  else()
+    target_link_options(${target} PRIVATE -Wl,--version-script=${base}.map -Wl,--no-undefined)
+    set_target_properties(${target} PROPERTIES LINK_DEPENDS ${base}.map)
+  endif()
+endfunction()
+
 # Modules hide everything but what they mark for export.
 set(CMAKE_CXX_VISIBILITY_PRESET hidden)
 set(CMAKE_C_VISIBILITY_PRESET hidden)
@@ -50,7 +80,15 @@ set(CMAKE_VISIBILITY_INLINES_HIDDEN ON)
 
 if(QVX_TESTS)
   enable_testing()
-  find_package(GTest REQUIRED)
+  if(WIN32)
+    # Debian ships GoogleTest for MinGW only as source (libgtest-dev's /usr/src/googletest):
+    # it is built here with the cross compiler.
+    set(QVX_GTEST_SOURCE /usr/src/googletest/googletest CACHE PATH "GoogleTest's source")
+    set(gtest_disable_pthreads ON CACHE BOOL "" FORCE)
+    add_subdirectory(${QVX_GTEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+  else()
+    find_package(GTest REQUIRED)
+  endif()
 endif()
 
 # qvx_test(NAME name SOURCES ... [LIBS ...] [LABELS ...] [ENV VAR=value ...])

@@ -10,6 +10,8 @@
 #include "qvxwin/base.h"
 #include "qvxwin/codepage.h"
 
+#if !defined(_WIN32)  // Windows: the system headers declare all of this
+
 // ---- String functions ------------------------------------------------------------------
 // (lstrcmpA and lstrcmpiA, which depend on the code page, are in codepage.h.)
 
@@ -224,6 +226,8 @@ QVXWIN_EXTERN_C QVXWIN_API HANDLE WINAPI GetStdHandle(DWORD nStdHandle);
 // handle that is no standard handle, and with ERROR_INVALID_PARAMETER for a null mode.
 // This is how a program asks whether a person watches a stream.
 QVXWIN_EXTERN_C QVXWIN_API BOOL WINAPI GetConsoleMode(HANDLE hConsoleHandle, DWORD* lpMode);
+
+#endif  // !_WIN32
 
 // ---- Test support ----------------------------------------------------------------------
 // Makes block allocations fail: after afterCount more successful allocations (GlobalAlloc,
