@@ -94,6 +94,14 @@ endif()
 # qvx_test(NAME name SOURCES ... [LIBS ...] [LABELS ...] [ENV VAR=value ...])
 # One GoogleTest executable in build/tests, registered with the given ctest labels so
 # that `ctest -L platform` runs one area.
+#
+# On Windows only the suites of QVX_WINDOWS_TESTS are built and run (qvx_windows_test_selection):
+# the others drive our Linux platform layer (its settings, its test hooks, dlopen), which the
+# Windows build does not have.
+set(QVX_WINDOWS_TESTS
+  jet_unit_test jet_calculated_value_test engine_unit_test engine_call_entry_test
+  driver_frame_test read_conversion_test open_names_test driver_dump_host)
+
 function(qvx_test)
   if(NOT QVX_TESTS)
     return()
@@ -107,6 +115,11 @@ function(qvx_test)
   # One ctest test per executable: GoogleTest reports each case in the output, and the
   # environment list reaches the test intact.
   add_test(NAME ${T_NAME} COMMAND ${T_NAME} --gtest_color=no)
+  if(WIN32 AND NOT T_NAME IN_LIST QVX_WINDOWS_TESTS)
+    set_tests_properties(${T_NAME} PROPERTIES DISABLED ON)
+  elseif(WIN32)
+    set_tests_properties(${T_NAME} PROPERTIES FIXTURES_REQUIRED wine)
+  endif()
   set_tests_properties(${T_NAME} PROPERTIES
     LABELS "${T_LABELS}"
     ENVIRONMENT "QVX_OUT_DIR=${QVX_OUT_DIR};QVX_SHARED_DIR=${CMAKE_SOURCE_DIR}/../shared;${T_ENV}")
@@ -125,4 +138,32 @@ function(qvx_include_as target scope prefix folder)
     file(CREATE_LINK ${folder} ${root}/${prefix} SYMBOLIC)
   endif()
   target_include_directories(${target} ${scope} ${root})
+endfunction()
+
+# qvx_windows_test_selection(): on Windows, called once every folder is added. Test-only
+# libraries and programs are built only for the suites that run there (static libraries only
+# when something built needs them).
+function(qvx_windows_test_selection)
+  if(NOT WIN32)
+    return()
+  endif()
+  set(folders ${CMAKE_SOURCE_DIR})
+  while(folders)
+    list(POP_FRONT folders folder)
+    get_property(subfolders DIRECTORY ${folder} PROPERTY SUBDIRECTORIES)
+    list(APPEND folders ${subfolders})
+    get_property(targets DIRECTORY ${folder} PROPERTY BUILDSYSTEM_TARGETS)
+    foreach(target IN LISTS targets)
+      get_target_property(type ${target} TYPE)
+      get_target_property(runtime ${target} RUNTIME_OUTPUT_DIRECTORY)
+      get_target_property(library ${target} LIBRARY_OUTPUT_DIRECTORY)
+      if(target IN_LIST QVX_WINDOWS_TESTS)
+        continue()
+      endif()
+      if(type STREQUAL "STATIC_LIBRARY" OR runtime STREQUAL QVX_TEST_DIR
+         OR library STREQUAL QVX_TEST_DIR)
+        set_target_properties(${target} PROPERTIES EXCLUDE_FROM_ALL ON)
+      endif()
+    endforeach()
+  endwhile()
 endfunction()

@@ -15,10 +15,13 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-# Tests and build steps that run a built program run it under Wine.
+# Tests and build steps that run a built program run it under Wine, in a 32-bit prefix of the
+# build's own (never the user's ~/.wine), quietly. Wine's Mono and Gecko installers stay off.
 find_program(QVX_WINE wine)
 if(QVX_WINE)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${QVX_WINE})
+  set(QVX_WINE_PREFIX ${CMAKE_BINARY_DIR}/wine)
+  set(CMAKE_CROSSCOMPILING_EMULATOR env WINEPREFIX=${QVX_WINE_PREFIX} WINEARCH=win32
+      WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml= ${QVX_WINE})
 endif()
 
 # The Linux build's multiarch folder means nothing here.

@@ -1,4 +1,4 @@
-# A shipped module exports exactly the names EXPECTED (separated by commas) and no other function or object
+# A shipped module exports exactly the names EXPECTED (separated by commas) or those of DEF_FILE and no other function or object
 # of its own: no test hook is reachable from a host. An ELF library is read with nm, a DLL with
 # OBJDUMP -p (its export name table).
 if(LIBRARY MATCHES "\\.dll$")
@@ -6,6 +6,14 @@ if(LIBRARY MATCHES "\\.dll$")
   if(NOT rc EQUAL 0)
     message(FATAL_ERROR "${OBJDUMP} failed on ${LIBRARY}")
   endif()
+  # The names are the lines of the name table: "\t[   n] Name".
+  string(FIND "${dump}" "[Ordinal/Name Pointer] Table" at)
+  if(at LESS 0)
+    message(FATAL_ERROR "${LIBRARY} has no export name table")
+  endif()
+  string(SUBSTRING "${dump}" ${at} -1 dump)
+  string(FIND "${dump}" "\n\n" end)
+  string(SUBSTRING "${dump}" 0 ${end} dump)
   string(REGEX MATCHALL "\n\t\\[ *[0-9]+\\] [^\n]+" lines "${dump}")
   set(exported)
   foreach(line IN LISTS lines)
@@ -28,6 +36,15 @@ else()
   endforeach()
 endif()
 list(SORT exported)
+# Or the names of a .def file's EXPORTS section (DEF_FILE).
+if(DEF_FILE)
+  file(STRINGS ${DEF_FILE} def REGEX "^    [A-Za-z]")
+  set(EXPECTED)
+  foreach(line IN LISTS def)
+    string(REGEX REPLACE "^ +([A-Za-z0-9_]+).*" "\\1" name "${line}")
+    list(APPEND EXPECTED ${name})
+  endforeach()
+endif()
 string(REPLACE "," ";" EXPECTED "${EXPECTED}")
 list(SORT EXPECTED)
 if(NOT exported STREQUAL EXPECTED)

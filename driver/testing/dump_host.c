@@ -7,8 +7,9 @@
  *   dump_host DRIVER LIST
  *
  * DRIVER is the driver library's path; LIST a file of lines "DATABASE<TAB>TABLE". The dump goes
- * to standard output. Exit 0 when the dump was made (whatever the driver answered), 1 when the
- * driver or the list cannot be used. */
+ * to standard output. Exit 0 when the dump was made (whatever result codes the driver gave), 1
+ * when the driver or the list cannot be used or an answer breaks the interface (a flag that is
+ * neither 0 nor 1). */
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -17,7 +18,11 @@
 #include "driver/testing/c_host.h"
 
 #if defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
 #include <windows.h>
+/* The dump's bytes are the same on both systems: no CR before each LF. */
+static void BinaryOutput(void) { _setmode(_fileno(stdout), _O_BINARY); }
 typedef HMODULE Library;
 static Library OpenLibrary(const char* path) { return LoadLibraryA(path); }
 static void* Symbol(Library library, const char* name) {
@@ -35,6 +40,7 @@ static void FreeBlock(void* handle) {
 }
 #else
 #include <dlfcn.h>
+static void BinaryOutput(void) {}
 typedef void* Library;
 static Library platform = NULL;
 static Library OpenLibrary(const char* path) {
@@ -225,6 +231,7 @@ static void ReadTable(const struct Exports* x, DataFile dataFile, HostDataFileIn
         int32_t reserved = 7;
         const int32_t result = x->readNext(dataFile, record, recordNulls, engineRecord,
                                            engineNulls, &got, &reserved, errorText);
+        CHECK(got == 0 || got == 1);
         printf("record %ld got %u ", n, got);
         PrintResult("read", result);
         if (result != 0 || got == 0) {
@@ -263,12 +270,18 @@ static void DumpTable(const struct Exports* x, const char* database, const char*
     printf("== %s | %s\n", database, table);
     HostTableLocation location;
     memset(&location, 0, sizeof location);
-    snprintf(location.databasePath, sizeof location.databasePath, "%s", database);
+    const size_t length = strlen(database);
+    if (length >= sizeof location.databasePath) {
+        printf("path too long for the TableLocation\n");
+        return;
+    }
+    memcpy(location.databasePath, database, length + 1);
     DataFile dataFile = NULL;
     uint16_t recognized = 7;
     int32_t reserved = 7;
     const int32_t opened = x->open(table, 0, &recognized, &dataFile, 0, &reserved, 1, &location,
                                    NULL, NULL, NULL, errorText);
+    CHECK(recognized == 0 || recognized == 1);
     printf("recognized %u ", recognized);
     PrintResult("open", opened);
     if (opened != 0 || dataFile == NULL) {
@@ -310,6 +323,7 @@ int main(int argc, char** argv) {
         fprintf(stderr, "usage: dump_host DRIVER LIST\n");
         return 1;
     }
+    BinaryOutput();
     Library driver = OpenLibrary(argv[1]);
     if (driver == NULL) {
         fprintf(stderr, "dump_host: cannot load %s\n", argv[1]);
@@ -356,5 +370,5 @@ int main(int argc, char** argv) {
     PrintResult("end-session", x.termSession(0));
     PrintResult("stop", x.term(0));
     CloseLibrary(driver);
-    return 0;
+    return failures == 0 ? 0 : 1;
 }
