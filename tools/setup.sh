@@ -5,7 +5,11 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(cmake g++-multilib clang lld libclang-rt-14-dev
-          libgtest-dev:i386 libbenchmark-dev:i386 mdbtools-dev:i386 libglib2.0-dev:i386 mdbtools)
+          libgtest-dev:i386 libbenchmark-dev:i386 mdbtools-dev:i386 libglib2.0-dev:i386 mdbtools
+          # the Windows build (tools/windows-build.sh): MinGW-w64 with POSIX threads, and Wine
+          # to run its tests; GoogleTest's source comes with libgtest-dev
+          g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix binutils-mingw-w64-i686 googletest wine
+          wine32:i386)
 
 missing=()
 for p in "${packages[@]}"; do
@@ -18,7 +22,8 @@ if ((${#missing[@]})); then
   fi
   dpkg --print-foreign-architectures | grep -qx i386 || dpkg --add-architecture i386
   apt-get update -q
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
+  DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=900 install -y -q \
+    --no-install-recommends "${missing[@]}"
 fi
 
 # CI treats warnings as errors; a user's build only reports them.
