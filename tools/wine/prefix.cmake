@@ -13,6 +13,10 @@ if(NOT EXISTS ${PREFIX}/system.reg)
     message(FATAL_ERROR "wineboot could not make the prefix ${PREFIX}")
   endif()
 endif()
+# Windows draw their own frames and captions (there is no window manager under Xvfb), so that a
+# dialog's screenshot shows its caption.
+execute_process(COMMAND ${WINE} reg add "HKCU\\Software\\Wine\\X11 Driver" /v Managed /d N /f
+                OUTPUT_QUIET)
 execute_process(COMMAND ${WINE} regsvr32 /s ${ENGINE} RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "regsvr32 ${ENGINE} failed: ${rc}")

@@ -14,12 +14,16 @@
 
 // QVX_STDCALL: the Windows standard calling convention (the callee removes its arguments). On
 // i386 GCC spells it as an attribute; a MinGW build gets the same from __stdcall.
+// QVX_MODULE_EXPORT: a function that a module (a DLL, a shared library) exports by its name.
 #if defined(_WIN32)
 // The system is the platform: its headers give every type, convention and code below.
 #define QVX_STDCALL __stdcall
 #define QVXWIN_API
+#define QVX_MODULE_EXPORT __declspec(dllexport)
 #include "qvxwin/system.h"
 #else
+
+#define QVX_MODULE_EXPORT __attribute__((visibility("default")))
 
 #if defined(__i386__)
 #define QVX_STDCALL __attribute__((stdcall))
