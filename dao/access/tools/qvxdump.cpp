@@ -32,6 +32,7 @@
 #include "qvx/dao.h"
 #include "qvx/dao_client.h"
 #include "qvxwin/codepage.h"
+#include "qvxwin/qvxext.h"
 #include "qvxwin/comptr.h"
 #include "qvxwin/oleauto.h"
 
@@ -620,7 +621,8 @@ int Run(const Command& command) {
     ComPtr<DBEngine> engine = CreateEngine(&hr);
     const Reporter report(engine.Get());
     if (!engine) {
-        return report.Fail("the engine (libqvxengine.so beside qvxdump)", hr);
+        return report.Fail(
+            "the engine (" QVX_MODULE_PREFIX "qvxengine" QVX_MODULE_SUFFIX " beside qvxdump)", hr);
     }
     ComPtr<Workspaces> workspaces;
     ComPtr<Workspace> workspace;

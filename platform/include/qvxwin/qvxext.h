@@ -5,6 +5,31 @@
 #include "qvxwin/base.h"
 #include "qvxwin/com.h"
 
+// How this system names our modules' files and separates a module path's folders (the paths
+// GetModuleFileNameA gives): QVX_MODULE_PREFIX "qvxdao" QVX_MODULE_SUFFIX is libqvxdao.so on
+// Linux and qvxdao.dll on Windows; "/" is a separator on both.
+#if defined(_WIN32)
+#define QVX_MODULE_PREFIX ""
+#define QVX_MODULE_SUFFIX ".dll"
+#define QVX_PATH_SEPARATORS "\\/"
+#else
+#define QVX_MODULE_PREFIX "lib"
+#define QVX_MODULE_SUFFIX ".so"
+#define QVX_PATH_SEPARATORS "/"
+#endif
+
+// Makes standard output carry the bytes a program writes, line ends included, where the C
+// runtime would otherwise turn each LF into CR LF (Windows' text mode): for output whose line
+// ends are part of its format. Nothing to do on Linux.
+#if defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
+#include <stdio.h>
+inline void QvxBinaryStandardOutput() { _setmode(_fileno(stdout), _O_BINARY); }
+#else
+inline void QvxBinaryStandardOutput() {}
+#endif
+
 // The module (shared object or executable) that contains the given address, as the
 // handle Windows would give it: the module's load address. Null when the address
 // belongs to no loaded module.
