@@ -2,6 +2,8 @@
 // body in GuardedExport, which lets nothing but a result reach the host.
 #include "driver/exports.h"
 
+#include <cstring>
+
 #include "describe/field_description.h"
 #include "describe/index_choice.h"
 #include "describe/index_description.h"
@@ -350,7 +352,10 @@ QVX_DRIVER_EXPORT ResultCode WINAPI FetchPersistentMemoField(DataFile* dataFile,
         if (read == nullptr) {
             return kResultSuccess;  // a reference of a read that has ended: nothing to deliver
         }
-        return FetchMemoContents(read->recordset.Get(), read->memoBookmarks, *reference, result,
+        // The reference lies in the host's packed record, at any address: read it bytewise.
+        MemoReference copy;
+        std::memcpy(&copy, static_cast<const void*>(reference), sizeof copy);
+        return FetchMemoContents(read->recordset.Get(), read->memoBookmarks, copy, result,
                                  errorText);
     });
 }
