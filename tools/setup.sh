@@ -7,9 +7,9 @@ cd "$(dirname "$0")/.."
 packages=(cmake g++-multilib clang lld libclang-rt-14-dev
           libgtest-dev:i386 libbenchmark-dev:i386 mdbtools-dev:i386 libglib2.0-dev:i386 mdbtools
           # the Windows build (tools/windows-build.sh): MinGW-w64 with POSIX threads, and Wine
-          # to run its tests; GoogleTest's source comes with libgtest-dev
+          # to run its tests, Xvfb for its dialogs; GoogleTest's source is the googletest package
           g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix binutils-mingw-w64-i686 googletest wine
-          wine32:i386)
+          wine32:i386 xvfb xauth)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -22,13 +22,19 @@
 #include <io.h>
 #include <windows.h>
 /* The dump's bytes are the same on both systems: no CR before each LF. */
-static void BinaryOutput(void) { _setmode(_fileno(stdout), _O_BINARY); }
+static void BinaryOutput(void) {
+    _setmode(_fileno(stdout), _O_BINARY);
+}
 typedef HMODULE Library;
-static Library OpenLibrary(const char* path) { return LoadLibraryA(path); }
+static Library OpenLibrary(const char* path) {
+    return LoadLibraryA(path);
+}
 static void* Symbol(Library library, const char* name) {
     return (void*)GetProcAddress(library, name);
 }
-static void CloseLibrary(Library library) { FreeLibrary(library); }
+static void CloseLibrary(Library library) {
+    FreeLibrary(library);
+}
 /* A long-binary result is a global memory handle. */
 static const uint8_t* LockBlock(void* handle, size_t* size) {
     *size = GlobalSize((HGLOBAL)handle);
@@ -52,13 +58,14 @@ static Library OpenLibrary(const char* path) {
         snprintf(folder, sizeof folder, "%s", path);
         char* slash = strrchr(folder, '/');
         snprintf(slash != NULL ? slash + 1 : folder,
-                 sizeof folder - (size_t)(slash != NULL ? slash + 1 - folder : 0),
-                 "libqvxwin.so");
+                 sizeof folder - (size_t)(slash != NULL ? slash + 1 - folder : 0), "libqvxwin.so");
         platform = dlopen(folder, RTLD_NOW | RTLD_NOLOAD);
     }
     return driver;
 }
-static void* Symbol(Library library, const char* name) { return dlsym(library, name); }
+static void* Symbol(Library library, const char* name) {
+    return dlsym(library, name);
+}
 static void CloseLibrary(Library library) {
     if (platform != NULL) {
         dlclose(platform);
@@ -102,8 +109,8 @@ typedef int32_t(STDCALL* InitReadFn)(DataFile, HostDataFileInfo*, HostDataFileIn
                                      uint32_t, uint16_t*, char*);
 typedef int32_t(STDCALL* TermReadFn)(DataFile, char*);
 typedef int32_t(STDCALL* CountFn)(DataFile, int32_t*, char*);
-typedef int32_t(STDCALL* ReadNextFn)(DataFile, uint8_t*, uint16_t*, uint8_t*, uint16_t*,
-                                     uint16_t*, int32_t*, char*);
+typedef int32_t(STDCALL* ReadNextFn)(DataFile, uint8_t*, uint16_t*, uint8_t*, uint16_t*, uint16_t*,
+                                     int32_t*, char*);
 typedef int32_t(STDCALL* FetchMemoFn)(DataFile, const uint8_t*, void**, char*);
 typedef int32_t(STDCALL* FreeMemoFn)(int32_t, void**, int32_t);
 
@@ -229,8 +236,8 @@ static void ReadTable(const struct Exports* x, DataFile dataFile, HostDataFileIn
         memset(engineNulls, 0xA5, sizeof(uint16_t) * engineFields);
         uint16_t got = 7;
         int32_t reserved = 7;
-        const int32_t result = x->readNext(dataFile, record, recordNulls, engineRecord,
-                                           engineNulls, &got, &reserved, errorText);
+        const int32_t result = x->readNext(dataFile, record, recordNulls, engineRecord, engineNulls,
+                                           &got, &reserved, errorText);
         CHECK(got == 0 || got == 1);
         printf("record %ld got %u ", n, got);
         PrintResult("read", result);
@@ -294,8 +301,8 @@ static void DumpTable(const struct Exports* x, const char* database, const char*
         for (uint16_t i = 0; i < info->fieldCount; ++i) {
             const HostFieldInfo* f = &info->fields[i];
             printf("  field %u \"%s\" host %u/%u engine %u/%u at %u\n", i,
-                   f->name != NULL ? f->name : "(null)", f->hostType, f->hostLength,
-                   f->engineType, f->engineSize, f->engineOffset);
+                   f->name != NULL ? f->name : "(null)", f->hostType, f->hostLength, f->engineType,
+                   f->engineSize, f->engineOffset);
         }
         HostDataFileIndexInfo* indexes = NULL;
         PrintResult("indexes", x->fetchIndexInfo(dataFile, info, &indexes, errorText));

@@ -83,8 +83,7 @@ static int SaveScreenshot(HWND window, const char* path) {
         FILE* out = fopen(path, "wb");
         if (out != NULL) {
             saved = fwrite(&file, sizeof file, 1, out) == 1 &&
-                    fwrite(&info, sizeof info, 1, out) == 1 &&
-                    fwrite(pixels, size, 1, out) == 1;
+                    fwrite(&info, sizeof info, 1, out) == 1 && fwrite(pixels, size, 1, out) == 1;
             saved = fclose(out) == 0 && saved;
         }
     }

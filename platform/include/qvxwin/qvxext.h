@@ -25,7 +25,9 @@
 #include <fcntl.h>
 #include <io.h>
 #include <stdio.h>
-inline void QvxBinaryStandardOutput() { _setmode(_fileno(stdout), _O_BINARY); }
+inline void QvxBinaryStandardOutput() {
+    _setmode(_fileno(stdout), _O_BINARY);
+}
 #else
 inline void QvxBinaryStandardOutput() {}
 #endif
@@ -54,5 +56,4 @@ QVXWIN_EXTERN_C QVXWIN_API HMODULE WINAPI QvxModuleFromAddress(const void* addre
 // nothing of the module's to remove); a failed write returns the error as an HRESULT.
 QVXWIN_EXTERN_C QVXWIN_API HRESULT WINAPI QvxRegisterInprocServer(HMODULE module, REFCLSID clsid,
                                                                   LPCSTR description);
-QVXWIN_EXTERN_C QVXWIN_API HRESULT WINAPI QvxUnregisterInprocServer(HMODULE module,
-                                                                    REFCLSID clsid);
+QVXWIN_EXTERN_C QVXWIN_API HRESULT WINAPI QvxUnregisterInprocServer(HMODULE module, REFCLSID clsid);

@@ -62,8 +62,8 @@ HRESULT WINAPI QvxRegisterInprocServer(HMODULE module, REFCLSID clsid, LPCSTR de
     }
     const std::string classKey = ClassKey(clsid);
     Key key;
-    LONG status = RegCreateKeyExA(HKEY_CURRENT_USER, classKey.c_str(), 0, nullptr, 0,
-                                  KEY_WRITE, nullptr, key.Put(), nullptr);
+    LONG status = RegCreateKeyExA(HKEY_CURRENT_USER, classKey.c_str(), 0, nullptr, 0, KEY_WRITE,
+                                  nullptr, key.Put(), nullptr);
     if (status != ERROR_SUCCESS) {
         return HRESULT_FROM_WIN32(status);
     }
