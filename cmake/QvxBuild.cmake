@@ -100,7 +100,8 @@ endif()
 # Windows build does not have.
 set(QVX_WINDOWS_TESTS
   jet_unit_test jet_calculated_value_test engine_unit_test engine_call_entry_test
-  driver_frame_test read_conversion_test open_names_test driver_dump_host)
+  driver_frame_test read_conversion_test open_names_test driver_dump_host engine_object_test
+  access_backend_test access_unit_test engine_workgroup_setting_test)
 
 function(qvx_test)
   if(NOT QVX_TESTS)
@@ -112,6 +113,11 @@ function(qvx_test)
     RUNTIME_OUTPUT_DIRECTORY ${QVX_TEST_DIR}
     BUILD_RPATH "${QVX_OUT_DIR}")
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main qvx_warnings)
+  if(WIN32 AND qvxengine_test IN_LIST T_LIBS)
+    # Windows finds the engine's test build through the program's manifest (registration-free
+    # COM), where Linux reads the registration file the test names.
+    target_sources(${T_NAME} PRIVATE ${CMAKE_SOURCE_DIR}/dao/testing/engine_test_manifest.rc)
+  endif()
   # One ctest test per executable: GoogleTest reports each case in the output, and the
   # environment list reaches the test intact.
   add_test(NAME ${T_NAME} COMMAND ${T_NAME} --gtest_color=no)

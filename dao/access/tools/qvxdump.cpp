@@ -32,9 +32,9 @@
 #include "qvx/dao.h"
 #include "qvx/dao_client.h"
 #include "qvxwin/codepage.h"
-#include "qvxwin/qvxext.h"
 #include "qvxwin/comptr.h"
 #include "qvxwin/oleauto.h"
+#include "qvxwin/qvxext.h"
 
 namespace {
 
@@ -61,12 +61,15 @@ std::string Narrow(UINT codePage, std::u16string_view text) {
     }
     const auto* wide = reinterpret_cast<LPCWSTR>(text.data());
     const int size = static_cast<int>(text.size());
-    const int length = WideCharToMultiByte(codePage, 0, wide, size, nullptr, 0, nullptr, nullptr);
+    // No look-alike for a character the code page cannot hold (UTF-8 holds every one).
+    const DWORD flags = codePage == CP_UTF8 ? 0 : WC_NO_BEST_FIT_CHARS;
+    const int length =
+        WideCharToMultiByte(codePage, flags, wide, size, nullptr, 0, nullptr, nullptr);
     if (length <= 0) {
         return {};
     }
     std::string out(static_cast<size_t>(length), '\0');
-    WideCharToMultiByte(codePage, 0, wide, size, out.data(), length, nullptr, nullptr);
+    WideCharToMultiByte(codePage, flags, wide, size, out.data(), length, nullptr, nullptr);
     return out;
 }
 

@@ -30,12 +30,12 @@ BSTR Narrowed(BSTR wide) {
     if (units == 0) {
         return SysAllocStringByteLen("", 0);
     }
-    const int bytes =
-        WideCharToMultiByte(CP_ACP, 0, wide, static_cast<int>(units), nullptr, 0, nullptr, nullptr);
+    const int bytes = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide,
+                                          static_cast<int>(units), nullptr, 0, nullptr, nullptr);
     std::string text(static_cast<size_t>(bytes > 0 ? bytes : 0), '\0');
     if (bytes > 0) {
-        WideCharToMultiByte(CP_ACP, 0, wide, static_cast<int>(units), text.data(), bytes, nullptr,
-                            nullptr);
+        WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide, static_cast<int>(units),
+                            text.data(), bytes, nullptr, nullptr);
     }
     return SysAllocStringByteLen(text.data(), static_cast<UINT>(text.size()));
 }
