@@ -2,8 +2,8 @@
 #       -DWORKGROUP_TOOL=qvx-workgroup.exe -DDATABASE=sample.mdb -DWORK=dir -P dialog_test.cmake
 # Run under an X server (xvfb-run): the engine's workgroup refuses Admin, so the driver shows its
 # logon dialog, a real dialog box; the host answers it with another account, and the table
-# opens. Once in English and once with the profile's language German, whose texts come from
-# QVXDAOde.dll. The screenshots stay in WORK.
+# opens. In English, and with the profile's language German, French and Italian, whose texts
+# come from QVXDAOde.dll, QVXDAOfr.dll and QVXDAOit.dll. The screenshots stay in WORK.
 set(ENV{WINEPREFIX} ${PREFIX})
 set(ENV{WINEARCH} win32)
 set(ENV{WINEDEBUG} -all)
@@ -30,7 +30,9 @@ set(ENV{QVX_WORKGROUP} ${workgroup})
 # language ("default": the profile as it is), what the dialog's labels must hold
 set(cases
   "default|&User ID|&Password|Cancel"
-  "deu|&Benutzer-ID|&Kennwort|Abbrechen")
+  "deu|&Benutzer-ID|&Kennwort|Abbrechen"
+  "fra|&Utilisateur|Mot de &passe|Annuler"
+  "ita|ID &utente|&Password|Annulla")
 foreach(case IN LISTS cases)
   string(REPLACE "|" ";" case "${case}")
   list(POP_FRONT case language)
