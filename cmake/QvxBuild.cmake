@@ -19,7 +19,10 @@ add_compile_options(-msse2 -mfpmath=sse)
 # the reader, each its own file, and inlining across them is a large part of the read's cost.
 # Not with the sanitizers or the fuzzer, which instrument code as compiled.
 option(QVX_LTO "Link-time optimisation in optimised builds" ON)
-if(QVX_LTO AND NOT QVX_SANITIZE AND NOT QVX_FUZZ AND NOT CMAKE_BUILD_TYPE STREQUAL "Debug")
+# Not with MinGW either: its link-time objects and the static C++ runtime define the same
+# template instances twice when a non-LTO library (GoogleTest) joins the link.
+if(QVX_LTO AND NOT QVX_SANITIZE AND NOT QVX_FUZZ AND NOT WIN32
+   AND NOT CMAKE_BUILD_TYPE STREQUAL "Debug")
   include(CheckIPOSupported)
   check_ipo_supported(RESULT qvx_ipo_supported OUTPUT qvx_ipo_output LANGUAGES C CXX)
   if(qvx_ipo_supported)
@@ -38,10 +41,24 @@ if(NOT WIN32 AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   add_link_options(-fno-plt)
 endif()
 
+if(WIN32)
+  enable_language(RC)
+  # The DLLs and programs need nothing beside them but the system's own libraries: the C++
+  # runtime, libgcc and the threads library are linked in.
+  add_link_options(-static -static-libgcc -static-libstdc++)
+  # Windows 7's API level: GetModuleHandleExA and the rest the platform headers map to.
+  add_compile_definitions(_WIN32_WINNT=0x0601 WINVER=0x0601)
+endif()
+
 add_library(qvx_warnings INTERFACE)
 target_compile_options(qvx_warnings INTERFACE
   -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wcast-align
   -Wformat=2 -Wimplicit-fallthrough -Wno-attributes)
+if(WIN32)
+  # The system's COM interfaces have public non-virtual destructors by design: objects go by
+  # Release.
+  target_compile_options(qvx_warnings INTERFACE -Wno-non-virtual-dtor)
+endif()
 if(QVX_WERROR)
   target_compile_options(qvx_warnings INTERFACE -Werror)
 endif()
@@ -54,6 +71,19 @@ if(QVX_SANITIZE)
   set(QVX_SANITIZE_TEST_ENV "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tools/lsan-suppressions.txt")
 endif()
 
+# qvx_export_list(target base): the module exports exactly the names of its list, base.map (an
+# ELF version script) on Linux, base.def (undecorated stdcall names) on Windows.
+function(qvx_export_list target base)
+  if(WIN32)
+    target_sources(${target} PRIVATE ${base}.def)
+    target_link_options(${target} PRIVATE -Wl,--kill-at -Wl,--enable-stdcall-fixup)
+    set_target_properties(${target} PROPERTIES PREFIX "")
+  else()
+    target_link_options(${target} PRIVATE -Wl,--version-script=${base}.map -Wl,--no-undefined)
+    set_target_properties(${target} PROPERTIES LINK_DEPENDS ${base}.map)
+  endif()
+endfunction()
+
 # Modules hide everything but what they mark for export.
 set(CMAKE_CXX_VISIBILITY_PRESET hidden)
 set(CMAKE_C_VISIBILITY_PRESET hidden)
@@ -61,12 +91,29 @@ set(CMAKE_VISIBILITY_INLINES_HIDDEN ON)
 
 if(QVX_TESTS)
   enable_testing()
-  find_package(GTest REQUIRED)
+  if(WIN32)
+    # Debian ships GoogleTest for MinGW only as source (libgtest-dev's /usr/src/googletest):
+    # it is built here with the cross compiler.
+    set(QVX_GTEST_SOURCE /usr/src/googletest/googletest CACHE PATH "GoogleTest's source")
+    set(gtest_disable_pthreads ON CACHE BOOL "" FORCE)
+    add_subdirectory(${QVX_GTEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+  else()
+    find_package(GTest REQUIRED)
+  endif()
 endif()
 
 # qvx_test(NAME name SOURCES ... [LIBS ...] [LABELS ...] [ENV VAR=value ...])
 # One GoogleTest executable in build/tests, registered with the given ctest labels so
 # that `ctest -L platform` runs one area.
+#
+# On Windows only the suites of QVX_WINDOWS_TESTS are built and run (qvx_windows_test_selection):
+# the others drive our Linux platform layer (its settings, its test hooks, dlopen), which the
+# Windows build does not have.
+set(QVX_WINDOWS_TESTS
+  jet_unit_test jet_calculated_value_test engine_unit_test engine_call_entry_test
+  driver_frame_test read_conversion_test open_names_test driver_dump_host engine_object_test
+  access_backend_test access_unit_test engine_workgroup_setting_test)
+
 function(qvx_test)
   if(NOT QVX_TESTS)
     return()
@@ -77,9 +124,19 @@ function(qvx_test)
     RUNTIME_OUTPUT_DIRECTORY ${QVX_TEST_DIR}
     BUILD_RPATH "${QVX_OUT_DIR}")
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main qvx_warnings)
+  if(WIN32 AND qvxengine_test IN_LIST T_LIBS)
+    # Windows finds the engine's test build through the program's manifest (registration-free
+    # COM), where Linux reads the registration file the test names.
+    target_sources(${T_NAME} PRIVATE ${CMAKE_SOURCE_DIR}/dao/testing/engine_test_manifest.rc)
+  endif()
   # One ctest test per executable: GoogleTest reports each case in the output, and the
   # environment list reaches the test intact.
   add_test(NAME ${T_NAME} COMMAND ${T_NAME} --gtest_color=no)
+  if(WIN32 AND NOT T_NAME IN_LIST QVX_WINDOWS_TESTS)
+    set_tests_properties(${T_NAME} PROPERTIES DISABLED ON)
+  elseif(WIN32)
+    set_tests_properties(${T_NAME} PROPERTIES FIXTURES_REQUIRED wine)
+  endif()
   set_tests_properties(${T_NAME} PROPERTIES
     LABELS "${T_LABELS}"
     ENVIRONMENT "QVX_OUT_DIR=${QVX_OUT_DIR};QVX_SHARED_DEFAULT=${CMAKE_SOURCE_DIR}/../shared;${QVX_SANITIZE_TEST_ENV};${T_ENV}")
@@ -98,4 +155,32 @@ function(qvx_include_as target scope prefix folder)
     file(CREATE_LINK ${folder} ${root}/${prefix} SYMBOLIC)
   endif()
   target_include_directories(${target} ${scope} ${root})
+endfunction()
+
+# qvx_windows_test_selection(): on Windows, called once every folder is added. Test-only
+# libraries and programs are built only for the suites that run there (static libraries only
+# when something built needs them).
+function(qvx_windows_test_selection)
+  if(NOT WIN32)
+    return()
+  endif()
+  set(folders ${CMAKE_SOURCE_DIR})
+  while(folders)
+    list(POP_FRONT folders folder)
+    get_property(subfolders DIRECTORY ${folder} PROPERTY SUBDIRECTORIES)
+    list(APPEND folders ${subfolders})
+    get_property(targets DIRECTORY ${folder} PROPERTY BUILDSYSTEM_TARGETS)
+    foreach(target IN LISTS targets)
+      get_target_property(type ${target} TYPE)
+      get_target_property(runtime ${target} RUNTIME_OUTPUT_DIRECTORY)
+      get_target_property(library ${target} LIBRARY_OUTPUT_DIRECTORY)
+      if(target IN_LIST QVX_WINDOWS_TESTS)
+        continue()
+      endif()
+      if(type STREQUAL "STATIC_LIBRARY" OR runtime STREQUAL QVX_TEST_DIR
+         OR library STREQUAL QVX_TEST_DIR)
+        set_target_properties(${target} PROPERTIES EXCLUDE_FROM_ALL ON)
+      endif()
+    endforeach()
+  endwhile()
 endfunction()

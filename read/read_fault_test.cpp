@@ -139,12 +139,15 @@ protected:
             (hostType != MemoField && hostType != BlobField)) {
             return kResultSuccess;
         }
-        MemoReference reference;
-        std::memcpy(&reference, record.data() + info.fields[fieldNumber].recordOffset,
-                    sizeof reference);
+        // A host hands over the reference where it lies in its packed record, at any address:
+        // here an odd one.
+        alignas(4) uint8_t placed[1 + sizeof(MemoReference)];
+        std::memcpy(placed + 1, record.data() + info.fields[fieldNumber].recordOffset,
+                    sizeof(MemoReference));
+        const auto* reference = reinterpret_cast<const MemoReference*>(placed + 1);
         void* contents = reinterpret_cast<void*>(1);
         const ResultCode result =
-            DRIVER_EXPORT(FetchPersistentMemoField)(dataFile, &reference, &contents, ErrorText());
+            DRIVER_EXPORT(FetchPersistentMemoField)(dataFile, reference, &contents, ErrorText());
         if (result != kResultSuccess) {
             EXPECT_EQ(contents, nullptr);
             return result;

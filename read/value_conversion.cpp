@@ -76,9 +76,9 @@ bool ToReadType(VARIANT* value, uint16_t engineType) noexcept {
     }
     if (value->vt == VT_UI1 && wanted == VT_I2) {
         // Every Byte value of a read comes this way: the widening needs no general conversion.
-        const BYTE byte = value->bVal;
+        const BYTE narrow = value->bVal;
         value->vt = VT_I2;
-        value->iVal = byte;
+        value->iVal = narrow;
         return true;
     }
     // Reading another member of the union would give garbage, and a BSTR that is none a crash.

@@ -6,6 +6,10 @@
 
 #if defined(_WIN32)
 #include <winresrc.h>
+// MinGW-w64's headers leave this one out of what the resource compiler sees.
+#ifndef SUBLANG_JAPANESE_JAPAN
+#define SUBLANG_JAPANESE_JAPAN 0x01
+#endif
 #else
 
 #define LANG_NEUTRAL 0x00

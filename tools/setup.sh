@@ -7,7 +7,11 @@ cd "$(dirname "$0")/.."
 packages=(cmake g++-multilib clang lld libclang-rt-14-dev
           libgtest-dev:i386 libbenchmark-dev:i386 mdbtools-dev:i386 libglib2.0-dev:i386 mdbtools
           libssl-dev:i386 unixodbc-dev:i386 libsqliteodbc:i386 odbc-postgresql:i386 postgresql
-          libsqlite3-dev:i386 python3-dbfread libshp-dev:i386 pxlib-dev:i386)
+          libsqlite3-dev:i386 python3-dbfread libshp-dev:i386 pxlib-dev:i386
+          # the Windows build (tools/windows-build.sh): MinGW-w64 with POSIX threads, and Wine
+          # to run its tests, Xvfb for its dialogs; GoogleTest's source is the googletest package
+          g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix binutils-mingw-w64-i686 googletest wine
+          wine32:i386 xvfb xauth)
 
 missing=()
 for p in "${packages[@]}"; do

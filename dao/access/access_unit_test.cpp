@@ -43,9 +43,12 @@ TEST(EngineTextTest, TheDirectPathGivesThePlatformsBytes) {
     auto platform = [](std::u16string_view text) {
         const auto* wide = reinterpret_cast<LPCWSTR>(text.data());
         const int size = static_cast<int>(text.size());
-        const int length = WideCharToMultiByte(CP_ACP, 0, wide, size, nullptr, 0, nullptr, nullptr);
+        // Without a look-alike, as the engine converts (Windows would write "A" for U+0100).
+        const DWORD flags = WC_NO_BEST_FIT_CHARS;
+        const int length =
+            WideCharToMultiByte(CP_ACP, flags, wide, size, nullptr, 0, nullptr, nullptr);
         std::string out(static_cast<size_t>(length > 0 ? length : 0), '\0');
-        WideCharToMultiByte(CP_ACP, 0, wide, size, out.data(), length, nullptr, nullptr);
+        WideCharToMultiByte(CP_ACP, flags, wide, size, out.data(), length, nullptr, nullptr);
         return out;
     };
     auto check = [&](std::u16string_view text) {

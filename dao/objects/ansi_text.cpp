@@ -13,6 +13,10 @@
 namespace qvx::dao {
 namespace {
 
+// A character the code page cannot hold becomes "?", never a look-alike: Windows would otherwise
+// write its "best fit" (Omega as "O"), a value the file does not hold.
+constexpr DWORD kNoBestFit = WC_NO_BEST_FIT_CHARS;
+
 // Set, and never cleared outside tests, once a conversion put the default character for one the
 // code page lacks: the process's code page is one for all its engines.
 std::atomic<bool> gLostCharacters{false};
@@ -102,8 +106,9 @@ class UnitMap {
     static int OneByte(char16_t unit, char* byte, bool* lost = nullptr) {
         char out[4] = {};
         BOOL usedDefault = FALSE;
-        const int written = WideCharToMultiByte(CP_ACP, 0, reinterpret_cast<LPCWSTR>(&unit), 1, out,
-                                                sizeof out, nullptr, &usedDefault);
+        const auto* wide = reinterpret_cast<LPCWSTR>(&unit);
+        const int written = WideCharToMultiByte(CP_ACP, kNoBestFit, wide, 1, out, sizeof out,
+                                                nullptr, &usedDefault);
         *byte = out[0];
         if (lost != nullptr) {
             *lost = usedDefault != FALSE;
@@ -149,15 +154,16 @@ std::string AnsiFromUtf16(std::u16string_view text) {
         return out;
     }
     const int length = static_cast<int>(text.size());
-    const int needed = WideCharToMultiByte(CP_ACP, 0, reinterpret_cast<LPCWSTR>(text.data()),
-                                           length, nullptr, 0, nullptr, nullptr);
+    const auto* wide = reinterpret_cast<LPCWSTR>(text.data());
+    const int needed =
+        WideCharToMultiByte(CP_ACP, kNoBestFit, wide, length, nullptr, 0, nullptr, nullptr);
     if (needed <= 0) {
         return {};
     }
     std::string out(static_cast<size_t>(needed), '\0');
     BOOL usedDefault = FALSE;
-    const int written = WideCharToMultiByte(CP_ACP, 0, reinterpret_cast<LPCWSTR>(text.data()),
-                                            length, out.data(), needed, nullptr, &usedDefault);
+    const int written = WideCharToMultiByte(CP_ACP, kNoBestFit, wide, length, out.data(), needed,
+                                            nullptr, &usedDefault);
     out.resize(written > 0 ? static_cast<size_t>(written) : 0);
     if (usedDefault != FALSE) {
         NoteLost();

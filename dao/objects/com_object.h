@@ -15,7 +15,7 @@
 namespace qvx::dao {
 
 template <class Derived, class Interface, const IID& kIid, Call kQueryInterface>
-class ComObject : public Interface {
+class ComObject : public QvxEarlyBound<Interface> {
   public:
     ComObject(const ComObject&) = delete;
     ComObject& operator=(const ComObject&) = delete;

@@ -8,6 +8,7 @@
 #include "objects/engine_exports.h"
 #include "objects/objects.h"
 #include "objects/unload.h"
+#include "qvxwin/qvxext.h"
 #if QVX_ENGINE_TESTING
 #include "memory/memory_backend.h"
 #include "objects/fault_injection.h"
@@ -98,6 +99,25 @@ QVX_ENGINE_EXPORT HRESULT WINAPI DllCanUnloadNow() {
     return LiveObjects::Count() == 0 && LiveObjects::Locks() <= 0 && factoryReferences == 0
                ? S_OK
                : S_FALSE;
+}
+
+namespace {
+
+HMODULE EngineModule() {
+    static const char anchor = 0;
+    return QvxModuleFromAddress(&anchor);
+}
+
+}  // namespace
+
+// Per user only: an engine that another product registered for the whole machine stays the
+// one every other user gets.
+QVX_ENGINE_EXPORT HRESULT WINAPI DllRegisterServer() {
+    return QvxRegisterInprocServer(EngineModule(), CLSID_DBEngine, "DAO.DBEngine");
+}
+
+QVX_ENGINE_EXPORT HRESULT WINAPI DllUnregisterServer() {
+    return QvxUnregisterInprocServer(EngineModule(), CLSID_DBEngine);
 }
 
 namespace qvx::dao {

@@ -3,4 +3,4 @@
 // answer the driver checks before it uses the library.
 #include "qvxwin/base.h"
 
-extern "C" QVXWIN_API DWORD WINAPI GetResDllVersion() { return 0x03000000; }
+extern "C" QVX_MODULE_EXPORT DWORD WINAPI GetResDllVersion() { return 0x03000000; }

@@ -5,6 +5,7 @@
 
 #include "exit_codes.h"
 #include "key_values.h"
+#include "qvxwin/qvxext.h"
 
 namespace qvx::host {
 
@@ -342,7 +343,8 @@ std::string HelpText(std::optional<CommandName> command) {
     if (!command) {
         text =
             "qvx: reads Access databases, and the tables the engine reaches, through the\n"
-            "qvxdao driver (libqvxdao.so beside this program).\n"
+            "qvxdao driver (" QVX_MODULE_PREFIX "qvxdao" QVX_MODULE_SUFFIX
+            " beside this program).\n"
             "\n"
             "usage: qvx tables DB              the tables and saved queries\n"
             "       qvx fields DB TABLE        the fields of a table or saved query\n"

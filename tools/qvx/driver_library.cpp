@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "qvxwin/modules.h"
+#include "qvxwin/qvxext.h"
 
 namespace qvx::host {
 
@@ -66,9 +67,9 @@ std::string DriverPathBesideProgram() {
     char path[MAX_PATH * 4] = {};
     const DWORD length = GetModuleFileNameA(nullptr, path, sizeof path);
     std::string program(path, length < sizeof path ? length : 0);
-    const size_t slash = program.rfind('/');
+    const size_t slash = program.find_last_of(QVX_PATH_SEPARATORS);
     const std::string folder = slash == std::string::npos ? "." : program.substr(0, slash);
-    return folder + "/libqvxdao.so";
+    return folder + "/" QVX_MODULE_PREFIX "qvxdao" QVX_MODULE_SUFFIX;
 }
 
 int32_t DriverSession::Start(char* errorText) {

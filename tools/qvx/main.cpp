@@ -13,6 +13,7 @@
 #include "error_report.h"
 #include "exit_codes.h"
 #include "lost_text.h"
+#include "qvxwin/qvxext.h"
 
 namespace {
 
@@ -69,6 +70,8 @@ int Run(const CommandLine& line) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // CSV ends its lines with CR LF itself (RFC 4180), JSON lines and the table with LF.
+    QvxBinaryStandardOutput();
     const std::vector<std::string> args(argv + 1, argv + argc);
     const ParsedCommandLine parsed = ParseCommandLine(args);
     switch (parsed.outcome) {

@@ -105,12 +105,15 @@ std::optional<std::string> AnsiFromUtf8(std::string_view utf8) {
                         reinterpret_cast<LPWSTR>(wide.data()), units);
     const auto* source = reinterpret_cast<LPCWSTR>(wide.data());
     BOOL lost = FALSE;
-    const int bytes = WideCharToMultiByte(CP_ACP, 0, source, units, nullptr, 0, nullptr, &lost);
+    // No look-alike for a character the code page cannot hold: it must count as lost.
+    const int bytes = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, source, units, nullptr, 0,
+                                          nullptr, &lost);
     if (bytes <= 0 || lost) {
         return std::nullopt;
     }
     std::string out(static_cast<size_t>(bytes), '\0');
-    WideCharToMultiByte(CP_ACP, 0, source, units, out.data(), bytes, nullptr, &lost);
+    WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, source, units, out.data(), bytes, nullptr,
+                        &lost);
     if (lost) {
         return std::nullopt;
     }

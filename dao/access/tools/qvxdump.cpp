@@ -35,6 +35,7 @@
 #include "qvxwin/codepage.h"
 #include "qvxwin/comptr.h"
 #include "qvxwin/oleauto.h"
+#include "qvxwin/qvxext.h"
 
 namespace {
 
@@ -61,12 +62,15 @@ std::string Narrow(UINT codePage, std::u16string_view text) {
     }
     const auto* wide = reinterpret_cast<LPCWSTR>(text.data());
     const int size = static_cast<int>(text.size());
-    const int length = WideCharToMultiByte(codePage, 0, wide, size, nullptr, 0, nullptr, nullptr);
+    // No look-alike for a character the code page cannot hold (UTF-8 holds every one).
+    const DWORD flags = codePage == CP_UTF8 ? 0 : WC_NO_BEST_FIT_CHARS;
+    const int length =
+        WideCharToMultiByte(codePage, flags, wide, size, nullptr, 0, nullptr, nullptr);
     if (length <= 0) {
         return {};
     }
     std::string out(static_cast<size_t>(length), '\0');
-    WideCharToMultiByte(codePage, 0, wide, size, out.data(), length, nullptr, nullptr);
+    WideCharToMultiByte(codePage, flags, wide, size, out.data(), length, nullptr, nullptr);
     return out;
 }
 
@@ -648,7 +652,8 @@ int Run(const Command& command) {
     ComPtr<DBEngine> engine = CreateEngine(&hr);
     const Reporter report(engine.Get());
     if (!engine) {
-        return report.Fail("the engine (libqvxengine.so beside qvxdump)", hr);
+        return report.Fail(
+            "the engine (" QVX_MODULE_PREFIX "qvxengine" QVX_MODULE_SUFFIX " beside qvxdump)", hr);
     }
     ComPtr<Workspaces> workspaces;
     ComPtr<Workspace> workspace;

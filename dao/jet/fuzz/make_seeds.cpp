@@ -312,7 +312,7 @@ int main(int argc, char** argv) {
         out.write(reinterpret_cast<const char*>(image.data()),
                   static_cast<std::streamsize>(image.size()));
         if (!out) {
-            std::fprintf(stderr, "jet-fuzz-seeds: cannot write %s\n", path.c_str());
+            std::fprintf(stderr, "jet-fuzz-seeds: cannot write %s\n", path.string().c_str());
             return 1;
         }
     }

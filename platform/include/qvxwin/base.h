@@ -9,11 +9,23 @@
 #include <cstddef>
 #include <cstdint>
 
-// The Windows standard calling convention: the callee removes its arguments. On
+#define QVXWIN_EXTERN_C extern "C"
+#define QVX_HR(x) static_cast<HRESULT>(static_cast<uint32_t>(x))
+
+// QVX_STDCALL: the Windows standard calling convention (the callee removes its arguments). On
 // i386 GCC spells it as an attribute; a MinGW build gets the same from __stdcall.
+// QVX_MODULE_EXPORT: a function that a module (a DLL, a shared library) exports by its name.
 #if defined(_WIN32)
+// The system is the platform: its headers give every type, convention and code below.
 #define QVX_STDCALL __stdcall
-#elif defined(__i386__)
+#define QVXWIN_API
+#define QVX_MODULE_EXPORT __declspec(dllexport)
+#include "qvxwin/system.h"
+#else
+
+#define QVX_MODULE_EXPORT __attribute__((visibility("default")))
+
+#if defined(__i386__)
 #define QVX_STDCALL __attribute__((stdcall))
 #else
 #define QVX_STDCALL
@@ -26,13 +38,7 @@
 
 // Functions of the platform library are exported from libqvxwin.so; every other
 // symbol of it stays hidden.
-#if defined(_WIN32)
-#define QVXWIN_API __declspec(dllexport)
-#else
 #define QVXWIN_API __attribute__((visibility("default")))
-#endif
-
-#define QVXWIN_EXTERN_C extern "C"
 
 typedef int32_t BOOL;
 typedef uint8_t BYTE;
@@ -82,8 +88,6 @@ typedef INT_PTR(WINAPI* FARPROC)();
 // HRESULT helpers and the codes the project produces or tests for.
 #define SUCCEEDED(hr) (static_cast<HRESULT>(hr) >= 0)
 #define FAILED(hr) (static_cast<HRESULT>(hr) < 0)
-#define QVX_HR(x) static_cast<HRESULT>(static_cast<uint32_t>(x))
-
 #define S_OK QVX_HR(0x00000000)
 #define S_FALSE QVX_HR(0x00000001)
 #define E_NOTIMPL QVX_HR(0x80004001)
@@ -91,6 +95,7 @@ typedef INT_PTR(WINAPI* FARPROC)();
 #define E_POINTER QVX_HR(0x80004003)
 #define E_FAIL QVX_HR(0x80004005)
 #define E_UNEXPECTED QVX_HR(0x8000FFFF)
+#define E_ACCESSDENIED QVX_HR(0x80070005)
 #define E_OUTOFMEMORY QVX_HR(0x8007000E)
 #define E_INVALIDARG QVX_HR(0x80070057)
 #define RPC_E_CHANGED_MODE QVX_HR(0x80010106)
@@ -106,3 +111,5 @@ typedef INT_PTR(WINAPI* FARPROC)();
 #define DISP_E_OVERFLOW QVX_HR(0x8002000A)
 #define DISP_E_BADINDEX QVX_HR(0x8002000B)
 #define DISP_E_ARRAYISLOCKED QVX_HR(0x8002000D)
+
+#endif  // !_WIN32

@@ -30,6 +30,8 @@
 
 #include "qvxwin/base.h"
 
+#if !defined(_WIN32)  // Windows: the system headers declare all of this
+
 #ifndef CP_ACP
 #define CP_ACP 0
 #endif
@@ -234,3 +236,5 @@ QVXWIN_EXTERN_C QVXWIN_API DWORD WINAPI CharLowerBuffA(LPSTR lpsz, DWORD cchLeng
 //   letters and never a trail byte.
 QVXWIN_EXTERN_C QVXWIN_API int WINAPI lstrcmpA(LPCSTR lpString1, LPCSTR lpString2);
 QVXWIN_EXTERN_C QVXWIN_API int WINAPI lstrcmpiA(LPCSTR lpString1, LPCSTR lpString2);
+
+#endif  // !_WIN32

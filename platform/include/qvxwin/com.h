@@ -35,6 +35,8 @@
 
 #include "qvxwin/base.h"
 
+#if !defined(_WIN32)  // Windows: the system headers declare all of this
+
 // Codes of this area that base.h does not have (Windows values).
 #ifndef CO_E_CLASSSTRING
 #define CO_E_CLASSSTRING QVX_HR(0x800401F3)
@@ -91,6 +93,8 @@ constexpr BOOL IsEqualIID(REFIID a, REFIID b) {
 constexpr BOOL IsEqualCLSID(REFCLSID a, REFCLSID b) {
     return IsEqualGUID(a, b);
 }
+
+#endif  // !_WIN32
 
 namespace qvx::com_detail {
 
@@ -160,6 +164,8 @@ consteval GUID QvxGuid(const char (&text)[39]) {
     }
     return guid;
 }
+
+#if !defined(_WIN32)  // Windows: the system headers declare all of this
 
 inline constexpr GUID GUID_NULL = {};
 inline constexpr CLSID CLSID_NULL = {};
@@ -297,3 +303,50 @@ QVXWIN_EXTERN_C QVXWIN_API HRESULT WINAPI CoCreateInstance(REFCLSID clsid, LPUNK
                                                            LPVOID* ppv);
 // Frees the server libraries whose DllCanUnloadNow returns S_OK.
 QVXWIN_EXTERN_C QVXWIN_API void WINAPI CoFreeUnusedLibraries();
+
+#endif  // !_WIN32
+
+// QvxEarlyBound<Interface>: the base of an object that implements Interface (one derived from
+// IUnknown) early-bound only. Where IDispatch has its late-binding methods (Windows) they are
+// answered as by an object that offers no type information and no names; elsewhere it is
+// Interface itself.
+#if defined(_WIN32)
+#include <type_traits>
+
+namespace qvx::com_detail {
+
+template <class Interface, bool kDispatch = std::is_base_of_v<IDispatch, Interface>>
+struct EarlyBound : Interface {};
+
+template <class Interface>
+struct EarlyBound<Interface, true> : Interface {
+    HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override {
+        if (count == nullptr) {
+            return E_POINTER;
+        }
+        *count = 0;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo** info) override {
+        if (info != nullptr) {
+            *info = nullptr;
+        }
+        return DISP_E_BADINDEX;
+    }
+    HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override {
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*,
+                                     UINT*) override {
+        return E_NOTIMPL;
+    }
+};
+
+}  // namespace qvx::com_detail
+
+template <class Interface>
+using QvxEarlyBound = qvx::com_detail::EarlyBound<Interface>;
+#else
+template <class Interface>
+using QvxEarlyBound = Interface;
+#endif

@@ -10,6 +10,8 @@
 #include "qvxwin/base.h"
 #include "qvxwin/codepage.h"
 
+#if !defined(_WIN32)  // Windows: the system headers declare all of this
+
 // ---- String functions ------------------------------------------------------------------
 // (lstrcmpA and lstrcmpiA, which depend on the code page, are in codepage.h.)
 
@@ -229,7 +231,6 @@ QVXWIN_EXTERN_C QVXWIN_API BOOL WINAPI GetConsoleMode(HANDLE hConsoleHandle, DWO
 // Fills `length` bytes at `block` with zeros in a way no optimisation removes, even when the
 // block is freed right after: for secrets (passwords) before their memory is given back.
 // Returns `block`. Windows's own headers define it inline.
-#if !defined(_WIN32)
 inline LPVOID SecureZeroMemory(LPVOID block, SIZE_T length) noexcept {
     volatile unsigned char* bytes = static_cast<volatile unsigned char*>(block);
     for (SIZE_T i = 0; bytes != nullptr && i < length; ++i) {
@@ -237,7 +238,8 @@ inline LPVOID SecureZeroMemory(LPVOID block, SIZE_T length) noexcept {
     }
     return block;
 }
-#endif
+
+#endif  // !_WIN32
 
 // ---- Test support ----------------------------------------------------------------------
 // Makes block allocations fail: after afterCount more successful allocations (GlobalAlloc,

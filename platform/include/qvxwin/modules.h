@@ -11,6 +11,8 @@
 
 #include "qvxwin/base.h"
 
+#if !defined(_WIN32)  // Windows: the system headers declare all of this
+
 // Error codes of GetLastError that this layer sets or tests for (Windows values).
 #ifndef ERROR_SUCCESS
 #define ERROR_SUCCESS 0UL
@@ -123,6 +125,8 @@ QVXWIN_EXTERN_C QVXWIN_API FARPROC WINAPI GetProcAddress(HMODULE module, LPCSTR 
 // null buffer of non-zero size, where Windows would fault.
 QVXWIN_EXTERN_C QVXWIN_API DWORD WINAPI GetModuleFileNameA(HMODULE module, LPSTR fileName,
                                                            DWORD size);
+
+#endif  // !_WIN32
 
 // Turns the result of GetProcAddress into the function type the caller knows the
 // export to have. Goes through void(*)() because that is the one function pointer

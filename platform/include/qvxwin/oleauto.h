@@ -36,6 +36,8 @@
 
 #include "qvxwin/base.h"
 
+#if !defined(_WIN32)  // Windows: the system headers declare all of this
+
 struct IUnknown;
 struct IDispatch;
 
@@ -377,6 +379,32 @@ QVXWIN_EXTERN_C QVXWIN_API HRESULT WINAPI SafeArrayGetVartype(SAFEARRAY* psa, VA
 QVXWIN_EXTERN_C QVXWIN_API HRESULT WINAPI BstrFromVector(SAFEARRAY* psa, BSTR* pbstr);
 // A one-dimensional VT_UI1 array, lower bound 0, of the bytes of bstr.
 QVXWIN_EXTERN_C QVXWIN_API HRESULT WINAPI VectorFromBstr(BSTR bstr, SAFEARRAY** ppsa);
+
+#else
+
+// Text in a BSTR is 8-bit text in the process ANSI code page (the convention above); the system's
+// conversions read and write UTF-16. These keep the convention on Windows: a BSTR source is
+// widened from the ANSI code page before the system converts it, a BSTR result narrowed to it
+// (characters it cannot hold become '?'), and a BSTR to BSTR change is a copy. Everything else is
+// the system's own conversion. The source is const, as the documented signatures have it.
+QVXWIN_EXTERN_C HRESULT WINAPI QvxVariantChangeTypeEx(VARIANTARG* dest, const VARIANTARG* src,
+                                                      LCID lcid, USHORT flags, VARTYPE type);
+inline HRESULT QvxVariantChangeType(VARIANTARG* dest, const VARIANTARG* src, USHORT flags,
+                                    VARTYPE type) {
+    return QvxVariantChangeTypeEx(dest, src, LOCALE_USER_DEFAULT, flags, type);
+}
+#define VariantChangeType QvxVariantChangeType
+#define VariantChangeTypeEx QvxVariantChangeTypeEx
+
+// MinGW-w64's headers declare the source without const.
+inline HRESULT VariantCopyInd(VARIANT* dest, const VARIANTARG* src) {
+    return ::VariantCopyInd(dest, const_cast<VARIANTARG*>(src));
+}
+inline HRESULT VariantCopy(VARIANTARG* dest, const VARIANTARG* src) {
+    return ::VariantCopy(dest, const_cast<VARIANTARG*>(src));
+}
+
+#endif  // !_WIN32
 
 // ---- test support -----------------------------------------------------------------------
 

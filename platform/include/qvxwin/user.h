@@ -62,6 +62,8 @@
 
 #include "qvxwin/base.h"
 
+#if !defined(_WIN32)  // Windows: the system headers declare all of this
+
 // ---------------------------------------------------------------------------------------
 // Types and macros.
 
@@ -690,3 +692,5 @@ QVXWIN_EXTERN_C QVXWIN_API BOOL WINAPI QvxPressDialogButton(HWND dialog, int id)
 // Copies at most bufferMax-1 bytes and a terminator (nothing for a null buffer) and
 // returns the record's full length.
 QVXWIN_EXTERN_C QVXWIN_API int WINAPI QvxGetDialogRecord(LPSTR buffer, int bufferMax);
+
+#endif  // !_WIN32

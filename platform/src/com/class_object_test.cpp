@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "com_test_support.h"
 #include "qvxwin/com.h"
 #include "qvxwin/comptr.h"
 #include "qvxwin/modules.h"
+#include "qvxwin/qvxext.h"
 #include "test_server.h"
 
 namespace {
@@ -441,6 +444,63 @@ TEST_F(DefaultServerTest, NoEngineBesideTheCaller) {
     EXPECT_EQ(getClassObject_(CLSID_QvxTestCounter, IID_IClassFactory, &object),
               REGDB_E_CLASSNOTREG);
     EXPECT_EQ(object, nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// What DllRegisterServer and DllUnregisterServer do on Linux: the class's line of the
+// registration file, through which COM then finds the server.
+class ServerRegistrationTest : public ClassObjectTest {
+  protected:
+    void SetUp() override {
+        ClassObjectTest::SetUp();
+        server_ = LoadLibraryA(kServerPath.c_str());
+        other_ = LoadLibraryA(kNoEntryPath.c_str());
+        ASSERT_NE(server_, nullptr);
+        ASSERT_NE(other_, nullptr);
+    }
+    void TearDown() override {
+        FreeLibrary(server_);
+        FreeLibrary(other_);
+        ClassObjectTest::TearDown();
+    }
+    std::string FileText() {
+        std::ifstream in(registrationFile_);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+
+    HMODULE server_ = nullptr;
+    HMODULE other_ = nullptr;
+    const std::string kKept = "; kept\n" + Line(CLSID_QvxTestUnknown, "/elsewhere/other.so");
+};
+
+TEST_F(ServerRegistrationTest, RegisteringReplacesTheClassesLinesAndComFindsTheServer) {
+    // The file's folder does not exist yet; the lines of other classes stay.
+    EXPECT_EQ(QvxRegisterInprocServer(server_, CLSID_QvxTestCounter, "counter"), S_OK);
+    EXPECT_EQ(FileText(), Line(CLSID_QvxTestCounter, kServerPath));
+    Register(kKept + Line(CLSID_QvxTestCounter, kNoEntryPath));
+    EXPECT_EQ(QvxRegisterInprocServer(server_, CLSID_QvxTestCounter, "counter"), S_OK);
+    EXPECT_EQ(FileText(), kKept + Line(CLSID_QvxTestCounter, kServerPath));
+    ComPtr<IClassFactory> factory;
+    EXPECT_EQ(CoGetClassObject(CLSID_QvxTestCounter, CLSCTX_INPROC_SERVER, nullptr,
+                               IID_IClassFactory, factory.PutVoid()),
+              S_OK);
+}
+
+TEST_F(ServerRegistrationTest, UnregisteringRemovesOnlyTheModulesOwnLine) {
+    Register(kKept + Line(CLSID_QvxTestCounter, kNoEntryPath));
+    EXPECT_EQ(QvxUnregisterInprocServer(server_, CLSID_QvxTestCounter), S_OK);
+    EXPECT_EQ(FileText(), kKept + Line(CLSID_QvxTestCounter, kNoEntryPath));
+    EXPECT_EQ(QvxUnregisterInprocServer(other_, CLSID_QvxTestCounter), S_OK);
+    EXPECT_EQ(FileText(), kKept);
+}
+
+TEST_F(ServerRegistrationTest, AFileThatCannotBeWrittenIsAnError) {
+    // The registration file's folder is a file.
+    WriteText(folder_.path() / "config", "not a folder");
+    EXPECT_EQ(QvxRegisterInprocServer(server_, CLSID_QvxTestCounter, "counter"), E_ACCESSDENIED);
 }
 
 }  // namespace

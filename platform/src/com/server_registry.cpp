@@ -26,7 +26,8 @@ std::string NonEmptyEnvironment(const char* name) {
     return value != nullptr ? std::string(value) : std::string();
 }
 
-// The server path of one line when it registers the class.
+}  // namespace
+
 std::optional<std::string> ServerOnLine(std::string_view line, REFCLSID clsid) {
     line = Trim(line);
     if (line.empty() || line.front() == ';' || line.front() == '#' || line.front() == '[') {
@@ -51,8 +52,6 @@ std::optional<std::string> ServerOnLine(std::string_view line, REFCLSID clsid) {
     return std::string(path);
 }
 
-}  // namespace
-
 std::string ServerRegistrationFile() {
     std::string named = NonEmptyEnvironment("QVX_COM_SERVERS");
     if (!named.empty()) {
@@ -70,6 +69,16 @@ std::string ServerRegistrationFile() {
     return config + "/qvx/com-servers.ini";
 }
 
+std::string ResolvedServerPath(const std::string& file, const std::string& path) {
+    if (path.front() == '/') {
+        return path;
+    }
+    size_t slash = file.rfind('/');
+    // "./" keeps a slash in the path, so that it is not looked up as a plain name.
+    std::string folder = slash == std::string::npos ? std::string("./") : file.substr(0, slash + 1);
+    return folder + path;
+}
+
 std::optional<std::string> RegisteredServerPath(REFCLSID clsid) {
     std::string file = ServerRegistrationFile();
     if (file.empty()) {
@@ -82,14 +91,7 @@ std::optional<std::string> RegisteredServerPath(REFCLSID clsid) {
         if (!path) {
             continue;
         }
-        if (path->front() == '/') {
-            return path;
-        }
-        size_t slash = file.rfind('/');
-        // "./" keeps a slash in the path, so that it is not looked up as a plain name.
-        std::string folder =
-            slash == std::string::npos ? std::string("./") : file.substr(0, slash + 1);
-        return folder + *path;
+        return ResolvedServerPath(file, *path);
     }
     return std::nullopt;
 }
