@@ -5,7 +5,9 @@
 #include <bitset>
 #include <climits>
 #include <cstring>
+#include <deque>
 #include <memory>
+#include <mutex>
 
 #include "backend/unicode.h"
 #include "qvxwin/codepage.h"
@@ -17,7 +19,95 @@ namespace {
 // code page lacks: the process's code page is one for all its engines.
 std::atomic<bool> gLostCharacters{false};
 
-void NoteLost() { gLostCharacters.store(true, std::memory_order_relaxed); }
+// The originals of the latest texts that lost characters, so that a client which shows Unicode
+// can have them back. Only lossy conversions reach it, so the common path never locks.
+class LostJournal {
+  public:
+    static LostJournal& Instance() {
+        static LostJournal journal;
+        return journal;
+    }
+
+    void Note(std::string_view ansi, std::u16string_view original) {
+        const std::lock_guard lock(mutex_);
+        ++count_;
+        if (entries_.size() == kKept) {
+            entries_.pop_front();
+        }
+        entries_.push_back({count_, std::string(ansi), std::u16string(original)});
+    }
+    uint32_t count() const {
+        const std::lock_guard lock(mutex_);
+        return count_;
+    }
+    // The latest entry after `since` whose ANSI text is `ansi`, or starts with it (a host
+    // buffer may hold a cut copy); taken out so that the same text twice gives both originals.
+    std::optional<std::u16string> Take(uint32_t since, std::string_view ansi) {
+        const std::lock_guard lock(mutex_);
+        auto found = entries_.end();
+        for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+            if (it->sequence <= since || !it->ansi.starts_with(ansi)) {
+                continue;
+            }
+            // The first exact match in conversion order, else the first cut one.
+            if (it->ansi.size() == ansi.size()) {
+                found = it;
+                break;
+            }
+            if (found == entries_.end()) {
+                found = it;
+            }
+        }
+        if (found == entries_.end()) {
+            return std::nullopt;
+        }
+        std::u16string original = std::move(found->original);
+        if (found->ansi.size() != ansi.size()) {
+            original = CutToAnsiLength(original, ansi.size());
+        }
+        entries_.erase(found);
+        return original;
+    }
+
+  private:
+    // Enough for every text of a record of 255 fields, twice over.
+    static constexpr size_t kKept = 512;
+    struct Entry {
+        uint32_t sequence;
+        std::string ansi;
+        std::u16string original;
+    };
+
+    // The original's longest start whose ANSI form is no longer than `bytes`.
+    static std::u16string CutToAnsiLength(const std::u16string& original, size_t bytes) {
+        size_t used = 0;
+        size_t units = 0;
+        while (units < original.size()) {
+            const size_t step = (original[units] >= 0xD800 && original[units] < 0xDC00 &&
+                                 units + 1 < original.size())
+                                    ? 2
+                                    : 1;
+            const int width = WideCharToMultiByte(
+                CP_ACP, 0, reinterpret_cast<LPCWSTR>(original.data() + units),
+                static_cast<int>(step), nullptr, 0, nullptr, nullptr);
+            if (width <= 0 || used + static_cast<size_t>(width) > bytes) {
+                break;
+            }
+            used += static_cast<size_t>(width);
+            units += step;
+        }
+        return original.substr(0, units);
+    }
+
+    mutable std::mutex mutex_;
+    uint32_t count_ = 0;
+    std::deque<Entry> entries_;
+};
+
+void NoteLost(std::string_view ansi, std::u16string_view original) {
+    gLostCharacters.store(true, std::memory_order_relaxed);
+    LostJournal::Instance().Note(ansi, original);
+}
 
 // A direct map from UTF-16 units to the ANSI code page's bytes, where one exists: for a
 // single-byte code page every unit outside the surrogates is one byte; for a double-byte one
@@ -32,6 +122,7 @@ class UnitMap {
 
     // The text's bytes into `out` (text.size() of them); false when some unit is not mapped.
     bool Convert(std::u16string_view text, char* out) const {
+        char* const start = out;
         if (asciiIdentity_) {
             // Copied as it is checked, in one pass; text that is not all ASCII is written again.
             char16_t all = 0;
@@ -53,7 +144,7 @@ class UnitMap {
             lost = lost || (singleByte_ && (*lost_)[unit]);
         }
         if (lost) {
-            NoteLost();
+            NoteLost({start, text.size()}, text);
         }
         return true;
     }
@@ -160,7 +251,7 @@ std::string AnsiFromUtf16(std::u16string_view text) {
                                             length, out.data(), needed, nullptr, &usedDefault);
     out.resize(written > 0 ? static_cast<size_t>(written) : 0);
     if (usedDefault != FALSE) {
-        NoteLost();
+        NoteLost(out, text);
     }
     return out;
 }
@@ -168,6 +259,12 @@ std::string AnsiFromUtf16(std::u16string_view text) {
 bool LostCharacters() { return gLostCharacters.load(std::memory_order_relaxed); }
 
 void ForgetLostCharacters() { gLostCharacters.store(false, std::memory_order_relaxed); }
+
+uint32_t LostCount() { return LostJournal::Instance().count(); }
+
+std::optional<std::u16string> TakeLostOriginal(uint32_t since, std::string_view ansi) {
+    return LostJournal::Instance().Take(since, ansi);
+}
 
 std::u16string Utf16FromAnsi(std::string_view text) {
     if (text.empty() || text.size() > INT_MAX / 2) {

@@ -3,6 +3,8 @@
 // speak UTF-16; descriptions are UTF-8. Characters the code page cannot hold become "?".
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -27,6 +29,12 @@ BSTR NewBstr(std::string_view bytes);
 // lacks, since the process began (or a test forgot it).
 bool LostCharacters();
 void ForgetLostCharacters();
+// How many conversions have put the default character since the process began.
+uint32_t LostCount();
+// The UTF-16 original of a text, converted after the `since`-th lossy conversion, whose ANSI
+// copy is `ansi` or begins with it (cut at the same length then); taken out, so each original
+// is given once. Only the latest few hundred are kept.
+std::optional<std::u16string> TakeLostOriginal(uint32_t since, std::string_view ansi);
 
 // Case-insensitive comparison of ANSI names, as DAO finds collection items by name.
 bool SameName(std::string_view a, std::string_view b);

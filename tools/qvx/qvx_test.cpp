@@ -289,27 +289,33 @@ TEST_F(QvxTest, ReadShowsCurrencyExactlyAndOleObjectsAsBase64SizeOrFiles) {
     ExpectOneErrorLine(again, "cannot create " + first.string());
 }
 
-// Under 1252 a Greek letter reaches qvx as "?", which the engine tells; a real "?" is no loss.
-TEST_F(QvxTest, TextTheCodePageCannotHoldIsReportedOnce) {
+// Under 1252 a Greek or Japanese letter reaches the driver's buffers as "?"; qvx takes the text
+// back from the engine, in the header too, and a real "?" stays.
+TEST_F(QvxTest, TextTheCodePageCannotHoldIsWrittenInFull) {
     const std::string database = WriterDatabase(
         "greek",
         "table Words\n"
         "  column Id Long required\n"
         "  column Word Text(20)\n"
-        "  row 1, \"why?\"\n"
-        "  row 2, \"\xce\xa9mega\"\n"
-        "  row 3, \"\xce\xb1\xce\xb2\"\n"
+        "  column \xce\xa3\xce\xb7\xce\xbc Memo\n"
+        "  row 1, \"why?\", \"?\"\n"
+        "  row 2, \"\xce\xa9mega?\", \"\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e\"\n"
+        "  row 3, \"\xce\xb1\xce\xb2\", \"\xd0\x94\xd0\xb0 \xd0\x94\xd0\xb0\"\n"
+        "  row 4, \"\xce\xb1\xce\xb2\", \"??\"\n"
         "end\n");
-    const Outcome clean = Qvx({"read", database, "Words", "--limit", "1"});
-    ASSERT_EQ(clean.status, 0) << clean.err;
-    EXPECT_EQ(clean.out, "Id,Word\r\n1,why?\r\n");
-    EXPECT_EQ(clean.err, "");
-    const Outcome lossy = Qvx({"read", database, "Words"});
-    ASSERT_EQ(lossy.status, 0) << lossy.err;
-    EXPECT_EQ(lossy.out, "Id,Word\r\n1,why?\r\n2,?mega\r\n3,??\r\n");
-    EXPECT_EQ(lossy.err,
-              "qvx: warning: some text holds characters the ANSI code page 1252 cannot hold; "
-              "they are shown as \"?\" (QVX_ACP chooses the code page)\n");
+    const Outcome run = Qvx({"read", database, "Words"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out,
+              "Id,Word,\xce\xa3\xce\xb7\xce\xbc\r\n1,why?,?\r\n2,\xce\xa9mega?,"
+              "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e\r\n"
+              "3,\xce\xb1\xce\xb2,\xd0\x94\xd0\xb0 \xd0\x94\xd0\xb0\r\n4,\xce\xb1\xce\xb2,??\r\n");
+    EXPECT_EQ(run.err, "");
+    // Only the chosen field, in JSON.
+    const Outcome json = Qvx({"read", "--json", "--fields", "Word", database, "Words"});
+    ASSERT_EQ(json.status, 0) << json.err;
+    EXPECT_EQ(json.out,
+              "{\"Word\":\"why?\"}\n{\"Word\":\"\xce\xa9mega?\"}\n{\"Word\":\"\xce\xb1\xce\xb2\"}\n"
+              "{\"Word\":\"\xce\xb1\xce\xb2\"}\n");
 }
 
 TEST_F(QvxTest, ReadRefusesAFieldTheTableHasNot) {

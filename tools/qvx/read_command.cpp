@@ -296,6 +296,7 @@ int RunRead(const CommandLine& commandLine, const DriverExports& driver,
         progress.Update(delivered);
         if (test && !test->Holds(*layout, output.record(), output.recordNulls(),
                                  output.engineRecord(), output.engineNulls(), line.datesAsText)) {
+            output.Skip();
             continue;
         }
         ++written;

@@ -75,11 +75,14 @@ RecordOutput::RecordOutput(const DriverExports& driver, DataFile* dataFile,
       recordNulls_(layout.recordFieldCount() + 1),
       engineNulls_(layout.engineRecordFieldCount() + 1),
       writer_(MakeRecordWriter(line.format, stdout)),
-      cells_(shownColumns) {
+      cells_(shownColumns),
+      originals_(driver) {
     std::vector<std::string> names;
     for (size_t i = 0; i < shownColumns; ++i) {
         names.push_back(layout.columns()[i].name);
+        originals_.Restore(&names.back());
     }
+    originals_.Mark();
     writer_->Begin(names);
 }
 
@@ -128,6 +131,14 @@ int RecordOutput::Write(uint64_t number) {
             }
             cell.SetText(*path);
         }
+    }
+    if (originals_.LostSinceMark()) {
+        for (Cell& cell : cells_) {
+            if (cell.kind == Cell::Kind::kText) {
+                originals_.Restore(&cell.text);
+            }
+        }
+        originals_.Settle();
     }
     writer_->Write(cells_);
     return kExitSuccess;

@@ -1,5 +1,6 @@
 #include "utf8_text.h"
 
+#include <climits>
 #include <cstdint>
 
 #include "qvxwin/codepage.h"
@@ -84,6 +85,20 @@ void AppendUtf8FromAnsi(std::string* out, std::string_view ansi) {
 std::string Utf8FromAnsi(std::string_view ansi) {
     std::string out;
     AppendUtf8FromAnsi(&out, ansi);
+    return out;
+}
+
+std::string Utf8FromUtf16(const WCHAR* text, size_t units) {
+    if (text == nullptr || units == 0 || units > INT_MAX / 3) {
+        return {};
+    }
+    const int size = static_cast<int>(units);
+    const int bytes = WideCharToMultiByte(CP_UTF8, 0, text, size, nullptr, 0, nullptr, nullptr);
+    if (bytes <= 0) {
+        return {};
+    }
+    std::string out(static_cast<size_t>(bytes), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text, size, out.data(), bytes, nullptr, nullptr);
     return out;
 }
 
