@@ -13,6 +13,7 @@
 #include "error_report.h"
 #include "exit_codes.h"
 #include "lost_text.h"
+#include "qvxwin/qvxext.h"
 
 namespace {
 
@@ -79,6 +80,10 @@ int main(int argc, char** argv) {
             return ReportFailure(parsed.text, kExitUsage);
         case ParsedCommandLine::Outcome::kRun:
             break;
+    }
+    // A code page setting that names none would turn text into other text.
+    if (char problem[512]; QvxAnsiCodePageProblem(problem, sizeof problem) != 0) {
+        return ReportFailure(problem, kExitFailure);
     }
     try {
         return Run(parsed.line);

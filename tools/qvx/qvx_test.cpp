@@ -52,7 +52,13 @@ class QvxTest : public ::testing::Test {
 
     // Runs qvx (or `program`) with standard input from /dev/null and no terminal prompts.
     Outcome Qvx(const std::vector<std::string>& args, const std::string& program = QVX_PATH) {
-        std::string command = "QVX_ACP=1252 QVX_DIALOGS=none " + Quote(program);
+        return QvxWith("", args, program);
+    }
+    // The same with settings of the environment (NAME=VALUE ... ) that override those.
+    Outcome QvxWith(const std::string& environment, const std::vector<std::string>& args,
+                    const std::string& program = QVX_PATH) {
+        std::string command =
+            "QVX_ACP=1252 QVX_DIALOGS=none " + environment + " " + Quote(program);
         for (const std::string& arg : args) {
             command += " " + Quote(arg);
         }
@@ -175,6 +181,23 @@ TEST_F(QvxTest, ExitStatusesOfWrongLinesAndFailures) {
     EXPECT_EQ(help.status, 0);
     EXPECT_NE(help.out.find("Exit status:"), std::string::npos);
     EXPECT_EQ(help.err, "");
+}
+
+// A code page setting that names none is refused before anything is read, by qvx and qvxdump.
+TEST_F(QvxTest, AnUnknownCodePageSettingIsRefused) {
+    const std::string qvxdump = (fs::path(QVX_PATH).parent_path() / "qvxdump").string();
+    for (const std::string acp : {"65001", "bogus", "1234"}) {
+        const Outcome run = QvxWith("QVX_ACP=" + acp, {"tables", QVX_SAMPLE_DATABASE});
+        EXPECT_EQ(run.status, 1) << acp;
+        ExpectOneErrorLine(run, "QVX_ACP is \"" + acp + "\", which names no ANSI code page");
+        EXPECT_NE(run.err.find("1251 (Cyrillic)"), std::string::npos);
+        EXPECT_EQ(run.out, "");
+        const Outcome dump = QvxWith("QVX_ACP=" + acp, {QVX_SAMPLE_DATABASE}, qvxdump);
+        EXPECT_EQ(dump.status, 1) << acp;
+        EXPECT_EQ(dump.err.rfind("qvxdump: QVX_ACP is \"" + acp + "\"", 0), 0u) << dump.err;
+        EXPECT_EQ(dump.out, "");
+    }
+    EXPECT_EQ(QvxWith("QVX_ACP=1251", {"tables", QVX_SAMPLE_DATABASE}).status, 0);
 }
 
 TEST_F(QvxTest, TheDriverIsFoundBesideTheProgramOnly) {

@@ -34,6 +34,7 @@
 #include "qvxwin/codepage.h"
 #include "qvxwin/comptr.h"
 #include "qvxwin/oleauto.h"
+#include "qvxwin/qvxext.h"
 
 namespace {
 
@@ -674,6 +675,10 @@ int main(int argc, char** argv) {
     Command command;
     if (!ParseCommand(argc, argv, &command)) {
         return Usage();
+    }
+    if (char problem[512]; QvxAnsiCodePageProblem(problem, sizeof problem) != 0) {
+        std::fprintf(stderr, "qvxdump: %s\n", problem);
+        return 1;
     }
     try {
         return Run(command);
