@@ -16,8 +16,9 @@
 // integers in decimal, Single with 9 and Double and Date (the automation date's double) with
 // 17 significant digits, Currency as its count of ten-thousandths, Boolean as 1 or 0, text as
 // UTF-8 with "\", "|", newline and carriage return escaped as "\\", "\|", "\n", "\r", and
-// binary values as lowercase hex. Text reaches it in the process ANSI code page (QVX_ACP), so
-// a character that code page cannot hold prints as "?". Errors go to standard error with the
+// binary values as lowercase hex. Text reaches it in the process ANSI code page (QVX_ACP); a
+// text that code page cannot hold is taken from the engine in Unicode, so every character the
+// file holds is printed. Errors go to standard error with the
 // engine's error number; the exit status is then 1 (2 for a wrong command line). Seek keys are
 // text, converted to their key fields' types by the engine (dates and Booleans here first).
 #include <cstdint>
@@ -86,6 +87,40 @@ VARIANT IndexArgument(short position) { return qvx::dao::PositionArgument(positi
 VARIANT Omitted() { return qvx::dao::OmittedArgument(); }
 
 using Variant = qvx::dao::OwnedVariant;
+
+// Text the engine hands out, as UTF-8 with every character the file holds: the engine gives
+// 8-bit text in the ANSI code page, and keeps the originals of the texts that lost characters
+// to it (TextConversion), which are asked for by the copy.
+class EngineText {
+  public:
+    explicit EngineText(DBEngine* engine) {
+        if (engine == nullptr ||
+            FAILED(engine->QueryInterface(IID_TextConversion, conversion_.PutVoid()))) {
+            conversion_.Reset();
+        }
+    }
+
+    // How many texts have lost characters so far; asked before the call whose text is shown.
+    long Mark() const {
+        long count = 0;
+        return conversion_ && SUCCEEDED(conversion_->get_LostCount(&count)) ? count : 0;
+    }
+    // The UTF-8 of ANSI text handed out since `mark`.
+    std::string Utf8(std::string_view ansi, long mark) const {
+        if (conversion_ && ansi.find('?') != std::string_view::npos && Mark() != mark) {
+            const Bstr copy(ansi);
+            Bstr original;
+            if (conversion_->TakeOriginal(mark, copy.get(), original.Put()) == S_OK) {
+                const auto* units = reinterpret_cast<const char16_t*>(original.get());
+                return Narrow(CP_UTF8, {units, SysStringLen(original.get())});
+            }
+        }
+        return Utf8FromAnsi(ansi);
+    }
+
+  private:
+    ComPtr<TextConversion> conversion_;
+};
 
 // ---- values -------------------------------------------------------------------------------
 
@@ -164,8 +199,8 @@ bool AppendBytes(std::string* out, SAFEARRAY* array) {
     return true;
 }
 
-// False for a kind of value this format has no spelling for.
-bool AppendValue(std::string* out, const VARIANT& value) {
+// False for a kind of value this format has no spelling for. Text was handed out after `mark`.
+bool AppendValue(std::string* out, const VARIANT& value, const EngineText& text, long mark) {
     switch (value.vt) {
         case VT_EMPTY:
         case VT_NULL:
@@ -202,8 +237,9 @@ bool AppendValue(std::string* out, const VARIANT& value) {
             AppendDecimal(out, value.decVal);
             return true;
         case VT_BSTR:
-            AppendEscaped(out, Utf8FromAnsi({reinterpret_cast<const char*>(value.bstrVal),
-                                             SysStringByteLen(value.bstrVal)}));
+            AppendEscaped(out, text.Utf8({reinterpret_cast<const char*>(value.bstrVal),
+                                          SysStringByteLen(value.bstrVal)},
+                                         mark));
             return true;
         case VT_ARRAY | VT_UI1:
             return AppendBytes(out, value.parray);
@@ -291,12 +327,9 @@ int Usage() {
                  "OP is one of = >= > <= <; a Seek that finds nothing prints nothing and exits\n"
                  "with status 3.\n"
                  "The password may also be given in QVXDUMP_PASSWORD.\n"
-                 "Text comes from the engine in the process ANSI code page and is printed as\n"
-                 "UTF-8: a character that code page cannot hold prints as \"?\". Choose the code\n"
-                 "page of the data's language with QVX_ACP: 1252 Western (the default), 1250\n"
-                 "Central European, 1251 Cyrillic, 1253 Greek, 1254 Turkish, 1255 Hebrew, 1256\n"
-                 "Arabic, 1257 Baltic, 1258 Vietnamese, 874 Thai, 932 Japanese, 936 Simplified\n"
-                 "Chinese, 949 Korean, 950 Traditional Chinese; e.g. QVX_ACP=1251 qvxdump ...\n");
+                 "Text is printed as UTF-8. The engine hands it out in the process ANSI code\n"
+                 "page (QVX_ACP, default 1252); a text that code page cannot hold is taken from\n"
+                 "the engine in Unicode, so every character the file holds is printed.\n");
     return 2;
 }
 
@@ -394,7 +427,7 @@ ComPtr<DBEngine> CreateEngine(HRESULT* hr) {
     return engine;
 }
 
-int PrintTables(::Database* database, const Reporter& report) {
+int PrintTables(::Database* database, const EngineText& text, const Reporter& report) {
     ComPtr<TableDefs> tableDefs;
     short count = 0;
     HRESULT hr = database->get_TableDefs(tableDefs.Put());
@@ -407,6 +440,7 @@ int PrintTables(::Database* database, const Reporter& report) {
     for (short i = 0; i < count; ++i) {
         ComPtr<TableDef> tableDef;
         Bstr name;
+        const long mark = text.Mark();
         hr = tableDefs->get_Item(IndexArgument(i), tableDef.Put());
         if (SUCCEEDED(hr)) {
             hr = tableDef->get_Name(name.Put());
@@ -414,12 +448,12 @@ int PrintTables(::Database* database, const Reporter& report) {
         if (FAILED(hr)) {
             return report.Fail("TableDefs", hr);
         }
-        std::printf("%s\n", Utf8FromAnsi(name.bytes()).c_str());
+        std::printf("%s\n", text.Utf8(name.bytes(), mark).c_str());
     }
     return 0;
 }
 
-int PrintSchema(TableDef* tableDef, const Reporter& report) {
+int PrintSchema(TableDef* tableDef, const EngineText& text, const Reporter& report) {
     ComPtr<Fields> fields;
     short count = 0;
     HRESULT hr = tableDef->get_Fields(fields.Put());
@@ -434,6 +468,7 @@ int PrintSchema(TableDef* tableDef, const Reporter& report) {
         Bstr name;
         short type = 0;
         long size = 0;
+        const long mark = text.Mark();
         hr = fields->get_Item(IndexArgument(i), field.Put());
         if (SUCCEEDED(hr)) {
             hr = field->get_Name(name.Put());
@@ -447,7 +482,7 @@ int PrintSchema(TableDef* tableDef, const Reporter& report) {
         if (FAILED(hr)) {
             return report.Fail("Field", hr);
         }
-        std::printf("%s|%d|%ld\n", Utf8FromAnsi(name.bytes()).c_str(), type, size);
+        std::printf("%s|%d|%ld\n", text.Utf8(name.bytes(), mark).c_str(), type, size);
     }
     return 0;
 }
@@ -468,18 +503,20 @@ HRESULT FieldsOf(Recordset* recordset, std::vector<ComPtr<Field>>* out) {
 }
 
 // The current record as a line of --exact.
-int PrintRecord(const std::vector<ComPtr<Field>>& fields, const Reporter& report) {
+int PrintRecord(const std::vector<ComPtr<Field>>& fields, const EngineText& text,
+                const Reporter& report) {
     std::string line;
     Variant value;
     for (size_t i = 0; i < fields.size(); ++i) {
         if (i > 0) {
             line.push_back('|');
         }
+        const long mark = text.Mark();
         const HRESULT hr = fields[i]->get_Value(value.Put());
         if (FAILED(hr)) {
             return report.Fail("Value", hr);
         }
-        if (!AppendValue(&line, value.get())) {
+        if (!AppendValue(&line, value.get(), text, mark)) {
             std::fprintf(stderr, "qvxdump: a value of field %u has VARIANT type %u\n",
                          static_cast<unsigned>(i), static_cast<unsigned>(value.get().vt));
             return 1;
@@ -515,7 +552,8 @@ int OpenRows(TableDef* tableDef, const std::string& index, const Reporter& repor
     return 0;
 }
 
-int PrintRows(TableDef* tableDef, const std::string& index, const Reporter& report) {
+int PrintRows(TableDef* tableDef, const std::string& index, const EngineText& text,
+              const Reporter& report) {
     ComPtr<Recordset> recordset;
     std::vector<ComPtr<Field>> fields;
     if (const int status = OpenRows(tableDef, index, report, &recordset, &fields); status != 0) {
@@ -530,7 +568,7 @@ int PrintRows(TableDef* tableDef, const std::string& index, const Reporter& repo
         if (eof != VARIANT_FALSE) {
             break;
         }
-        if (const int status = PrintRecord(fields, report); status != 0) {
+        if (const int status = PrintRecord(fields, text, report); status != 0) {
             return status;
         }
         hr = recordset->MoveNext();
@@ -567,7 +605,8 @@ short KeyFieldType(TableDef* tableDef, const std::string& name, short position) 
     return type;
 }
 
-int PrintSeek(TableDef* tableDef, const Command& command, const Reporter& report) {
+int PrintSeek(TableDef* tableDef, const Command& command, const EngineText& text,
+              const Reporter& report) {
     ComPtr<Recordset> recordset;
     std::vector<ComPtr<Field>> fields;
     if (const int status = OpenRows(tableDef, command.index, report, &recordset, &fields);
@@ -582,12 +621,12 @@ int PrintSeek(TableDef* tableDef, const Command& command, const Reporter& report
     }
     for (size_t i = 0; i < command.keys.size(); ++i) {
         texts.emplace_back(AnsiFromUtf8(command.keys[i]));
-        VARIANT text = TextArgument(texts.back());
+        VARIANT keyText = TextArgument(texts.back());
         const short type = KeyFieldType(tableDef, command.index, static_cast<short>(i));
         const VARTYPE wanted = type == dbDate ? VT_DATE : type == dbBoolean ? VT_BOOL : VT_BSTR;
         if (wanted == VT_BSTR) {
-            VariantCopy(keys[i].Put(), &text);
-        } else if (FAILED(VariantChangeType(keys[i].Put(), &text, 0, wanted))) {
+            VariantCopy(keys[i].Put(), &keyText);
+        } else if (FAILED(VariantChangeType(keys[i].Put(), &keyText, 0, wanted))) {
             std::fprintf(stderr, "qvxdump: key %u is no %s\n", static_cast<unsigned>(i + 1),
                          wanted == VT_DATE ? "date" : "Boolean");
             return 2;
@@ -606,7 +645,7 @@ int PrintSeek(TableDef* tableDef, const Command& command, const Reporter& report
     if (FAILED(hr)) {
         return report.Fail("NoMatch", hr);
     }
-    const int status = noMatch != VARIANT_FALSE ? 3 : PrintRecord(fields, report);
+    const int status = noMatch != VARIANT_FALSE ? 3 : PrintRecord(fields, text, report);
     recordset->Close();
     return status;
 }
@@ -620,6 +659,7 @@ int Run(const Command& command) {
     HRESULT hr = S_OK;
     ComPtr<DBEngine> engine = CreateEngine(&hr);
     const Reporter report(engine.Get());
+    const EngineText text(engine.Get());
     if (!engine) {
         return report.Fail("the engine (libqvxengine.so beside qvxdump)", hr);
     }
@@ -642,7 +682,7 @@ int Run(const Command& command) {
     }
     int status = 0;
     if (command.mode == Command::Mode::kTables) {
-        status = PrintTables(database.Get(), report);
+        status = PrintTables(database.Get(), text, report);
     } else {
         ComPtr<TableDefs> tableDefs;
         ComPtr<TableDef> tableDef;
@@ -654,11 +694,11 @@ int Run(const Command& command) {
         if (FAILED(hr)) {
             status = report.Fail(command.table.c_str(), hr);
         } else if (command.mode == Command::Mode::kSchema) {
-            status = PrintSchema(tableDef.Get(), report);
+            status = PrintSchema(tableDef.Get(), text, report);
         } else if (command.mode == Command::Mode::kSeek) {
-            status = PrintSeek(tableDef.Get(), command, report);
+            status = PrintSeek(tableDef.Get(), command, text, report);
         } else {
-            status = PrintRows(tableDef.Get(), command.index, report);
+            status = PrintRows(tableDef.Get(), command.index, text, report);
         }
     }
     database->Close();

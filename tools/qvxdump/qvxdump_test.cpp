@@ -248,40 +248,49 @@ TEST_F(QvxdumpTest, ExactEscapesTextAndSpellsEveryKind) {
     const Outcome run = Dump({"--exact", file.string(), "Kinds"});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out,
-              "7|a\\|b\\\\c|line one\\r\\nline two \xc3\xa9 ?|00ff10|0.100000001|"
+              "7|a\\|b\\\\c|line one\\r\\nline two \xc3\xa9 \xce\xa9|00ff10|0.100000001|"
               "a0a1a2a3a4a5a6a7a8a9aaabacadaeaf|1\n"
               "8|\\N|\\N|\\N|\\N|\\N|0\n");
 }
 
-// Text is printed as UTF-8 of what the engine hands on in the code page QVX_ACP names: the
-// script that code page holds comes out whole, any other as "?".
-TEST_F(QvxdumpTest, TextComesOutInTheCodePageQvxAcpNames) {
+// Text is printed whole whatever code page QVX_ACP names: what that code page cannot hold is
+// taken back from the engine; a real "?" stays, names too.
+TEST_F(QvxdumpTest, TextComesOutWholeInEveryCodePage) {
     ImageBuilder b(qvx::jet::format::Version::kJet4);
     const std::vector<ColumnSpec> columns = {{u"Id", ColumnType::kLong},
                                              {u"Ru", ColumnType::kText, 40, false},
-                                             {u"El", ColumnType::kText, 40, false}};
+                                             {u"\u65E5", ColumnType::kText, 40, false}};
     const uint32_t table = b.AddTable(columns, {}, 1);
     const uint32_t page = b.AddDataPage(table);
     b.OwnPage(table, page);
     b.AddRow(page, b.EncodeRow(columns, {ImageBuilder::Le(1, 4),
-                                         b.Text(u"\u041F\u0440\u0438\u0432\u0435\u0442"),
+                                         b.Text(u"\u041F\u0440\u0438\u0432\u0435\u0442?"),
                                          b.Text(u"\u03A9\u03BC\u03AD\u03B3\u03B1")}));
+    b.AddRow(page, b.EncodeRow(columns, {ImageBuilder::Le(2, 4), b.Text(u"??"),
+                                         b.Text(u"\u65E5\u672C")}));
     b.AddCatalogTable(u"Words", table);
     const std::string file = WriteImage(b, "words.mdb").string();
+    const std::string whole =
+        "1|\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82?|\xCE\xA9\xCE\xBC\xCE\xAD\xCE\xB3\xCE\xB1\n"
+        "2|??|\xE6\x97\xA5\xE6\x9C\xAC\n";
     struct Case {
         const char* environment;
         std::string out;
     };
     const Case cases[] = {
-        {"QVX_ACP=1252 ", "1|??????|?????\n"},
-        {"QVX_ACP=1251 ", "1|\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82|?????\n"},
-        {"QVX_ACP=1253 ", "1|??????|\xCE\xA9\xCE\xBC\xCE\xAD\xCE\xB3\xCE\xB1\n"},
+        {"QVX_ACP=1252 ", whole},
+        {"QVX_ACP=1251 ", whole},
+        {"QVX_ACP=1253 ", whole},
+        {"QVX_ACP=932 ", whole},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.environment);
         const Outcome run = Dump({"--exact", file, "Words"}, c.environment);
         EXPECT_EQ(run.status, 0) << run.err;
         EXPECT_EQ(run.out, c.out);
+        const Outcome schema = Dump({"--schema", file, "Words"}, c.environment);
+        EXPECT_EQ(schema.out.substr(schema.out.rfind('\n', schema.out.size() - 2) + 1),
+                  "\xE6\x97\xA5|10|20\n");  // 40 bytes, 20 characters
     }
 }
 
