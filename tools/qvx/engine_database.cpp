@@ -1,6 +1,7 @@
 #include "engine_database.h"
 
 #include "engine_values.h"
+#include "error_report.h"
 #include "exit_codes.h"
 #include "table_target.h"
 #include "utf8_text.h"
@@ -43,7 +44,10 @@ int EngineDatabase::Open(const DriverExports& driver, const CommandLine& line,
     }
     if (FAILED(hr)) {
         *message = "logon: " + EngineErrorText(engine_, hr);
-        return ExitCodeOfResult(kDriverLogonFailed);
+        const int status = ExitCodeOfEngineCall(hr);
+        return status == ExitCodeOfResult(kDriverEngineFailure)
+                   ? ExitCodeOfResult(kDriverLogonFailed)
+                   : status;
     }
     const Bstr name(target->name);
     Bstr connect(target->connect);
@@ -51,7 +55,7 @@ int EngineDatabase::Open(const DriverExports& driver, const CommandLine& line,
                                  TextArgument(connect), database_.Put());
     if (FAILED(hr)) {
         *message = line.database + ": " + EngineErrorText(engine_, hr);
-        return ExitCodeOfResult(kDriverEngineFailure);
+        return ExitCodeOfEngineCall(hr);
     }
     return kExitSuccess;
 }

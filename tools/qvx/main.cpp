@@ -36,6 +36,7 @@ int Run(const CommandLine& line) {
         return ReportFailure(error, kExitFailure);
     }
     const DriverExports& driver = library->exports();
+    ExplainEngineFailuresBy(&driver);
     int status = kExitSuccess;
     {
         DriverSession session(driver);

@@ -142,11 +142,11 @@ TEST_F(QvxTest, APasswordComesFromItsFileAndIsNeverShown) {
     RequireShared();
     const std::string database = (SharedAccess() / "passwordV2003.mdb").string();
     const Outcome refused = Qvx({"tables", database});
-    EXPECT_EQ(refused.status, 11);
+    EXPECT_EQ(refused.status, 20);
     ExpectOneErrorLine(refused, "password");
     const fs::path wrong = WriteFile("wrong", "not-it\n");
     const Outcome wrongOne = Qvx({"tables", database, "--password-file", wrong.string()});
-    EXPECT_EQ(wrongOne.status, 11);
+    EXPECT_EQ(wrongOne.status, 20);
     EXPECT_EQ(wrongOne.err.find("not-it"), std::string::npos);
     const fs::path right = WriteFile("right", "password\n");
     const Outcome accepted = Qvx({"tables", "--password-file", right.string(), database});
@@ -169,7 +169,7 @@ TEST_F(QvxTest, ExitStatusesOfWrongLinesAndFailures) {
         {{"read", QVX_SAMPLE_DATABASE}, 2, "two operands"},
         {{"tables", QVX_SAMPLE_DATABASE, "--password", "x"}, 2, "unknown option"},
         {{"tables", "ODBC;DSN=x;PWD=secret"}, 2, "must not hold a password"},
-        {{"tables", (scratch_ / "absent.mdb").string()}, 11, "Could not find"},
+        {{"tables", (scratch_ / "absent.mdb").string()}, 30, "Could not find"},
     };
     for (const Case& c : cases) {
         const Outcome run = Qvx(c.args);
@@ -181,6 +181,42 @@ TEST_F(QvxTest, ExitStatusesOfWrongLinesAndFailures) {
     EXPECT_EQ(help.status, 0);
     EXPECT_NE(help.out.find("Exit status:"), std::string::npos);
     EXPECT_EQ(help.err, "");
+}
+
+// An engine failure exits by what its error number says, through the driver (fields, read)
+// and through qvx's own engine calls (tables) alike, and says it in the engine's words.
+TEST_F(QvxTest, EngineFailuresExitByTheirErrorNumber) {
+    const fs::path notAccess = WriteFile("notes.mdb", std::string(8192, 'x'));
+    const fs::path tiny = WriteFile("tiny.mdb", "x");
+    struct Case {
+        std::string database;
+        int status;
+        std::string mustHold;
+    };
+    std::vector<Case> cases = {
+        {(scratch_ / "absent.mdb").string(), 30, "Could not find the database file"},
+        {scratch_.string(), 30, "is not a database file"},
+        {notAccess.string(), 32, ""},
+        {tiny.string(), 32, "too small"},
+    };
+    if (fs::is_directory(SharedAccess())) {
+        cases.push_back({(SharedAccess() / "passwordV2003.mdb").string(), 20, "password"});
+        cases.push_back({(SharedAccess() / "encryptedAgileV2010.accdb").string(), 18,
+                         "encrypted"});
+    }
+    for (const Case& c : cases) {
+        for (const std::string command : {"tables", "fields", "read"}) {
+            std::vector<std::string> args = {command, c.database};
+            if (command != "tables") {
+                args.push_back("Table1");
+            }
+            const Outcome run = Qvx(args);
+            EXPECT_EQ(run.status, c.status) << command << " " << c.database << ": " << run.err;
+            ExpectOneErrorLine(run, c.mustHold);
+            EXPECT_EQ(run.err.find("result"), std::string::npos) << run.err;
+            EXPECT_EQ(run.out, "");
+        }
+    }
 }
 
 // A code page setting that names none is refused before anything is read, by qvx and qvxdump.
@@ -250,12 +286,13 @@ TEST_F(QvxTest, IndexesWithDirectionUniquenessAndKeyFields) {
 TEST_F(QvxTest, OpenFailuresGiveTheirResultsExitStatus) {
     const Outcome missing = Qvx({"fields", QVX_SAMPLE_DATABASE, "NoSuchTable"});
     EXPECT_EQ(missing.status, 13);
-    ExpectOneErrorLine(missing, "no such table or saved query (result 3)");
+    ExpectOneErrorLine(missing, "NoSuchTable in " + std::string(QVX_SAMPLE_DATABASE) +
+                                    ": no such table or saved query");
     RequireShared();
     const std::string database = (SharedAccess() / "passwordV2003.mdb").string();
     const Outcome refused = Qvx({"fields", database, "Table1"});
-    EXPECT_EQ(refused.status, 11);
-    ExpectOneErrorLine(refused, "(result 1): Not a valid password");
+    EXPECT_EQ(refused.status, 20);
+    ExpectOneErrorLine(refused, "Table1 in " + database + ": Not a valid password");
     const fs::path right = WriteFile("right", "password\n");
     const Outcome accepted = Qvx({"fields", database, "Table1", "--password-file",
                                   right.string()});
@@ -652,9 +689,10 @@ TEST_F(QvxOverKnownRecordsTest, KeyValuesThatCannotBeHandedOnAreRefused) {
     struct Case {
         std::vector<std::string> args;
         std::string mustHold;
+        int status = 2;
     };
     const std::vector<Case> cases = {
-        {{"read", "--index", "Nope"}, "no index Nope"},
+        {{"read", "--index", "Nope"}, "no index Nope", 15},
         {{"read", "--index", "ById", "--from", "1,2"}, "has 1 key field, but 2 values"},
         {{"read", "--index", "ById", "--to", "x"}, "\"x\" is not an integer"},
         {{"read", "--index", "ByPriceWhen", "--from", "1.00001"}, "at most four decimals"},
@@ -666,7 +704,7 @@ TEST_F(QvxOverKnownRecordsTest, KeyValuesThatCannotBeHandedOnAreRefused) {
         std::vector<std::string> args = c.args;
         args.insert(args.begin() + 1, {"any.mdb", "T"});
         const Outcome run = Qvx(args, (scratch_ / "bin" / "qvx").string());
-        EXPECT_EQ(run.status, 2) << c.mustHold;
+        EXPECT_EQ(run.status, c.status) << c.mustHold;
         ExpectOneErrorLine(run, c.mustHold);
         EXPECT_EQ(run.out, "");
     }

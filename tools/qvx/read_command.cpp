@@ -131,7 +131,7 @@ class ReadTarget {
         std::string complaint;
         index_ = ChooseIndex(indexes_.get(), describedFields_.get(), *line_.index, &complaint);
         if (!index_) {
-            return ReportFailure(complaint, kExitUsage);
+            return ReportFailure(complaint, ExitCodeOfResult(kDriverNoUsableIndex));
         }
         if (RangeNeedsDateTimeText(line_, *index_)) {
             line_.datesAsText = true;

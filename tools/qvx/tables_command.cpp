@@ -37,8 +37,7 @@ namespace {
 
 // A failed engine call: the engine's text, with the exit status of an engine failure.
 int EngineFailure(DBEngine* engine, const std::string& what, HRESULT hr) {
-    return ReportFailure(what + ": " + EngineErrorText(engine, hr),
-                         ExitCodeOfResult(kDriverEngineFailure));
+    return ReportFailure(what + ": " + EngineErrorText(engine, hr), ExitCodeOfEngineCall(hr));
 }
 
 const char* KindOfTable(long attributes) {
