@@ -220,6 +220,12 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
         return UsageError("no command given (try qvx --help)");
     }
     const std::string& first = args[0];
+    if (first == "--version") {
+        ParsedCommandLine parsed;
+        parsed.outcome = ParsedCommandLine::Outcome::kHelp;
+        parsed.text = std::string("qvx ") + QVX_PROGRAM_VERSION + "\n";
+        return parsed;
+    }
     if (first == "--help" || first == "-h" || first == "help") {
         if (args.size() > 1) {
             if (const CommandSpec* spec = FindCommand(args[1])) {
@@ -350,6 +356,7 @@ std::string HelpText(std::optional<CommandName> command) {
             "       qvx read DB TABLE          the records, or a range of them by index\n"
             "       qvx lookup DB TABLE        the records of one key of an index\n"
             "       qvx COMMAND --help         the options of a command\n"
+            "       qvx --version              the program's version\n"
             "\n"
             "Options may stand before or after the operands; -- ends them.\n";
         text += kTextNote;

@@ -181,6 +181,18 @@ TEST_F(QvxTest, ExitStatusesOfWrongLinesAndFailures) {
     EXPECT_EQ(help.status, 0);
     EXPECT_NE(help.out.find("Exit status:"), std::string::npos);
     EXPECT_EQ(help.err, "");
+    // Each program's --version and --help on standard output, with status 0.
+    const fs::path out = fs::path(QVX_PATH).parent_path();
+    for (const std::string program : {"qvx", "qvxdump", "mdbwriter"}) {
+        const Outcome version = Qvx({"--version"}, (out / program).string());
+        EXPECT_EQ(version.status, 0) << program;
+        EXPECT_EQ(version.out.rfind(program + " ", 0), 0u) << version.out;
+        EXPECT_EQ(version.err, "");
+        const Outcome programHelp = Qvx({"--help"}, (out / program).string());
+        EXPECT_EQ(programHelp.status, 0) << program;
+        EXPECT_NE(programHelp.out.find("usage: " + program), std::string::npos) << program;
+        EXPECT_EQ(programHelp.err, "");
+    }
 }
 
 // An engine failure exits by what its error number says, through the driver (fields, read)

@@ -11,8 +11,9 @@
 //                                               of = >= > <= <) finds on index NAME; nothing
 //                                               and exit status 3 when it finds none
 //
-// The database password may also come from the environment variable QVXDUMP_PASSWORD (the
-// option wins); it is never printed. --exact writes values separated by "|", "\N" for a null,
+// The database password comes from --password-file FILE, else QVXDUMP_PASSWORD, or from
+// --password PW (with a warning: every user of the machine sees it); it is never printed.
+// Options are read by getopt_long ("--" ends them; a negative number is a key, not an option). --exact writes values separated by "|", "\N" for a null,
 // integers in decimal, Single with 9 and Double and Date (the automation date's double) with
 // 17 significant digits, Currency as its count of ten-thousandths, Boolean as 1 or 0, text as
 // UTF-8 with "\", "|", newline and carriage return escaped as "\\", "\|", "\n", "\r", and
@@ -21,6 +22,8 @@
 // file holds is printed. Errors go to standard error with the
 // engine's error number; the exit status is then 1 (2 for a wrong command line). Seek keys are
 // text, converted to their key fields' types by the engine (dates and Booleans here first).
+#include <getopt.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -317,57 +320,187 @@ struct Command {
     bool hasPassword = false;
 };
 
-int Usage() {
-    std::fprintf(stderr,
-                 "usage: qvxdump [--password PW] FILE\n"
-                 "       qvxdump [--password PW] --schema FILE TABLE\n"
-                 "       qvxdump [--password PW] --exact FILE TABLE\n"
-                 "       qvxdump [--password PW] --exact --index NAME FILE TABLE\n"
-                 "       qvxdump [--password PW] --seek NAME OP FILE TABLE KEY [KEY...]\n"
-                 "OP is one of = >= > <= <; a Seek that finds nothing prints nothing and exits\n"
-                 "with status 3.\n"
-                 "The password may also be given in QVXDUMP_PASSWORD.\n"
-                 "Text is printed as UTF-8. The engine hands it out in the process ANSI code\n"
-                 "page (QVX_ACP, default 1252); a text that code page cannot hold is taken from\n"
-                 "the engine in Unicode, so every character the file holds is printed.\n");
+constexpr const char* kHelp =
+    "usage: qvxdump [options] FILE                 the tables, one name a line\n"
+    "       qvxdump [options] --schema FILE TABLE  the fields: name|DAO type|DAO size\n"
+    "       qvxdump [options] --exact FILE TABLE   the rows, values separated by |\n"
+    "       qvxdump [options] --exact --index NAME FILE TABLE   the rows in index order\n"
+    "       qvxdump [options] --seek NAME OP FILE TABLE KEY [KEY...]\n"
+    "                                              the row a Seek OP on index NAME finds\n"
+    "OP is one of = >= > <= <; a Seek that finds nothing prints nothing and exits with\n"
+    "status 3. -- ends the options, so that a key may start with \"-\" (a key that is a\n"
+    "negative number needs no --).\n"
+    "Options:\n"
+    "  --password-file FILE  the database password on the file's first line\n"
+    "  --password PW         the database password (seen by every user of the machine:\n"
+    "                        prefer QVXDUMP_PASSWORD or --password-file)\n"
+    "  --help                this help\n"
+    "  --version             the program's version\n"
+    "Without an option, the password comes from QVXDUMP_PASSWORD.\n"
+    "Text is printed as UTF-8. The engine hands it out in the process ANSI code page\n"
+    "(QVX_ACP, default 1252); a text that code page cannot hold is taken from the engine\n"
+    "in Unicode, so every character the file holds is printed.\n"
+    "Exit status: 0 done, 1 an error (the engine's error number is shown), 2 a wrong\n"
+    "command line, 3 a Seek found nothing.\n";
+
+int Usage(const std::string& complaint) {
+    std::fprintf(stderr, "qvxdump: %s (try qvxdump --help)\n", complaint.c_str());
     return 2;
 }
 
-bool ParseCommand(int argc, char** argv, Command* command) {
-    std::vector<std::string> operands;
+// A negative number is an operand (a key), never a cluster of options.
+bool IsNegativeNumber(std::string_view arg) {
+    return arg.size() > 1 && arg[0] == '-' &&
+           ((arg[1] >= '0' && arg[1] <= '9') || (arg[1] == '.' && arg.size() > 2));
+}
+
+// The first line of a password file, without its line end.
+bool ReadPasswordFile(const std::string& path, std::string* password) {
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) {
+        return false;
+    }
+    password->clear();
+    for (int c = std::fgetc(file); c != EOF && c != '\n'; c = std::fgetc(file)) {
+        password->push_back(static_cast<char>(c));
+    }
+    const bool failed = std::ferror(file) != 0;
+    std::fclose(file);
+    if (!password->empty() && password->back() == '\r') {
+        password->pop_back();
+    }
+    return !failed;
+}
+
+enum class Parsed { kRun, kDone, kWrong };
+
+// The command line through getopt_long; prints the help or version itself (kDone), or a
+// complaint (kWrong, *status 2).
+Parsed ParseCommand(int argc, char** argv, Command* command, int* status) {
+    enum : int { kPassword = 256, kPasswordFile, kSchema, kExact, kIndex, kSeek, kHelpOption,
+                 kVersion };
+    static const option kOptions[] = {
+        {"password", required_argument, nullptr, kPassword},
+        {"password-file", required_argument, nullptr, kPasswordFile},
+        {"schema", no_argument, nullptr, kSchema},
+        {"exact", no_argument, nullptr, kExact},
+        {"index", required_argument, nullptr, kIndex},
+        {"seek", required_argument, nullptr, kSeek},
+        {"help", no_argument, nullptr, kHelpOption},
+        {"version", no_argument, nullptr, kVersion},
+        {nullptr, 0, nullptr, 0},
+    };
+    // getopt_long takes "-5" for an option: negative numbers go after a "--" of their own,
+    // in their order among the operands. An option's value is never moved.
+    std::vector<char*> options = {argv[0]};
+    std::vector<char*> operands;
+    bool ended = false;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
-        if (arg == "--password") {
-            if (i + 1 >= argc) {
-                return false;
-            }
-            command->password = argv[++i];
-            command->hasPassword = true;
-        } else if (arg == "--schema") {
-            command->mode = Command::Mode::kSchema;
-        } else if (arg == "--exact") {
-            command->mode = Command::Mode::kExact;
-        } else if (arg == "--index") {
-            if (i + 1 >= argc) {
-                return false;
-            }
-            command->index = argv[++i];
-        } else if (arg == "--seek") {
-            if (i + 2 >= argc) {
-                return false;
-            }
-            command->mode = Command::Mode::kSeek;
-            command->index = argv[++i];
-            command->comparison = argv[++i];
-            const std::string_view op = command->comparison;
-            if (op != "=" && op != ">=" && op != ">" && op != "<=" && op != "<") {
-                return false;
-            }
-        } else if (arg.size() > 1 && arg[0] == '-') {
-            return false;
-        } else {
-            operands.emplace_back(arg);
+        if (ended || IsNegativeNumber(arg) || arg.empty() || arg[0] != '-' || arg == "-") {
+            operands.push_back(argv[i]);
+            continue;
         }
+        if (arg == "--") {
+            ended = true;
+            continue;
+        }
+        options.push_back(argv[i]);
+        // The values of the options that take one, and the OP of --seek.
+        const bool takesValue = arg == "--password" || arg == "--password-file" ||
+                                arg == "--index" || arg == "--seek";
+        if (takesValue && i + 1 >= argc) {
+            *status = Usage(std::string(arg) + " needs a value");
+            return Parsed::kWrong;
+        }
+        for (int v = arg == "--seek" ? 2 : (takesValue ? 1 : 0); v > 0 && i + 1 < argc; --v) {
+            options.push_back(argv[++i]);
+        }
+    }
+    std::vector<char*> args = options;
+    static char kEnd[] = "--";
+    args.push_back(kEnd);
+    args.insert(args.end(), operands.begin(), operands.end());
+    args.push_back(nullptr);
+    const int count = static_cast<int>(args.size() - 1);
+
+    std::string passwordFile;
+    bool passwordOption = false;
+    opterr = 0;
+    optind = 1;
+    for (;;) {
+        int index = 0;
+        const int c = getopt_long(count, args.data(), ":", kOptions, &index);
+        if (c == -1) {
+            break;
+        }
+        switch (c) {
+            case kPassword:
+                command->password = optarg;
+                command->hasPassword = true;
+                passwordOption = true;
+                break;
+            case kPasswordFile:
+                passwordFile = optarg;
+                break;
+            case kSchema:
+                command->mode = Command::Mode::kSchema;
+                break;
+            case kExact:
+                command->mode = Command::Mode::kExact;
+                break;
+            case kIndex:
+                command->index = optarg;
+                break;
+            case kSeek: {
+                command->mode = Command::Mode::kSeek;
+                command->index = optarg;
+                if (optind >= count || std::string_view(args[optind]) == "--") {
+                    *status = Usage("--seek needs NAME and OP");
+                    return Parsed::kWrong;
+                }
+                command->comparison = args[optind++];
+                const std::string_view op = command->comparison;
+                if (op != "=" && op != ">=" && op != ">" && op != "<=" && op != "<") {
+                    *status = Usage("OP is one of = >= > <= <, not \"" + command->comparison + "\"");
+                    return Parsed::kWrong;
+                }
+                break;
+            }
+            case kHelpOption:
+                std::fputs(kHelp, stdout);
+                *status = std::fflush(stdout) == 0 ? 0 : 1;
+                return Parsed::kDone;
+            case kVersion:
+                std::printf("qvxdump %s\n", QVX_PROGRAM_VERSION);
+                *status = std::fflush(stdout) == 0 ? 0 : 1;
+                return Parsed::kDone;
+            case ':':
+                *status = Usage(std::string(args[optind - 1]) + " needs a value");
+                return Parsed::kWrong;
+            default:
+                *status = Usage("unknown option " + std::string(args[optind - 1]));
+                return Parsed::kWrong;
+        }
+    }
+    const std::vector<std::string> rest(args.begin() + optind, args.begin() + count);
+    if (passwordOption) {
+        std::fputs("qvxdump: warning: --password shows the password to every user of this "
+                   "machine; use QVXDUMP_PASSWORD or --password-file\n",
+                   stderr);
+    }
+    if (!passwordFile.empty()) {
+        if (passwordOption) {
+            *status = Usage("--password and --password-file exclude each other");
+            return Parsed::kWrong;
+        }
+        if (!ReadPasswordFile(passwordFile, &command->password)) {
+            std::fprintf(stderr, "qvxdump: cannot read the password file %s\n",
+                         passwordFile.c_str());
+            *status = 1;
+            return Parsed::kWrong;
+        }
+        command->hasPassword = true;
     }
     if (!command->hasPassword) {
         if (const char* password = std::getenv("QVXDUMP_PASSWORD")) {
@@ -377,25 +510,29 @@ bool ParseCommand(int argc, char** argv, Command* command) {
     }
     if (!command->index.empty() && command->mode != Command::Mode::kExact &&
         command->mode != Command::Mode::kSeek) {
-        return false;
+        *status = Usage("--index goes with --exact");
+        return Parsed::kWrong;
     }
+    std::vector<std::string> operandsLeft = rest;
     if (command->mode == Command::Mode::kSeek) {
         // FILE TABLE and 1 to 13 keys.
-        if (operands.size() < 3 || operands.size() > 15) {
-            return false;
+        if (operandsLeft.size() < 3 || operandsLeft.size() > 15) {
+            *status = Usage("--seek takes FILE TABLE and 1 to 13 keys");
+            return Parsed::kWrong;
         }
-        command->keys.assign(operands.begin() + 2, operands.end());
-        operands.resize(2);
+        command->keys.assign(operandsLeft.begin() + 2, operandsLeft.end());
+        operandsLeft.resize(2);
     }
     const size_t wanted = command->mode == Command::Mode::kTables ? 1 : 2;
-    if (operands.size() != wanted) {
-        return false;
+    if (operandsLeft.size() != wanted) {
+        *status = Usage(wanted == 1 ? "give one FILE" : "give FILE and TABLE");
+        return Parsed::kWrong;
     }
-    command->file = operands[0];
+    command->file = operandsLeft[0];
     if (wanted == 2) {
-        command->table = operands[1];
+        command->table = operandsLeft[1];
     }
-    return true;
+    return Parsed::kRun;
 }
 
 // The connect string of the open: the password as a PWD item, in braces when it holds ";".
@@ -713,8 +850,9 @@ int Run(const Command& command) {
 
 int main(int argc, char** argv) {
     Command command;
-    if (!ParseCommand(argc, argv, &command)) {
-        return Usage();
+    int status = 0;
+    if (ParseCommand(argc, argv, &command, &status) != Parsed::kRun) {
+        return status;
     }
     if (char problem[512]; QvxAnsiCodePageProblem(problem, sizeof problem) != 0) {
         std::fprintf(stderr, "qvxdump: %s\n", problem);

@@ -104,6 +104,8 @@ TEST_F(QvxdumpTest, ModesOnRealFilesMatchTheirGoldenOutput) {
         std::string golden;
     };
     const std::string file = Shared("testV2003.mdb").string();
+    const fs::path passwordFile = scratch_ / "password";
+    std::ofstream(passwordFile) << "password\n";
     const Case cases[] = {
         {{file}, "testV2003.tables.txt"},
         {{"--schema", file, "Table1"}, "testV2003.Table1.schema.txt"},
@@ -111,7 +113,8 @@ TEST_F(QvxdumpTest, ModesOnRealFilesMatchTheirGoldenOutput) {
         // Dates before 1900 as the stored double (mdb-export cannot show them).
         {{"--exact", Shared("oldDatesV2007.accdb").string(), "Table1"},
          "oldDatesV2007.Table1.exact.txt"},
-        {{"--exact", "--password", "password", Shared("passwordV2003.mdb").string(), "Table1"},
+        {{"--exact", "--password-file", passwordFile.string(), Shared("passwordV2003.mdb").string(),
+          "Table1"},
          "passwordV2003.Table1.exact.txt"},
         // Calculated columns by their result types; columns of types the engine does not know
         // as their bytes.
@@ -149,6 +152,39 @@ TEST_F(QvxdumpTest, PasswordComesFromTheEnvironmentAndIsNeverShown) {
     EXPECT_EQ(run.out, "");
 }
 
+// --help and --version on standard output with status 0; the password from a file, and from
+// --password with a warning that the machine's users see it.
+TEST_F(QvxdumpTest, HelpVersionAndPasswordSources) {
+    const Outcome help = Dump({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out.rfind("usage: qvxdump", 0), 0u) << help.out;
+    EXPECT_NE(help.out.find("Exit status"), std::string::npos);
+    EXPECT_EQ(help.err, "");
+    const Outcome version = Dump({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out.rfind("qvxdump ", 0), 0u) << version.out;
+    EXPECT_EQ(version.out.back(), '\n');
+    if (qvx::jet::testing::AccessDataDir().empty()) {
+        GTEST_SKIP() << "the shared Access files (../shared/data/access) are absent";
+    }
+    const std::string file = Shared("passwordV2003.mdb").string();
+    const fs::path right = scratch_ / "right";
+    std::ofstream(right) << "password\r\n";
+    Outcome run = Dump({"--password-file", right.string(), "--exact", file, "Table1"},
+                       "QVXDUMP_PASSWORD=wrong ");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, Golden("passwordV2003.Table1.exact.txt"));
+    EXPECT_EQ(run.err, "");
+    run = Dump({"--exact", file, "Table1", "--password", "password"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, Golden("passwordV2003.Table1.exact.txt"));
+    EXPECT_NE(run.err.find("warning: --password shows the password"), std::string::npos)
+        << run.err;
+    run = Dump({"--password-file", (scratch_ / "absent").string(), file});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("cannot read the password file"), std::string::npos) << run.err;
+}
+
 TEST_F(QvxdumpTest, ErrorsCarryTheEngineNumber) {
     const fs::path notAccess = scratch_ / "notes.mdb";
     std::ofstream(notAccess) << std::string(8192, 'x');
@@ -161,8 +197,9 @@ TEST_F(QvxdumpTest, ErrorsCarryTheEngineNumber) {
         {{(scratch_ / "missing.mdb").string()}, 1, "error 3024"},
         {{scratch_.string()}, 1, "error 3044"},
         {{notAccess.string()}, 1, "error 3343"},
-        {{"--schema", notAccess.string()}, 2, "usage"},
-        {{"--bogus", notAccess.string()}, 2, "usage"},
+        {{"--schema", notAccess.string()}, 2, "give FILE and TABLE (try qvxdump --help)"},
+        {{"--bogus", notAccess.string()}, 2, "unknown option --bogus (try qvxdump --help)"},
+        {{notAccess.string(), "--index"}, 2, "--index needs a value"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.number);
@@ -195,9 +232,12 @@ TEST_F(QvxdumpTest, IndexOrderAndSeekOnTheFilesTree) {
         {{"--seek", "CD_AGENTE", "~", file, "Table1", "1"}, 2, ""},
         {{"--seek", "CD_AGENTE", "=", file, "Table1"}, 2, ""},
         {{"--index", "CD_AGENTE", file, "Table1"}, 2, ""},
+        // A negative key is a key, with or without "--".
+        {{"--seek", "CD_AGENTE", "<=", file, "Table1", "-5"}, 3, ""},
+        {{"--seek", "CD_AGENTE", "<=", "--", file, "Table1", "-5"}, 3, ""},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.args[2] + " " + (c.args.size() > 5 ? c.args[5] : ""));
+        SCOPED_TRACE(c.args[2] + " " + c.args.back());
         const Outcome run = Dump(c.args);
         EXPECT_EQ(run.status, c.status) << run.err;
         EXPECT_EQ(run.out, c.out);
