@@ -390,6 +390,65 @@ TEST_F(QvxTest, TextTheCodePageCannotHoldIsWrittenInFull) {
               "{\"Word\":\"\xce\xb1\xce\xb2\"}\n");
 }
 
+// The types the driver delivers no value for come from the engine beside it: GUIDs in braces,
+// binary in base64 (hex in the table view), BigInt and Decimal exactly; where qvx cannot
+// follow the driver's walk it says which fields stay empty.
+TEST_F(QvxTest, ValuesTheDriverDeliversNoneForComeFromTheEngine) {
+    const std::string database = WriterDatabase(
+        "kinds",
+        "table Kinds\n"
+        "  column Id Long required\n"
+        "  column G GUID\n"
+        "  column B Binary(8)\n"
+        "  column T Text(10)\n"
+        "  index PrimaryKey primary Id\n"
+        "  row 2, {00112233-4455-6677-8899-AABBCCDDEEFF}, 0x00ff10, \"two\"\n"
+        "  row 1, null, null, \"one\"\n"
+        "end\n");
+    struct Case {
+        std::vector<std::string> options;
+        std::string out;
+    };
+    const Case cases[] = {
+        {{"--json"},
+         "{\"Id\":2,\"G\":\"{00112233-4455-6677-8899-AABBCCDDEEFF}\",\"B\":\"AP8Q\",\"T\":\"two\"}\n"
+         "{\"Id\":1,\"G\":null,\"B\":null,\"T\":\"one\"}\n"},
+        {{"--csv", "--index", "PrimaryKey"},
+         "Id,G,B,T\r\n1,,,one\r\n2,{00112233-4455-6677-8899-AABBCCDDEEFF},AP8Q,two\r\n"},
+        {{"--table", "--fields", "B,Id"}, "B       Id\n------  --\n00ff10   2\n         1\n"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"read", database, "Kinds"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const Outcome run = Qvx(args);
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.out, c.out) << c.options[0];
+        EXPECT_EQ(run.err, "");
+    }
+    const Outcome ranged =
+        Qvx({"read", database, "Kinds", "--index", "PrimaryKey", "--from", "2", "--fields", "Id,G"});
+    ASSERT_EQ(ranged.status, 0) << ranged.err;
+    EXPECT_EQ(ranged.out, "Id,G\r\n2,\r\n");
+    ExpectOneErrorLine(ranged, "warning: field G: the driver delivers no value of this type");
+
+    RequireShared();
+    const Outcome bigint = Qvx({"read", (SharedAccess() / "bigintV2016.accdb").string(), "Table"});
+    ASSERT_EQ(bigint.status, 0) << bigint.err;
+    EXPECT_EQ(bigint.out, "ID,Numeric\r\n1,42\r\n");
+    const Outcome decimal = Qvx({"read", "--fields", "ID,BigNumTest,Popularity",
+                                 (SharedAccess() / "calcFieldTestV2010.accdb").string(), "Table1"});
+    ASSERT_EQ(decimal.status, 0) << decimal.err;
+    EXPECT_NE(decimal.out.find("1,56505085819.424791296572280180,50.325000\r\n"),
+              std::string::npos)
+        << decimal.out;
+    EXPECT_NE(decimal.out.find("2,-0.0784734499180612994241100748,-36.222200\r\n"),
+              std::string::npos)
+        << decimal.out;
+    const Outcome fields = Qvx({"fields", (SharedAccess() / "bigintV2016.accdb").string(),
+                                "MSysResources"});
+    EXPECT_NE(fields.out.find(",Data,Attachment,"), std::string::npos) << fields.out;
+}
+
 TEST_F(QvxTest, ReadRefusesAFieldTheTableHasNot) {
     const Outcome run = Qvx({"read", "--fields", "Nope", QVX_SAMPLE_DATABASE, "Customers"});
     EXPECT_EQ(run.status, 2);
@@ -747,7 +806,11 @@ TEST_F(QvxOverKnownRecordsTest, AWriteThatFailsIsReported) {
                                 Quote((scratch_ / "status").string());
     ASSERT_EQ(std::system(command.c_str()), 0);
     EXPECT_EQ(std::atoi(ReadAll(scratch_ / "status").c_str()), 1);
-    EXPECT_EQ(ReadAll(scratch_ / "err"), "qvx: writing the output failed\n");
+    // The stand-in's engine has no databases, so its Binary field stays empty, as said.
+    EXPECT_EQ(ReadAll(scratch_ / "err"),
+              "qvx: warning: field Raw: the engine beside the driver cannot give their values "
+              "(logon: failed with 0x80004001); shown as null\n"
+              "qvx: writing the output failed\n");
 }
 
 }  // namespace

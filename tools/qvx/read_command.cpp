@@ -272,6 +272,7 @@ int RunRead(const CommandLine& commandLine, const DriverExports& driver,
     ReadScope read(driver, dataFile);
     RecordOutput output(driver, dataFile, *layout, shown, line, target.blobs(),
                         target.table().what());
+    output.UseEngineColumns(EngineColumns::Open(driver, line, credentials, *layout, shown, !ranged));
     ProgressLine progress(expected);
     uint64_t delivered = 0;
     uint64_t written = 0;
@@ -339,6 +340,7 @@ int RunLookup(const CommandLine& commandLine, const DriverExports& driver,
     ReadScope read(driver, dataFile);
     RecordOutput output(driver, dataFile, *layout, shown, line, target.blobs(),
                         target.table().what());
+    output.UseEngineColumns(EngineColumns::Open(driver, line, credentials, *layout, shown, false));
     const uint16_t keyNull = 0;
     uint64_t written = 0;
     while (!line.limit || written < *line.limit) {

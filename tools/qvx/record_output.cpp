@@ -119,6 +119,7 @@ int RecordOutput::Write(uint64_t number) {
             continue;
         }
         cell.kind = isBlob ? Cell::Kind::kBytes : Cell::Kind::kText;
+        cell.fullBytes = false;
         cell.text.clear();
         contents.AppendTo(&cell.text);
         if (isBlob && blobs_ != nullptr) {
@@ -130,6 +131,15 @@ int RecordOutput::Write(uint64_t number) {
                 return ReportFailure(complaint, kExitFailure);
             }
             cell.SetText(*path);
+        }
+    }
+    if (engineColumns_) {
+        std::string complaint;
+        if (!engineColumns_->Fill(&cells_, &complaint)) {
+            Abandon();
+            return ReportFailure("record " + std::to_string(number) + " of " + what_ + ": " +
+                                     complaint,
+                                 kExitFailure);
         }
     }
     if (originals_.LostSinceMark()) {

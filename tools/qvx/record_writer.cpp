@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "tools/value_text.h"
 #include "utf8_text.h"
 
 namespace qvx::host {
@@ -241,8 +242,14 @@ std::string Shown(const Cell& cell) {
             return cell.boolean ? "true" : "false";
         case Cell::Kind::kNumber:
             return cell.text;
-        case Cell::Kind::kBytes:
-            return std::to_string(cell.text.size()) + " bytes";
+        case Cell::Kind::kBytes: {
+            if (!cell.fullBytes) {
+                return std::to_string(cell.text.size()) + " bytes";
+            }
+            std::string hex;
+            qvx::tools::AppendHex(&hex, cell.text);
+            return hex;
+        }
         case Cell::Kind::kText:
             break;
     }

@@ -39,6 +39,7 @@
 #include "qvxwin/comptr.h"
 #include "qvxwin/oleauto.h"
 #include "qvxwin/qvxext.h"
+#include "tools/value_text.h"
 
 namespace {
 
@@ -154,54 +155,6 @@ void AppendDouble(std::string* out, double value, int digits) {
     out->append(buffer);
 }
 
-// The 96-bit magnitude over 10^scale, exactly.
-void AppendDecimal(std::string* out, const DECIMAL& value) {
-    uint32_t words[3] = {value.Hi32, value.Mid32, value.Lo32};
-    std::string digits;
-    while (words[0] != 0 || words[1] != 0 || words[2] != 0) {
-        uint64_t remainder = 0;
-        for (uint32_t& word : words) {
-            const uint64_t current = (remainder << 32) | word;
-            word = static_cast<uint32_t>(current / 10);
-            remainder = current % 10;
-        }
-        digits.insert(digits.begin(), static_cast<char>('0' + remainder));
-    }
-    const size_t scale = value.scale;
-    if (digits.size() <= scale) {
-        digits.insert(0, scale + 1 - digits.size(), '0');
-    }
-    if (value.sign & DECIMAL_NEG) {
-        out->push_back('-');
-    }
-    out->append(digits, 0, digits.size() - scale);
-    if (scale > 0) {
-        out->push_back('.');
-        out->append(digits, digits.size() - scale, std::string::npos);
-    }
-}
-
-bool AppendBytes(std::string* out, SAFEARRAY* array) {
-    LONG lower = 0;
-    LONG upper = -1;
-    if (array == nullptr || FAILED(SafeArrayGetLBound(array, 1, &lower)) ||
-        FAILED(SafeArrayGetUBound(array, 1, &upper))) {
-        return false;
-    }
-    void* data = nullptr;
-    if (FAILED(SafeArrayAccessData(array, &data))) {
-        return false;
-    }
-    static const char kHex[] = "0123456789abcdef";
-    const auto* bytes = static_cast<const uint8_t*>(data);
-    for (LONG i = 0; i <= upper - lower; ++i) {
-        out->push_back(kHex[bytes[i] >> 4]);
-        out->push_back(kHex[bytes[i] & 0xF]);
-    }
-    SafeArrayUnaccessData(array);
-    return true;
-}
-
 // False for a kind of value this format has no spelling for. Text was handed out after `mark`.
 bool AppendValue(std::string* out, const VARIANT& value, const EngineText& text, long mark) {
     switch (value.vt) {
@@ -237,15 +190,21 @@ bool AppendValue(std::string* out, const VARIANT& value, const EngineText& text,
             AppendDouble(out, value.date, 17);
             return true;
         case VT_DECIMAL:
-            AppendDecimal(out, value.decVal);
+            qvx::tools::AppendDecimalText(out, value.decVal);
             return true;
         case VT_BSTR:
             AppendEscaped(out, text.Utf8({reinterpret_cast<const char*>(value.bstrVal),
                                           SysStringByteLen(value.bstrVal)},
                                          mark));
             return true;
-        case VT_ARRAY | VT_UI1:
-            return AppendBytes(out, value.parray);
+        case VT_ARRAY | VT_UI1: {
+            std::string bytes;
+            if (!qvx::tools::ArrayBytes(value.parray, &bytes)) {
+                return false;
+            }
+            qvx::tools::AppendHex(out, bytes);
+            return true;
+        }
         default:
             return false;
     }

@@ -1,0 +1,246 @@
+#include "engine_columns.h"
+
+#include <cstdio>
+
+#include "engine_values.h"
+#include "exit_codes.h"
+#include "qvx/dao_types.h"
+#include "tools/value_text.h"
+#include "utf8_text.h"
+
+namespace qvx::host {
+
+namespace {
+
+bool IsComplex(uint16_t engineType) {
+    return engineType >= dbAttachment && engineType <= dbComplexText;
+}
+
+bool IsWholeNumber(uint16_t engineType) {
+    return engineType == dbLong || engineType == dbInteger || engineType == dbByte;
+}
+
+// The engine's value in qvx's spelling of the field's type.
+bool CellFromVariant(const VARIANT& value, uint16_t engineType, OriginalText* originals,
+                     Cell* cell) {
+    switch (value.vt) {
+        case VT_EMPTY:
+        case VT_NULL:
+            cell->SetNull();
+            return true;
+        case VT_I8:
+            cell->SetNumber(std::to_string(value.llVal));
+            return true;
+        case VT_I4:
+            cell->SetNumber(std::to_string(value.lVal));
+            return true;
+        case VT_DECIMAL: {
+            std::string digits;
+            qvx::tools::AppendDecimalText(&digits, value.decVal);
+            cell->SetNumber(digits);
+            return true;
+        }
+        case VT_BSTR: {
+            const std::string_view ansi(reinterpret_cast<const char*>(value.bstrVal),
+                                        SysStringByteLen(value.bstrVal));
+            if (engineType == dbDateTimeExtended) {
+                cell->SetText(qvx::tools::IsoFromExtendedDateTime(ansi));
+                return true;
+            }
+            cell->SetText(Utf8FromAnsi(ansi));
+            originals->Restore(&cell->text);
+            return true;
+        }
+        case VT_ARRAY | VT_UI1: {
+            std::string bytes;
+            if (!qvx::tools::ArrayBytes(value.parray, &bytes)) {
+                return false;
+            }
+            if (engineType == dbGUID) {
+                cell->SetText(qvx::tools::GuidText(bytes));
+            } else {
+                cell->SetBytes(bytes, true);
+            }
+            return true;
+        }
+        default:
+            return false;
+    }
+}
+
+// The whole number of a delivered cell as the engine's value spells it.
+std::optional<std::string> WholeNumberText(const VARIANT& value) {
+    switch (value.vt) {
+        case VT_UI1:
+            return std::to_string(value.bVal);
+        case VT_I2:
+            return std::to_string(value.iVal);
+        case VT_I4:
+            return std::to_string(value.lVal);
+        default:
+            return std::nullopt;
+    }
+}
+
+void WarnOfEmptyFields(const std::vector<std::string>& names, const char* why) {
+    std::string list;
+    for (const std::string& name : names) {
+        list += (list.empty() ? "" : ", ") + name;
+    }
+    std::fprintf(stderr, "qvx: warning: %s %s: %s\n", names.size() == 1 ? "field" : "fields",
+                 list.c_str(), why);
+}
+
+}  // namespace
+
+bool ReadFromEngine(uint16_t engineType) {
+    return engineType == dbBigInt || engineType == dbDecimal ||
+           engineType == dbDateTimeExtended || engineType == dbGUID || engineType == dbBinary;
+}
+
+EngineColumns::~EngineColumns() {
+    if (recordset_) {
+        recordset_->Close();
+    }
+}
+
+std::unique_ptr<EngineColumns> EngineColumns::Open(const DriverExports& driver,
+                                                   const CommandLine& line,
+                                                   const Credentials& credentials,
+                                                   const RecordLayout& layout, size_t shown,
+                                                   bool followable) {
+    std::vector<size_t> wanted;
+    std::vector<std::string> complex;
+    for (size_t i = 0; i < shown; ++i) {
+        const ColumnLayout& column = layout.columns()[i];
+        if (ReadFromEngine(column.engineType)) {
+            wanted.push_back(i);
+        } else if (IsComplex(column.engineType)) {
+            complex.push_back(column.name);
+        }
+    }
+    if (!complex.empty()) {
+        WarnOfEmptyFields(complex, "qvx does not fetch the values of attachments and other "
+                                   "multi-valued fields; they are shown as null");
+    }
+    if (wanted.empty()) {
+        return nullptr;
+    }
+    std::vector<std::string> names;
+    for (const size_t i : wanted) {
+        names.push_back(layout.columns()[i].name);
+    }
+    if (!followable) {
+        WarnOfEmptyFields(names, "the driver delivers no value of this type, and qvx takes it "
+                                 "from the engine only in reads of a whole table; shown as null");
+        return nullptr;
+    }
+    std::unique_ptr<EngineColumns> columns(new EngineColumns());
+    std::string complaint;
+    const std::optional<std::string> table = AnsiFromUtf8(line.table);
+    ComPtr<TableDefs> tableDefs;
+    ComPtr<TableDef> tableDef;
+    ComPtr<Fields> fields;
+    const auto fail = [&](const std::string& why) {
+        WarnOfEmptyFields(names, ("the engine beside the driver cannot give their values (" +
+                                  why + "); shown as null")
+                                     .c_str());
+        return nullptr;
+    };
+    if (columns->database_.Open(driver, line, credentials, &complaint) != kExitSuccess) {
+        return fail(complaint);
+    }
+    if (!table) {
+        return fail("the table's name");
+    }
+    const Bstr tableText(*table);
+    if (FAILED(columns->database_.get()->get_TableDefs(tableDefs.Put())) ||
+        FAILED(tableDefs->get_Item(TextArgument(tableText), tableDef.Put()))) {
+        return fail("no such table");
+    }
+    // Table-type, as the driver reads a table; a table that has none (ODBC) as a snapshot.
+    HRESULT hr = tableDef->OpenRecordset(PositionArgument(dbOpenTable),
+                                         PositionArgument(dbReadOnly), columns->recordset_.Put());
+    if (FAILED(hr)) {
+        hr = tableDef->OpenRecordset(PositionArgument(dbOpenSnapshot),
+                                     PositionArgument(dbReadOnly), columns->recordset_.Put());
+    }
+    if (FAILED(hr)) {
+        return fail(EngineErrorText(columns->database_.engine(), hr));
+    }
+    if (line.index) {
+        const std::optional<std::string> index = AnsiFromUtf8(*line.index);
+        if (!index) {
+            return fail("the index's name");
+        }
+        const Bstr indexText(*index);
+        if (FAILED(hr = columns->recordset_->put_Index(indexText.get()))) {
+            return fail(EngineErrorText(columns->database_.engine(), hr));
+        }
+    }
+    if (FAILED(hr = columns->recordset_->get_Fields(fields.Put()))) {
+        return fail(EngineErrorText(columns->database_.engine(), hr));
+    }
+    // The driver describes the fields in the engine's order: its field number is the position.
+    const auto fieldAt = [&](uint16_t number, ComPtr<Field>* field) {
+        return SUCCEEDED(fields->get_Item(PositionArgument(static_cast<short>(number)),
+                                          field->Put()));
+    };
+    for (const size_t i : wanted) {
+        Column column{i, layout.columns()[i].engineType, {}};
+        if (!fieldAt(layout.columns()[i].fieldNumber, &column.field)) {
+            return fail("field " + layout.columns()[i].name);
+        }
+        columns->columns_.push_back(std::move(column));
+    }
+    for (size_t i = 0; i < shown; ++i) {
+        const ColumnLayout& column = layout.columns()[i];
+        if (column.delivered && IsWholeNumber(column.engineType) &&
+            fieldAt(column.fieldNumber, &columns->checkField_)) {
+            columns->checkCell_ = i;
+            break;
+        }
+    }
+    columns->originals_ = std::make_unique<OriginalText>(driver);
+    return columns;
+}
+
+bool EngineColumns::Fill(std::vector<Cell>* cells, std::string* error) {
+    VARIANT_BOOL eof = VARIANT_FALSE;
+    if (ended_ || FAILED(recordset_->get_EOF(&eof)) || eof != VARIANT_FALSE) {
+        *error = "the engine has fewer records than the driver delivered";
+        return false;
+    }
+    if (checkCell_) {
+        OwnedVariant value;
+        const Cell& delivered = (*cells)[*checkCell_];
+        if (FAILED(checkField_->get_Value(value.Put()))) {
+            *error = "the engine cannot give the record's values";
+            return false;
+        }
+        const std::optional<std::string> text = WholeNumberText(value.get());
+        const bool same = delivered.kind == Cell::Kind::kNull
+                              ? (value.get().vt == VT_NULL || value.get().vt == VT_EMPTY)
+                              : text && *text == delivered.text;
+        if (!same) {
+            *error = "the engine's record is not the one the driver delivered";
+            return false;
+        }
+    }
+    originals_->Mark();
+    for (Column& column : columns_) {
+        OwnedVariant value;
+        if (FAILED(column.field->get_Value(value.Put())) ||
+            !CellFromVariant(value.get(), column.engineType, originals_.get(),
+                             &(*cells)[column.cell])) {
+            *error = "the engine gives no value qvx can show for a field";
+            return false;
+        }
+    }
+    if (FAILED(recordset_->MoveNext())) {
+        ended_ = true;
+    }
+    return true;
+}
+
+}  // namespace qvx::host
