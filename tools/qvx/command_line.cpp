@@ -319,8 +319,10 @@ constexpr std::string_view kCommonOptions =
     "  --json               one JSON object per line\n"
     "  --table              aligned columns, for a person\n"
     "  --password-file FILE the database or table password on the file's first line; a\n"
-    "                       second line is the logon password of --user. Without it, the\n"
-    "                       driver asks on the terminal when a password is needed.\n"
+    "                       second line is the logon password of --user. Without it, on a\n"
+    "                       terminal, qvx asks for a database password the engine needs\n"
+    "                       (never echoed, three tries; Ctrl-D cancels), and the driver\n"
+    "                       asks for a logon or an attached table's password.\n"
     "  --connect TYPE       DB is the folder of a table the engine reaches through TYPE\n"
     "                       (\"Paradox 4.X\", \"dBASE IV\", \"FoxPro 2.5\", ...). A DB that\n"
     "                       begins with ODBC; is an ODBC connect string (without PWD: give\n"
@@ -337,9 +339,11 @@ constexpr std::string_view kKeyValueNote =
     "backslash.\n";
 
 constexpr std::string_view kTextNote =
-    "Text is written as UTF-8. It reaches qvx in the process ANSI code page (QVX_ACP), so a\n"
-    "character that code page cannot hold arrives as \"?\"; when the engine reports such\n"
-    "characters, qvx says so once on standard error.\n";
+    "Text is written as UTF-8, every character the file holds. The driver hands text to qvx\n"
+    "in the process ANSI code page (QVX_ACP, default 1252), as it does to every host; a text\n"
+    "that code page cannot hold is taken in Unicode from the engine beside the driver. When\n"
+    "even that fails, the text shows \"?\" and qvx says so once on standard error. A\n"
+    "QVX_ACP that names no code page is refused.\n";
 
 }  // namespace
 
@@ -401,10 +405,13 @@ std::string HelpText(std::optional<CommandName> command) {
                 "  --before V[,V...]    with --index: up to the key V, V excluded\n"
                 "Dates are ISO 8601 (YYYY-MM-DDTHH:MM:SS); numbers show the stored value\n"
                 "exactly (currency to its ten-thousandths); memo text is shown inline; OLE\n"
-                "objects are base64 in CSV and JSON and their size in the table. Binary and\n"
-                "GUID fields, which the driver delivers no value for, are null. On a\n"
-                "terminal, a read that takes longer than a second shows its progress on\n"
-                "standard error. The table view holds every record in memory until the end.\n"
+                "objects are base64 in CSV and JSON and their size in the table. BigInt,\n"
+                "Decimal, extended date/time, GUID and Binary fields, which the driver\n"
+                "delivers no value for, are taken from the engine beside it in reads of a\n"
+                "whole table: exactly, ISO 8601 with 7 decimals, {GUID}, base64 (hex in the\n"
+                "table); a range read or a lookup shows them as null, and says so.\n"
+                "Attachments are null, with a warning. On a terminal, a read that takes\n"
+                "longer than a second shows its progress on standard error. The table view holds every record in memory until the end.\n"
                 "A range gives one value per leading key field of the index, in key order;\n"
                 "an empty value leaves that field open at that end. A record is shown when\n"
                 "each of those key fields lies within its range; the driver starts and stops\n"

@@ -15,6 +15,18 @@ namespace qvx::host {
 namespace {
 
 const DriverExports* gExplainer = nullptr;
+bool gHoldPasswordFailures = false;
+std::string gHeldFailure;
+
+// Writes the line, or keeps it back when it is a password's and those are held.
+int Emit(const std::string& line, int status) {
+    if (gHoldPasswordFailures && status == ExitCodeOfResult(kDriverTablePassword)) {
+        gHeldFailure = line;
+        return status;
+    }
+    std::fputs(line.c_str(), stderr);
+    return status;
+}
 
 // The number of the engine's first error, the one its last failed call left; 0 for none.
 long FirstEngineErrorNumber() {
@@ -51,13 +63,12 @@ int ReportDriverFailure(std::string_view what, int32_t result, const char* error
         line += (engineSays ? "" : ": ") + Utf8FromAnsi({errorText, length});
     }
     line += "\n";
-    std::fputs(line.c_str(), stderr);
     if (result == kDriverEngineFailure) {
         if (const int status = ExitCodeOfEngineError(FirstEngineErrorNumber()); status != 0) {
-            return status;
+            return Emit(line, status);
         }
     }
-    return ExitCodeOfResult(result);
+    return Emit(line, ExitCodeOfResult(result));
 }
 
 int ExitCodeOfEngineCall(HRESULT hr) {
@@ -72,9 +83,15 @@ int ExitCodeOfEngineCall(HRESULT hr) {
 }
 
 int ReportFailure(std::string_view message, int exitCode) {
-    const std::string line = "qvx: " + std::string(message) + "\n";
-    std::fputs(line.c_str(), stderr);
-    return exitCode;
+    return Emit("qvx: " + std::string(message) + "\n", exitCode);
+}
+
+void HoldPasswordFailures(bool hold) { gHoldPasswordFailures = hold; }
+
+std::string TakeHeldFailure() {
+    std::string line = std::move(gHeldFailure);
+    gHeldFailure.clear();
+    return line;
 }
 
 }  // namespace qvx::host

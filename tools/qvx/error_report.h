@@ -24,4 +24,10 @@ int ExitCodeOfEngineCall(HRESULT hr);
 // "qvx: MESSAGE"; returns exitCode.
 int ReportFailure(std::string_view message, int exitCode);
 
+// While held, a failure whose status says a password is needed or was refused is kept back
+// instead of written, so that qvx can ask for the password and try again; TakeHeldFailure
+// gives the line kept back (empty for none) and writes nothing.
+void HoldPasswordFailures(bool hold);
+std::string TakeHeldFailure();
+
 }  // namespace qvx::host

@@ -19,6 +19,52 @@ namespace {
 
 using namespace qvx::host;
 
+int RunCommand(const CommandLine& line, const DriverExports& driver,
+               const Credentials& credentials) {
+    switch (line.command) {
+        case CommandName::kTables:
+            return RunTables(line, driver, credentials);
+        case CommandName::kFields:
+            return RunFields(line, driver, credentials);
+        case CommandName::kIndexes:
+            return RunIndexes(line, driver, credentials);
+        case CommandName::kRead:
+            return RunRead(line, driver, credentials);
+        case CommandName::kLookup:
+            return RunLookup(line, driver, credentials);
+    }
+    return kExitFailure;
+}
+
+// Runs the command; when it fails for a password none was given for and a person is at the
+// terminal, asks for one (three tries) and runs it again. A failure of a try that was not
+// the last is not written, since the prompt follows it.
+int RunAsking(const CommandLine& line, const DriverExports& driver, Credentials* credentials) {
+    constexpr int kTries = 3;
+    const bool mayAsk = !credentials->given() && SomeoneAtTerminal();
+    HoldPasswordFailures(mayAsk);
+    int status = RunCommand(line, driver, *credentials);
+    for (int tries = 0; mayAsk && status == ExitCodeOfResult(kDriverTablePassword) &&
+                        tries < kTries;
+         ++tries) {
+        const std::string refused = TakeHeldFailure();
+        std::string error;
+        std::optional<Credentials> typed =
+            Credentials::Ask("Password for " + line.database + ": ", &error);
+        if (!typed) {
+            HoldPasswordFailures(false);
+            std::fputs(refused.c_str(), stderr);
+            return ReportFailure(error, ExitCodeOfResult(kDriverCancelled));
+        }
+        *credentials = std::move(*typed);
+        HoldPasswordFailures(tries + 1 < kTries);
+        status = RunCommand(line, driver, *credentials);
+    }
+    HoldPasswordFailures(false);
+    std::fputs(TakeHeldFailure().c_str(), stderr);
+    return status;
+}
+
 int Run(const CommandLine& line) {
     Credentials credentials;
     if (line.passwordFile) {
@@ -45,23 +91,7 @@ int Run(const CommandLine& line) {
         if (result != kDriverSuccess) {
             return ReportDriverFailure("starting the engine session", result, errorText);
         }
-        switch (line.command) {
-            case CommandName::kTables:
-                status = RunTables(line, driver, credentials);
-                break;
-            case CommandName::kFields:
-                status = RunFields(line, driver, credentials);
-                break;
-            case CommandName::kIndexes:
-                status = RunIndexes(line, driver, credentials);
-                break;
-            case CommandName::kRead:
-                status = RunRead(line, driver, credentials);
-                break;
-            case CommandName::kLookup:
-                status = RunLookup(line, driver, credentials);
-                break;
-        }
+        status = RunAsking(line, driver, &credentials);
         // Asked after the output, which then holds every text the engine handed out.
         WarnOfLostText(driver);
     }

@@ -2,6 +2,9 @@
 // output and exit status, on the sample database the build writes and on the shared real
 // files (skipped, saying so, when ../shared/data/access is absent).
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -156,6 +159,80 @@ TEST_F(QvxTest, APasswordComesFromItsFileAndIsNeverShown) {
                                  (scratch_ / "absent").string()});
     EXPECT_EQ(missing.status, 1);
     ExpectOneErrorLine(missing, "cannot read the password file");
+}
+
+// qvx run on a pseudo-terminal: each time its output holds `prompt` (counted from the last
+// answer on), the next answer is typed. All it wrote, and its exit status.
+Outcome RunOnTerminal(const std::vector<std::string>& args, const std::string& prompt,
+                      const std::vector<std::string>& answers) {
+    Outcome run;
+    int master = -1;
+    const pid_t child = forkpty(&master, nullptr, nullptr, nullptr);
+    if (child < 0) {
+        return run;
+    }
+    if (child == 0) {
+        setenv("QVX_ACP", "1252", 1);
+        unsetenv("QVX_DIALOGS");
+        std::vector<char*> argv = {const_cast<char*>(QVX_PATH)};
+        for (const std::string& arg : args) {
+            argv.push_back(const_cast<char*>(arg.c_str()));
+        }
+        argv.push_back(nullptr);
+        execv(QVX_PATH, argv.data());
+        _exit(127);
+    }
+    size_t answered = 0;
+    size_t seen = 0;
+    for (;;) {
+        pollfd waiting{master, POLLIN, 0};
+        if (poll(&waiting, 1, 20000) <= 0) {
+            break;  // a hang fails the test below, not the run
+        }
+        char buffer[512];
+        const ssize_t got = read(master, buffer, sizeof buffer);
+        if (got <= 0) {
+            break;
+        }
+        run.out.append(buffer, static_cast<size_t>(got));
+        const size_t at = run.out.find(prompt, seen);
+        if (at != std::string::npos && answered < answers.size()) {
+            seen = at + prompt.size();
+            const std::string& answer = answers[answered++];
+            EXPECT_EQ(write(master, answer.data(), answer.size()),
+                      static_cast<ssize_t>(answer.size()));
+        }
+    }
+    close(master);
+    int status = 0;
+    if (waitpid(child, &status, 0) == child && WIFEXITED(status)) {
+        run.status = WEXITSTATUS(status);
+    }
+    return run;
+}
+
+// A database password none was given for is asked at the terminal, never echoed, three times
+// at most; Ctrl-D cancels.
+TEST_F(QvxTest, APasswordIsAskedAtTheTerminalWhenNoneWasGiven) {
+    RequireShared();
+    const std::string database = (SharedAccess() / "passwordV2003.mdb").string();
+    const std::string prompt = "Password for " + database + ": ";
+    const Outcome second = RunOnTerminal({"tables", database}, prompt, {"sekrit99\n", "password\n"});
+    EXPECT_EQ(second.status, 0) << second.out;
+    EXPECT_NE(second.out.find("Table1,table"), std::string::npos) << second.out;
+    EXPECT_EQ(second.out.find("sekrit99"), std::string::npos) << second.out;
+    EXPECT_EQ(second.out.find("Not a valid password"), std::string::npos) << second.out;
+    const Outcome read = RunOnTerminal({"read", database, "Table1", "--limit", "1"}, prompt,
+                                       {"password\r"});
+    EXPECT_EQ(read.status, 0) << read.out;
+    EXPECT_EQ(read.out.find("password\r\n"), std::string::npos) << read.out;
+    const Outcome refused = RunOnTerminal({"fields", database, "Table1"}, prompt,
+                                          {"a\n", "b\n", "c\n"});
+    EXPECT_EQ(refused.status, 20) << refused.out;
+    EXPECT_NE(refused.out.find("Not a valid password"), std::string::npos) << refused.out;
+    const Outcome cancelled = RunOnTerminal({"tables", database}, prompt, {"\x04"});
+    EXPECT_EQ(cancelled.status, 16) << cancelled.out;
+    EXPECT_NE(cancelled.out.find("no password was typed"), std::string::npos) << cancelled.out;
 }
 
 TEST_F(QvxTest, ExitStatusesOfWrongLinesAndFailures) {
