@@ -10,7 +10,7 @@ namespace qvx::host {
 
 namespace {
 
-constexpr unsigned kAll = 0x1F;
+constexpr unsigned kAll = 0x7F;
 constexpr unsigned Bit(CommandName command) { return 1u << static_cast<unsigned>(command); }
 constexpr unsigned kRecordCommands = Bit(CommandName::kRead) | Bit(CommandName::kLookup);
 
@@ -33,6 +33,8 @@ enum class OptionId {
     kBefore,
     kKey,
     kPartial,
+    kJsonArray,
+    kNames,
 };
 
 struct OptionSpec {
@@ -47,6 +49,8 @@ constexpr OptionSpec kOptions[] = {
     {"-h", OptionId::kHelp, false, kAll},
     {"--csv", OptionId::kCsv, false, kAll},
     {"--json", OptionId::kJson, false, kAll},
+    {"--json-array", OptionId::kJsonArray, false, kAll},
+    {"--names", OptionId::kNames, false, Bit(CommandName::kTables)},
     {"--table", OptionId::kTable, false, kAll},
     {"--password-file", OptionId::kPasswordFile, true, kAll},
     {"--connect", OptionId::kConnect, true, kAll},
@@ -77,6 +81,8 @@ constexpr CommandSpec kCommands[] = {
     {"indexes", CommandName::kIndexes, 2},
     {"read", CommandName::kRead, 2},
     {"lookup", CommandName::kLookup, 2},
+    {"count", CommandName::kCount, 2},
+    {"version", CommandName::kVersion, 1},
 };
 
 const OptionSpec* FindOption(std::string_view name) {
@@ -146,6 +152,12 @@ std::optional<std::string> Apply(const OptionSpec& spec, std::string_view value,
             break;
         case OptionId::kJson:
             line->format = OutputFormat::kJsonLines;
+            break;
+        case OptionId::kJsonArray:
+            line->format = OutputFormat::kJsonArray;
+            break;
+        case OptionId::kNames:
+            line->namesOnly = true;
             break;
         case OptionId::kTable:
             line->format = OutputFormat::kTable;
@@ -317,6 +329,7 @@ namespace {
 constexpr std::string_view kCommonOptions =
     "  --csv                CSV, RFC 4180 (the default)\n"
     "  --json               one JSON object per line\n"
+    "  --json-array         one JSON document: an array of those objects\n"
     "  --table              aligned columns, for a person\n"
     "  --password-file FILE the database or table password on the file's first line; a\n"
     "                       second line is the logon password of --user. Without it, on a\n"
@@ -359,6 +372,8 @@ std::string HelpText(std::optional<CommandName> command) {
             "       qvx indexes DB TABLE       the indexes of a table\n"
             "       qvx read DB TABLE          the records, or a range of them by index\n"
             "       qvx lookup DB TABLE        the records of one key of an index\n"
+            "       qvx count DB TABLE         the number of records of a table\n"
+            "       qvx version DB             the file's format and encryption\n"
             "       qvx COMMAND --help         the options of a command\n"
             "       qvx --version              the program's version\n"
             "\n"
@@ -373,7 +388,9 @@ std::string HelpText(std::optional<CommandName> command) {
             text =
                 "usage: qvx tables [options] DB\n"
                 "Lists the tables and saved queries of DB, one a line: name and kind (table,\n"
-                "linked table, query). System tables are left out.\n";
+                "linked table, query). System tables are left out.\n"
+                "  --names              the names alone, one a line ending in LF (for shell\n"
+                "                       loops); a name that holds a line end is refused\n";
             break;
         case CommandName::kFields:
             text =
@@ -418,6 +435,20 @@ std::string HelpText(std::optional<CommandName> command) {
                 "each of those key fields lies within its range; the driver starts and stops\n"
                 "the read by the index, and qvx drops what lies outside.\n";
             text += kKeyValueNote;
+            break;
+        case CommandName::kCount:
+            text =
+                "usage: qvx count [options] DB TABLE\n"
+                "Writes the number of records of TABLE, alone on a line, as the engine\n"
+                "counts them.\n";
+            break;
+        case CommandName::kVersion:
+            text =
+                "usage: qvx version [options] DB\n"
+                "Tells the format of the Access file DB from its first page: format (Jet 3,\n"
+                "Jet 4, ACE 12 to ACE 17), the Access version that writes it, its encryption\n"
+                "(none, RC4 with the database key, Office) and whether it has a database\n"
+                "password.\n";
             break;
         case CommandName::kLookup:
             text =

@@ -23,4 +23,10 @@ int RunRead(const CommandLine& line, const DriverExports& driver,
 int RunLookup(const CommandLine& line, const DriverExports& driver,
               const Credentials& credentials);
 
+// The number of records of a table, through GetDAODBEngine.
+int RunCount(const CommandLine& line, const DriverExports& driver,
+             const Credentials& credentials);
+// The format and encryption of an Access file, from its first page; no engine.
+int RunVersion(const CommandLine& line);
+
 }  // namespace qvx::host

@@ -32,6 +32,10 @@ int RunCommand(const CommandLine& line, const DriverExports& driver,
             return RunRead(line, driver, credentials);
         case CommandName::kLookup:
             return RunLookup(line, driver, credentials);
+        case CommandName::kCount:
+            return RunCount(line, driver, credentials);
+        case CommandName::kVersion:
+            return RunVersion(line);
     }
     return kExitFailure;
 }

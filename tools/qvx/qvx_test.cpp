@@ -340,20 +340,21 @@ TEST_F(QvxTest, FieldsAsTheDriverDescribesThem) {
     const Outcome run = Qvx({"fields", QVX_SAMPLE_DATABASE, "Customers"});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out,
-              "number,name,type,size,host_type,host_length\r\n"
-              "0,CustomerID,Long,4,Int32Field,4\r\n"
-              "1,Name,Text,50,StringField,51\r\n"
-              "2,City,Text,40,StringField,41\r\n"
-              "3,Country,Text,40,StringField,41\r\n"
-              "4,Since,Date,8,DateField,4\r\n"
-              "5,Active,Boolean,1,BooleanField,2\r\n"
-              "6,Notes,Memo,6,MemoField,6\r\n");
+              "number,name,type,size,host_type,host_length,autonumber\r\n"
+              "0,CustomerID,Long,4,Int32Field,4,false\r\n"
+              "1,Name,Text,50,StringField,51,false\r\n"
+              "2,City,Text,40,StringField,41,false\r\n"
+              "3,Country,Text,40,StringField,41,false\r\n"
+              "4,Since,Date,8,DateField,4,false\r\n"
+              "5,Active,Boolean,1,BooleanField,2,false\r\n"
+              "6,Notes,Memo,6,MemoField,6,false\r\n");
     // The dates-as-text option reaches the driver through the DataFile pointer's low bits.
     const Outcome asText = Qvx({"fields", "--dates-as-text", "--json", QVX_SAMPLE_DATABASE,
                                 "Orders"});
     ASSERT_EQ(asText.status, 0) << asText.err;
     EXPECT_NE(asText.out.find("{\"number\":2,\"name\":\"OrderDate\",\"type\":\"Date\",\"size\":8,"
-                              "\"host_type\":\"StringField\",\"host_length\":23}\n"),
+                              "\"host_type\":\"StringField\",\"host_length\":23,"
+                              "\"autonumber\":false}\n"),
               std::string::npos)
         << asText.out;
 }
@@ -362,14 +363,29 @@ TEST_F(QvxTest, IndexesWithDirectionUniquenessAndKeyFields) {
     const Outcome products = Qvx({"indexes", QVX_SAMPLE_DATABASE, "Products"});
     ASSERT_EQ(products.status, 0) << products.err;
     EXPECT_EQ(products.out,
-              "number,name,unique,ascending,fields\r\n"
-              "0,PrimaryKey,true,true,ProductID\r\n"
-              "1,ByPriceDesc,false,false,UnitPrice\r\n"
-              "2,ProductName,true,true,ProductName\r\n");
+              "number,name,unique,ascending,fields,directions\r\n"
+              "0,PrimaryKey,true,true,ProductID,ascending\r\n"
+              "1,ByPriceDesc,false,false,UnitPrice,descending\r\n"
+              "2,ProductName,true,true,ProductName,ascending\r\n");
     const Outcome lines = Qvx({"indexes", "--table", QVX_SAMPLE_DATABASE, "OrderLines"});
     ASSERT_EQ(lines.status, 0) << lines.err;
     EXPECT_NE(lines.out.find("PrimaryKey  true    true       OrderID,LineNo"), std::string::npos)
         << lines.out;
+    // Each key field's own direction, which the driver's description does not carry.
+    const std::string database = WriterDatabase(
+        "mixed",
+        "table Items\n"
+        "  column Id Long required\n"
+        "  column Name Text(20)\n"
+        "  column Seen DateTime\n"
+        "  index ByNameSeen unique Name -Seen\n"
+        "  row 1, \"a\", 2024-01-31\n"
+        "end\n");
+    const Outcome mixed = Qvx({"indexes", database, "Items"});
+    ASSERT_EQ(mixed.status, 0) << mixed.err;
+    EXPECT_EQ(mixed.out,
+              "number,name,unique,ascending,fields,directions\r\n"
+              "0,ByNameSeen,true,true,\"Name,Seen\",\"ascending,descending\"\r\n");
 }
 
 TEST_F(QvxTest, OpenFailuresGiveTheirResultsExitStatus) {
@@ -387,9 +403,9 @@ TEST_F(QvxTest, OpenFailuresGiveTheirResultsExitStatus) {
                                   right.string()});
     ASSERT_EQ(accepted.status, 0) << accepted.err;
     EXPECT_EQ(accepted.out,
-              "number,name,type,size,host_type,host_length\r\n"
-              "0,ID,Long,4,Int32Field,4\r\n"
-              "1,Data,Text,255,StringField,256\r\n");
+              "number,name,type,size,host_type,host_length,autonumber\r\n"
+              "0,ID,Long,4,Int32Field,4,true\r\n"
+              "1,Data,Text,255,StringField,256,false\r\n");
 }
 
 TEST_F(QvxTest, ReadShowsEveryKindOfValue) {
@@ -524,6 +540,69 @@ TEST_F(QvxTest, ValuesTheDriverDeliversNoneForComeFromTheEngine) {
     const Outcome fields = Qvx({"fields", (SharedAccess() / "bigintV2016.accdb").string(),
                                 "MSysResources"});
     EXPECT_NE(fields.out.find(",Data,Attachment,"), std::string::npos) << fields.out;
+}
+
+// count, version, tables --names and --json-array, with names the default code page cannot
+// hold (Cyrillic and Japanese) written whole.
+TEST_F(QvxTest, CountVersionNamesAndOneJsonDocument) {
+    const std::string database = WriterDatabase(
+        "names",
+        "table \xd0\x9a\xd0\xbd\xd0\xb8\xd0\xb3\xd0\xb8\n"
+        "  column Id Long required\n"
+        "  row 1\n"
+        "  row 2\n"
+        "  row 3\n"
+        "end\n"
+        "table \xe6\x9c\xac\n"
+        "  column Id Long required\n"
+        "end\n");
+    const Outcome names = Qvx({"tables", "--names", database});
+    ASSERT_EQ(names.status, 0) << names.err;
+    EXPECT_EQ(names.out, "\xd0\x9a\xd0\xbd\xd0\xb8\xd0\xb3\xd0\xb8\n\xe6\x9c\xac\n");
+    EXPECT_EQ(names.err, "");
+    const Outcome count = Qvx({"count", database, "\xd0\x9a\xd0\xbd\xd0\xb8\xd0\xb3\xd0\xb8"});
+    EXPECT_EQ(count.status, 0) << count.err;
+    EXPECT_EQ(count.out, "3\n");
+    const Outcome empty = QvxWith("QVX_ACP=932", {"count", database, "\xe6\x9c\xac"});
+    EXPECT_EQ(empty.status, 0) << empty.err;
+    EXPECT_EQ(empty.out, "0\n");
+    const Outcome missing = Qvx({"count", database, "Nope"});
+    EXPECT_EQ(missing.status, 13);
+    ExpectOneErrorLine(missing, "no table Nope in");
+    const Outcome array = Qvx({"tables", "--json-array", database});
+    ASSERT_EQ(array.status, 0) << array.err;
+    EXPECT_EQ(array.out,
+              "[\n{\"name\":\"\xd0\x9a\xd0\xbd\xd0\xb8\xd0\xb3\xd0\xb8\",\"kind\":\"table\"},\n"
+              "{\"name\":\"\xe6\x9c\xac\",\"kind\":\"table\"}\n]\n");
+    const Outcome none = Qvx({"read", "--json-array", "--limit", "0", QVX_SAMPLE_DATABASE,
+                              "Customers"});
+    EXPECT_EQ(none.out, "[]\n");
+
+    const Outcome version = Qvx({"version", database});
+    ASSERT_EQ(version.status, 0) << version.err;
+    EXPECT_EQ(version.out,
+              "format,access,encryption,password\r\nJet 4,Access 2000-2003,none,false\r\n");
+    const fs::path notAccess = WriteFile("notes.mdb", std::string(8192, 'x'));
+    EXPECT_EQ(Qvx({"version", notAccess.string()}).status, 32);
+    EXPECT_EQ(Qvx({"version", (scratch_ / "absent.mdb").string()}).status, 30);
+    RequireShared();
+    struct Case {
+        const char* file;
+        const char* line;
+    } cases[] = {
+        {"testV1997.mdb", "Jet 3,Access 97,none,false"},
+        {"passwordV2003.mdb", "Jet 4,Access 2000-2003,none,true"},
+        {"testV2007.accdb", "ACE 12,Access 2007,none,false"},
+        {"testV2010.accdb", "ACE 14,Access 2010,none,false"},
+        {"bigintV2016.accdb", "ACE 16,Access 2016,none,false"},
+        {"encryptedAgileV2010.accdb", "ACE 14,Access 2010,Office,true"},
+    };
+    for (const Case& c : cases) {
+        const Outcome run = Qvx({"version", (SharedAccess() / c.file).string()});
+        EXPECT_EQ(run.status, 0) << c.file;
+        EXPECT_EQ(run.out, "format,access,encryption,password\r\n" + std::string(c.line) + "\r\n")
+            << c.file;
+    }
 }
 
 TEST_F(QvxTest, ReadRefusesAFieldTheTableHasNot) {

@@ -6,6 +6,7 @@
 
 #include "commands.h"
 #include "engine_database.h"
+#include "original_text.h"
 #include "engine_values.h"
 #include "error_report.h"
 #include "exit_codes.h"
@@ -60,6 +61,12 @@ int RunTables(const CommandLine& line, const DriverExports& driver,
     DBEngine* engine = opened.engine();
     ::Database* database = opened.get();
     HRESULT hr = S_OK;
+    OriginalText originals(driver);
+    const auto nameOf = [&](const Bstr& ansi) {
+        std::string name = Utf8FromAnsi(ansi.bytes());
+        originals.Restore(&name);
+        return name;
+    };
 
     struct Entry {
         std::string name;
@@ -76,6 +83,7 @@ int RunTables(const CommandLine& line, const DriverExports& driver,
         ComPtr<TableDef> tableDef;
         Bstr tableName;
         long attributes = 0;
+        originals.Mark();
         hr = tableDefs->get_Item(PositionArgument(i), tableDef.Put());
         if (SUCCEEDED(hr)) {
             hr = tableDef->get_Name(tableName.Put());
@@ -84,7 +92,7 @@ int RunTables(const CommandLine& line, const DriverExports& driver,
             hr = tableDef->get_Attributes(&attributes);
         }
         if (SUCCEEDED(hr) && (attributes & dbSystemObject) != dbSystemObject) {
-            entries.push_back({Utf8FromAnsi(tableName.bytes()), KindOfTable(attributes)});
+            entries.push_back({nameOf(tableName), KindOfTable(attributes)});
         }
     }
     if (FAILED(hr)) {
@@ -99,12 +107,13 @@ int RunTables(const CommandLine& line, const DriverExports& driver,
     for (short i = 0; SUCCEEDED(hr) && i < count; ++i) {
         ComPtr<QueryDef> queryDef;
         Bstr queryName;
+        originals.Mark();
         hr = queryDefs->get_Item(PositionArgument(i), queryDef.Put());
         if (SUCCEEDED(hr)) {
             hr = queryDef->get_Name(queryName.Put());
         }
         if (SUCCEEDED(hr)) {
-            entries.push_back({Utf8FromAnsi(queryName.bytes()), "query"});
+            entries.push_back({nameOf(queryName), "query"});
         }
     }
     // A source without saved queries (an ISAM folder, ODBC) answers that it has none.
@@ -112,6 +121,21 @@ int RunTables(const CommandLine& line, const DriverExports& driver,
         return EngineFailure(engine, "the saved queries of " + line.database, hr);
     }
 
+    if (line.namesOnly) {
+        std::string text;
+        for (const Entry& entry : entries) {
+            // A line end inside a name would make two names of one.
+            if (entry.name.find_first_of("\r\n") != std::string::npos) {
+                return ReportFailure("a name holds a line end; use qvx tables --json",
+                                     kExitFailure);
+            }
+            text += entry.name + "\n";
+        }
+        if (std::fputs(text.c_str(), stdout) < 0 || std::fflush(stdout) != 0) {
+            return ReportFailure("writing the output failed", kExitFailure);
+        }
+        return kExitSuccess;
+    }
     std::unique_ptr<RecordWriter> writer = MakeRecordWriter(line.format, stdout);
     writer->Begin({"name", "kind"});
     std::vector<Cell> record(2);
