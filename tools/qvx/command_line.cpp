@@ -10,7 +10,7 @@ namespace qvx::host {
 
 namespace {
 
-constexpr unsigned kAll = 0x7F;
+constexpr unsigned kAll = 0xFF;
 constexpr unsigned Bit(CommandName command) { return 1u << static_cast<unsigned>(command); }
 constexpr unsigned kRecordCommands = Bit(CommandName::kRead) | Bit(CommandName::kLookup);
 
@@ -35,6 +35,7 @@ enum class OptionId {
     kPartial,
     kJsonArray,
     kNames,
+    kDdl,
 };
 
 struct OptionSpec {
@@ -51,6 +52,7 @@ constexpr OptionSpec kOptions[] = {
     {"--json", OptionId::kJson, false, kAll},
     {"--json-array", OptionId::kJsonArray, false, kAll},
     {"--names", OptionId::kNames, false, Bit(CommandName::kTables)},
+    {"--ddl", OptionId::kDdl, true, Bit(CommandName::kSchema)},
     {"--table", OptionId::kTable, false, kAll},
     {"--password-file", OptionId::kPasswordFile, true, kAll},
     {"--connect", OptionId::kConnect, true, kAll},
@@ -83,6 +85,7 @@ constexpr CommandSpec kCommands[] = {
     {"lookup", CommandName::kLookup, 2},
     {"count", CommandName::kCount, 2},
     {"version", CommandName::kVersion, 1},
+    {"schema", CommandName::kSchema, 2},  // TABLE may be left out
 };
 
 const OptionSpec* FindOption(std::string_view name) {
@@ -158,6 +161,12 @@ std::optional<std::string> Apply(const OptionSpec& spec, std::string_view value,
             break;
         case OptionId::kNames:
             line->namesOnly = true;
+            break;
+        case OptionId::kDdl:
+            if (value != "sqlite" && value != "postgres") {
+                return "--ddl is sqlite or postgres, not \"" + std::string(value) + "\"";
+            }
+            line->ddl = std::string(value);
             break;
         case OptionId::kTable:
             line->format = OutputFormat::kTable;
@@ -305,7 +314,8 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
     if (help) {
         return Help(command->command);
     }
-    if (operands.size() != command->operands) {
+    const bool tableOptional = command->command == CommandName::kSchema && operands.size() == 1;
+    if (operands.size() != command->operands && !tableOptional) {
         return UsageError("qvx " + std::string(command->name) + " takes " +
                           (command->operands == 1 ? "one operand, DB" : "two operands, DB TABLE") +
                           " (try qvx " + std::string(command->name) + " --help)");
@@ -374,6 +384,7 @@ std::string HelpText(std::optional<CommandName> command) {
             "       qvx lookup DB TABLE        the records of one key of an index\n"
             "       qvx count DB TABLE         the number of records of a table\n"
             "       qvx version DB             the file's format and encryption\n"
+            "       qvx schema DB [TABLE]      the tables as SQL for SQLite or PostgreSQL\n"
             "       qvx COMMAND --help         the options of a command\n"
             "       qvx --version              the program's version\n"
             "\n"
@@ -449,6 +460,17 @@ std::string HelpText(std::optional<CommandName> command) {
                 "Jet 4, ACE 12 to ACE 17), the Access version that writes it, its encryption\n"
                 "(none, RC4 with the database key, Office) and whether it has a database\n"
                 "password.\n";
+            break;
+        case CommandName::kSchema:
+            text =
+                "usage: qvx schema [options] [--ddl sqlite|postgres] DB [TABLE]\n"
+                "Writes CREATE TABLE statements for the tables of DB (or TABLE alone), with\n"
+                "each field's type, the primary key, and CREATE INDEX for the other indexes\n"
+                "with each key field's direction, for SQLite (the default) or PostgreSQL.\n"
+                "Names are quoted identifiers. Attachments and multi-valued fields have no\n"
+                "column; a linked table is named in a comment. Required fields, default\n"
+                "values and relationships are not written: the engine does not tell them yet.\n"
+                "  --ddl DIALECT        sqlite or postgres\n";
             break;
         case CommandName::kLookup:
             text =

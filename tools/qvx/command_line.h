@@ -11,7 +11,7 @@
 
 namespace qvx::host {
 
-enum class CommandName { kTables, kFields, kIndexes, kRead, kLookup, kCount, kVersion };
+enum class CommandName { kTables, kFields, kIndexes, kRead, kLookup, kCount, kVersion, kSchema };
 
 // One end of a range by index: a value per leading key field, as given (an empty value
 // leaves that key field open at this end).
@@ -38,6 +38,7 @@ struct CommandLine {
     std::vector<std::string> key;      // lookup: a value per leading key field
     bool partial = false;              // lookup: the last value is a text prefix
     bool namesOnly = false;            // tables: the names alone, one a line
+    std::string ddl = "sqlite";        // schema: the SQL dialect, sqlite or postgres
 };
 
 struct ParsedCommandLine {

@@ -28,5 +28,8 @@ int RunCount(const CommandLine& line, const DriverExports& driver,
              const Credentials& credentials);
 // The format and encryption of an Access file, from its first page; no engine.
 int RunVersion(const CommandLine& line);
+// The tables as SQL statements of another database, through GetDAODBEngine.
+int RunSchema(const CommandLine& line, const DriverExports& driver,
+              const Credentials& credentials);
 
 }  // namespace qvx::host

@@ -36,6 +36,8 @@ int RunCommand(const CommandLine& line, const DriverExports& driver,
             return RunCount(line, driver, credentials);
         case CommandName::kVersion:
             return RunVersion(line);
+        case CommandName::kSchema:
+            return RunSchema(line, driver, credentials);
     }
     return kExitFailure;
 }

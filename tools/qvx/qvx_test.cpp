@@ -605,6 +605,58 @@ TEST_F(QvxTest, CountVersionNamesAndOneJsonDocument) {
     }
 }
 
+// qvx schema: statements SQLite runs as they are, names quoted whatever they hold, each key
+// field's direction kept; PostgreSQL types where the dialect asks for them.
+TEST_F(QvxTest, SchemaWritesTablesAndIndexesAsSql) {
+    const std::string database = WriterDatabase(
+        "schema",
+        "table Odd\"Name\n"
+        "  column Id Long required\n"
+        "  column Title Text(30)\n"
+        "  column Seen DateTime\n"
+        "  column Price Currency\n"
+        "  index PrimaryKey primary Id\n"
+        "  index BySeen unique Title -Seen\n"
+        "end\n");
+    const Outcome sqlite = Qvx({"schema", database});
+    ASSERT_EQ(sqlite.status, 0) << sqlite.err;
+    EXPECT_EQ(sqlite.out,
+              "CREATE TABLE \"Odd\"\"Name\" (\n"
+              "  \"Id\" INTEGER,\n"
+              "  \"Title\" TEXT,\n"
+              "  \"Seen\" TEXT,\n"
+              "  \"Price\" NUMERIC,\n"
+              "  PRIMARY KEY (\"Id\")\n"
+              ");\n"
+              "CREATE UNIQUE INDEX \"Odd\"\"Name_BySeen\" ON \"Odd\"\"Name\" (\"Title\" ASC, "
+              "\"Seen\" DESC);\n");
+    const Outcome postgres = Qvx({"schema", "--ddl", "postgres", database, "odd\"name"});
+    ASSERT_EQ(postgres.status, 0) << postgres.err;
+    EXPECT_NE(postgres.out.find("  \"Title\" VARCHAR(30),\n  \"Seen\" TIMESTAMP,\n"
+                                "  \"Price\" NUMERIC(19,4),\n"),
+              std::string::npos)
+        << postgres.out;
+    EXPECT_EQ(Qvx({"schema", database, "Nope"}).status, 13);
+    EXPECT_EQ(Qvx({"schema", "--ddl", "oracle", database}).status, 2);
+    if (std::system("command -v sqlite3 >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "no sqlite3 to run the statements";
+    }
+    // The sample's statements build a database SQLite can describe back.
+    const Outcome sample = Qvx({"schema", QVX_SAMPLE_DATABASE});
+    ASSERT_EQ(sample.status, 0) << sample.err;
+    const fs::path sql = WriteFile("sample.sql", sample.out);
+    const fs::path out = scratch_ / "indexes";
+    const std::string command = "sqlite3 :memory: < " + Quote(sql.string()) +
+                                " && (cat " + Quote(sql.string()) +
+                                "; echo \"SELECT name FROM sqlite_master WHERE type = 'index' "
+                                "AND sql IS NOT NULL ORDER BY name;\") | sqlite3 :memory: > " +
+                                Quote(out.string());
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    EXPECT_EQ(ReadAll(out),
+              "Customers_CountryCity\nCustomers_Name\nOrderLines_ProductID\nOrders_CustomerID\n"
+              "Orders_OrderDateDesc\nProducts_ByPriceDesc\nProducts_ProductName\n");
+}
+
 TEST_F(QvxTest, ReadRefusesAFieldTheTableHasNot) {
     const Outcome run = Qvx({"read", "--fields", "Nope", QVX_SAMPLE_DATABASE, "Customers"});
     EXPECT_EQ(run.status, 2);
