@@ -67,42 +67,29 @@ const char* AccessName(format::Version version) {
 int RunCount(const CommandLine& line, const DriverExports& driver,
              const Credentials& credentials) {
     EngineDatabase opened;
-    std::string complaint;
-    if (const int status = opened.Open(driver, line, credentials, &complaint);
+    if (const int status = opened.OpenOrReport(driver, line, credentials);
         status != kExitSuccess) {
-        return ReportFailure(complaint, status);
+        return status;
     }
     // Found by its name as the file holds it, so that a name the ANSI code page cannot hold
     // is found too: an exact match first, else one that differs in ASCII case only.
     OriginalText originals(driver);
-    ComPtr<TableDefs> tableDefs;
+    std::vector<TableEntry> entries;
+    HRESULT hr = ListTableDefs(opened, &originals, &entries);
     ComPtr<TableDef> tableDef;
     ComPtr<Recordset> recordset;
     long count = 0;
-    short tables = 0;
-    HRESULT hr = opened.get()->get_TableDefs(tableDefs.Put());
     if (SUCCEEDED(hr)) {
-        hr = tableDefs->get_Count(&tables);
-    }
-    std::vector<std::string> names;
-    for (short i = 0; SUCCEEDED(hr) && i < tables; ++i) {
-        ComPtr<TableDef> candidate;
-        Bstr name;
-        originals.Mark();
-        hr = tableDefs->get_Item(PositionArgument(i), candidate.Put());
-        if (SUCCEEDED(hr)) {
-            hr = candidate->get_Name(name.Put());
+        std::vector<std::string> names;
+        for (const TableEntry& entry : entries) {
+            names.push_back(entry.name);
         }
-        names.push_back(Utf8FromAnsi(name.bytes()));
-        originals.Restore(&names.back());
-    }
-    if (SUCCEEDED(hr)) {
         const std::optional<size_t> found = FindName(names, line.table);
         if (!found) {
             return ReportFailure("no table " + line.table + " in " + line.database,
                                  ExitCodeOfResult(kDriverNoSuchTable));
         }
-        hr = tableDefs->get_Item(PositionArgument(static_cast<short>(*found)), tableDef.Put());
+        tableDef = std::move(entries[*found].tableDef);
     }
     if (SUCCEEDED(hr)) {
         hr = tableDef->OpenRecordset(PositionArgument(dbOpenTable), PositionArgument(dbReadOnly),

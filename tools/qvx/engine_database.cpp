@@ -60,6 +60,41 @@ int EngineDatabase::Open(const DriverExports& driver, const CommandLine& line,
     return kExitSuccess;
 }
 
+int EngineDatabase::OpenOrReport(const DriverExports& driver, const CommandLine& line,
+                                 const Credentials& credentials) {
+    std::string complaint;
+    const int status = Open(driver, line, credentials, &complaint);
+    return status == kExitSuccess ? status : ReportFailure(complaint, status);
+}
+
+HRESULT ListTableDefs(const EngineDatabase& database, OriginalText* originals,
+                      std::vector<TableEntry>* entries) {
+    ComPtr<TableDefs> tableDefs;
+    short count = 0;
+    HRESULT hr = database.get()->get_TableDefs(tableDefs.Put());
+    if (SUCCEEDED(hr)) {
+        hr = tableDefs->get_Count(&count);
+    }
+    for (short i = 0; SUCCEEDED(hr) && i < count; ++i) {
+        TableEntry entry;
+        Bstr name;
+        originals->Mark();
+        hr = tableDefs->get_Item(PositionArgument(i), entry.tableDef.Put());
+        if (SUCCEEDED(hr)) {
+            hr = entry.tableDef->get_Name(name.Put());
+        }
+        if (SUCCEEDED(hr)) {
+            hr = entry.tableDef->get_Attributes(&entry.attributes);
+        }
+        if (SUCCEEDED(hr)) {
+            entry.name = Utf8FromAnsi(name.bytes());
+            originals->Restore(&entry.name);
+            entries->push_back(std::move(entry));
+        }
+    }
+    return hr;
+}
+
 std::optional<std::vector<bool>> DescendingKeyFields(const EngineDatabase& database,
                                                      const std::string& table,
                                                      const std::string& index) {

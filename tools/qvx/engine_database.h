@@ -10,6 +10,7 @@
 #include "command_line.h"
 #include "credentials.h"
 #include "driver_library.h"
+#include "original_text.h"
 #include "qvxwin/comptr.h"
 
 namespace qvx::host {
@@ -24,6 +25,9 @@ class EngineDatabase {
     // kExitSuccess, or the exit status with the complaint, one line, in *message.
     int Open(const DriverExports& driver, const CommandLine& line,
              const Credentials& credentials, std::string* message);
+    // The same, the complaint written as qvx's error line.
+    int OpenOrReport(const DriverExports& driver, const CommandLine& line,
+                     const Credentials& credentials);
 
     // The driver's engine, lent; valid while the driver is loaded.
     DBEngine* engine() const { return engine_; }
@@ -33,6 +37,18 @@ class EngineDatabase {
     DBEngine* engine_ = nullptr;
     ComPtr<::Database> database_;
 };
+
+// A TableDef as qvx lists it, its name (UTF-8) with every character the file holds.
+struct TableEntry {
+    std::string name;
+    long attributes = 0;
+    ComPtr<TableDef> tableDef;
+};
+
+// Every TableDef of the database in the collection's order; S_OK, or the failed call's
+// HRESULT.
+HRESULT ListTableDefs(const EngineDatabase& database, OriginalText* originals,
+                      std::vector<TableEntry>* entries);
 
 // Whether each key field of index `index` (UTF-8) of table `table` (UTF-8) sorts descending, in
 // key order; nothing when the engine cannot tell.

@@ -638,6 +638,12 @@ TEST_F(QvxTest, SchemaWritesTablesAndIndexesAsSql) {
         << postgres.out;
     EXPECT_EQ(Qvx({"schema", database, "Nope"}).status, 13);
     EXPECT_EQ(Qvx({"schema", "--ddl", "oracle", database}).status, 2);
+    if (fs::is_directory(SharedAccess())) {
+        const Outcome linked =
+            Qvx({"schema", (SharedAccess() / "linkerTestV2007.accdb").string(), "Table2"});
+        EXPECT_EQ(linked.out,
+                  "-- \"Table2\" is a linked table: its definition is in its own database\n");
+    }
     if (std::system("command -v sqlite3 >/dev/null 2>&1") != 0) {
         GTEST_SKIP() << "no sqlite3 to run the statements";
     }

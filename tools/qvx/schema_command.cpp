@@ -2,6 +2,7 @@
 // CREATE TABLE with each field's type, the primary key, and CREATE INDEX with each key field's
 // direction, all from the engine beside the driver. Names from the file are always quoted
 // identifiers, so no name can change what the statements do.
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -219,43 +220,34 @@ HRESULT ReadTable(TableDef* tableDef, OriginalText* originals, TableFacts* table
 int RunSchema(const CommandLine& line, const DriverExports& driver,
               const Credentials& credentials) {
     EngineDatabase opened;
-    std::string complaint;
-    if (const int status = opened.Open(driver, line, credentials, &complaint);
+    if (const int status = opened.OpenOrReport(driver, line, credentials);
         status != kExitSuccess) {
-        return ReportFailure(complaint, status);
+        return status;
     }
     OriginalText originals(driver);
-    ComPtr<TableDefs> tableDefs;
-    short count = 0;
-    HRESULT hr = opened.get()->get_TableDefs(tableDefs.Put());
-    if (SUCCEEDED(hr)) {
-        hr = tableDefs->get_Count(&count);
-    }
+    std::vector<TableEntry> entries;
+    HRESULT hr = ListTableDefs(opened, &originals, &entries);
     std::string sql;
     bool found = line.table.empty();
-    for (short i = 0; SUCCEEDED(hr) && i < count; ++i) {
-        ComPtr<TableDef> tableDef;
-        Bstr tableName;
-        long attributes = 0;
-        originals.Mark();
-        hr = tableDefs->get_Item(PositionArgument(i), tableDef.Put());
-        if (SUCCEEDED(hr)) hr = tableDef->get_Name(tableName.Put());
-        if (SUCCEEDED(hr)) hr = tableDef->get_Attributes(&attributes);
-        if (FAILED(hr) || (attributes & dbSystemObject) == dbSystemObject) {
-            continue;
-        }
-        TableFacts table;
-        table.name = Utf8FromAnsi(tableName.bytes());
-        originals.Restore(&table.name);
-        if (!line.table.empty() && !FindName({table.name}, line.table)) {
+    for (size_t i = 0; SUCCEEDED(hr) && i < entries.size(); ++i) {
+        TableEntry& entry = entries[i];
+        if ((entry.attributes & dbSystemObject) == dbSystemObject ||
+            (!line.table.empty() && !FindName({entry.name}, line.table))) {
             continue;
         }
         found = true;
-        if ((attributes & (dbAttachedTable | dbAttachedODBC)) != 0) {
-            sql += "-- " + table.name + " is a linked table: its definition is in its own database\n";
+        if ((entry.attributes & (dbAttachedTable | dbAttachedODBC)) != 0) {
+            // One comment line, whatever the name holds.
+            std::string name = entry.name;
+            std::replace(name.begin(), name.end(), '\n', ' ');
+            std::replace(name.begin(), name.end(), '\r', ' ');
+            sql += "-- " + Quoted(name) + " is a linked table: its definition is in its own "
+                   "database\n";
             continue;
         }
-        hr = ReadTable(tableDef.Get(), &originals, &table);
+        TableFacts table;
+        table.name = entry.name;
+        hr = ReadTable(entry.tableDef.Get(), &originals, &table);
         if (SUCCEEDED(hr)) {
             sql += Statements(table, line.ddl == "postgres");
         }

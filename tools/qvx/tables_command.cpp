@@ -53,53 +53,31 @@ const char* KindOfTable(long attributes) {
 int RunTables(const CommandLine& line, const DriverExports& driver,
               const Credentials& credentials) {
     EngineDatabase opened;
-    std::string complaint;
-    if (const int status = opened.Open(driver, line, credentials, &complaint);
+    if (const int status = opened.OpenOrReport(driver, line, credentials);
         status != kExitSuccess) {
-        return ReportFailure(complaint, status);
+        return status;
     }
     DBEngine* engine = opened.engine();
     ::Database* database = opened.get();
-    HRESULT hr = S_OK;
     OriginalText originals(driver);
-    const auto nameOf = [&](const Bstr& ansi) {
-        std::string name = Utf8FromAnsi(ansi.bytes());
-        originals.Restore(&name);
-        return name;
-    };
 
     struct Entry {
         std::string name;
         const char* kind;
     };
     std::vector<Entry> entries;
-    ComPtr<TableDefs> tableDefs;
-    short count = 0;
-    hr = database->get_TableDefs(tableDefs.Put());
-    if (SUCCEEDED(hr)) {
-        hr = tableDefs->get_Count(&count);
-    }
-    for (short i = 0; SUCCEEDED(hr) && i < count; ++i) {
-        ComPtr<TableDef> tableDef;
-        Bstr tableName;
-        long attributes = 0;
-        originals.Mark();
-        hr = tableDefs->get_Item(PositionArgument(i), tableDef.Put());
-        if (SUCCEEDED(hr)) {
-            hr = tableDef->get_Name(tableName.Put());
-        }
-        if (SUCCEEDED(hr)) {
-            hr = tableDef->get_Attributes(&attributes);
-        }
-        if (SUCCEEDED(hr) && (attributes & dbSystemObject) != dbSystemObject) {
-            entries.push_back({nameOf(tableName), KindOfTable(attributes)});
+    std::vector<TableEntry> tables;
+    HRESULT hr = ListTableDefs(opened, &originals, &tables);
+    for (const TableEntry& table : tables) {
+        if ((table.attributes & dbSystemObject) != dbSystemObject) {
+            entries.push_back({table.name, KindOfTable(table.attributes)});
         }
     }
     if (FAILED(hr)) {
         return EngineFailure(engine, "the tables of " + line.database, hr);
     }
     ComPtr<QueryDefs> queryDefs;
-    count = 0;
+    short count = 0;
     hr = database->get_QueryDefs(queryDefs.Put());
     if (SUCCEEDED(hr)) {
         hr = queryDefs->get_Count(&count);
@@ -113,7 +91,9 @@ int RunTables(const CommandLine& line, const DriverExports& driver,
             hr = queryDef->get_Name(queryName.Put());
         }
         if (SUCCEEDED(hr)) {
-            entries.push_back({nameOf(queryName), "query"});
+            std::string name = Utf8FromAnsi(queryName.bytes());
+            originals.Restore(&name);
+            entries.push_back({name, "query"});
         }
     }
     // A source without saved queries (an ISAM folder, ODBC) answers that it has none.
