@@ -58,10 +58,60 @@ bool IsCombining(uint32_t c) {
 
 }  // namespace
 
+// The UTF-8 of each byte of a single-byte ANSI code page, made once: text that is not ASCII
+// is then written a byte at a time, without the two conversions through UTF-16.
+class SingleByteUtf8 {
+  public:
+    static const SingleByteUtf8& Instance() {
+        static const SingleByteUtf8 table;
+        return table;
+    }
+    bool usable() const { return usable_; }
+    void Append(std::string* out, std::string_view ansi) const {
+        for (const char c : ansi) {
+            const Entry& entry = entries_[static_cast<uint8_t>(c)];
+            out->append(entry.bytes, entry.length);
+        }
+    }
+
+  private:
+    struct Entry {
+        char bytes[4];
+        uint8_t length;
+    };
+    SingleByteUtf8() {
+        CPINFO info{};
+        if (GetCPInfo(CP_ACP, &info) == FALSE || info.MaxCharSize != 1) {
+            return;
+        }
+        for (int byte = 0; byte < 256; ++byte) {
+            const char c = static_cast<char>(byte);
+            WCHAR unit = 0;
+            // A byte that is no character converts as the slow path does: to U+FFFD.
+            if (MultiByteToWideChar(CP_ACP, 0, &c, 1, &unit, 1) != 1) {
+                unit = 0xFFFD;
+            }
+            const int length = WideCharToMultiByte(CP_UTF8, 0, &unit, 1, entries_[byte].bytes,
+                                                   sizeof entries_[byte].bytes, nullptr, nullptr);
+            if (length <= 0) {
+                return;
+            }
+            entries_[byte].length = static_cast<uint8_t>(length);
+        }
+        usable_ = true;
+    }
+    Entry entries_[256] = {};
+    bool usable_ = false;
+};
+
 void AppendUtf8FromAnsi(std::string* out, std::string_view ansi) {
     // Most text of most files is ASCII, which every code page here keeps as it is.
     if (IsAscii(ansi)) {
         out->append(ansi);
+        return;
+    }
+    if (const SingleByteUtf8& table = SingleByteUtf8::Instance(); table.usable()) {
+        table.Append(out, ansi);
         return;
     }
     const int size = static_cast<int>(ansi.size());
