@@ -13,30 +13,15 @@
 #include <fstream>
 #include <sstream>
 
+#include "tools/command_test_support.h"
+
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Outcome {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string ReadAll(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-std::string Quote(const std::string& text) {
-    std::string out = "'";
-    for (const char c : text) {
-        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    }
-    return out + "'";
-}
+using qvx::tools::testing::Outcome;
+using qvx::tools::testing::Quote;
+using qvx::tools::testing::ReadAll;
 
 fs::path SharedAccess() {
     const char* shared = std::getenv("QVX_SHARED_DIR");

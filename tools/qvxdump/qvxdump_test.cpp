@@ -16,6 +16,8 @@
 #include "jet/image_builder.h"
 #include "jet/test_files.h"
 
+#include "tools/command_test_support.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -23,26 +25,9 @@ using qvx::jet::format::ColumnType;
 using qvx::jet::testing::ColumnSpec;
 using qvx::jet::testing::ImageBuilder;
 
-struct Outcome {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string ReadAll(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-std::string Quote(const std::string& text) {
-    std::string out = "'";
-    for (const char c : text) {
-        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    }
-    return out + "'";
-}
+using qvx::tools::testing::Outcome;
+using qvx::tools::testing::Quote;
+using qvx::tools::testing::ReadAll;
 
 class QvxdumpTest : public ::testing::Test {
   protected:
