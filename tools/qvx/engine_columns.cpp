@@ -13,7 +13,7 @@ namespace qvx::host {
 namespace {
 
 bool IsComplex(uint16_t engineType) {
-    return engineType >= dbAttachment && engineType <= dbComplexText;
+    return engineType > dbAttachment && engineType <= dbComplexText;
 }
 
 bool IsWholeNumber(uint16_t engineType) {
@@ -82,6 +82,67 @@ std::optional<std::string> WholeNumberText(const VARIANT& value) {
     }
 }
 
+// The files of attachment field `column` of `table`: the file keeps them in a table of its own,
+// named "f_<id>_<column>", whose field "<table>_<column>" holds the key the table's record
+// holds and FileName each file's name. False when no such table is found.
+bool ReadAttachmentNames(const DriverExports& driver, const EngineDatabase& database,
+                         const std::string& table, const std::string& column,
+                         std::map<long, std::string>* files) {
+    OriginalText originals(driver);
+    std::vector<TableEntry> entries;
+    if (FAILED(ListTableDefs(database, &originals, &entries))) {
+        return false;
+    }
+    const std::string suffix = "_" + column;
+    const std::optional<std::string> keyName = AnsiFromUtf8(table + "_" + column);
+    if (!keyName) {
+        return false;
+    }
+    for (TableEntry& entry : entries) {
+        if (entry.name.rfind("f_", 0) != 0 || entry.name.size() <= suffix.size() ||
+            entry.name.compare(entry.name.size() - suffix.size(), suffix.size(), suffix) != 0) {
+            continue;
+        }
+        ComPtr<Recordset> rows;
+        ComPtr<Fields> fields;
+        ComPtr<Field> key;
+        ComPtr<Field> name;
+        const Bstr keyText(*keyName);
+        const Bstr nameText("FileName");
+        if (FAILED(entry.tableDef->OpenRecordset(PositionArgument(dbOpenSnapshot),
+                                                 PositionArgument(dbReadOnly), rows.Put())) ||
+            FAILED(rows->get_Fields(fields.Put())) ||
+            FAILED(fields->get_Item(TextArgument(keyText), key.Put())) ||
+            FAILED(fields->get_Item(TextArgument(nameText), name.Put()))) {
+            continue;
+        }
+        for (;;) {
+            VARIANT_BOOL eof = VARIANT_TRUE;
+            if (FAILED(rows->get_EOF(&eof)) || eof != VARIANT_FALSE) {
+                break;
+            }
+            OwnedVariant keyValue;
+            OwnedVariant nameValue;
+            originals.Mark();
+            if (SUCCEEDED(key->get_Value(keyValue.Put())) && keyValue.get().vt == VT_I4 &&
+                SUCCEEDED(name->get_Value(nameValue.Put())) && nameValue.get().vt == VT_BSTR) {
+                std::string fileName =
+                    Utf8FromAnsi({reinterpret_cast<const char*>(nameValue.get().bstrVal),
+                                  SysStringByteLen(nameValue.get().bstrVal)});
+                originals.Restore(&fileName);
+                std::string& list = (*files)[keyValue.get().lVal];
+                list += (list.empty() ? "" : "|") + fileName;
+            }
+            if (FAILED(rows->MoveNext())) {
+                break;
+            }
+        }
+        rows->Close();
+        return true;
+    }
+    return false;
+}
+
 void WarnOfEmptyFields(const std::vector<std::string>& names, const char* why) {
     std::string list;
     for (const std::string& name : names) {
@@ -95,7 +156,8 @@ void WarnOfEmptyFields(const std::vector<std::string>& names, const char* why) {
 
 bool ReadFromEngine(uint16_t engineType) {
     return engineType == dbBigInt || engineType == dbDecimal ||
-           engineType == dbDateTimeExtended || engineType == dbGUID || engineType == dbBinary;
+           engineType == dbDateTimeExtended || engineType == dbGUID || engineType == dbBinary ||
+           engineType == dbAttachment;
 }
 
 EngineColumns::~EngineColumns() {
@@ -120,8 +182,8 @@ std::unique_ptr<EngineColumns> EngineColumns::Open(const DriverExports& driver,
         }
     }
     if (!complex.empty()) {
-        WarnOfEmptyFields(complex, "qvx does not fetch the values of attachments and other "
-                                   "multi-valued fields; they are shown as null");
+        WarnOfEmptyFields(complex, "qvx does not fetch the values of multi-valued fields; "
+                                   "they are shown as null");
     }
     if (wanted.empty()) {
         return nullptr;
@@ -187,9 +249,14 @@ std::unique_ptr<EngineColumns> EngineColumns::Open(const DriverExports& driver,
                                           field->Put()));
     };
     for (const size_t i : wanted) {
-        Column column{i, layout.columns()[i].engineType, {}};
+        Column column{i, layout.columns()[i].engineType, {}, {}};
         if (!fieldAt(layout.columns()[i].fieldNumber, &column.field)) {
             return fail("field " + layout.columns()[i].name);
+        }
+        if (column.engineType == dbAttachment &&
+            !ReadAttachmentNames(driver, columns->database_, line.table,
+                                 layout.columns()[i].name, &column.files)) {
+            return fail("the files of " + layout.columns()[i].name);
         }
         columns->columns_.push_back(std::move(column));
     }
@@ -230,6 +297,19 @@ bool EngineColumns::Fill(std::vector<Cell>* cells, std::string* error) {
     originals_->Mark();
     for (Column& column : columns_) {
         OwnedVariant value;
+        if (column.engineType == dbAttachment) {
+            Cell& cell = (*cells)[column.cell];
+            const bool read = SUCCEEDED(column.field->get_Value(value.Put()));
+            const auto files = read && value.get().vt == VT_I4
+                                   ? column.files.find(value.get().lVal)
+                                   : column.files.end();
+            if (files == column.files.end()) {
+                cell.SetNull();  // a record without files
+            } else {
+                cell.SetText(files->second);
+            }
+            continue;
+        }
         if (FAILED(column.field->get_Value(value.Put())) ||
             !CellFromVariant(value.get(), column.engineType, originals_.get(),
                              &(*cells)[column.cell])) {

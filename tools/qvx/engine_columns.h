@@ -4,11 +4,15 @@
 // with every record the driver delivers. A delivered whole number is compared on each record,
 // so that a walk that went another way is an error, never a wrong value.
 //
+// An attachment field's value is the names of its files, separated by "|" (which no file
+// name holds), from the table of the files that the file keeps beside the table.
+//
 // A range read or a lookup starts where the driver's walk starts, which qvx cannot follow:
-// there, and for attachments and the other complex fields (whose files are not fetched), qvx
-// says once on standard error which fields stay empty.
+// there, and for the other multi-valued fields, qvx says once on standard error which fields
+// stay empty.
 #pragma once
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -45,6 +49,8 @@ class EngineColumns {
         size_t cell;
         uint16_t engineType;
         ComPtr<Field> field;
+        // An attachment's file names by the record's key into the table of its files.
+        std::map<long, std::string> files;
     };
     EngineColumns() = default;
 

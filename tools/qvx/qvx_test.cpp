@@ -525,6 +525,13 @@ TEST_F(QvxTest, ValuesTheDriverDeliversNoneForComeFromTheEngine) {
     const Outcome fields = Qvx({"fields", (SharedAccess() / "bigintV2016.accdb").string(),
                                 "MSysResources"});
     EXPECT_NE(fields.out.find(",Data,Attachment,"), std::string::npos) << fields.out;
+    // An attachment by the names of its files.
+    const Outcome attachment =
+        Qvx({"read", (SharedAccess() / "bigintV2016.accdb").string(), "MSysResources"});
+    ASSERT_EQ(attachment.status, 0) << attachment.err;
+    EXPECT_EQ(attachment.out,
+              "Id,Name,Type,Extension,Data\r\n1,Office Theme,thmx,thmx,Office Theme.thmx\r\n");
+    EXPECT_EQ(attachment.err, "");
 }
 
 // count, version, tables --names and --json-array, with names the default code page cannot
