@@ -1,5 +1,6 @@
-// qvx count and qvx version: what a shell user asks of a database besides its records. count
-// asks the engine (a table-type recordset's RecordCount, exact for the files it reads); version
+// qvx count, qvx sql and qvx version: what a shell user asks of a database besides its
+// records. count asks the engine (a table-type recordset's RecordCount, exact for the files it
+// reads), sql the engine's QueryDef (the SQL it rebuilds from the file); version
 // reads the file's first page with the format's own header reader, since neither the driver
 // nor the engine's objects tell a file's format or encryption.
 #include <cstdio>
@@ -109,6 +110,60 @@ int RunCount(const CommandLine& line, const DriverExports& driver,
         return ReportFailure("writing the output failed", kExitFailure);
     }
     return kExitSuccess;
+}
+
+int RunSql(const CommandLine& line, const DriverExports& driver, const Credentials& credentials) {
+    EngineDatabase opened;
+    if (const int status = opened.OpenOrReport(driver, line, credentials);
+        status != kExitSuccess) {
+        return status;
+    }
+    OriginalText originals(driver);
+    ComPtr<QueryDefs> queryDefs;
+    short count = 0;
+    HRESULT hr = opened.get()->get_QueryDefs(queryDefs.Put());
+    if (SUCCEEDED(hr)) {
+        hr = queryDefs->get_Count(&count);
+    }
+    for (short i = 0; SUCCEEDED(hr) && i < count; ++i) {
+        ComPtr<QueryDef> queryDef;
+        Bstr name;
+        originals.Mark();
+        hr = queryDefs->get_Item(PositionArgument(i), queryDef.Put());
+        if (SUCCEEDED(hr)) {
+            hr = queryDef->get_Name(name.Put());
+        }
+        if (FAILED(hr)) {
+            break;
+        }
+        std::string utf8 = Utf8FromAnsi(name.bytes());
+        originals.Restore(&utf8);
+        if (!FindName({utf8}, line.table)) {
+            continue;
+        }
+        Bstr sql;
+        originals.Mark();
+        if (FAILED(hr = queryDef->get_SQL(sql.Put()))) {
+            break;
+        }
+        std::string text = Utf8FromAnsi(sql.bytes());
+        originals.Restore(&text);
+        if (text.empty()) {
+            return ReportFailure("the engine does not give the SQL of " + line.table + " yet",
+                                 ExitCodeOfResult(kDriverNotSupported));
+        }
+        std::printf("%s\n", text.c_str());
+        return std::fflush(stdout) == 0
+                   ? kExitSuccess
+                   : ReportFailure("writing the output failed", kExitFailure);
+    }
+    if (FAILED(hr)) {
+        return ReportFailure("the saved queries of " + line.database + ": " +
+                                 EngineErrorText(opened.engine(), hr),
+                             ExitCodeOfEngineCall(hr));
+    }
+    return ReportFailure("no saved query " + line.table + " in " + line.database,
+                         ExitCodeOfResult(kDriverNoSuchTable));
 }
 
 int RunVersion(const CommandLine& line) {

@@ -10,7 +10,7 @@ namespace qvx::host {
 
 namespace {
 
-constexpr unsigned kAll = 0xFF;
+constexpr unsigned kAll = 0x1FF;
 constexpr unsigned Bit(CommandName command) { return 1u << static_cast<unsigned>(command); }
 constexpr unsigned kRecordCommands = Bit(CommandName::kRead) | Bit(CommandName::kLookup);
 
@@ -86,6 +86,7 @@ constexpr CommandSpec kCommands[] = {
     {"count", CommandName::kCount, 2},
     {"version", CommandName::kVersion, 1},
     {"schema", CommandName::kSchema, 2},  // TABLE may be left out
+    {"sql", CommandName::kSql, 2},
 };
 
 const OptionSpec* FindOption(std::string_view name) {
@@ -385,6 +386,7 @@ std::string HelpText(std::optional<CommandName> command) {
             "       qvx count DB TABLE         the number of records of a table\n"
             "       qvx version DB             the file's format and encryption\n"
             "       qvx schema DB [TABLE]      the tables as SQL for SQLite or PostgreSQL\n"
+            "       qvx sql DB QUERY           the SQL of a saved query\n"
             "       qvx COMMAND --help         the options of a command\n"
             "       qvx --version              the program's version\n"
             "\n"
@@ -461,6 +463,12 @@ std::string HelpText(std::optional<CommandName> command) {
                 "Jet 4, ACE 12 to ACE 17), the Access version that writes it, its encryption\n"
                 "(none, RC4 with the database key, Office) and whether it has a database\n"
                 "password.\n";
+            break;
+        case CommandName::kSql:
+            text =
+                "usage: qvx sql [options] DB QUERY\n"
+                "Writes the SQL of the saved query QUERY as the engine rebuilds it from the\n"
+                "file; exit status 18 while the engine cannot.\n";
             break;
         case CommandName::kSchema:
             text =

@@ -26,6 +26,8 @@ int RunLookup(const CommandLine& line, const DriverExports& driver,
 // The number of records of a table, through GetDAODBEngine.
 int RunCount(const CommandLine& line, const DriverExports& driver,
              const Credentials& credentials);
+// A saved query's SQL, through GetDAODBEngine.
+int RunSql(const CommandLine& line, const DriverExports& driver, const Credentials& credentials);
 // The format and encryption of an Access file, from its first page; no engine.
 int RunVersion(const CommandLine& line);
 // The tables as SQL statements of another database, through GetDAODBEngine.

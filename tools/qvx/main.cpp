@@ -38,6 +38,8 @@ int RunCommand(const CommandLine& line, const DriverExports& driver,
             return RunVersion(line);
         case CommandName::kSchema:
             return RunSchema(line, driver, credentials);
+        case CommandName::kSql:
+            return RunSql(line, driver, credentials);
     }
     return kExitFailure;
 }

@@ -655,6 +655,22 @@ TEST_F(QvxTest, SchemaWritesTablesAndIndexesAsSql) {
               "Orders_OrderDateDesc\nProducts_ByPriceDesc\nProducts_ProductName\n");
 }
 
+// qvx sql: a saved query's SQL once the engine rebuilds it (until then, "not supported"), and
+// 13 for a query the file has not.
+TEST_F(QvxTest, SqlOfASavedQuery) {
+    const Outcome run = Qvx({"sql", QVX_SAMPLE_DATABASE, "customerorders"});
+    if (run.status == 0) {
+        EXPECT_EQ(run.out.rfind("SELECT", 0), 0u) << run.out;
+        EXPECT_EQ(run.err, "");
+    } else {
+        EXPECT_EQ(run.status, 18);
+        ExpectOneErrorLine(run, "the engine does not give the SQL of customerorders yet");
+    }
+    const Outcome missing = Qvx({"sql", QVX_SAMPLE_DATABASE, "Customers"});
+    EXPECT_EQ(missing.status, 13);
+    ExpectOneErrorLine(missing, "no saved query Customers in");
+}
+
 TEST_F(QvxTest, ReadRefusesAFieldTheTableHasNot) {
     const Outcome run = Qvx({"read", "--fields", "Nope", QVX_SAMPLE_DATABASE, "Customers"});
     EXPECT_EQ(run.status, 2);
