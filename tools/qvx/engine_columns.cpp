@@ -1,9 +1,12 @@
 #include "engine_columns.h"
 
 #include <cstdio>
+#include <cstring>
+#include <deque>
 
 #include "engine_values.h"
 #include "exit_codes.h"
+#include "key_values.h"
 #include "qvx/dao_types.h"
 #include "tools/value_text.h"
 #include "utf8_text.h"
@@ -170,7 +173,7 @@ std::unique_ptr<EngineColumns> EngineColumns::Open(const DriverExports& driver,
                                                    const CommandLine& line,
                                                    const Credentials& credentials,
                                                    const RecordLayout& layout, size_t shown,
-                                                   bool followable) {
+                                                   const Start& start) {
     std::vector<size_t> wanted;
     std::vector<std::string> complex;
     for (size_t i = 0; i < shown; ++i) {
@@ -191,11 +194,6 @@ std::unique_ptr<EngineColumns> EngineColumns::Open(const DriverExports& driver,
     std::vector<std::string> names;
     for (const size_t i : wanted) {
         names.push_back(layout.columns()[i].name);
-    }
-    if (!followable) {
-        WarnOfEmptyFields(names, "the driver delivers no value of this type, and qvx takes it "
-                                 "from the engine only in reads of a whole table; shown as null");
-        return nullptr;
     }
     std::unique_ptr<EngineColumns> columns(new EngineColumns());
     std::string complaint;
@@ -269,29 +267,164 @@ std::unique_ptr<EngineColumns> EngineColumns::Open(const DriverExports& driver,
         }
     }
     columns->originals_ = std::make_unique<OriginalText>(driver);
+    columns->names_ = names;
+    if (!columns->SeekStart(line.table, start)) {
+        return fail("the start of the read");
+    }
     return columns;
 }
 
-bool EngineColumns::Fill(std::vector<Cell>* cells, std::string* error) {
+bool EngineColumns::SeekStart(const std::string& table, const Start& start) {
+    if (start.index == nullptr) {
+        return true;
+    }
+    if (!start.key.empty()) {
+        // A prefix's first match is the first key at or above it.
+        return Seek(*start.index, start.prefix ? ">=" : "=", start.key);
+    }
+    const std::optional<std::vector<bool>> descending =
+        DescendingKeyFields(database_, table, start.index->name);
+    const bool down = descending && !descending->empty() && (*descending)[0];
+    const std::optional<RangeEnd>& end = down ? start.upper : start.lower;
+    if (!end) {
+        return true;  // the index's first record, where setting the index left the recordset
+    }
+    // The leading values up to the first open one.
+    std::vector<std::string> values;
+    for (const std::string& value : end->values) {
+        if (value.empty()) {
+            break;
+        }
+        values.push_back(value);
+    }
+    if (values.empty()) {
+        return true;
+    }
+    const char* comparison = down ? (end->inclusive ? "<=" : "<") : (end->inclusive ? ">=" : ">");
+    return Seek(*start.index, comparison, values);
+}
+
+bool EngineColumns::Seek(const ChosenIndex& index, const std::string& comparison,
+                         const std::vector<std::string>& values) {
+    // The key values as the engine compares them: each in its key field's type, from the same
+    // engine form the lookup hands the driver.
+    std::deque<Bstr> texts;
+    std::vector<OwnedVariant> keys(13);
+    for (OwnedVariant& key : keys) {
+        *key.Put() = qvx::dao::OmittedArgument();
+    }
+    for (size_t i = 0; i < values.size() && i < keys.size(); ++i) {
+        if (i >= index.keys.size()) {
+            return false;
+        }
+        const KeyField& field = index.keys[i];
+        std::string ignored;
+        const std::optional<KeyBytes> bytes = EngineKeyPart(field, values[i], &ignored);
+        if (!bytes) {
+            return false;
+        }
+        VARIANT* key = keys[i].Put();
+        const auto load = [&](auto* value) { std::memcpy(value, bytes->data(), sizeof *value); };
+        switch (field.engineType) {
+            case dbBoolean: {
+                int16_t flag = 0;
+                load(&flag);
+                key->vt = VT_BOOL;
+                key->boolVal = flag != 0 ? VARIANT_TRUE : VARIANT_FALSE;
+                break;
+            }
+            case dbByte:
+                key->vt = VT_UI1;
+                load(&key->bVal);
+                break;
+            case dbInteger:
+                key->vt = VT_I2;
+                load(&key->iVal);
+                break;
+            case dbLong:
+                key->vt = VT_I4;
+                load(&key->lVal);
+                break;
+            case dbCurrency:
+                key->vt = VT_CY;
+                load(&key->cyVal.int64);
+                break;
+            case dbSingle:
+                key->vt = VT_R4;
+                load(&key->fltVal);
+                break;
+            case dbDouble:
+                key->vt = VT_R8;
+                load(&key->dblVal);
+                break;
+            case dbDate:
+                key->vt = VT_DATE;
+                load(&key->date);
+                break;
+            case dbText: {
+                std::string ansi(bytes->begin(), bytes->end());
+                ansi.erase(ansi.find_last_not_of('\0') + 1);
+                texts.emplace_back(ansi);
+                key->vt = VT_BSTR;
+                key->bstrVal = SysAllocStringByteLen(ansi.data(), static_cast<UINT>(ansi.size()));
+                break;
+            }
+            default:
+                return false;
+        }
+    }
+    const Bstr comparisonText(comparison);
+    return SUCCEEDED(recordset_->Seek(comparisonText.get(), keys[0].get(), keys[1].get(),
+                                      keys[2].get(), keys[3].get(), keys[4].get(), keys[5].get(),
+                                      keys[6].get(), keys[7].get(), keys[8].get(), keys[9].get(),
+                                      keys[10].get(), keys[11].get(), keys[12].get()));
+}
+
+void EngineColumns::GiveUp(const std::string& why, std::vector<Cell>* cells) {
+    if (!given_up_) {
+        WarnOfEmptyFields(names_, (why + "; shown as null from record " +
+                                   std::to_string(record_) + " on")
+                                      .c_str());
+    }
+    given_up_ = true;
+    for (const Column& column : columns_) {
+        (*cells)[column.cell].SetNull();
+    }
+}
+
+void EngineColumns::Skip() {
+    ++record_;
+    if (!given_up_) {
+        // A failed move shows at the next record: its check or its EOF.
+        (void)recordset_->MoveNext();
+    }
+}
+
+void EngineColumns::Fill(std::vector<Cell>* cells) {
+    ++record_;
+    if (given_up_) {
+        GiveUp("", cells);
+        return;
+    }
     VARIANT_BOOL eof = VARIANT_FALSE;
-    if (ended_ || FAILED(recordset_->get_EOF(&eof)) || eof != VARIANT_FALSE) {
-        *error = "the engine has fewer records than the driver delivered";
-        return false;
+    if (FAILED(recordset_->get_EOF(&eof)) || eof != VARIANT_FALSE) {
+        GiveUp("the engine has fewer records than the driver delivered", cells);
+        return;
     }
     if (checkCell_) {
         OwnedVariant value;
         const Cell& delivered = (*cells)[*checkCell_];
         if (FAILED(checkField_->get_Value(value.Put()))) {
-            *error = "the engine cannot give the record's values";
-            return false;
+            GiveUp("the engine cannot give the record's values", cells);
+            return;
         }
         const std::optional<std::string> text = WholeNumberText(value.get());
         const bool same = delivered.kind == Cell::Kind::kNull
                               ? (value.get().vt == VT_NULL || value.get().vt == VT_EMPTY)
                               : text && *text == delivered.text;
         if (!same) {
-            *error = "the engine's record is not the one the driver delivered";
-            return false;
+            GiveUp("the engine's record is not the one the driver delivered", cells);
+            return;
         }
     }
     originals_->Mark();
@@ -313,14 +446,11 @@ bool EngineColumns::Fill(std::vector<Cell>* cells, std::string* error) {
         if (FAILED(column.field->get_Value(value.Put())) ||
             !CellFromVariant(value.get(), column.engineType, originals_.get(),
                              &(*cells)[column.cell])) {
-            *error = "the engine gives no value qvx can show for a field";
-            return false;
+            GiveUp("the engine gives no value qvx can show for a field", cells);
+            return;
         }
     }
-    if (FAILED(recordset_->MoveNext())) {
-        ended_ = true;
-    }
-    return true;
+    (void)recordset_->MoveNext();  // a failed move shows at the next record
 }
 
 }  // namespace qvx::host

@@ -468,6 +468,27 @@ TEST_F(QvxTest, TextTheCodePageCannotHoldIsWrittenInFull) {
               "{\"Word\":\"\xce\xb1\xce\xb2\"}\n");
 }
 
+// The records of a CSV of plain values (no quoting), without its header.
+std::vector<std::vector<std::string>> CsvRows(const std::string& csv) {
+    std::vector<std::vector<std::string>> rows;
+    size_t start = csv.find("\r\n");
+    while (start != std::string::npos && start + 2 < csv.size()) {
+        const size_t end = csv.find("\r\n", start + 2);
+        const std::string line = csv.substr(start + 2, end - start - 2);
+        std::vector<std::string> cells(1);
+        for (const char c : line) {
+            if (c == ',') {
+                cells.emplace_back();
+            } else {
+                cells.back().push_back(c);
+            }
+        }
+        rows.push_back(cells);
+        start = end;
+    }
+    return rows;
+}
+
 // The types the driver delivers no value for come from the engine beside it: GUIDs in braces,
 // binary in base64 (hex in the table view), BigInt and Decimal exactly; where qvx cannot
 // follow the driver's walk it says which fields stay empty.
@@ -503,11 +524,48 @@ TEST_F(QvxTest, ValuesTheDriverDeliversNoneForComeFromTheEngine) {
         EXPECT_EQ(run.out, c.out) << c.options[0];
         EXPECT_EQ(run.err, "");
     }
-    const Outcome ranged =
-        Qvx({"read", database, "Kinds", "--index", "PrimaryKey", "--from", "2", "--fields", "Id,G"});
-    ASSERT_EQ(ranged.status, 0) << ranged.err;
-    EXPECT_EQ(ranged.out, "Id,G\r\n2,\r\n");
-    ExpectOneErrorLine(ranged, "warning: field G: the driver delivers no value of this type");
+    // Range reads and lookups: the engine's recordset starts where the driver's walk does.
+    const std::string keyed = WriterDatabase(
+        "keyed",
+        "table Kinds\n"
+        "  column Id Long required\n"
+        "  column G GUID\n"
+        "  column Name Text(10)\n"
+        "  column Seen DateTime\n"
+        "  index PrimaryKey primary Id\n"
+        "  index ByName Name\n"
+        "  index BySeenDesc -Seen\n"
+        "  row 1, {00000000-0000-0000-0000-000000000001}, \"bob\", 2024-01-01\n"
+        "  row 2, {00000000-0000-0000-0000-000000000002}, \"ann\", 2024-01-02\n"
+        "  row 3, {00000000-0000-0000-0000-000000000003}, \"bob\", 2024-01-03\n"
+        "  row 4, {00000000-0000-0000-0000-000000000004}, \"carl\", 2024-01-04\n"
+        "  row 5, null, \"bo\", 2024-01-05\n"
+        "end\n");
+    struct Walk {
+        std::vector<std::string> args;
+        std::string ids;  // the records' Id and the last digit of their G, in order
+    };
+    const Walk walks[] = {
+        {{"read", "--index", "PrimaryKey", "--from", "2", "--to", "4"}, "2:2 3:3 4:4"},
+        {{"read", "--index", "BySeenDesc", "--from", "2024-01-02", "--to", "2024-01-04"},
+         "4:4 3:3 2:2"},
+        {{"read", "--index", "ByName", "--after", "ann"}, "5: 1:1 3:3 4:4"},
+        {{"lookup", "--index", "ByName", "--key", "bob"}, "1:1 3:3"},
+        {{"lookup", "--index", "ByName", "--key", "bo", "--partial"}, "5: 1:1 3:3"},
+    };
+    for (const Walk& walk : walks) {
+        std::vector<std::string> args = walk.args;
+        args.insert(args.begin() + 1, {keyed, "Kinds", "--fields", "Id,G"});
+        const Outcome run = Qvx(args);
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err, "") << walk.ids;
+        std::string ids;
+        for (const std::vector<std::string>& row : CsvRows(run.out)) {
+            ids += (ids.empty() ? "" : " ") + row[0] + ":" +
+                   (row[1].empty() ? "" : row[1].substr(row[1].size() - 2, 1));
+        }
+        EXPECT_EQ(ids, walk.ids) << walk.args[2];
+    }
 
     RequireShared();
     const Outcome bigint = Qvx({"read", (SharedAccess() / "bigintV2016.accdb").string(), "Table"});
@@ -677,26 +735,6 @@ TEST_F(QvxTest, ReadRefusesAFieldTheTableHasNot) {
     ExpectOneErrorLine(run, "no field Nope in Customers");
 }
 
-// The records of a CSV of plain values (no quoting), without its header.
-std::vector<std::vector<std::string>> CsvRows(const std::string& csv) {
-    std::vector<std::vector<std::string>> rows;
-    size_t start = csv.find("\r\n");
-    while (start != std::string::npos && start + 2 < csv.size()) {
-        const size_t end = csv.find("\r\n", start + 2);
-        const std::string line = csv.substr(start + 2, end - start - 2);
-        std::vector<std::string> cells(1);
-        for (const char c : line) {
-            if (c == ',') {
-                cells.emplace_back();
-            } else {
-                cells.back().push_back(c);
-            }
-        }
-        rows.push_back(cells);
-        start = end;
-    }
-    return rows;
-}
 
 using Row = std::vector<std::string>;
 

@@ -272,7 +272,13 @@ int RunRead(const CommandLine& commandLine, const DriverExports& driver,
     ReadScope read(driver, dataFile);
     RecordOutput output(driver, dataFile, *layout, shown, line, target.blobs(),
                         target.table().what());
-    output.UseEngineColumns(EngineColumns::Open(driver, line, credentials, *layout, shown, !ranged));
+    EngineColumns::Start start;
+    if (line.index) {
+        start.index = &target.index();
+        start.lower = line.lower;
+        start.upper = line.upper;
+    }
+    output.UseEngineColumns(EngineColumns::Open(driver, line, credentials, *layout, shown, start));
     ProgressLine progress(expected);
     uint64_t delivered = 0;
     uint64_t written = 0;
@@ -340,7 +346,11 @@ int RunLookup(const CommandLine& commandLine, const DriverExports& driver,
     ReadScope read(driver, dataFile);
     RecordOutput output(driver, dataFile, *layout, shown, line, target.blobs(),
                         target.table().what());
-    output.UseEngineColumns(EngineColumns::Open(driver, line, credentials, *layout, shown, false));
+    EngineColumns::Start start;
+    start.index = &target.index();
+    start.key = line.key;
+    start.prefix = line.partial;
+    output.UseEngineColumns(EngineColumns::Open(driver, line, credentials, *layout, shown, start));
     const uint16_t keyNull = 0;
     uint64_t written = 0;
     while (!line.limit || written < *line.limit) {

@@ -134,13 +134,7 @@ int RecordOutput::Write(uint64_t number) {
         }
     }
     if (engineColumns_) {
-        std::string complaint;
-        if (!engineColumns_->Fill(&cells_, &complaint)) {
-            Abandon();
-            return ReportFailure("record " + std::to_string(number) + " of " + what_ + ": " +
-                                     complaint,
-                                 kExitFailure);
-        }
+        engineColumns_->Fill(&cells_);
     }
     if (originals_.LostSinceMark()) {
         for (Cell& cell : cells_) {

@@ -44,7 +44,12 @@ class RecordOutput {
         engineColumns_ = std::move(columns);
     }
     // Passes over a delivered record that is not written.
-    void Skip() { originals_.Mark(); }
+    void Skip() {
+        originals_.Mark();
+        if (engineColumns_) {
+            engineColumns_->Skip();
+        }
+    }
     // Everything written: kExitSuccess, or kExitFailure after an error line.
     int Finish();
     // Ends the output early, before an error line.
