@@ -10,7 +10,7 @@ namespace qvx::host {
 
 namespace {
 
-constexpr unsigned kAll = 0x1FF;
+constexpr unsigned kAll = 0x3FF;
 constexpr unsigned Bit(CommandName command) { return 1u << static_cast<unsigned>(command); }
 constexpr unsigned kRecordCommands = Bit(CommandName::kRead) | Bit(CommandName::kLookup);
 
@@ -87,6 +87,7 @@ constexpr CommandSpec kCommands[] = {
     {"version", CommandName::kVersion, 1},
     {"schema", CommandName::kSchema, 2},  // TABLE may be left out
     {"sql", CommandName::kSql, 2},
+    {"properties", CommandName::kProperties, 2},  // TABLE may be left out
 };
 
 const OptionSpec* FindOption(std::string_view name) {
@@ -315,7 +316,9 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
     if (help) {
         return Help(command->command);
     }
-    const bool tableOptional = command->command == CommandName::kSchema && operands.size() == 1;
+    const bool tableOptional = (command->command == CommandName::kSchema ||
+                                command->command == CommandName::kProperties) &&
+                               operands.size() == 1;
     if (operands.size() != command->operands && !tableOptional) {
         return UsageError("qvx " + std::string(command->name) + " takes " +
                           (command->operands == 1 ? "one operand, DB" : "two operands, DB TABLE") +
@@ -387,6 +390,7 @@ std::string HelpText(std::optional<CommandName> command) {
             "       qvx version DB             the file's format and encryption\n"
             "       qvx schema DB [TABLE]      the tables as SQL for SQLite or PostgreSQL\n"
             "       qvx sql DB QUERY           the SQL of a saved query\n"
+            "       qvx properties DB [TABLE]  what the file, or a table, tells of itself\n"
             "       qvx COMMAND --help         the options of a command\n"
             "       qvx --version              the program's version\n"
             "\n"
@@ -463,6 +467,15 @@ std::string HelpText(std::optional<CommandName> command) {
                 "Jet 4, ACE 12 to ACE 17), the Access version that writes it, its encryption\n"
                 "(none, RC4 with the database key, Office) and whether it has a database\n"
                 "password.\n";
+            break;
+        case CommandName::kProperties:
+            text =
+                "usage: qvx properties [options] DB [TABLE]\n"
+                "Without TABLE: the Access file's format, Access version, encryption,\n"
+                "password, page size, code page, sort order and creation date, from its first\n"
+                "page. With TABLE: its kind, fields, records and indexes, or for a linked\n"
+                "table its connect string (without a password) and source table. The\n"
+                "properties Access keeps beside (descriptions, formats) are not read yet.\n";
             break;
         case CommandName::kSql:
             text =

@@ -11,7 +11,7 @@
 
 namespace qvx::host {
 
-enum class CommandName { kTables, kFields, kIndexes, kRead, kLookup, kCount, kVersion, kSchema, kSql };
+enum class CommandName { kTables, kFields, kIndexes, kRead, kLookup, kCount, kVersion, kSchema, kSql, kProperties };
 
 // One end of a range by index: a value per leading key field, as given (an empty value
 // leaves that key field open at this end).

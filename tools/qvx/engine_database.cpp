@@ -95,6 +95,24 @@ HRESULT ListTableDefs(const EngineDatabase& database, OriginalText* originals,
     return hr;
 }
 
+std::optional<TableEntry> FindTableDef(const EngineDatabase& database, OriginalText* originals,
+                                       const std::string& table, HRESULT* hr) {
+    std::vector<TableEntry> entries;
+    *hr = ListTableDefs(database, originals, &entries);
+    if (FAILED(*hr)) {
+        return std::nullopt;
+    }
+    std::vector<std::string> names;
+    for (const TableEntry& entry : entries) {
+        names.push_back(entry.name);
+    }
+    const std::optional<size_t> found = FindName(names, table);
+    if (!found) {
+        return std::nullopt;
+    }
+    return std::move(entries[*found]);
+}
+
 std::optional<std::vector<bool>> DescendingKeyFields(const EngineDatabase& database,
                                                      const std::string& table,
                                                      const std::string& index) {

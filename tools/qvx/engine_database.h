@@ -50,6 +50,12 @@ struct TableEntry {
 HRESULT ListTableDefs(const EngineDatabase& database, OriginalText* originals,
                       std::vector<TableEntry>* entries);
 
+// The TableDef named `table` (UTF-8) as the file holds the name (so a name the ANSI code page
+// cannot hold is found): an exact match first, else one that differs in ASCII case only.
+// Nothing when there is none or a call failed (*hr says which: S_OK for none).
+std::optional<TableEntry> FindTableDef(const EngineDatabase& database, OriginalText* originals,
+                                       const std::string& table, HRESULT* hr);
+
 // Whether each key field of index `index` (UTF-8) of table `table` (UTF-8) sorts descending, in
 // key order; nothing when the engine cannot tell.
 std::optional<std::vector<bool>> DescendingKeyFields(const EngineDatabase& database,

@@ -40,6 +40,8 @@ int RunCommand(const CommandLine& line, const DriverExports& driver,
             return RunSchema(line, driver, credentials);
         case CommandName::kSql:
             return RunSql(line, driver, credentials);
+        case CommandName::kProperties:
+            return RunProperties(line, driver, credentials);
     }
     return kExitFailure;
 }

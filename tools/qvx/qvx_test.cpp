@@ -713,6 +713,33 @@ TEST_F(QvxTest, SchemaWritesTablesAndIndexesAsSql) {
               "Orders_OrderDateDesc\nProducts_ByPriceDesc\nProducts_ProductName\n");
 }
 
+// qvx properties: the file's facts from its first page, a table's from the engine, a linked
+// table's connect string without a password.
+TEST_F(QvxTest, PropertiesOfTheFileAndOfATable) {
+    const Outcome file = Qvx({"properties", QVX_SAMPLE_DATABASE});
+    ASSERT_EQ(file.status, 0) << file.err;
+    EXPECT_EQ(file.out.rfind("property,value\r\nformat,Jet 4\r\naccess,Access 2000-2003\r\n"
+                             "encryption,none\r\npassword,false\r\npage size,4096\r\n",
+                             0),
+              0u)
+        << file.out;
+    const Outcome table = Qvx({"properties", "--json", QVX_SAMPLE_DATABASE, "orders"});
+    ASSERT_EQ(table.status, 0) << table.err;
+    EXPECT_EQ(table.out,
+              "{\"property\":\"name\",\"value\":\"Orders\"}\n"
+              "{\"property\":\"kind\",\"value\":\"table\"}\n"
+              "{\"property\":\"fields\",\"value\":5}\n"
+              "{\"property\":\"records\",\"value\":12}\n"
+              "{\"property\":\"indexes\",\"value\":3}\n");
+    EXPECT_EQ(Qvx({"properties", QVX_SAMPLE_DATABASE, "Nope"}).status, 13);
+    RequireShared();
+    const Outcome linked =
+        Qvx({"properties", (SharedAccess() / "linkerTestV2007.accdb").string(), "Table2"});
+    ASSERT_EQ(linked.status, 0) << linked.err;
+    EXPECT_NE(linked.out.find("kind,linked table\r\n"), std::string::npos) << linked.out;
+    EXPECT_NE(linked.out.find("source table,Table1\r\n"), std::string::npos) << linked.out;
+}
+
 // qvx sql: a saved query's SQL once the engine rebuilds it (until then, "not supported"), and
 // 13 for a query the file has not.
 TEST_F(QvxTest, SqlOfASavedQuery) {
