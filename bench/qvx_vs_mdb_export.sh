@@ -1,11 +1,12 @@
 #!/bin/bash
 # qvx read --csv against mdb-export, side by side in one run, on two million-row tables: the
-# writer's Bench table, and a table of mixed text (Text 50 of Western words, Text 100 of
+# writer's Bench table, and a table of mixed text (Text 50 of English words, Text 100 of
 # Cyrillic ones, numbers, dates, Booleans) written from a description made here. Each command
 # reads the whole table to /dev/null, in turn, ROUNDS times; the best time of each and the
 # ratios are printed. On the mixed table qvx runs twice: under QVX_ACP=1252, where the Cyrillic
-# text takes the Unicode path (taken back from the engine), and under 1251, where the same
-# text passes through the ANSI code page; both outputs are checked to be the same.
+# text takes the Unicode path (taken back from the engine), and under 1251, which holds every
+# character of the table, so that all of it passes through the ANSI code page; both outputs
+# are checked to be the same. (Accented Latin words would take the Unicode path under 1251.)
 # Usage: bench/qvx_vs_mdb_export.sh [BUILD] [ROUNDS] [ROWS]
 set -euo pipefail
 build=${1:-build}
@@ -13,7 +14,7 @@ rounds=${2:-3}
 rows=${3:-1000000}
 data=$build/bench-data
 bench=$data/bench_1000000.mdb
-mixed=$data/mixed_$rows.mdb
+mixed=$data/mixed2_$rows.mdb
 if [[ ! -f $bench ]]; then
     cmake --build "$build" --target benchmark_files >/dev/null
 fi
@@ -28,16 +29,16 @@ if [[ ! -f $mixed ]]; then
         print "  column Amount Double"
         print "  column Day DateTime"
         print "  column Flag Boolean"
-        split("Müller café naïve Ångström Straße Genève", w, " ")
+        split("Smith London Paris Garden River Berlin", w, " ")
         split("Привет Москва книга дом Санкт-Петербург улица", c, " ")
         for (i = 1; i <= rows; i++)
             printf "  row %d, \"%s %d\", \"%s %s %d\", %d.25, 2024-%02d-%02d 12:30:00, %s\n",
                 i, w[i % 6 + 1], i, c[i % 6 + 1], c[(i + 3) % 6 + 1], i, i, i % 12 + 1,
                 i % 28 + 1, (i % 2 ? "true" : "false")
         print "end"
-    }' >"$data/mixed_$rows.txt"
-    "$build/out/mdbwriter" build "$data/mixed_$rows.txt" "$mixed"
-    rm -f "$data/mixed_$rows.txt"
+    }' >"$data/mixed2_$rows.txt"
+    "$build/out/mdbwriter" build "$data/mixed2_$rows.txt" "$mixed"
+    rm -f "$data/mixed2_$rows.txt"
 fi
 cmp <(QVX_ACP=1252 "$build/out/qvx" read "$mixed" Mixed) \
     <(QVX_ACP=1251 "$build/out/qvx" read "$mixed" Mixed) ||

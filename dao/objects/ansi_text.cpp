@@ -1,5 +1,6 @@
 #include "objects/ansi_text.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <bitset>
@@ -34,7 +35,7 @@ class LostJournal {
         if (entries_.size() == kKept) {
             entries_.pop_front();
         }
-        entries_.push_back({count_, std::string(ansi), std::u16string(original)});
+        entries_.push_back({count_, std::string(ansi), std::u16string(original), false});
     }
     uint32_t count() const {
         const std::lock_guard lock(mutex_);
@@ -44,9 +45,13 @@ class LostJournal {
     // buffer may hold a cut copy); taken out so that the same text twice gives both originals.
     std::optional<std::u16string> Take(uint32_t since, std::string_view ansi) {
         const std::lock_guard lock(mutex_);
+        // The entries are in conversion order: those after `since` are the last ones, and a
+        // reader asks right after its record, so only they are looked at.
+        auto first = std::partition_point(entries_.begin(), entries_.end(),
+                                          [&](const Entry& e) { return e.sequence <= since; });
         auto found = entries_.end();
-        for (auto it = entries_.begin(); it != entries_.end(); ++it) {
-            if (it->sequence <= since || !it->ansi.starts_with(ansi)) {
+        for (auto it = first; it != entries_.end(); ++it) {
+            if (it->taken || !it->ansi.starts_with(ansi)) {
                 continue;
             }
             // The first exact match in conversion order, else the first cut one.
@@ -61,12 +66,11 @@ class LostJournal {
         if (found == entries_.end()) {
             return std::nullopt;
         }
-        std::u16string original = std::move(found->original);
+        found->taken = true;
         if (found->ansi.size() != ansi.size()) {
-            original = CutToAnsiLength(original, ansi.size());
+            return CutToAnsiLength(found->original, ansi.size());
         }
-        entries_.erase(found);
-        return original;
+        return std::move(found->original);
     }
 
   private:
@@ -76,6 +80,7 @@ class LostJournal {
         uint32_t sequence;
         std::string ansi;
         std::u16string original;
+        bool taken = false;
     };
 
     // The original's longest start whose ANSI form is no longer than `bytes`.

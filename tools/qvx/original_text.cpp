@@ -47,8 +47,19 @@ void OriginalText::Restore(std::string* utf8) {
         return;
     }
     const std::optional<std::string> ansi = AnsiFromUtf8(*utf8);
+    if (!ansi) {
+        missed_ = true;
+        return;
+    }
+    Restore(utf8, *ansi);
+}
+
+void OriginalText::Restore(std::string* utf8, std::string_view ansi) {
+    if (!conversion_ || ansi.find('?') == std::string_view::npos) {
+        return;
+    }
     Bstr original;
-    if (!ansi || conversion_->TakeOriginal(mark_, Bstr(*ansi).get(), original.Put()) != S_OK) {
+    if (conversion_->TakeOriginal(mark_, Bstr(ansi).get(), original.Put()) != S_OK) {
         missed_ = true;
         return;
     }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "driver_library.h"
 #include "qvxwin/comptr.h"
@@ -31,6 +32,8 @@ class OriginalText {
     // UTF-8 text decoded from an ANSI copy that holds "?", replaced by its original when the
     // engine kept one from the span; left as it is otherwise (a "?" can be the file's own).
     void Restore(std::string* utf8);
+    // The same for a text whose ANSI copy the caller still has.
+    void Restore(std::string* utf8, std::string_view ansi);
 
     // Whether, in this process, a span ended with a loss that was not taken back.
     static bool AnyUnrestored() { return unrestored_; }

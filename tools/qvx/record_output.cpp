@@ -137,8 +137,18 @@ int RecordOutput::Write(uint64_t number) {
         engineColumns_->Fill(&cells_);
     }
     if (originals_.LostSinceMark()) {
-        for (Cell& cell : cells_) {
-            if (cell.kind == Cell::Kind::kText) {
+        for (size_t i = 0; i < cells_.size(); ++i) {
+            Cell& cell = cells_[i];
+            if (cell.kind != Cell::Kind::kText) {
+                continue;
+            }
+            const ColumnLayout& column = columns[i];
+            if (column.engineType == dbText && column.inRecord) {
+                // The ANSI copy the driver wrote is still in the buffer.
+                const auto* text = reinterpret_cast<const char*>(record_.data()) +
+                                   column.recordOffset;
+                originals_.Restore(&cell.text, {text, strnlen(text, column.hostLength)});
+            } else {
                 originals_.Restore(&cell.text);
             }
         }

@@ -142,13 +142,13 @@ std::string Utf8FromUtf16(const WCHAR* text, size_t units) {
     if (text == nullptr || units == 0 || units > INT_MAX / 3) {
         return {};
     }
+    // One pass into room for the longest form: three bytes a unit (a pair's four bytes are
+    // two units' six).
     const int size = static_cast<int>(units);
-    const int bytes = WideCharToMultiByte(CP_UTF8, 0, text, size, nullptr, 0, nullptr, nullptr);
-    if (bytes <= 0) {
-        return {};
-    }
-    std::string out(static_cast<size_t>(bytes), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text, size, out.data(), bytes, nullptr, nullptr);
+    std::string out(units * 3, '\0');
+    const int bytes = WideCharToMultiByte(CP_UTF8, 0, text, size, out.data(),
+                                          static_cast<int>(out.size()), nullptr, nullptr);
+    out.resize(bytes > 0 ? static_cast<size_t>(bytes) : 0);
     return out;
 }
 
