@@ -6,7 +6,7 @@
 #include <bitset>
 #include <climits>
 #include <cstring>
-#include <deque>
+#include <vector>
 #include <memory>
 #include <mutex>
 
@@ -32,55 +32,54 @@ class LostJournal {
     void Note(std::string_view ansi, std::u16string_view original) {
         const std::lock_guard lock(mutex_);
         ++count_;
-        if (entries_.size() == kKept) {
-            entries_.pop_front();
-        }
-        entries_.push_back({count_, std::string(ansi), std::u16string(original), false});
+        // A ring whose strings keep their room: a read that loses text in every record
+        // allocates nothing here once it has gone round.
+        Entry& entry = ring_[(count_ - 1) % kKept];
+        entry.ansi.assign(ansi);
+        entry.original.assign(original);
+        entry.taken = false;
     }
     uint32_t count() const {
         const std::lock_guard lock(mutex_);
         return count_;
     }
-    // The latest entry after `since` whose ANSI text is `ansi`, or starts with it (a host
-    // buffer may hold a cut copy); taken out so that the same text twice gives both originals.
+    // The first entry after `since` whose ANSI text is `ansi`, else the first that starts with
+    // it (a host buffer may hold a cut copy); marked taken, so that the same text twice gives
+    // both originals.
     std::optional<std::u16string> Take(uint32_t since, std::string_view ansi) {
         const std::lock_guard lock(mutex_);
-        // The entries are in conversion order: those after `since` are the last ones, and a
-        // reader asks right after its record, so only they are looked at.
-        auto first = std::partition_point(entries_.begin(), entries_.end(),
-                                          [&](const Entry& e) { return e.sequence <= since; });
-        auto found = entries_.end();
-        for (auto it = first; it != entries_.end(); ++it) {
-            if (it->taken || !it->ansi.starts_with(ansi)) {
+        const uint32_t oldest = count_ > kKept ? count_ - kKept + 1 : 1;
+        Entry* found = nullptr;
+        for (uint32_t sequence = std::max(oldest, since + 1); sequence <= count_; ++sequence) {
+            Entry& entry = ring_[(sequence - 1) % kKept];
+            if (entry.taken || !entry.ansi.starts_with(ansi)) {
                 continue;
             }
-            // The first exact match in conversion order, else the first cut one.
-            if (it->ansi.size() == ansi.size()) {
-                found = it;
+            if (entry.ansi.size() == ansi.size()) {
+                found = &entry;
                 break;
             }
-            if (found == entries_.end()) {
-                found = it;
+            if (found == nullptr) {
+                found = &entry;
             }
         }
-        if (found == entries_.end()) {
+        if (found == nullptr) {
             return std::nullopt;
         }
         found->taken = true;
         if (found->ansi.size() != ansi.size()) {
             return CutToAnsiLength(found->original, ansi.size());
         }
-        return std::move(found->original);
+        return found->original;
     }
 
   private:
     // Enough for every text of a record of 255 fields, twice over.
     static constexpr size_t kKept = 512;
     struct Entry {
-        uint32_t sequence;
         std::string ansi;
         std::u16string original;
-        bool taken = false;
+        bool taken = true;  // an empty slot gives nothing
     };
 
     // The original's longest start whose ANSI form is no longer than `bytes`.
@@ -106,7 +105,7 @@ class LostJournal {
 
     mutable std::mutex mutex_;
     uint32_t count_ = 0;
-    std::deque<Entry> entries_;
+    std::vector<Entry> ring_ = std::vector<Entry>(kKept);
 };
 
 void NoteLost(std::string_view ansi, std::u16string_view original) {
