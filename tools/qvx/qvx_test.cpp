@@ -740,6 +740,44 @@ TEST_F(QvxTest, PropertiesOfTheFileAndOfATable) {
     EXPECT_NE(linked.out.find("source table,Table1\r\n"), std::string::npos) << linked.out;
 }
 
+// Every column type the writer has, through --json under the default code page: each value
+// exactly, text the code page cannot hold whole, nulls as null.
+TEST_F(QvxTest, EveryColumnTypeOfTheWriterThroughJson) {
+    const std::string database = WriterDatabase(
+        "all",
+        "table All\n"
+        "  column Id Long required\n"
+        "  column Yes Boolean\n"
+        "  column B Byte\n"
+        "  column I Integer\n"
+        "  column C Currency\n"
+        "  column S Single\n"
+        "  column D Double\n"
+        "  column T DateTime\n"
+        "  column X Text(20)\n"
+        "  column M Memo\n"
+        "  column O OLE\n"
+        "  column G GUID\n"
+        "  column Bin Binary(4)\n"
+        "  row 1, true, 255, -32768, -922337203685477.5808, 0.1, 1e300, 2024-02-29 23:59:59, "
+        "\"\xce\xa9\xce\xbc\xce\xad\xce\xb3\xce\xb1\", \"\xe6\x97\xa5\xe6\x9c\xac\"*2, 0x010203, "
+        "{00112233-4455-6677-8899-AABBCCDDEEFF}, 0xdeadbeef\n"
+        "  row 2, false, null, null, null, null, null, null, null, null, null, null, null\n"
+        "end\n");
+    const Outcome run = Qvx({"read", "--json", database, "All"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out,
+              "{\"Id\":1,\"Yes\":true,\"B\":255,\"I\":-32768,\"C\":-922337203685477.5808,"
+              "\"S\":0.1,\"D\":1e+300,\"T\":\"2024-02-29T23:59:59\","
+              "\"X\":\"\xce\xa9\xce\xbc\xce\xad\xce\xb3\xce\xb1\","
+              "\"M\":\"\xe6\x97\xa5\xe6\x9c\xac\xe6\x97\xa5\xe6\x9c\xac\",\"O\":\"AQID\","
+              "\"G\":\"{00112233-4455-6677-8899-AABBCCDDEEFF}\",\"Bin\":\"3q2+7w==\"}\n"
+              "{\"Id\":2,\"Yes\":false,\"B\":null,\"I\":null,\"C\":null,\"S\":null,"
+              "\"D\":null,\"T\":null,\"X\":null,\"M\":null,\"O\":null,\"G\":null,"
+              "\"Bin\":null}\n");
+    EXPECT_EQ(run.err, "");
+}
+
 // qvx sql: a saved query's SQL once the engine rebuilds it (until then, "not supported"), and
 // 13 for a query the file has not.
 TEST_F(QvxTest, SqlOfASavedQuery) {
