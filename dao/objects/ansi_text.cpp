@@ -46,7 +46,8 @@ class LostJournal {
     // The first entry after `since` whose ANSI text is `ansi`, else the first that starts with
     // it (a host buffer may hold a cut copy); marked taken, so that the same text twice gives
     // both originals.
-    std::optional<std::u16string> Take(uint32_t since, std::string_view ansi) {
+    // Null when none is kept, or (*outOfMemory set) when the BSTR cannot be made.
+    BSTR Take(uint32_t since, std::string_view ansi, bool* outOfMemory) {
         const std::lock_guard lock(mutex_);
         const uint32_t oldest = count_ > kKept ? count_ - kKept + 1 : 1;
         Entry* found = nullptr;
@@ -64,13 +65,18 @@ class LostJournal {
             }
         }
         if (found == nullptr) {
-            return std::nullopt;
+            return nullptr;
         }
         found->taken = true;
-        if (found->ansi.size() != ansi.size()) {
-            return CutToAnsiLength(found->original, ansi.size());
-        }
-        return found->original;
+        const std::u16string_view original =
+            found->ansi.size() != ansi.size()
+                ? std::u16string_view(found->original).substr(
+                      0, CutUnits(found->original, ansi.size()))
+                : std::u16string_view(found->original);
+        BSTR text = SysAllocStringLen(reinterpret_cast<const OLECHAR*>(original.data()),
+                                      static_cast<UINT>(original.size()));
+        *outOfMemory = text == nullptr;
+        return text;
     }
 
   private:
@@ -82,8 +88,9 @@ class LostJournal {
         bool taken = true;  // an empty slot gives nothing
     };
 
-    // The original's longest start whose ANSI form is no longer than `bytes`.
-    static std::u16string CutToAnsiLength(const std::u16string& original, size_t bytes) {
+    // How many units of the original's longest start have an ANSI form no longer than
+    // `bytes`.
+    static size_t CutUnits(const std::u16string& original, size_t bytes) {
         size_t used = 0;
         size_t units = 0;
         while (units < original.size()) {
@@ -100,7 +107,7 @@ class LostJournal {
             used += static_cast<size_t>(width);
             units += step;
         }
-        return original.substr(0, units);
+        return units;
     }
 
     mutable std::mutex mutex_;
@@ -266,8 +273,9 @@ void ForgetLostCharacters() { gLostCharacters.store(false, std::memory_order_rel
 
 uint32_t LostCount() { return LostJournal::Instance().count(); }
 
-std::optional<std::u16string> TakeLostOriginal(uint32_t since, std::string_view ansi) {
-    return LostJournal::Instance().Take(since, ansi);
+BSTR TakeLostOriginal(uint32_t since, std::string_view ansi, bool* outOfMemory) {
+    *outOfMemory = false;
+    return LostJournal::Instance().Take(since, ansi, outOfMemory);
 }
 
 std::u16string Utf16FromAnsi(std::string_view text) {

@@ -218,15 +218,14 @@ class DBEngineObject final
             if (original == nullptr) {
                 return Status::Hresult(E_POINTER);
             }
-            std::optional<std::u16string> text =
-                TakeLostOriginal(static_cast<uint32_t>(since), BstrBytes(ansi));
-            if (!text) {
-                return Status::Ok();
-            }
-            *original = SysAllocStringLen(reinterpret_cast<const OLECHAR*>(text->data()),
-                                          static_cast<UINT>(text->size()));
-            if (*original == nullptr) {
+            bool outOfMemory = false;
+            *original = TakeLostOriginal(static_cast<uint32_t>(since), BstrBytes(ansi),
+                                         &outOfMemory);
+            if (outOfMemory) {
                 return Status::Hresult(E_OUTOFMEMORY);
+            }
+            if (*original == nullptr) {
+                return Status::Ok();
             }
             kept = true;
             return Status::Ok();

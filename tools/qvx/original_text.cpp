@@ -64,7 +64,7 @@ void OriginalText::Restore(std::string* utf8, std::string_view ansi) {
         return;
     }
     ++taken_;
-    *utf8 = Utf8FromUtf16(original.get(), SysStringLen(original.get()));
+    AssignUtf8FromUtf16(utf8, original.get(), SysStringLen(original.get()));
 }
 
 }  // namespace qvx::host

@@ -138,17 +138,46 @@ std::string Utf8FromAnsi(std::string_view ansi) {
     return out;
 }
 
-std::string Utf8FromUtf16(const WCHAR* text, size_t units) {
-    if (text == nullptr || units == 0 || units > INT_MAX / 3) {
-        return {};
+void AssignUtf8FromUtf16(std::string* out, const WCHAR* text, size_t units) {
+    out->clear();
+    if (text == nullptr) {
+        return;
     }
-    // One pass into room for the longest form: three bytes a unit (a pair's four bytes are
-    // two units' six).
-    const int size = static_cast<int>(units);
-    std::string out(units * 3, '\0');
-    const int bytes = WideCharToMultiByte(CP_UTF8, 0, text, size, out.data(),
-                                          static_cast<int>(out.size()), nullptr, nullptr);
-    out.resize(bytes > 0 ? static_cast<size_t>(bytes) : 0);
+    // Encoded here, a unit at a time: this runs for every text taken back from the engine.
+    const auto put = [out](uint32_t c) {
+        if (c < 0x80) {
+            out->push_back(static_cast<char>(c));
+        } else if (c < 0x800) {
+            out->push_back(static_cast<char>(0xC0 | (c >> 6)));
+            out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        } else if (c < 0x10000) {
+            out->push_back(static_cast<char>(0xE0 | (c >> 12)));
+            out->push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+            out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        } else {
+            out->push_back(static_cast<char>(0xF0 | (c >> 18)));
+            out->push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+            out->push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+            out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        }
+    };
+    for (size_t i = 0; i < units; ++i) {
+        const uint32_t unit = text[i];
+        if (unit >= 0xD800 && unit < 0xDC00 && i + 1 < units && text[i + 1] >= 0xDC00 &&
+            text[i + 1] < 0xE000) {
+            put(0x10000 + ((unit - 0xD800) << 10) + (static_cast<uint32_t>(text[i + 1]) - 0xDC00));
+            ++i;
+        } else if (unit >= 0xD800 && unit < 0xE000) {
+            put(0xFFFD);  // an unpaired surrogate
+        } else {
+            put(unit);
+        }
+    }
+}
+
+std::string Utf8FromUtf16(const WCHAR* text, size_t units) {
+    std::string out;
+    AssignUtf8FromUtf16(&out, text, units);
     return out;
 }
 

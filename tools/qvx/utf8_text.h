@@ -18,6 +18,8 @@ void AppendUtf8FromAnsi(std::string* out, std::string_view ansi);
 std::string Utf8FromAnsi(std::string_view ansi);
 // UTF-16 text (a BSTR of characters) as UTF-8; an unpaired surrogate becomes U+FFFD.
 std::string Utf8FromUtf16(const WCHAR* text, size_t units);
+// The same into *out, which keeps its room.
+void AssignUtf8FromUtf16(std::string* out, const WCHAR* text, size_t units);
 
 // UTF-8 text (from the command line) in the process ANSI code page; nothing when the text is
 // not UTF-8 or holds a character the code page cannot hold, so that a name is never changed
