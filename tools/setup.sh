@@ -5,7 +5,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(cmake g++-multilib clang lld libclang-rt-14-dev
-          libgtest-dev:i386 libbenchmark-dev:i386 mdbtools-dev:i386 libglib2.0-dev:i386 mdbtools)
+          libgtest-dev:i386 libbenchmark-dev:i386 mdbtools-dev:i386 libglib2.0-dev:i386 mdbtools
+          sqlite3)  # sqlite3: qvx schema's statements are run in a test
 
 missing=()
 for p in "${packages[@]}"; do
