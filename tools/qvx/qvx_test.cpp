@@ -460,6 +460,11 @@ TEST_F(QvxTest, TextTheCodePageCannotHoldIsWrittenInFull) {
               "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e\r\n"
               "3,\xce\xb1\xce\xb2,\xd0\x94\xd0\xb0 \xd0\x94\xd0\xb0\r\n4,\xce\xb1\xce\xb2,??\r\n");
     EXPECT_EQ(run.err, "");
+    // A field named by what the code page lacks.
+    const Outcome named = Qvx({"read", "--fields", "\xce\xa3\xce\xb7\xce\xbc,Id", database, "Words",
+                               "--limit", "2"});
+    ASSERT_EQ(named.status, 0) << named.err;
+    EXPECT_EQ(named.out, "\xce\xa3\xce\xb7\xce\xbc,Id\r\n?,1\r\n\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e,2\r\n");
     // Only the chosen field, in JSON.
     const Outcome json = Qvx({"read", "--json", "--fields", "Word", database, "Words"});
     ASSERT_EQ(json.status, 0) << json.err;
