@@ -1,12 +1,22 @@
 #include "engine_database.h"
 
 #include "engine_values.h"
+#include "qvxwin/codepage.h"
 #include "error_report.h"
 #include "exit_codes.h"
 #include "table_target.h"
 #include "utf8_text.h"
 
 namespace qvx::host {
+
+namespace {
+
+// Names as the engine matches them: in the ANSI code page, case aside.
+bool SameAnsiName(const std::string& a, const std::string& b) {
+    return lstrcmpiA(a.c_str(), b.c_str()) == 0;
+}
+
+}  // namespace
 
 EngineDatabase::~EngineDatabase() {
     if (database_) {
@@ -87,8 +97,9 @@ HRESULT ListTableDefs(const EngineDatabase& database, OriginalText* originals,
             hr = entry.tableDef->get_Attributes(&entry.attributes);
         }
         if (SUCCEEDED(hr)) {
-            entry.name = Utf8FromAnsi(name.bytes());
-            originals->Restore(&entry.name);
+            entry.ansiName.assign(name.bytes());
+            entry.name = Utf8FromAnsi(entry.ansiName);
+            originals->Restore(&entry.name, entry.ansiName);
             entries->push_back(std::move(entry));
         }
     }
@@ -111,6 +122,35 @@ std::optional<TableEntry> FindTableDef(const EngineDatabase& database, OriginalT
         return std::nullopt;
     }
     return std::move(entries[*found]);
+}
+
+std::optional<std::string> AnsiTableName(const DriverExports& driver, const CommandLine& line,
+                                         const Credentials& credentials) {
+    EngineDatabase database;
+    std::string ignored;
+    if (database.Open(driver, line, credentials, &ignored) != kExitSuccess) {
+        return std::nullopt;
+    }
+    OriginalText originals(driver);
+    std::vector<TableEntry> entries;
+    if (FAILED(ListTableDefs(database, &originals, &entries))) {
+        return std::nullopt;
+    }
+    const TableEntry* found = nullptr;
+    for (const TableEntry& entry : entries) {
+        if (entry.name == line.table) {
+            found = &entry;
+        }
+    }
+    if (found == nullptr) {
+        return std::nullopt;
+    }
+    for (const TableEntry& entry : entries) {
+        if (&entry != found && SameAnsiName(entry.ansiName, found->ansiName)) {
+            return std::nullopt;
+        }
+    }
+    return found->ansiName;
 }
 
 std::optional<std::vector<bool>> DescendingKeyFields(const EngineDatabase& database,

@@ -41,6 +41,7 @@ class EngineDatabase {
 // A TableDef as qvx lists it, its name (UTF-8) with every character the file holds.
 struct TableEntry {
     std::string name;
+    std::string ansiName;  // as the engine hands it out, "?" for what the code page lacks
     long attributes = 0;
     ComPtr<TableDef> tableDef;
 };
@@ -55,6 +56,12 @@ HRESULT ListTableDefs(const EngineDatabase& database, OriginalText* originals,
 // Nothing when there is none or a call failed (*hr says which: S_OK for none).
 std::optional<TableEntry> FindTableDef(const EngineDatabase& database, OriginalText* originals,
                                        const std::string& table, HRESULT* hr);
+
+// The name by which the driver can be handed table `table` (UTF-8) that the ANSI code page
+// cannot hold: its ANSI form, when exactly one table of the database has that form (with two,
+// the driver could open the other one). Nothing otherwise.
+std::optional<std::string> AnsiTableName(const DriverExports& driver, const CommandLine& line,
+                                         const Credentials& credentials);
 
 // Whether each key field of index `index` (UTF-8) of table `table` (UTF-8) sorts descending, in
 // key order; nothing when the engine cannot tell.

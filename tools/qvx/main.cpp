@@ -10,17 +10,42 @@
 #include "credentials.h"
 #include "driver/host_records.h"
 #include "driver_library.h"
+#include "engine_database.h"
 #include "error_report.h"
 #include "exit_codes.h"
 #include "lost_text.h"
 #include "qvxwin/qvxext.h"
+#include "utf8_text.h"
 
 namespace {
 
 using namespace qvx::host;
 
-int RunCommand(const CommandLine& line, const DriverExports& driver,
+// The driver takes table names in the ANSI code page: a name it cannot hold goes by the form
+// the engine hands out for it, when no other table shares that form.
+std::optional<CommandLine> WithDriverTableName(const CommandLine& line,
+                                               const DriverExports& driver,
+                                               const Credentials& credentials) {
+    const bool driverNamesTable = line.command == CommandName::kFields ||
+                                  line.command == CommandName::kIndexes ||
+                                  line.command == CommandName::kRead ||
+                                  line.command == CommandName::kLookup;
+    if (!driverNamesTable || line.connect || AnsiFromUtf8(line.table)) {
+        return std::nullopt;
+    }
+    const std::optional<std::string> ansi = AnsiTableName(driver, line, credentials);
+    if (!ansi) {
+        return std::nullopt;
+    }
+    CommandLine renamed = line;
+    renamed.table = Utf8FromAnsi(*ansi);
+    return renamed;
+}
+
+int RunCommand(const CommandLine& original, const DriverExports& driver,
                const Credentials& credentials) {
+    const std::optional<CommandLine> renamed = WithDriverTableName(original, driver, credentials);
+    const CommandLine& line = renamed ? *renamed : original;
     switch (line.command) {
         case CommandName::kTables:
             return RunTables(line, driver, credentials);

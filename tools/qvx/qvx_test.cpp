@@ -621,6 +621,19 @@ TEST_F(QvxTest, CountVersionNamesAndOneJsonDocument) {
     const Outcome empty = QvxWith("QVX_ACP=932", {"count", database, "\xe6\x9c\xac"});
     EXPECT_EQ(empty.status, 0) << empty.err;
     EXPECT_EQ(empty.out, "0\n");
+    // The driver is handed the name in the form the engine gives it, which no other table of
+    // the file shares.
+    const Outcome read = Qvx({"read", database, "\xd0\x9a\xd0\xbd\xd0\xb8\xd0\xb3\xd0\xb8"});
+    EXPECT_EQ(read.status, 0) << read.err;
+    EXPECT_EQ(read.out, "Id\r\n1\r\n2\r\n3\r\n");
+    const std::string twins = WriterDatabase(
+        "twins",
+        "table \xd0\x9a\xd0\xbd\xd0\xb8\xd0\xb3\xd0\xb8\n  column Id Long required\nend\n"
+        "table \xd0\x9a\xd0\xbd\xd0\xb8\xd0\xb3\xd0\xb0\n  column Id Long required\nend\n");
+    const Outcome ambiguous =
+        Qvx({"read", twins, "\xd0\x9a\xd0\xbd\xd0\xb8\xd0\xb3\xd0\xb8"});
+    EXPECT_EQ(ambiguous.status, 2);  // both are "?????" in 1252: the driver could open the other
+    ExpectOneErrorLine(ambiguous, "the ANSI code page cannot hold");
     const Outcome missing = Qvx({"count", database, "Nope"});
     EXPECT_EQ(missing.status, 13);
     ExpectOneErrorLine(missing, "no table Nope in");
