@@ -32,7 +32,8 @@ void OriginalText::Mark() {
 void OriginalText::Settle() {
     // A text kept its "?" and the engine counted more losses than were taken back (it counts
     // each conversion: a value read twice counts twice).
-    if (missed_ && Count() - mark_ > taken_) {
+    // Taking originals changes no count: the one LostSinceMark read still holds.
+    if (missed_ && last_ - mark_ > taken_) {
         unrestored_ = true;
     }
     mark_ = last_;

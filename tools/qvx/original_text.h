@@ -24,8 +24,9 @@ class OriginalText {
     // Starts a span: the texts the engine hands out from now on are the ones Restore looks
     // for; what the last span lost and was not restored is forgotten. One engine call.
     void Mark();
-    // Ends a span whose texts were all shown: a loss in it that Restore did not take back
-    // counts as text written with its "?" (see AnyUnrestored). Starts the next span.
+    // Ends a span whose texts were all shown, after LostSinceMark: a loss in it that Restore
+    // did not take back counts as text written with its "?" (see AnyUnrestored). Starts the
+    // next span where LostSinceMark counted.
     void Settle();
     // Whether a text handed out since the mark lost characters. One engine call.
     bool LostSinceMark();
