@@ -35,9 +35,21 @@ class LostJournal {
         // A ring whose strings keep their room: a read that loses text in every record
         // allocates nothing here once it has gone round.
         Entry& entry = ring_[(count_ - 1) % kKept];
+        Forget(&entry);
+        const size_t bytes = ansi.size() + 2 * original.size();
+        // Long memos are kept only while the kept texts stay within the budget: the oldest
+        // are let go first, and a text larger than the budget is not kept at all.
+        for (uint32_t oldest = count_ > kKept ? count_ - kKept + 1 : 1;
+             keptBytes_ + bytes > kBudget && oldest < count_; ++oldest) {
+            Forget(&ring_[(oldest - 1) % kKept]);
+        }
+        if (keptBytes_ + bytes > kBudget) {
+            return;
+        }
         entry.ansi.assign(ansi);
         entry.original.assign(original);
         entry.taken = false;
+        keptBytes_ += bytes;
     }
     uint32_t count() const {
         const std::lock_guard lock(mutex_);
@@ -67,7 +79,6 @@ class LostJournal {
         if (found == nullptr) {
             return nullptr;
         }
-        found->taken = true;
         const std::u16string_view original =
             found->ansi.size() != ansi.size()
                 ? std::u16string_view(found->original).substr(
@@ -76,12 +87,15 @@ class LostJournal {
         BSTR text = SysAllocStringLen(reinterpret_cast<const OLECHAR*>(original.data()),
                                       static_cast<UINT>(original.size()));
         *outOfMemory = text == nullptr;
+        Forget(found);
         return text;
     }
 
   private:
     // Enough for every text of a record of 255 fields, twice over.
     static constexpr size_t kKept = 512;
+    // Bytes the kept texts may hold together: long memos are not held by hundreds.
+    static constexpr size_t kBudget = size_t{64} << 20;
     struct Entry {
         std::string ansi;
         std::u16string original;
@@ -110,7 +124,22 @@ class LostJournal {
         return units;
     }
 
+    // Marks the entry given or dropped; a long text's room goes back to the heap.
+    void Forget(Entry* entry) {
+        if (!entry->taken) {
+            keptBytes_ -= entry->ansi.size() + 2 * entry->original.size();
+            entry->taken = true;
+        }
+        if (entry->ansi.capacity() > kKeptRoom) {
+            std::string().swap(entry->ansi);
+            std::u16string().swap(entry->original);
+        }
+    }
+    // The room an entry keeps for the next text: more than a Text field's, less than a memo's.
+    static constexpr size_t kKeptRoom = 4096;
+
     mutable std::mutex mutex_;
+    size_t keptBytes_ = 0;
     uint32_t count_ = 0;
     std::vector<Entry> ring_ = std::vector<Entry>(kKept);
 };

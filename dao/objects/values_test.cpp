@@ -192,6 +192,20 @@ TEST_F(ValuesTest, TheOriginalOfATextThatLostCharactersIsGivenBackOnce) {
         EXPECT_EQ(original, c.original) << c.ansi;
     }
     EXPECT_EQ(conversion->TakeOriginal(before, nullptr, nullptr), E_POINTER);
+
+    // A memo longer than the room an entry keeps comes back whole, once.
+    std::string longUtf8;
+    for (int i = 0; i < 5000; ++i) {
+        longUtf8 += "\xCE\xA9";
+    }
+    long mark = 0;
+    ASSERT_EQ(conversion->get_LostCount(&mark), S_OK);
+    Var memo;
+    ReadBack(dbMemo, longUtf8.c_str(), &memo);
+    std::u16string original;
+    EXPECT_EQ(take(mark, std::string(5000, '?'), &original), S_OK);
+    EXPECT_EQ(original, std::u16string(5000, u'\u03A9'));
+    EXPECT_EQ(take(mark, std::string(5000, '?'), &original), S_FALSE);
 }
 
 TEST_F(ValuesTest, BinaryGuidAndNullValues) {
