@@ -746,6 +746,39 @@ int PrintSeek(TableDef* tableDef, const Command& command, const EngineText& text
     return status;
 }
 
+// The table named `name` (UTF-8) as the file holds its name, by its position: a name the ANSI
+// code page cannot hold would otherwise reach the engine with "?" and could name another
+// table. A name the code page holds goes by name, as the engine matches it.
+HRESULT FindTable(TableDefs* tableDefs, const std::string& name, const EngineText& text,
+                  ComPtr<TableDef>* found) {
+    const std::string ansi = AnsiFromUtf8(name);
+    if (Utf8FromAnsi(ansi) == name) {
+        const Bstr table(ansi);
+        return tableDefs->get_Item(TextArgument(table), found->Put());
+    }
+    short count = 0;
+    HRESULT hr = tableDefs->get_Count(&count);
+    for (short i = 0; SUCCEEDED(hr) && i < count; ++i) {
+        ComPtr<TableDef> candidate;
+        Bstr candidateName;
+        const long mark = text.Mark();
+        hr = tableDefs->get_Item(IndexArgument(i), candidate.Put());
+        if (SUCCEEDED(hr)) {
+            hr = candidate->get_Name(candidateName.Put());
+        }
+        if (SUCCEEDED(hr) && text.Utf8(candidateName.bytes(), mark) == name) {
+            *found = std::move(candidate);
+            return S_OK;
+        }
+    }
+    if (FAILED(hr)) {
+        return hr;
+    }
+    // No such table: the engine's own answer, with its error.
+    const Bstr table(ansi);
+    return tableDefs->get_Item(TextArgument(table), found->Put());
+}
+
 int Run(const Command& command) {
     ComScope com;
     if (!com.ok()) {
@@ -782,10 +815,9 @@ int Run(const Command& command) {
     } else {
         ComPtr<TableDefs> tableDefs;
         ComPtr<TableDef> tableDef;
-        const Bstr table(AnsiFromUtf8(command.table));
         hr = database->get_TableDefs(tableDefs.Put());
         if (SUCCEEDED(hr)) {
-            hr = tableDefs->get_Item(TextArgument(table), tableDef.Put());
+            hr = FindTable(tableDefs.Get(), command.table, text, &tableDef);
         }
         if (FAILED(hr)) {
             status = report.Fail(command.table.c_str(), hr);

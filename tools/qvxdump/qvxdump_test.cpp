@@ -319,4 +319,31 @@ TEST_F(QvxdumpTest, TextComesOutWholeInEveryCodePage) {
     }
 }
 
+// A table name the code page cannot hold finds that table, never another whose name it turns
+// into the same "?"s.
+TEST_F(QvxdumpTest, ATableNameTheCodePageCannotHoldFindsThatTable) {
+    ImageBuilder b(qvx::jet::format::Version::kJet4);
+    const std::vector<ColumnSpec> columns = {{u"Id", ColumnType::kLong}};
+    for (const std::u16string& name : {std::u16string(u"\u041A\u043D\u0438\u0433\u0430"),
+                                       std::u16string(u"\u041A\u043D\u0438\u0433\u0438")}) {
+        const uint32_t table = b.AddTable(columns, {}, 1);
+        const uint32_t page = b.AddDataPage(table);
+        b.OwnPage(table, page);
+        b.AddRow(page, b.EncodeRow(columns, {ImageBuilder::Le(name.back() == u'\u0430' ? 1 : 2,
+                                                              4)}));
+        b.AddCatalogTable(name, table);
+    }
+    const std::string file = WriteImage(b, "twins.mdb").string();
+    const Outcome second = Dump({"--exact", file, "\xD0\x9A\xD0\xBD\xD0\xB8\xD0\xB3\xD0\xB8"},
+                                "QVX_ACP=1252 ");
+    EXPECT_EQ(second.status, 0) << second.err;
+    EXPECT_EQ(second.out, "2\n");
+    const Outcome first = Dump({"--exact", file, "\xD0\x9A\xD0\xBD\xD0\xB8\xD0\xB3\xD0\xB0"},
+                               "QVX_ACP=1252 ");
+    EXPECT_EQ(first.out, "1\n");
+    const Outcome none = Dump({"--exact", file, "\xD0\x9A\xD0\xBD"}, "QVX_ACP=1252 ");
+    EXPECT_EQ(none.status, 1);
+    EXPECT_NE(none.err.find("error 3"), std::string::npos) << none.err;
+}
+
 }  // namespace
