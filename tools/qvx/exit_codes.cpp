@@ -68,7 +68,8 @@ std::string_view ResultMeaning(int32_t result) {
 std::string_view ExitCodeHelp() {
     return "Exit status:\n"
            "  0   success\n"
-           "  1   qvx itself failed (driver not loaded, output not written, a file not read)\n"
+           "  1   qvx itself failed (driver not loaded, output not written, a file not read,\n"
+           "      QVX_ACP naming no code page)\n"
            "  2   wrong command line\n"
            "  11  engine failure not told below (the engine's message is shown)\n"
            "  12  out of memory\n"
