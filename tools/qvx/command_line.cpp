@@ -366,11 +366,12 @@ constexpr std::string_view kKeyValueNote =
     "backslash.\n";
 
 constexpr std::string_view kTextNote =
-    "Text is written as UTF-8, every character the file holds. The driver hands text\n"
-    "to qvx in the process ANSI code page (QVX_ACP, default 1252), as it does to every\n"
-    "host; a text that code page cannot hold is taken in Unicode from the engine beside\n"
-    "the driver. When even that fails, the text shows \"?\" and qvx says so once on\n"
-    "standard error. A QVX_ACP that names no code page is refused (exit status 1).\n";
+    "Text is written as UTF-8, every character the file holds. The driver hands\n"
+    "text to qvx in the process ANSI code page (QVX_ACP, default 1252), as it does\n"
+    "to every host; a text that code page cannot hold is taken in Unicode from the\n"
+    "engine beside the driver. When even that fails, the text shows \"?\" and qvx\n"
+    "says so once on standard error. A QVX_ACP that names no code page is refused\n"
+    "(exit status 1).\n";
 
 }  // namespace
 
