@@ -11,7 +11,8 @@ packages=(cmake g++-multilib clang lld libclang-rt-14-dev
           # the Windows build (tools/windows-build.sh): MinGW-w64 with POSIX threads, and Wine
           # to run its tests, Xvfb for its dialogs; GoogleTest's source is the googletest package
           g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix binutils-mingw-w64-i686 googletest wine
-          wine32:i386 xvfb xauth)
+          wine32:i386 xvfb xauth
+          sqlite3)  # sqlite3: qvx schema's statements are run in a test
 
 missing=()
 for p in "${packages[@]}"; do

@@ -1,11 +1,14 @@
 #include "objects/ansi_text.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <bitset>
 #include <climits>
 #include <cstring>
+#include <vector>
 #include <memory>
+#include <mutex>
 
 #include "backend/unicode.h"
 #include "qvxwin/codepage.h"
@@ -21,7 +24,134 @@ constexpr DWORD kNoBestFit = WC_NO_BEST_FIT_CHARS;
 // code page lacks: the process's code page is one for all its engines.
 std::atomic<bool> gLostCharacters{false};
 
-void NoteLost() { gLostCharacters.store(true, std::memory_order_relaxed); }
+// The originals of the latest texts that lost characters, so that a client which shows Unicode
+// can have them back. Only lossy conversions reach it, so the common path never locks.
+class LostJournal {
+  public:
+    static LostJournal& Instance() {
+        static LostJournal journal;
+        return journal;
+    }
+
+    void Note(std::string_view ansi, std::u16string_view original) {
+        const std::lock_guard lock(mutex_);
+        ++count_;
+        // A ring whose strings keep their room: a read that loses text in every record
+        // allocates nothing here once it has gone round.
+        Entry& entry = ring_[(count_ - 1) % kKept];
+        Forget(&entry);
+        const size_t bytes = ansi.size() + 2 * original.size();
+        // Long memos are kept only while the kept texts stay within the budget: the oldest
+        // are let go first, and a text larger than the budget is not kept at all.
+        for (uint32_t oldest = count_ > kKept ? count_ - kKept + 1 : 1;
+             keptBytes_ + bytes > kBudget && oldest < count_; ++oldest) {
+            Forget(&ring_[(oldest - 1) % kKept]);
+        }
+        if (keptBytes_ + bytes > kBudget) {
+            return;
+        }
+        entry.ansi.assign(ansi);
+        entry.original.assign(original);
+        entry.taken = false;
+        keptBytes_ += bytes;
+    }
+    uint32_t count() const {
+        const std::lock_guard lock(mutex_);
+        return count_;
+    }
+    // The first entry after `since` whose ANSI text is `ansi`, else the first that starts with
+    // it (a host buffer may hold a cut copy); marked taken, so that the same text twice gives
+    // both originals.
+    // Null when none is kept, or (*outOfMemory set) when the BSTR cannot be made.
+    BSTR Take(uint32_t since, std::string_view ansi, bool* outOfMemory) {
+        const std::lock_guard lock(mutex_);
+        const uint32_t oldest = count_ > kKept ? count_ - kKept + 1 : 1;
+        Entry* found = nullptr;
+        for (uint32_t sequence = std::max(oldest, since + 1); sequence <= count_; ++sequence) {
+            Entry& entry = ring_[(sequence - 1) % kKept];
+            if (entry.taken || !entry.ansi.starts_with(ansi)) {
+                continue;
+            }
+            if (entry.ansi.size() == ansi.size()) {
+                found = &entry;
+                break;
+            }
+            if (found == nullptr) {
+                found = &entry;
+            }
+        }
+        if (found == nullptr) {
+            return nullptr;
+        }
+        const std::u16string_view original =
+            found->ansi.size() != ansi.size()
+                ? std::u16string_view(found->original).substr(
+                      0, CutUnits(found->original, ansi.size()))
+                : std::u16string_view(found->original);
+        BSTR text = SysAllocStringLen(reinterpret_cast<const OLECHAR*>(original.data()),
+                                      static_cast<UINT>(original.size()));
+        *outOfMemory = text == nullptr;
+        Forget(found);
+        return text;
+    }
+
+  private:
+    // Enough for every text of a record of 255 fields, twice over.
+    static constexpr size_t kKept = 512;
+    // Bytes the kept texts may hold together: long memos are not held by hundreds.
+    static constexpr size_t kBudget = size_t{64} << 20;
+    struct Entry {
+        std::string ansi;
+        std::u16string original;
+        bool taken = true;  // an empty slot gives nothing
+    };
+
+    // How many units of the original's longest start have an ANSI form no longer than
+    // `bytes`.
+    static size_t CutUnits(const std::u16string& original, size_t bytes) {
+        size_t used = 0;
+        size_t units = 0;
+        while (units < original.size()) {
+            const size_t step = (original[units] >= 0xD800 && original[units] < 0xDC00 &&
+                                 units + 1 < original.size())
+                                    ? 2
+                                    : 1;
+            const int width = WideCharToMultiByte(
+                CP_ACP, 0, reinterpret_cast<LPCWSTR>(original.data() + units),
+                static_cast<int>(step), nullptr, 0, nullptr, nullptr);
+            if (width <= 0 || used + static_cast<size_t>(width) > bytes) {
+                break;
+            }
+            used += static_cast<size_t>(width);
+            units += step;
+        }
+        return units;
+    }
+
+    // Marks the entry given or dropped; a long text's room goes back to the heap.
+    void Forget(Entry* entry) {
+        if (!entry->taken) {
+            keptBytes_ -= entry->ansi.size() + 2 * entry->original.size();
+            entry->taken = true;
+        }
+        if (entry->ansi.capacity() > kKeptRoom) {
+            std::string().swap(entry->ansi);
+            std::u16string().swap(entry->original);
+        }
+    }
+    // The room an entry keeps for the next text: more than a Text field's, less than a memo's.
+    static constexpr size_t kKeptRoom = 4096;
+
+    mutable std::mutex mutex_;
+    size_t keptBytes_ = 0;
+    uint32_t count_ = 0;
+    std::vector<Entry> ring_ = std::vector<Entry>(kKept);
+};
+
+void NoteLost(std::string_view ansi, std::u16string_view original) {
+    gLostCharacters.store(true, std::memory_order_relaxed);
+    LostJournal::Instance().Note(ansi, original);
+}
 
 // A direct map from UTF-16 units to the ANSI code page's bytes, where one exists: for a
 // single-byte code page every unit outside the surrogates is one byte; for a double-byte one
@@ -36,6 +166,7 @@ class UnitMap {
 
     // The text's bytes into `out` (text.size() of them); false when some unit is not mapped.
     bool Convert(std::u16string_view text, char* out) const {
+        char* const start = out;
         if (asciiIdentity_) {
             // Copied as it is checked, in one pass; text that is not all ASCII is written again.
             char16_t all = 0;
@@ -57,7 +188,7 @@ class UnitMap {
             lost = lost || (singleByte_ && (*lost_)[unit]);
         }
         if (lost) {
-            NoteLost();
+            NoteLost({start, text.size()}, text);
         }
         return true;
     }
@@ -166,7 +297,7 @@ std::string AnsiFromUtf16(std::u16string_view text) {
                                             nullptr, &usedDefault);
     out.resize(written > 0 ? static_cast<size_t>(written) : 0);
     if (usedDefault != FALSE) {
-        NoteLost();
+        NoteLost(out, text);
     }
     return out;
 }
@@ -174,6 +305,13 @@ std::string AnsiFromUtf16(std::u16string_view text) {
 bool LostCharacters() { return gLostCharacters.load(std::memory_order_relaxed); }
 
 void ForgetLostCharacters() { gLostCharacters.store(false, std::memory_order_relaxed); }
+
+uint32_t LostCount() { return LostJournal::Instance().count(); }
+
+BSTR TakeLostOriginal(uint32_t since, std::string_view ansi, bool* outOfMemory) {
+    *outOfMemory = false;
+    return LostJournal::Instance().Take(since, ansi, outOfMemory);
+}
 
 std::u16string Utf16FromAnsi(std::string_view text) {
     if (text.empty() || text.size() > INT_MAX / 2) {

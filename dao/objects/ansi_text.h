@@ -3,6 +3,8 @@
 // speak UTF-16; descriptions are UTF-8. Characters the code page cannot hold become "?".
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -27,6 +29,13 @@ BSTR NewBstr(std::string_view bytes);
 // lacks, since the process began (or a test forgot it).
 bool LostCharacters();
 void ForgetLostCharacters();
+// How many conversions have put the default character since the process began.
+uint32_t LostCount();
+// The UTF-16 original of a text, converted after the `since`-th lossy conversion, whose ANSI
+// copy is `ansi` or begins with it (cut at the same length then), as a new BSTR of UTF-16
+// characters; taken, so each original is given once. Only the latest few hundred are kept.
+// Null when none is; *outOfMemory tells a BSTR that could not be made.
+BSTR TakeLostOriginal(uint32_t since, std::string_view ansi, bool* outOfMemory);
 
 // Case-insensitive comparison of ANSI names, as DAO finds collection items by name.
 bool SameName(std::string_view a, std::string_view b);

@@ -86,7 +86,8 @@
                                                                                           Seek)             \
                                                                                             X(Recordset,    \
                                                                                               Close)     \
-        X(TextConversion, get_LostCharacters)
+        X(TextConversion, get_LostCharacters) X(TextConversion, get_LostCount) \
+            X(TextConversion, TakeOriginal)
 
 namespace qvx::dao {
 

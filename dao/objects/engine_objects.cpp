@@ -213,6 +213,37 @@ class DBEngineObject final
             return Status::Ok();
         });
     }
+    HRESULT STDMETHODCALLTYPE get_LostCount(long* count) override {
+        ClearOut(count);
+        return Run(Call::TextConversion_get_LostCount, [&] {
+            if (count == nullptr) {
+                return Status::Hresult(E_POINTER);
+            }
+            *count = static_cast<long>(LostCount());
+            return Status::Ok();
+        });
+    }
+    HRESULT STDMETHODCALLTYPE TakeOriginal(long since, BSTR ansi, BSTR* original) override {
+        ClearOut(original);
+        bool kept = false;
+        const HRESULT hr = Run(Call::TextConversion_TakeOriginal, [&] {
+            if (original == nullptr) {
+                return Status::Hresult(E_POINTER);
+            }
+            bool outOfMemory = false;
+            *original = TakeLostOriginal(static_cast<uint32_t>(since), BstrBytes(ansi),
+                                         &outOfMemory);
+            if (outOfMemory) {
+                return Status::Hresult(E_OUTOFMEMORY);
+            }
+            if (*original == nullptr) {
+                return Status::Ok();
+            }
+            kept = true;
+            return Status::Ok();
+        });
+        return SUCCEEDED(hr) && !kept ? S_FALSE : hr;
+    }
 
     HRESULT STDMETHODCALLTYPE get_Version(BSTR* version) override {
         ClearOut(version);

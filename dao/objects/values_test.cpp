@@ -148,6 +148,66 @@ TEST_F(ValuesTest, TextIsAnsiByByteLengthWithUnmappableCharactersAsQuestionMarks
     }
 }
 
+// The originals of texts that lost characters come back once each, by their ANSI copy, in
+// the order they were handed out; a copy cut at its end gives the original cut there.
+TEST_F(ValuesTest, TheOriginalOfATextThatLostCharactersIsGivenBackOnce) {
+    ComPtr<TextConversion> conversion;
+    ASSERT_EQ(engine_->QueryInterface(IID_TextConversion, conversion.PutVoid()), S_OK);
+    long before = -1;
+    ASSERT_EQ(conversion->get_LostCount(&before), S_OK);
+    for (const char* utf8 : {"\xCE\xA9mega", "\xCE\xB1\xCE\xB2", "plain", "\xCE\xB3\xCE\xB4"}) {
+        Var value;
+        ReadBack(dbMemo, utf8, &value);
+    }
+    long after = -1;
+    ASSERT_EQ(conversion->get_LostCount(&after), S_OK);
+    EXPECT_EQ(after - before, 3);
+    const auto take = [&](long since, const std::string& ansi, std::u16string* original) {
+        BSTR copy = SysAllocStringByteLen(ansi.data(), static_cast<UINT>(ansi.size()));
+        BSTR out = nullptr;
+        const HRESULT hr = conversion->TakeOriginal(since, copy, &out);
+        *original = out == nullptr ? u"" : std::u16string(reinterpret_cast<const char16_t*>(out),
+                                                          SysStringLen(out));
+        SysFreeString(copy);
+        SysFreeString(out);
+        return hr;
+    };
+    struct Case {
+        long since;
+        std::string ansi;
+        HRESULT hr;
+        std::u16string original;
+    } cases[] = {
+        {after, "?mega", S_FALSE, u""},  // converted before the span
+        {before, "??", S_OK, u"\u03B1\u03B2"},
+        {before, "??", S_OK, u"\u03B3\u03B4"},
+        {before, "??", S_FALSE, u""},  // each once
+        {before, "plain", S_FALSE, u""},
+        {before, "?me", S_OK, u"\u03A9me"},
+        {before, "?mega", S_FALSE, u""},
+    };
+    for (const Case& c : cases) {
+        std::u16string original;
+        EXPECT_EQ(take(c.since, c.ansi, &original), c.hr) << c.ansi;
+        EXPECT_EQ(original, c.original) << c.ansi;
+    }
+    EXPECT_EQ(conversion->TakeOriginal(before, nullptr, nullptr), E_POINTER);
+
+    // A memo longer than the room an entry keeps comes back whole, once.
+    std::string longUtf8;
+    for (int i = 0; i < 5000; ++i) {
+        longUtf8 += "\xCE\xA9";
+    }
+    long mark = 0;
+    ASSERT_EQ(conversion->get_LostCount(&mark), S_OK);
+    Var memo;
+    ReadBack(dbMemo, longUtf8.c_str(), &memo);
+    std::u16string original;
+    EXPECT_EQ(take(mark, std::string(5000, '?'), &original), S_OK);
+    EXPECT_EQ(original, std::u16string(5000, u'\u03A9'));
+    EXPECT_EQ(take(mark, std::string(5000, '?'), &original), S_FALSE);
+}
+
 TEST_F(ValuesTest, BinaryGuidAndNullValues) {
     Var raw;
     ReadBack(dbBinary, TestValue::Bytes({0, 1, 0xFF, 0}), &raw, 4);

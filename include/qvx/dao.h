@@ -133,6 +133,15 @@ struct TextConversion : IUnknown {
     // VARIANT_TRUE once any text the engine handed out (a name, a value, a message) held a
     // character the process ANSI code page cannot hold.
     virtual HRESULT STDMETHODCALLTYPE get_LostCharacters(VARIANT_BOOL* lost) = 0;
+    // How many texts have lost characters since the process began: a client that reads it
+    // before and after a call knows whether that call's texts did.
+    virtual HRESULT STDMETHODCALLTYPE get_LostCount(long* count) = 0;
+    // The original of a text handed out after the `since`-th loss, found by its ANSI copy (a
+    // BSTR by byte length; a copy cut at its end matches too, and gives the original cut
+    // there): a BSTR of UTF-16 characters, which the caller frees, and S_OK; S_FALSE and a
+    // null BSTR when the engine keeps no such text. Each original is given once; the engine
+    // keeps only the latest few hundred.
+    virtual HRESULT STDMETHODCALLTYPE TakeOriginal(long since, BSTR ansi, BSTR* original) = 0;
 
 protected:
     ~TextConversion() = default;

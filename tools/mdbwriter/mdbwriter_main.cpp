@@ -18,13 +18,23 @@ namespace {
 
 using qvx::mdbwriter::Status;
 
+constexpr const char* kHelp =
+    "usage: mdbwriter build DESCRIPTION OUT.mdb   an Access (Jet 4) file from a text description\n"
+    "       mdbwriter sample OUT.mdb              the sample database\n"
+    "       mdbwriter bench DIR [ROWS...]         DIR/bench_<ROWS>.mdb for each count\n"
+    "                                             (default 1000000 and 10000)\n"
+    "       mdbwriter --help | --version\n"
+    "Exit status: 0 done, 1 an error, 2 a wrong command line.\n";
+
 int Usage() {
-    std::fputs(
-        "usage: mdbwriter build DESCRIPTION OUT.mdb\n"
-        "       mdbwriter sample OUT.mdb\n"
-        "       mdbwriter bench DIR [ROWS...]\n",
-        stderr);
+    std::fputs("mdbwriter: wrong command line (try mdbwriter --help)\n", stderr);
     return 2;
+}
+
+// The help or the version on standard output.
+int Print(const std::string& text) {
+    std::fputs(text.c_str(), stdout);
+    return std::fflush(stdout) == 0 ? 0 : 1;
 }
 
 int Report(const Status& st) {
@@ -35,6 +45,10 @@ int Report(const Status& st) {
 }
 
 int Run(const std::vector<std::string>& args) {
+    if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h"))
+        return Print(kHelp);
+    if (args.size() == 1 && args[0] == "--version")
+        return Print(std::string("mdbwriter ") + QVX_PROGRAM_VERSION + "\n");
     if (args.size() < 2)
         return Usage();
     const std::string& command = args[0];

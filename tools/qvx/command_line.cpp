@@ -11,7 +11,7 @@ namespace qvx::host {
 
 namespace {
 
-constexpr unsigned kAll = 0x1F;
+constexpr unsigned kAll = 0x3FF;
 constexpr unsigned Bit(CommandName command) { return 1u << static_cast<unsigned>(command); }
 constexpr unsigned kRecordCommands = Bit(CommandName::kRead) | Bit(CommandName::kLookup);
 
@@ -34,6 +34,9 @@ enum class OptionId {
     kBefore,
     kKey,
     kPartial,
+    kJsonArray,
+    kNames,
+    kDdl,
 };
 
 struct OptionSpec {
@@ -48,6 +51,9 @@ constexpr OptionSpec kOptions[] = {
     {"-h", OptionId::kHelp, false, kAll},
     {"--csv", OptionId::kCsv, false, kAll},
     {"--json", OptionId::kJson, false, kAll},
+    {"--json-array", OptionId::kJsonArray, false, kAll},
+    {"--names", OptionId::kNames, false, Bit(CommandName::kTables)},
+    {"--ddl", OptionId::kDdl, true, Bit(CommandName::kSchema)},
     {"--table", OptionId::kTable, false, kAll},
     {"--password-file", OptionId::kPasswordFile, true, kAll},
     {"--connect", OptionId::kConnect, true, kAll},
@@ -78,6 +84,11 @@ constexpr CommandSpec kCommands[] = {
     {"indexes", CommandName::kIndexes, 2},
     {"read", CommandName::kRead, 2},
     {"lookup", CommandName::kLookup, 2},
+    {"count", CommandName::kCount, 2},
+    {"version", CommandName::kVersion, 1},
+    {"schema", CommandName::kSchema, 2},  // TABLE may be left out
+    {"sql", CommandName::kSql, 2},
+    {"properties", CommandName::kProperties, 2},  // TABLE may be left out
 };
 
 const OptionSpec* FindOption(std::string_view name) {
@@ -147,6 +158,18 @@ std::optional<std::string> Apply(const OptionSpec& spec, std::string_view value,
             break;
         case OptionId::kJson:
             line->format = OutputFormat::kJsonLines;
+            break;
+        case OptionId::kJsonArray:
+            line->format = OutputFormat::kJsonArray;
+            break;
+        case OptionId::kNames:
+            line->namesOnly = true;
+            break;
+        case OptionId::kDdl:
+            if (value != "sqlite" && value != "postgres") {
+                return "--ddl is sqlite or postgres, not \"" + std::string(value) + "\"";
+            }
+            line->ddl = std::string(value);
             break;
         case OptionId::kTable:
             line->format = OutputFormat::kTable;
@@ -221,6 +244,12 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
         return UsageError("no command given (try qvx --help)");
     }
     const std::string& first = args[0];
+    if (first == "--version") {
+        ParsedCommandLine parsed;
+        parsed.outcome = ParsedCommandLine::Outcome::kHelp;
+        parsed.text = std::string("qvx ") + QVX_PROGRAM_VERSION + "\n";
+        return parsed;
+    }
     if (first == "--help" || first == "-h" || first == "help") {
         if (args.size() > 1) {
             if (const CommandSpec* spec = FindCommand(args[1])) {
@@ -288,7 +317,10 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
     if (help) {
         return Help(command->command);
     }
-    if (operands.size() != command->operands) {
+    const bool tableOptional = (command->command == CommandName::kSchema ||
+                                command->command == CommandName::kProperties) &&
+                               operands.size() == 1;
+    if (operands.size() != command->operands && !tableOptional) {
         return UsageError("qvx " + std::string(command->name) + " takes " +
                           (command->operands == 1 ? "one operand, DB" : "two operands, DB TABLE") +
                           " (try qvx " + std::string(command->name) + " --help)");
@@ -312,10 +344,13 @@ namespace {
 constexpr std::string_view kCommonOptions =
     "  --csv                CSV, RFC 4180 (the default)\n"
     "  --json               one JSON object per line\n"
+    "  --json-array         one JSON document: an array of those objects\n"
     "  --table              aligned columns, for a person\n"
     "  --password-file FILE the database or table password on the file's first line; a\n"
-    "                       second line is the logon password of --user. Without it, the\n"
-    "                       driver asks on the terminal when a password is needed.\n"
+    "                       second line is the logon password of --user. Without it, on a\n"
+    "                       terminal, qvx asks for a database password the engine needs\n"
+    "                       (never echoed, three tries; Ctrl-D cancels), and the driver\n"
+    "                       asks for a logon or an attached table's password.\n"
     "  --connect TYPE       DB is the folder of a table the engine reaches through TYPE\n"
     "                       (\"Paradox 4.X\", \"dBASE IV\", \"FoxPro 2.5\", ...). A DB that\n"
     "                       begins with ODBC; is an ODBC connect string (without PWD: give\n"
@@ -332,9 +367,12 @@ constexpr std::string_view kKeyValueNote =
     "backslash.\n";
 
 constexpr std::string_view kTextNote =
-    "Text is written as UTF-8. It reaches qvx in the process ANSI code page (QVX_ACP), so a\n"
-    "character that code page cannot hold arrives as \"?\"; when the engine reports such\n"
-    "characters, qvx says so once on standard error.\n";
+    "Text is written as UTF-8, every character the file holds. The driver hands\n"
+    "text to qvx in the process ANSI code page (QVX_ACP, default 1252), as it does\n"
+    "to every host; a text that code page cannot hold is taken in Unicode from the\n"
+    "engine beside the driver. When even that fails, the text shows \"?\" and qvx\n"
+    "says so once on standard error. A QVX_ACP that names no code page is refused\n"
+    "(exit status 1).\n";
 
 }  // namespace
 
@@ -351,7 +389,13 @@ std::string HelpText(std::optional<CommandName> command) {
             "       qvx indexes DB TABLE       the indexes of a table\n"
             "       qvx read DB TABLE          the records, or a range of them by index\n"
             "       qvx lookup DB TABLE        the records of one key of an index\n"
+            "       qvx count DB TABLE         the number of records of a table\n"
+            "       qvx version DB             the file's format and encryption\n"
+            "       qvx schema DB [TABLE]      the tables as SQL for SQLite or PostgreSQL\n"
+            "       qvx sql DB QUERY           the SQL of a saved query\n"
+            "       qvx properties DB [TABLE]  what the file, or a table, tells of itself\n"
             "       qvx COMMAND --help         the options of a command\n"
+            "       qvx --version              the program's version\n"
             "\n"
             "Options may stand before or after the operands; -- ends them.\n";
         text += kTextNote;
@@ -364,7 +408,9 @@ std::string HelpText(std::optional<CommandName> command) {
             text =
                 "usage: qvx tables [options] DB\n"
                 "Lists the tables and saved queries of DB, one a line: name and kind (table,\n"
-                "linked table, query). System tables are left out.\n";
+                "linked table, query). System tables are left out.\n"
+                "  --names              the names alone, one a line ending in LF (for shell\n"
+                "                       loops); a name that holds a line end is refused\n";
             break;
         case CommandName::kFields:
             text =
@@ -396,15 +442,60 @@ std::string HelpText(std::optional<CommandName> command) {
                 "  --before V[,V...]    with --index: up to the key V, V excluded\n"
                 "Dates are ISO 8601 (YYYY-MM-DDTHH:MM:SS); numbers show the stored value\n"
                 "exactly (currency to its ten-thousandths); memo text is shown inline; OLE\n"
-                "objects are base64 in CSV and JSON and their size in the table. Binary and\n"
-                "GUID fields, which the driver delivers no value for, are null. On a\n"
-                "terminal, a read that takes longer than a second shows its progress on\n"
-                "standard error. The table view holds every record in memory until the end.\n"
+                "objects are base64 in CSV and JSON and their size in the table. BigInt,\n"
+                "Decimal, extended date/time, GUID and Binary fields, which the driver\n"
+                "delivers no value for, are taken from the engine beside it: exactly, ISO\n"
+                "8601 with 7 decimals, {GUID}, base64 (hex in the table). Attachments show\n"
+                "the names of their files, separated by |. Should the engine's records ever\n"
+                "differ from the driver's, qvx says so and shows those fields as null from\n"
+                "there on. On a terminal, a read that takes longer than a second\n"
+                "shows its progress on standard error. The table view holds every record\n"
+                "in memory until the end.\n"
                 "A range gives one value per leading key field of the index, in key order;\n"
                 "an empty value leaves that field open at that end. A record is shown when\n"
                 "each of those key fields lies within its range; the driver starts and stops\n"
                 "the read by the index, and qvx drops what lies outside.\n";
             text += kKeyValueNote;
+            break;
+        case CommandName::kCount:
+            text =
+                "usage: qvx count [options] DB TABLE\n"
+                "Writes the number of records of TABLE, alone on a line, as the engine\n"
+                "counts them.\n";
+            break;
+        case CommandName::kVersion:
+            text =
+                "usage: qvx version [options] DB\n"
+                "Tells the format of the Access file DB from its first page: format (Jet 3,\n"
+                "Jet 4, ACE 12 to ACE 17), the Access version that writes it, its encryption\n"
+                "(none, RC4 with the database key, Office) and whether it has a database\n"
+                "password.\n";
+            break;
+        case CommandName::kProperties:
+            text =
+                "usage: qvx properties [options] DB [TABLE]\n"
+                "Without TABLE: the Access file's format, Access version, encryption,\n"
+                "password, page size, code page, sort order and creation date, from its first\n"
+                "page. With TABLE: its kind, fields, records and indexes, or for a linked\n"
+                "table its connect string (without a password) and source table. The\n"
+                "properties Access keeps beside (descriptions, formats) are not read yet.\n";
+            break;
+        case CommandName::kSql:
+            text =
+                "usage: qvx sql [options] DB QUERY\n"
+                "Writes the SQL of the saved query QUERY as the engine rebuilds it from the\n"
+                "file; exit status 18 while the engine cannot.\n";
+            break;
+        case CommandName::kSchema:
+            text =
+                "usage: qvx schema [options] [--ddl sqlite|postgres] DB [TABLE]\n"
+                "Writes CREATE TABLE statements for the tables of DB (or TABLE alone), with\n"
+                "each field's type, the primary key, and CREATE INDEX for the other indexes\n"
+                "with each key field's direction, for SQLite (the default) or PostgreSQL.\n"
+                "Names are quoted identifiers. Attachments and multi-valued fields have no\n"
+                "column; a linked table is named in a comment. Required fields, default\n"
+                "values and relationships are not written: the engine does not tell them yet.\n"
+                "  --ddl DIALECT        sqlite or postgres\n";
             break;
         case CommandName::kLookup:
             text =

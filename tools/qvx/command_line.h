@@ -11,7 +11,7 @@
 
 namespace qvx::host {
 
-enum class CommandName { kTables, kFields, kIndexes, kRead, kLookup };
+enum class CommandName { kTables, kFields, kIndexes, kRead, kLookup, kCount, kVersion, kSchema, kSql, kProperties };
 
 // One end of a range by index: a value per leading key field, as given (an empty value
 // leaves that key field open at this end).
@@ -23,7 +23,7 @@ struct RangeEnd {
 struct CommandLine {
     CommandName command = CommandName::kTables;
     std::string database;  // a file, a directory (--connect) or an ODBC connect string
-    std::string table;     // fields, indexes, read
+    std::string table;     // fields, indexes, read, lookup, count
     OutputFormat format = OutputFormat::kCsv;
     std::optional<std::string> passwordFile;
     std::optional<std::string> connect;  // the engine's connect type of an attached table
@@ -37,6 +37,8 @@ struct CommandLine {
     std::optional<RangeEnd> upper;     // read: --to (inclusive) or --before
     std::vector<std::string> key;      // lookup: a value per leading key field
     bool partial = false;              // lookup: the last value is a text prefix
+    bool namesOnly = false;            // tables: the names alone, one a line
+    std::string ddl = "sqlite";        // schema: the SQL dialect, sqlite or postgres
 };
 
 struct ParsedCommandLine {

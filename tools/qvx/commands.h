@@ -23,4 +23,18 @@ int RunRead(const CommandLine& line, const DriverExports& driver,
 int RunLookup(const CommandLine& line, const DriverExports& driver,
               const Credentials& credentials);
 
+// The number of records of a table, through GetDAODBEngine.
+int RunCount(const CommandLine& line, const DriverExports& driver,
+             const Credentials& credentials);
+// A saved query's SQL, through GetDAODBEngine.
+int RunSql(const CommandLine& line, const DriverExports& driver, const Credentials& credentials);
+// The format and encryption of an Access file, from its first page; no engine.
+int RunVersion(const CommandLine& line);
+// The file's facts (no TABLE: from its first page) or a table's (through GetDAODBEngine).
+int RunProperties(const CommandLine& line, const DriverExports& driver,
+                  const Credentials& credentials);
+// The tables as SQL statements of another database, through GetDAODBEngine.
+int RunSchema(const CommandLine& line, const DriverExports& driver,
+              const Credentials& credentials);
+
 }  // namespace qvx::host

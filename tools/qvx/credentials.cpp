@@ -1,8 +1,11 @@
 #include "credentials.h"
 
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 
+#include "qvxwin/kernel.h"
+#include "qvxwin/qvxext.h"
 #include "utf8_text.h"
 
 namespace qvx::host {
@@ -13,6 +16,16 @@ void Wipe(std::string* text) {
         bytes[i] = '\0';
     }
     text->clear();
+}
+
+bool SomeoneAtTerminal() {
+    if (const char* dialogs = std::getenv("QVX_DIALOGS");
+        dialogs != nullptr && std::string_view(dialogs) == "none") {
+        return false;
+    }
+    DWORD mode = 0;
+    return GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode) != FALSE ||
+           GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != FALSE;
 }
 
 Credentials::~Credentials() {
@@ -77,6 +90,31 @@ std::optional<Credentials> Credentials::ReadFile(const std::string& path, std::s
     credentials.given_ = true;
     credentials.password_ = std::move(*password);
     credentials.logonPassword_ = std::move(*logonPassword);
+    return credentials;
+}
+
+std::optional<Credentials> Credentials::Ask(const std::string& prompt, std::string* error) {
+    // The longest password the driver's records take, and a byte to tell a longer one.
+    char typed[256];
+    const int length = QvxReadSecret(prompt.c_str(), typed, sizeof typed);
+    if (length < 0) {
+        *error = "no password was typed";
+        return std::nullopt;
+    }
+    std::string utf8(typed, static_cast<size_t>(length));
+    volatile char* bytes = typed;
+    for (size_t i = 0; i < sizeof typed; ++i) {
+        bytes[i] = '\0';
+    }
+    std::optional<std::string> password = AnsiFromUtf8(utf8);
+    Wipe(&utf8);
+    if (!password) {
+        *error = "the password has a character the ANSI code page cannot hold (see QVX_ACP)";
+        return std::nullopt;
+    }
+    Credentials credentials;
+    credentials.given_ = true;
+    credentials.password_ = std::move(*password);
     return credentials;
 }
 

@@ -1,5 +1,5 @@
-// The passwords of a run, read from the file --password-file names: never from the command
-// line, where other users of the machine can read them. Held in the ANSI code page the driver
+// The passwords of a run, read from the file --password-file names or typed at the terminal:
+// never from the command line, where other users of the machine can read them. Held in the ANSI code page the driver
 // takes, and wiped when the run ends.
 #pragma once
 
@@ -21,6 +21,10 @@ class Credentials {
     // password of --user; a line ends at LF or CR LF. Nothing, with the reason in *error, when
     // the file cannot be read or a password cannot be written in the ANSI code page.
     static std::optional<Credentials> ReadFile(const std::string& path, std::string* error);
+    // The database or table password typed at the terminal, never echoed, after `prompt`.
+    // Nothing, with the reason in *error, when there is no terminal, the input ended (a
+    // cancel), or the password is too long or cannot be written in the ANSI code page.
+    static std::optional<Credentials> Ask(const std::string& prompt, std::string* error);
 
     bool given() const { return given_; }
     const std::string& password() const { return password_; }
@@ -31,6 +35,10 @@ class Credentials {
     std::string password_;
     std::string logonPassword_;
 };
+
+// Whether a person may be asked: standard input or standard error is a terminal, and
+// QVX_DIALOGS is not "none".
+bool SomeoneAtTerminal();
 
 // Overwrites the text's bytes before it goes.
 void Wipe(std::string* text);

@@ -5,10 +5,13 @@
 #include <vector>
 
 #include "commands.h"
+#include "engine_database.h"
 #include "error_report.h"
 #include "exit_codes.h"
 #include "field_types.h"
 #include "opened_table.h"
+#include "original_text.h"
+#include "qvx/dao_types.h"
 #include "record_writer.h"
 #include "utf8_text.h"
 
@@ -16,8 +19,11 @@ namespace qvx::host {
 
 namespace {
 
-std::string Name(const char* ansi) {
-    return ansi == nullptr ? std::string() : Utf8FromAnsi(ansi);
+// A described name as UTF-8, with every character the file holds.
+std::string Name(const char* ansi, OriginalText* originals) {
+    std::string name = ansi == nullptr ? std::string() : Utf8FromAnsi(ansi);
+    originals->Restore(&name);
+    return name;
 }
 
 int Finish(RecordWriter* writer) {
@@ -37,9 +43,17 @@ int RunFields(const CommandLine& line, const DriverExports& driver,
         status != kExitSuccess) {
         return status;
     }
+    // What the driver does not describe comes from the engine beside it, when it can tell.
+    OriginalText originals(driver);
+    EngineDatabase database;
+    std::string ignored;
+    std::optional<std::vector<long>> attributes;
+    if (database.Open(driver, line, credentials, &ignored) == kExitSuccess) {
+        attributes = FieldAttributes(database, line.table);
+    }
     std::unique_ptr<RecordWriter> writer = MakeRecordWriter(line.format, stdout);
-    writer->Begin({"number", "name", "type", "size", "host_type", "host_length"});
-    std::vector<Cell> record(6);
+    writer->Begin({"number", "name", "type", "size", "host_type", "host_length", "autonumber"});
+    std::vector<Cell> record(7);
     const DataFileInfo* info = fields.get();
     const uint16_t count = info->fieldCount;
     const FieldInfo* entries = info->fields;
@@ -47,11 +61,16 @@ int RunFields(const CommandLine& line, const DriverExports& driver,
         FieldInfo field;
         std::memcpy(&field, &entries[i], sizeof field);
         record[0].SetNumber(std::to_string(i));
-        record[1].SetText(Name(field.name));
+        record[1].SetText(Name(field.name, &originals));
         record[2].SetText(EngineTypeName(field.engineType));
         record[3].SetNumber(std::to_string(field.engineSize));
         record[4].SetText(HostTypeName(field.hostType));
         record[5].SetNumber(std::to_string(field.hostLength));
+        if (attributes && i < attributes->size()) {
+            record[6].SetBoolean(((*attributes)[i] & dbAutoIncrField) != 0);
+        } else {
+            record[6].SetNull();
+        }
         writer->Write(record);
     }
     return Finish(writer.get());
@@ -69,9 +88,14 @@ int RunIndexes(const CommandLine& line, const DriverExports& driver,
     if (const int status = indexes.Fetch(table, fields); status != kExitSuccess) {
         return status;
     }
+    OriginalText originals(driver);
+    // The driver tells the first key field's direction; the engine tells each one's.
+    EngineDatabase database;
+    std::string ignored;
+    const bool engineOpen = database.Open(driver, line, credentials, &ignored) == kExitSuccess;
     std::unique_ptr<RecordWriter> writer = MakeRecordWriter(line.format, stdout);
-    writer->Begin({"number", "name", "unique", "ascending", "fields"});
-    std::vector<Cell> record(5);
+    writer->Begin({"number", "name", "unique", "ascending", "fields", "directions"});
+    std::vector<Cell> record(6);
     const DataFileInfo* info = fields.get();
     const DataFileIndexInfo* indexInfo = indexes.get();
     const uint16_t count = indexInfo->indexCount;
@@ -90,16 +114,28 @@ int RunIndexes(const CommandLine& line, const DriverExports& driver,
             if (number < info->fieldCount && fieldEntries != nullptr) {
                 char* fieldName = nullptr;
                 std::memcpy(&fieldName, &fieldEntries[number].name, sizeof fieldName);
-                keys += Name(fieldName);
+                keys += Name(fieldName, &originals);
             } else {
                 keys += "#" + std::to_string(number);
             }
         }
         record[0].SetNumber(std::to_string(i));
-        record[1].SetText(Name(index.name));
+        record[1].SetText(Name(index.name, &originals));
         record[2].SetBoolean(index.isUnique != 0);
         record[3].SetBoolean(index.ascending != 0);
         record[4].SetText(keys);
+        record[5].SetNull();
+        if (engineOpen) {
+            if (const std::optional<std::vector<bool>> descending =
+                    DescendingKeyFields(database, line.table, record[1].text)) {
+                std::string directions;
+                for (const bool down : *descending) {
+                    directions += (directions.empty() ? "" : ",") +
+                                  std::string(down ? "descending" : "ascending");
+                }
+                record[5].SetText(directions);
+            }
+        }
         writer->Write(record);
     }
     return Finish(writer.get());

@@ -1,11 +1,22 @@
 #include "engine_database.h"
 
 #include "engine_values.h"
+#include "qvxwin/codepage.h"
+#include "error_report.h"
 #include "exit_codes.h"
 #include "table_target.h"
 #include "utf8_text.h"
 
 namespace qvx::host {
+
+namespace {
+
+// Names as the engine matches them: in the ANSI code page, case aside.
+bool SameAnsiName(const std::string& a, const std::string& b) {
+    return lstrcmpiA(a.c_str(), b.c_str()) == 0;
+}
+
+}  // namespace
 
 EngineDatabase::~EngineDatabase() {
     if (database_) {
@@ -43,7 +54,10 @@ int EngineDatabase::Open(const DriverExports& driver, const CommandLine& line,
     }
     if (FAILED(hr)) {
         *message = "logon: " + EngineErrorText(engine_, hr);
-        return ExitCodeOfResult(kDriverLogonFailed);
+        const int status = ExitCodeOfEngineCall(hr);
+        return status == ExitCodeOfResult(kDriverEngineFailure)
+                   ? ExitCodeOfResult(kDriverLogonFailed)
+                   : status;
     }
     const Bstr name(target->name);
     Bstr connect(target->connect);
@@ -51,9 +65,92 @@ int EngineDatabase::Open(const DriverExports& driver, const CommandLine& line,
                                  TextArgument(connect), database_.Put());
     if (FAILED(hr)) {
         *message = line.database + ": " + EngineErrorText(engine_, hr);
-        return ExitCodeOfResult(kDriverEngineFailure);
+        return ExitCodeOfEngineCall(hr);
     }
     return kExitSuccess;
+}
+
+int EngineDatabase::OpenOrReport(const DriverExports& driver, const CommandLine& line,
+                                 const Credentials& credentials) {
+    std::string complaint;
+    const int status = Open(driver, line, credentials, &complaint);
+    return status == kExitSuccess ? status : ReportFailure(complaint, status);
+}
+
+HRESULT ListTableDefs(const EngineDatabase& database, OriginalText* originals,
+                      std::vector<TableEntry>* entries) {
+    ComPtr<TableDefs> tableDefs;
+    short count = 0;
+    HRESULT hr = database.get()->get_TableDefs(tableDefs.Put());
+    if (SUCCEEDED(hr)) {
+        hr = tableDefs->get_Count(&count);
+    }
+    for (short i = 0; SUCCEEDED(hr) && i < count; ++i) {
+        TableEntry entry;
+        Bstr name;
+        originals->Mark();
+        hr = tableDefs->get_Item(PositionArgument(i), entry.tableDef.Put());
+        if (SUCCEEDED(hr)) {
+            hr = entry.tableDef->get_Name(name.Put());
+        }
+        if (SUCCEEDED(hr)) {
+            hr = entry.tableDef->get_Attributes(&entry.attributes);
+        }
+        if (SUCCEEDED(hr)) {
+            entry.ansiName.assign(name.bytes());
+            entry.name = Utf8FromAnsi(entry.ansiName);
+            originals->Restore(&entry.name, entry.ansiName);
+            entries->push_back(std::move(entry));
+        }
+    }
+    return hr;
+}
+
+std::optional<TableEntry> FindTableDef(const EngineDatabase& database, OriginalText* originals,
+                                       const std::string& table, HRESULT* hr) {
+    std::vector<TableEntry> entries;
+    *hr = ListTableDefs(database, originals, &entries);
+    if (FAILED(*hr)) {
+        return std::nullopt;
+    }
+    std::vector<std::string> names;
+    for (const TableEntry& entry : entries) {
+        names.push_back(entry.name);
+    }
+    const std::optional<size_t> found = FindName(names, table);
+    if (!found) {
+        return std::nullopt;
+    }
+    return std::move(entries[*found]);
+}
+
+std::optional<std::string> AnsiTableName(const DriverExports& driver, const CommandLine& line,
+                                         const Credentials& credentials) {
+    EngineDatabase database;
+    std::string ignored;
+    if (database.Open(driver, line, credentials, &ignored) != kExitSuccess) {
+        return std::nullopt;
+    }
+    OriginalText originals(driver);
+    std::vector<TableEntry> entries;
+    if (FAILED(ListTableDefs(database, &originals, &entries))) {
+        return std::nullopt;
+    }
+    const TableEntry* found = nullptr;
+    for (const TableEntry& entry : entries) {
+        if (entry.name == line.table) {
+            found = &entry;
+        }
+    }
+    if (found == nullptr) {
+        return std::nullopt;
+    }
+    for (const TableEntry& entry : entries) {
+        if (&entry != found && SameAnsiName(entry.ansiName, found->ansiName)) {
+            return std::nullopt;
+        }
+    }
+    return found->ansiName;
 }
 
 std::optional<std::vector<bool>> DescendingKeyFields(const EngineDatabase& database,
@@ -100,6 +197,35 @@ std::optional<std::vector<bool>> DescendingKeyFields(const EngineDatabase& datab
         descending.push_back((attributes & dbDescending) != 0);
     }
     return descending;
+}
+
+std::optional<std::vector<long>> FieldAttributes(const EngineDatabase& database,
+                                                 const std::string& table) {
+    const std::optional<std::string> tableName = AnsiFromUtf8(table);
+    if (database.get() == nullptr || !tableName) {
+        return std::nullopt;
+    }
+    const Bstr tableText(*tableName);
+    ComPtr<TableDefs> tableDefs;
+    ComPtr<TableDef> tableDef;
+    ComPtr<Fields> fields;
+    short count = 0;
+    if (FAILED(database.get()->get_TableDefs(tableDefs.Put())) ||
+        FAILED(tableDefs->get_Item(TextArgument(tableText), tableDef.Put())) ||
+        FAILED(tableDef->get_Fields(fields.Put())) || FAILED(fields->get_Count(&count))) {
+        return std::nullopt;
+    }
+    std::vector<long> attributes;
+    for (short i = 0; i < count; ++i) {
+        ComPtr<Field> field;
+        long value = 0;
+        if (FAILED(fields->get_Item(PositionArgument(i), field.Put())) ||
+            FAILED(field->get_Attributes(&value))) {
+            return std::nullopt;
+        }
+        attributes.push_back(value);
+    }
+    return attributes;
 }
 
 }  // namespace qvx::host

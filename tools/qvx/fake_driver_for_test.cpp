@@ -131,6 +131,10 @@ bool Deliver(const Row& row, int r, uint16_t f, bool host, uint16_t datesAsText,
             return true;
         case 1:
             std::memcpy(at, row.name, std::strlen(row.name) + 1);
+            // As an engine whose code page lacked the accent would hand it out.
+            if (std::getenv("QVX_FAKE_LOST_TEXT") != nullptr && row.name[0] != '\0') {
+                at[std::strlen(row.name) - 1] = '?';
+            }
             return true;
         case 2:
             if (host) {
@@ -221,6 +225,15 @@ class FakeEngine final : public DBEngine, public TextConversion {
         *lost = gRecordRead && std::getenv("QVX_FAKE_LOST_TEXT") != nullptr ? VARIANT_TRUE
                                                                               : VARIANT_FALSE;
         return S_OK;
+    }
+    // It keeps no originals: its "?" stays.
+    HRESULT STDMETHODCALLTYPE get_LostCount(long* count) override {
+        *count = gRecordRead && std::getenv("QVX_FAKE_LOST_TEXT") != nullptr ? 1 : 0;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE TakeOriginal(long, BSTR, BSTR* original) override {
+        *original = nullptr;
+        return S_FALSE;
     }
 };
 

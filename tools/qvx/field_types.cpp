@@ -39,6 +39,24 @@ std::string EngineTypeName(uint16_t engineType) {
             return "Decimal";
         case dbDateTimeExtended:
             return "DateTimeExtended";
+        case dbAttachment:
+            return "Attachment";
+        case dbComplexByte:
+            return "Complex Byte";
+        case dbComplexInteger:
+            return "Complex Integer";
+        case dbComplexLong:
+            return "Complex Long";
+        case dbComplexSingle:
+            return "Complex Single";
+        case dbComplexDouble:
+            return "Complex Double";
+        case dbComplexGUID:
+            return "Complex GUID";
+        case dbComplexDecimal:
+            return "Complex Decimal";
+        case dbComplexText:
+            return "Complex Text";
         default:
             return std::to_string(engineType);
     }

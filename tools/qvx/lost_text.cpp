@@ -3,11 +3,15 @@
 #include <cstdio>
 
 #include "qvxwin/codepage.h"
+#include "original_text.h"
 #include "qvxwin/comptr.h"
 
 namespace qvx::host {
 
 void WarnOfLostText(const DriverExports& driver) {
+    if (!OriginalText::AnyUnrestored()) {
+        return;
+    }
     DBEngine* engine = driver.GetDAODBEngine();
     ComPtr<TextConversion> conversion;
     VARIANT_BOOL lost = VARIANT_FALSE;

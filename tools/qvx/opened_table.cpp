@@ -27,12 +27,6 @@ struct Logon {
     }
 };
 
-bool SomeoneAtTerminal() {
-    DWORD mode = 0;
-    return GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode) != FALSE ||
-           GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != FALSE;
-}
-
 }  // namespace
 
 OpenedTable::~OpenedTable() {

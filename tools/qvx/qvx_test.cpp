@@ -2,6 +2,9 @@
 // output and exit status, on the sample database the build writes and on the shared real
 // files (skipped, saying so, when ../shared/data/access is absent).
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,30 +19,15 @@
 
 #include "odbc/testing/odbc_test_source.h"
 
+#include "tools/command_test_support.h"
+
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Outcome {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string ReadAll(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-std::string Quote(const std::string& text) {
-    std::string out = "'";
-    for (const char c : text) {
-        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    }
-    return out + "'";
-}
+using qvx::tools::testing::Outcome;
+using qvx::tools::testing::Quote;
+using qvx::tools::testing::ReadAll;
 
 fs::path SharedAccess() {
     const char* shared = std::getenv("QVX_SHARED_DIR");
@@ -58,7 +46,13 @@ class QvxTest : public ::testing::Test {
 
     // Runs qvx (or `program`) with standard input from /dev/null and no terminal prompts.
     Outcome Qvx(const std::vector<std::string>& args, const std::string& program = QVX_PATH) {
-        std::string command = "QVX_ACP=1252 QVX_DIALOGS=none " + Quote(program);
+        return QvxWith("", args, program);
+    }
+    // The same with settings of the environment (NAME=VALUE ... ) that override those.
+    Outcome QvxWith(const std::string& environment, const std::vector<std::string>& args,
+                    const std::string& program = QVX_PATH) {
+        std::string command =
+            "QVX_ACP=1252 QVX_DIALOGS=none " + environment + " " + Quote(program);
         for (const std::string& arg : args) {
             command += " " + Quote(arg);
         }
@@ -149,11 +143,11 @@ TEST_F(QvxSharedFilesTest, APasswordComesFromItsFileAndIsNeverShown) {
         SCOPED_TRACE(name);
         const std::string database = (SharedAccess() / name).string();
         const Outcome refused = Qvx({"tables", database});
-        EXPECT_EQ(refused.status, 11);
+        EXPECT_EQ(refused.status, 20);
         ExpectOneErrorLine(refused, "password");
         const fs::path wrong = WriteFile("wrong", "not-it\n");
         const Outcome wrongOne = Qvx({"tables", database, "--password-file", wrong.string()});
-        EXPECT_EQ(wrongOne.status, 11);
+        EXPECT_EQ(wrongOne.status, 20);
         EXPECT_EQ(wrongOne.err.find("not-it"), std::string::npos);
         const fs::path right = WriteFile("right", "password\n");
         const Outcome accepted = Qvx({"tables", "--password-file", right.string(), database});
@@ -169,6 +163,79 @@ TEST_F(QvxSharedFilesTest, APasswordComesFromItsFileAndIsNeverShown) {
     }
 }
 
+// qvx run on a pseudo-terminal: each time its output holds `prompt` (counted from the last
+// answer on), the next answer is typed. All it wrote, and its exit status.
+Outcome RunOnTerminal(const std::vector<std::string>& args, const std::string& prompt,
+                      const std::vector<std::string>& answers) {
+    Outcome run;
+    int master = -1;
+    const pid_t child = forkpty(&master, nullptr, nullptr, nullptr);
+    if (child < 0) {
+        return run;
+    }
+    if (child == 0) {
+        setenv("QVX_ACP", "1252", 1);
+        unsetenv("QVX_DIALOGS");
+        std::vector<char*> argv = {const_cast<char*>(QVX_PATH)};
+        for (const std::string& arg : args) {
+            argv.push_back(const_cast<char*>(arg.c_str()));
+        }
+        argv.push_back(nullptr);
+        execv(QVX_PATH, argv.data());
+        _exit(127);
+    }
+    size_t answered = 0;
+    size_t seen = 0;
+    for (;;) {
+        pollfd waiting{master, POLLIN, 0};
+        if (poll(&waiting, 1, 20000) <= 0) {
+            break;  // a hang fails the test below, not the run
+        }
+        char buffer[512];
+        const ssize_t got = read(master, buffer, sizeof buffer);
+        if (got <= 0) {
+            break;
+        }
+        run.out.append(buffer, static_cast<size_t>(got));
+        const size_t at = run.out.find(prompt, seen);
+        if (at != std::string::npos && answered < answers.size()) {
+            seen = at + prompt.size();
+            const std::string& answer = answers[answered++];
+            EXPECT_EQ(write(master, answer.data(), answer.size()),
+                      static_cast<ssize_t>(answer.size()));
+        }
+    }
+    close(master);
+    int status = 0;
+    if (waitpid(child, &status, 0) == child && WIFEXITED(status)) {
+        run.status = WEXITSTATUS(status);
+    }
+    return run;
+}
+
+// A database password none was given for is asked at the terminal, never echoed, three times
+// at most; Ctrl-D cancels.
+TEST_F(QvxSharedFilesTest, APasswordIsAskedAtTheTerminalWhenNoneWasGiven) {
+    const std::string database = (SharedAccess() / "passwordV2003.mdb").string();
+    const std::string prompt = "Password for " + database + ": ";
+    const Outcome second = RunOnTerminal({"tables", database}, prompt, {"sekrit99\n", "password\n"});
+    EXPECT_EQ(second.status, 0) << second.out;
+    EXPECT_NE(second.out.find("Table1,table"), std::string::npos) << second.out;
+    EXPECT_EQ(second.out.find("sekrit99"), std::string::npos) << second.out;
+    EXPECT_EQ(second.out.find("Not a valid password"), std::string::npos) << second.out;
+    const Outcome read = RunOnTerminal({"read", database, "Table1", "--limit", "1"}, prompt,
+                                       {"password\r"});
+    EXPECT_EQ(read.status, 0) << read.out;
+    EXPECT_EQ(read.out.find("password\r\n"), std::string::npos) << read.out;
+    const Outcome refused = RunOnTerminal({"fields", database, "Table1"}, prompt,
+                                          {"a\n", "b\n", "c\n"});
+    EXPECT_EQ(refused.status, 20) << refused.out;
+    EXPECT_NE(refused.out.find("Not a valid password"), std::string::npos) << refused.out;
+    const Outcome cancelled = RunOnTerminal({"tables", database}, prompt, {"\x04"});
+    EXPECT_EQ(cancelled.status, 16) << cancelled.out;
+    EXPECT_NE(cancelled.out.find("no password was typed"), std::string::npos) << cancelled.out;
+}
+
 TEST_F(QvxTest, ExitStatusesOfWrongLinesAndFailures) {
     struct Case {
         std::vector<std::string> args;
@@ -180,7 +247,7 @@ TEST_F(QvxTest, ExitStatusesOfWrongLinesAndFailures) {
         {{"read", QVX_SAMPLE_DATABASE}, 2, "two operands"},
         {{"tables", QVX_SAMPLE_DATABASE, "--password", "x"}, 2, "unknown option"},
         {{"tables", "ODBC;DSN=x;PWD=secret"}, 2, "must not hold a password"},
-        {{"tables", (scratch_ / "absent.mdb").string()}, 11, "Could not find"},
+        {{"tables", (scratch_ / "absent.mdb").string()}, 30, "Could not find"},
     };
     for (const Case& c : cases) {
         const Outcome run = Qvx(c.args);
@@ -192,6 +259,72 @@ TEST_F(QvxTest, ExitStatusesOfWrongLinesAndFailures) {
     EXPECT_EQ(help.status, 0);
     EXPECT_NE(help.out.find("Exit status:"), std::string::npos);
     EXPECT_EQ(help.err, "");
+    // Each program's --version and --help on standard output, with status 0.
+    const fs::path out = fs::path(QVX_PATH).parent_path();
+    for (const std::string program : {"qvx", "qvxdump", "mdbwriter"}) {
+        const Outcome version = Qvx({"--version"}, (out / program).string());
+        EXPECT_EQ(version.status, 0) << program;
+        EXPECT_EQ(version.out.rfind(program + " ", 0), 0u) << version.out;
+        EXPECT_EQ(version.err, "");
+        const Outcome programHelp = Qvx({"--help"}, (out / program).string());
+        EXPECT_EQ(programHelp.status, 0) << program;
+        EXPECT_NE(programHelp.out.find("usage: " + program), std::string::npos) << program;
+        EXPECT_EQ(programHelp.err, "");
+    }
+}
+
+// An engine failure exits by what its error number says, through the driver (fields, read)
+// and through qvx's own engine calls (tables) alike, and says it in the engine's words.
+TEST_F(QvxTest, EngineFailuresExitByTheirErrorNumber) {
+    const fs::path notAccess = WriteFile("notes.mdb", std::string(8192, 'x'));
+    const fs::path tiny = WriteFile("tiny.mdb", "x");
+    struct Case {
+        std::string database;
+        int status;
+        std::string mustHold;
+    };
+    std::vector<Case> cases = {
+        {(scratch_ / "absent.mdb").string(), 30, "Could not find the database file"},
+        {scratch_.string(), 30, "is not a database file"},
+        {notAccess.string(), 32, ""},
+        {tiny.string(), 32, "too small"},
+    };
+    if (fs::is_directory(SharedAccess())) {
+        cases.push_back({(SharedAccess() / "passwordV2003.mdb").string(), 20, "password"});
+        // Encrypted by Access under its password: asked for, as any database password.
+        cases.push_back({(SharedAccess() / "encryptedAgileV2010.accdb").string(), 20,
+                         "password"});
+    }
+    for (const Case& c : cases) {
+        for (const std::string command : {"tables", "fields", "read"}) {
+            std::vector<std::string> args = {command, c.database};
+            if (command != "tables") {
+                args.push_back("Table1");
+            }
+            const Outcome run = Qvx(args);
+            EXPECT_EQ(run.status, c.status) << command << " " << c.database << ": " << run.err;
+            ExpectOneErrorLine(run, c.mustHold);
+            EXPECT_EQ(run.err.find("result"), std::string::npos) << run.err;
+            EXPECT_EQ(run.out, "");
+        }
+    }
+}
+
+// A code page setting that names none is refused before anything is read, by qvx and qvxdump.
+TEST_F(QvxTest, AnUnknownCodePageSettingIsRefused) {
+    const std::string qvxdump = (fs::path(QVX_PATH).parent_path() / "qvxdump").string();
+    for (const std::string acp : {"65001", "bogus", "1234"}) {
+        const Outcome run = QvxWith("QVX_ACP=" + acp, {"tables", QVX_SAMPLE_DATABASE});
+        EXPECT_EQ(run.status, 1) << acp;
+        ExpectOneErrorLine(run, "QVX_ACP is \"" + acp + "\", which names no ANSI code page");
+        EXPECT_NE(run.err.find("1251 (Cyrillic)"), std::string::npos);
+        EXPECT_EQ(run.out, "");
+        const Outcome dump = QvxWith("QVX_ACP=" + acp, {QVX_SAMPLE_DATABASE}, qvxdump);
+        EXPECT_EQ(dump.status, 1) << acp;
+        EXPECT_EQ(dump.err.rfind("qvxdump: QVX_ACP is \"" + acp + "\"", 0), 0u) << dump.err;
+        EXPECT_EQ(dump.out, "");
+    }
+    EXPECT_EQ(QvxWith("QVX_ACP=1251", {"tables", QVX_SAMPLE_DATABASE}).status, 0);
 }
 
 TEST_F(QvxTest, TheDriverIsFoundBesideTheProgramOnly) {
@@ -209,20 +342,21 @@ TEST_F(QvxTest, FieldsAsTheDriverDescribesThem) {
     const Outcome run = Qvx({"fields", QVX_SAMPLE_DATABASE, "Customers"});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out,
-              "number,name,type,size,host_type,host_length\r\n"
-              "0,CustomerID,Long,4,Int32Field,4\r\n"
-              "1,Name,Text,50,StringField,51\r\n"
-              "2,City,Text,40,StringField,41\r\n"
-              "3,Country,Text,40,StringField,41\r\n"
-              "4,Since,Date,8,DateField,4\r\n"
-              "5,Active,Boolean,1,BooleanField,2\r\n"
-              "6,Notes,Memo,6,MemoField,6\r\n");
+              "number,name,type,size,host_type,host_length,autonumber\r\n"
+              "0,CustomerID,Long,4,Int32Field,4,false\r\n"
+              "1,Name,Text,50,StringField,51,false\r\n"
+              "2,City,Text,40,StringField,41,false\r\n"
+              "3,Country,Text,40,StringField,41,false\r\n"
+              "4,Since,Date,8,DateField,4,false\r\n"
+              "5,Active,Boolean,1,BooleanField,2,false\r\n"
+              "6,Notes,Memo,6,MemoField,6,false\r\n");
     // The dates-as-text option reaches the driver through the DataFile pointer's low bits.
     const Outcome asText = Qvx({"fields", "--dates-as-text", "--json", QVX_SAMPLE_DATABASE,
                                 "Orders"});
     ASSERT_EQ(asText.status, 0) << asText.err;
     EXPECT_NE(asText.out.find("{\"number\":2,\"name\":\"OrderDate\",\"type\":\"Date\",\"size\":8,"
-                              "\"host_type\":\"StringField\",\"host_length\":23}\n"),
+                              "\"host_type\":\"StringField\",\"host_length\":23,"
+                              "\"autonumber\":false}\n"),
               std::string::npos)
         << asText.out;
 }
@@ -231,35 +365,51 @@ TEST_F(QvxTest, IndexesWithDirectionUniquenessAndKeyFields) {
     const Outcome products = Qvx({"indexes", QVX_SAMPLE_DATABASE, "Products"});
     ASSERT_EQ(products.status, 0) << products.err;
     EXPECT_EQ(products.out,
-              "number,name,unique,ascending,fields\r\n"
-              "0,PrimaryKey,true,true,ProductID\r\n"
-              "1,ByPriceDesc,false,false,UnitPrice\r\n"
-              "2,ProductName,true,true,ProductName\r\n");
+              "number,name,unique,ascending,fields,directions\r\n"
+              "0,PrimaryKey,true,true,ProductID,ascending\r\n"
+              "1,ByPriceDesc,false,false,UnitPrice,descending\r\n"
+              "2,ProductName,true,true,ProductName,ascending\r\n");
     const Outcome lines = Qvx({"indexes", "--table", QVX_SAMPLE_DATABASE, "OrderLines"});
     ASSERT_EQ(lines.status, 0) << lines.err;
     EXPECT_NE(lines.out.find("PrimaryKey  true    true       OrderID,LineNo"), std::string::npos)
         << lines.out;
+    // Each key field's own direction, which the driver's description does not carry.
+    const std::string database = WriterDatabase(
+        "mixed",
+        "table Items\n"
+        "  column Id Long required\n"
+        "  column Name Text(20)\n"
+        "  column Seen DateTime\n"
+        "  index ByNameSeen unique Name -Seen\n"
+        "  row 1, \"a\", 2024-01-31\n"
+        "end\n");
+    const Outcome mixed = Qvx({"indexes", database, "Items"});
+    ASSERT_EQ(mixed.status, 0) << mixed.err;
+    EXPECT_EQ(mixed.out,
+              "number,name,unique,ascending,fields,directions\r\n"
+              "0,ByNameSeen,true,true,\"Name,Seen\",\"ascending,descending\"\r\n");
 }
 
 TEST_F(QvxTest, OpenFailuresGiveTheirResultsExitStatus) {
     const Outcome missing = Qvx({"fields", QVX_SAMPLE_DATABASE, "NoSuchTable"});
     EXPECT_EQ(missing.status, 13);
-    ExpectOneErrorLine(missing, "no such table or saved query (result 3)");
+    ExpectOneErrorLine(missing, "NoSuchTable in " + std::string(QVX_SAMPLE_DATABASE) +
+                                    ": no such table or saved query");
 }
 
 TEST_F(QvxSharedFilesTest, ARefusedPasswordGivesItsExitStatus) {
     const std::string database = (SharedAccess() / "passwordV2003.mdb").string();
     const Outcome refused = Qvx({"fields", database, "Table1"});
-    EXPECT_EQ(refused.status, 11);
-    ExpectOneErrorLine(refused, "(result 1): Not a valid password");
+    EXPECT_EQ(refused.status, 20);
+    ExpectOneErrorLine(refused, "Table1 in " + database + ": Not a valid password");
     const fs::path right = WriteFile("right", "password\n");
     const Outcome accepted = Qvx({"fields", database, "Table1", "--password-file",
                                   right.string()});
     ASSERT_EQ(accepted.status, 0) << accepted.err;
     EXPECT_EQ(accepted.out,
-              "number,name,type,size,host_type,host_length\r\n"
-              "0,ID,Long,4,Int32Field,4\r\n"
-              "1,Data,Text,255,StringField,256\r\n");
+              "number,name,type,size,host_type,host_length,autonumber\r\n"
+              "0,ID,Long,4,Int32Field,4,true\r\n"
+              "1,Data,Text,255,StringField,256,false\r\n");
 }
 
 // A damaged page of a table or of its index never loses records while the read reports
@@ -319,7 +469,7 @@ TEST_F(QvxTest, ADamagedPageStopsTheReadNamingTableAndPage) {
     std::string emptied = bytes;
     emptied[victim * kPage + 12] = emptied[victim * kPage + 13] = '\0';
     const Outcome shortWalk = Qvx({"read", WriteFile("emptied.mdb", emptied).string(), "Items"});
-    EXPECT_EQ(shortWalk.status, 11) << shortWalk.err;
+    EXPECT_EQ(shortWalk.status, 32) << shortWalk.err;
     EXPECT_NE(shortWalk.err.find("Table Items: its pages hold"), std::string::npos)
         << shortWalk.err;
     // Beside its lock file the file is open in Access, or was not closed: its counts may lag.
@@ -350,7 +500,7 @@ TEST_F(QvxTest, ADamagedPageStopsTheReadNamingTableAndPage) {
                 EXPECT_EQ(run.out, whole.out);
                 continue;
             }
-            EXPECT_EQ(run.status, 11) << run.err;
+            EXPECT_EQ(run.status, 32) << run.err;
             // With the pages swapped the index's walk meets its leaf's place first.
             const uint32_t named = byIndex && c.swapWith != 0 ? c.swapWith : c.page;
             EXPECT_NE(run.err.find("Table Items, page " + std::to_string(named) + ":"),
@@ -411,27 +561,38 @@ TEST_F(QvxTest, ReadShowsCurrencyExactlyAndOleObjectsAsBase64SizeOrFiles) {
     ExpectOneErrorLine(again, "cannot create " + first.string());
 }
 
-// Under 1252 a Greek letter reaches qvx as "?", which the engine tells; a real "?" is no loss.
-TEST_F(QvxTest, TextTheCodePageCannotHoldIsReportedOnce) {
+// Under 1252 a Greek or Japanese letter reaches the driver's buffers as "?"; qvx takes the text
+// back from the engine, in the header too, and a real "?" stays.
+TEST_F(QvxTest, TextTheCodePageCannotHoldIsWrittenInFull) {
     const std::string database = WriterDatabase(
         "greek",
         "table Words\n"
         "  column Id Long required\n"
         "  column Word Text(20)\n"
-        "  row 1, \"why?\"\n"
-        "  row 2, \"\xce\xa9mega\"\n"
-        "  row 3, \"\xce\xb1\xce\xb2\"\n"
+        "  column \xce\xa3\xce\xb7\xce\xbc Memo\n"
+        "  row 1, \"why?\", \"?\"\n"
+        "  row 2, \"\xce\xa9mega?\", \"\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e\"\n"
+        "  row 3, \"\xce\xb1\xce\xb2\", \"\xd0\x94\xd0\xb0 \xd0\x94\xd0\xb0\"\n"
+        "  row 4, \"\xce\xb1\xce\xb2\", \"??\"\n"
         "end\n");
-    const Outcome clean = Qvx({"read", database, "Words", "--limit", "1"});
-    ASSERT_EQ(clean.status, 0) << clean.err;
-    EXPECT_EQ(clean.out, "Id,Word\r\n1,why?\r\n");
-    EXPECT_EQ(clean.err, "");
-    const Outcome lossy = Qvx({"read", database, "Words"});
-    ASSERT_EQ(lossy.status, 0) << lossy.err;
-    EXPECT_EQ(lossy.out, "Id,Word\r\n1,why?\r\n2,?mega\r\n3,??\r\n");
-    EXPECT_EQ(lossy.err,
-              "qvx: warning: some text holds characters the ANSI code page 1252 cannot hold; "
-              "they are shown as \"?\" (QVX_ACP chooses the code page)\n");
+    const Outcome run = Qvx({"read", database, "Words"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out,
+              "Id,Word,\xce\xa3\xce\xb7\xce\xbc\r\n1,why?,?\r\n2,\xce\xa9mega?,"
+              "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e\r\n"
+              "3,\xce\xb1\xce\xb2,\xd0\x94\xd0\xb0 \xd0\x94\xd0\xb0\r\n4,\xce\xb1\xce\xb2,??\r\n");
+    EXPECT_EQ(run.err, "");
+    // A field named by what the code page lacks.
+    const Outcome named = Qvx({"read", "--fields", "\xce\xa3\xce\xb7\xce\xbc,Id", database, "Words",
+                               "--limit", "2"});
+    ASSERT_EQ(named.status, 0) << named.err;
+    EXPECT_EQ(named.out, "\xce\xa3\xce\xb7\xce\xbc,Id\r\n?,1\r\n\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e,2\r\n");
+    // Only the chosen field, in JSON.
+    const Outcome json = Qvx({"read", "--json", "--fields", "Word", database, "Words"});
+    ASSERT_EQ(json.status, 0) << json.err;
+    EXPECT_EQ(json.out,
+              "{\"Word\":\"why?\"}\n{\"Word\":\"\xce\xa9mega?\"}\n{\"Word\":\"\xce\xb1\xce\xb2\"}\n"
+              "{\"Word\":\"\xce\xb1\xce\xb2\"}\n");
 }
 
 TEST_F(QvxTest, ASavedQueryReadsLikeATableWithItsMemosAndNulls) {
@@ -464,18 +625,12 @@ TEST_F(QvxTest, ASavedQueryReadsLikeATableWithItsMemosAndNulls) {
     const Outcome fields = Qvx({"fields", QVX_SAMPLE_DATABASE, "ActiveCustomerNotes"});
     ASSERT_EQ(fields.status, 0) << fields.err;
     EXPECT_EQ(fields.out,
-              "number,name,type,size,host_type,host_length\r\n"
-              "0,Name,Text,50,StringField,51\r\n"
-              "1,Notes,Memo,6,MemoField,6\r\n");
+              "number,name,type,size,host_type,host_length,autonumber\r\n"
+              "0,Name,Text,50,StringField,51,\r\n"
+              "1,Notes,Memo,6,MemoField,6,\r\n");
     const Outcome indexes = Qvx({"indexes", QVX_SAMPLE_DATABASE, "ActiveCustomerNotes"});
     ASSERT_EQ(indexes.status, 0) << indexes.err;
-    EXPECT_EQ(indexes.out, "number,name,unique,ascending,fields\r\n");
-}
-
-TEST_F(QvxTest, ReadRefusesAFieldTheTableHasNot) {
-    const Outcome run = Qvx({"read", "--fields", "Nope", QVX_SAMPLE_DATABASE, "Customers"});
-    EXPECT_EQ(run.status, 2);
-    ExpectOneErrorLine(run, "no field Nope in Customers");
+    EXPECT_EQ(indexes.out, "number,name,unique,ascending,fields,directions\r\n");
 }
 
 // The records of a CSV of plain values (no quoting), without its header.
@@ -498,6 +653,328 @@ std::vector<std::vector<std::string>> CsvRows(const std::string& csv) {
     }
     return rows;
 }
+
+// The types the driver delivers no value for come from the engine beside it: GUIDs in braces,
+// binary in base64 (hex in the table view), BigInt and Decimal exactly; where qvx cannot
+// follow the driver's walk it says which fields stay empty.
+TEST_F(QvxSharedFilesTest, ValuesTheDriverDeliversNoneForComeFromTheEngine) {
+    const std::string database = WriterDatabase(
+        "kinds",
+        "table Kinds\n"
+        "  column Id Long required\n"
+        "  column G GUID\n"
+        "  column B Binary(8)\n"
+        "  column T Text(10)\n"
+        "  index PrimaryKey primary Id\n"
+        "  row 2, {00112233-4455-6677-8899-AABBCCDDEEFF}, 0x00ff10, \"two\"\n"
+        "  row 1, null, null, \"one\"\n"
+        "end\n");
+    struct Case {
+        std::vector<std::string> options;
+        std::string out;
+    };
+    const Case cases[] = {
+        {{"--json"},
+         "{\"Id\":2,\"G\":\"{00112233-4455-6677-8899-AABBCCDDEEFF}\",\"B\":\"AP8Q\",\"T\":\"two\"}\n"
+         "{\"Id\":1,\"G\":null,\"B\":null,\"T\":\"one\"}\n"},
+        {{"--csv", "--index", "PrimaryKey"},
+         "Id,G,B,T\r\n1,,,one\r\n2,{00112233-4455-6677-8899-AABBCCDDEEFF},AP8Q,two\r\n"},
+        {{"--table", "--fields", "B,Id"}, "B       Id\n------  --\n00ff10   2\n         1\n"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"read", database, "Kinds"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const Outcome run = Qvx(args);
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.out, c.out) << c.options[0];
+        EXPECT_EQ(run.err, "");
+    }
+    // Range reads and lookups: the engine's recordset starts where the driver's walk does.
+    const std::string keyed = WriterDatabase(
+        "keyed",
+        "table Kinds\n"
+        "  column Id Long required\n"
+        "  column G GUID\n"
+        "  column Name Text(10)\n"
+        "  column Seen DateTime\n"
+        "  index PrimaryKey primary Id\n"
+        "  index ByName Name\n"
+        "  index BySeenDesc -Seen\n"
+        "  row 1, {00000000-0000-0000-0000-000000000001}, \"bob\", 2024-01-01\n"
+        "  row 2, {00000000-0000-0000-0000-000000000002}, \"ann\", 2024-01-02\n"
+        "  row 3, {00000000-0000-0000-0000-000000000003}, \"bob\", 2024-01-03\n"
+        "  row 4, {00000000-0000-0000-0000-000000000004}, \"carl\", 2024-01-04\n"
+        "  row 5, null, \"bo\", 2024-01-05\n"
+        "end\n");
+    struct Walk {
+        std::vector<std::string> args;
+        std::string ids;  // the records' Id and the last digit of their G, in order
+    };
+    const Walk walks[] = {
+        {{"read", "--index", "PrimaryKey", "--from", "2", "--to", "4"}, "2:2 3:3 4:4"},
+        {{"read", "--index", "BySeenDesc", "--from", "2024-01-02", "--to", "2024-01-04"},
+         "4:4 3:3 2:2"},
+        {{"read", "--index", "ByName", "--after", "ann"}, "5: 1:1 3:3 4:4"},
+        {{"lookup", "--index", "ByName", "--key", "bob"}, "1:1 3:3"},
+        {{"lookup", "--index", "ByName", "--key", "bo", "--partial"}, "5: 1:1 3:3"},
+    };
+    for (const Walk& walk : walks) {
+        std::vector<std::string> args = walk.args;
+        args.insert(args.begin() + 1, {keyed, "Kinds", "--fields", "Id,G"});
+        const Outcome run = Qvx(args);
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err, "") << walk.ids;
+        std::string ids;
+        for (const std::vector<std::string>& row : CsvRows(run.out)) {
+            ids += (ids.empty() ? "" : " ") + row[0] + ":" +
+                   (row[1].empty() ? "" : row[1].substr(row[1].size() - 2, 1));
+        }
+        EXPECT_EQ(ids, walk.ids) << walk.args[2];
+    }
+
+    const Outcome bigint = Qvx({"read", (SharedAccess() / "bigintV2016.accdb").string(), "Table"});
+    ASSERT_EQ(bigint.status, 0) << bigint.err;
+    EXPECT_EQ(bigint.out, "ID,Numeric\r\n1,42\r\n");
+    const Outcome decimal = Qvx({"read", "--fields", "ID,BigNumTest,Popularity",
+                                 (SharedAccess() / "calcFieldTestV2010.accdb").string(), "Table1"});
+    ASSERT_EQ(decimal.status, 0) << decimal.err;
+    EXPECT_NE(decimal.out.find("1,56505085819.424791296572280180,50.325000\r\n"),
+              std::string::npos)
+        << decimal.out;
+    EXPECT_NE(decimal.out.find("2,-0.0784734499180612994241100748,-36.222200\r\n"),
+              std::string::npos)
+        << decimal.out;
+    const Outcome fields = Qvx({"fields", (SharedAccess() / "bigintV2016.accdb").string(),
+                                "MSysResources"});
+    EXPECT_NE(fields.out.find(",Data,Attachment,"), std::string::npos) << fields.out;
+    // An attachment by the names of its files.
+    const Outcome attachment =
+        Qvx({"read", (SharedAccess() / "bigintV2016.accdb").string(), "MSysResources"});
+    ASSERT_EQ(attachment.status, 0) << attachment.err;
+    EXPECT_EQ(attachment.out,
+              "Id,Name,Type,Extension,Data\r\n1,Office Theme,thmx,thmx,Office Theme.thmx\r\n");
+    EXPECT_EQ(attachment.err, "");
+}
+
+// count, version, tables --names and --json-array, with names the default code page cannot
+// hold (Cyrillic and Japanese) written whole.
+TEST_F(QvxSharedFilesTest, CountVersionNamesAndOneJsonDocument) {
+    const std::string database = WriterDatabase(
+        "names",
+        "table \xd0\x9a\xd0\xbd\xd0\xb8\xd0\xb3\xd0\xb8\n"
+        "  column Id Long required\n"
+        "  row 1\n"
+        "  row 2\n"
+        "  row 3\n"
+        "end\n"
+        "table \xe6\x9c\xac\n"
+        "  column Id Long required\n"
+        "end\n");
+    const Outcome names = Qvx({"tables", "--names", database});
+    ASSERT_EQ(names.status, 0) << names.err;
+    EXPECT_EQ(names.out, "\xd0\x9a\xd0\xbd\xd0\xb8\xd0\xb3\xd0\xb8\n\xe6\x9c\xac\n");
+    EXPECT_EQ(names.err, "");
+    const Outcome count = Qvx({"count", database, "\xd0\x9a\xd0\xbd\xd0\xb8\xd0\xb3\xd0\xb8"});
+    EXPECT_EQ(count.status, 0) << count.err;
+    EXPECT_EQ(count.out, "3\n");
+    const Outcome empty = QvxWith("QVX_ACP=932", {"count", database, "\xe6\x9c\xac"});
+    EXPECT_EQ(empty.status, 0) << empty.err;
+    EXPECT_EQ(empty.out, "0\n");
+    // The driver is handed the name in the form the engine gives it, which no other table of
+    // the file shares.
+    const Outcome read = Qvx({"read", database, "\xd0\x9a\xd0\xbd\xd0\xb8\xd0\xb3\xd0\xb8"});
+    EXPECT_EQ(read.status, 0) << read.err;
+    EXPECT_EQ(read.out, "Id\r\n1\r\n2\r\n3\r\n");
+    const std::string twins = WriterDatabase(
+        "twins",
+        "table \xd0\x9a\xd0\xbd\xd0\xb8\xd0\xb3\xd0\xb8\n  column Id Long required\nend\n"
+        "table \xd0\x9a\xd0\xbd\xd0\xb8\xd0\xb3\xd0\xb0\n  column Id Long required\nend\n");
+    const Outcome ambiguous =
+        Qvx({"read", twins, "\xd0\x9a\xd0\xbd\xd0\xb8\xd0\xb3\xd0\xb8"});
+    EXPECT_EQ(ambiguous.status, 2);  // both are "?????" in 1252: the driver could open the other
+    ExpectOneErrorLine(ambiguous, "the ANSI code page cannot hold");
+    const Outcome missing = Qvx({"count", database, "Nope"});
+    EXPECT_EQ(missing.status, 13);
+    ExpectOneErrorLine(missing, "no table Nope in");
+    const Outcome array = Qvx({"tables", "--json-array", database});
+    ASSERT_EQ(array.status, 0) << array.err;
+    EXPECT_EQ(array.out,
+              "[\n{\"name\":\"\xd0\x9a\xd0\xbd\xd0\xb8\xd0\xb3\xd0\xb8\",\"kind\":\"table\"},\n"
+              "{\"name\":\"\xe6\x9c\xac\",\"kind\":\"table\"}\n]\n");
+    const Outcome none = Qvx({"read", "--json-array", "--limit", "0", QVX_SAMPLE_DATABASE,
+                              "Customers"});
+    EXPECT_EQ(none.out, "[]\n");
+
+    const Outcome version = Qvx({"version", database});
+    ASSERT_EQ(version.status, 0) << version.err;
+    EXPECT_EQ(version.out,
+              "format,access,encryption,password\r\nJet 4,Access 2000-2003,none,false\r\n");
+    const fs::path notAccess = WriteFile("notes.mdb", std::string(8192, 'x'));
+    EXPECT_EQ(Qvx({"version", notAccess.string()}).status, 32);
+    EXPECT_EQ(Qvx({"version", (scratch_ / "absent.mdb").string()}).status, 30);
+    struct Case {
+        const char* file;
+        const char* line;
+    } cases[] = {
+        {"testV1997.mdb", "Jet 3,Access 97,none,false"},
+        {"passwordV2003.mdb", "Jet 4,Access 2000-2003,none,true"},
+        {"testV2007.accdb", "ACE 12,Access 2007,none,false"},
+        {"testV2010.accdb", "ACE 14,Access 2010,none,false"},
+        {"bigintV2016.accdb", "ACE 16,Access 2016,none,false"},
+        {"encryptedAgileV2010.accdb", "ACE 14,Access 2010,Office,true"},
+    };
+    for (const Case& c : cases) {
+        const Outcome run = Qvx({"version", (SharedAccess() / c.file).string()});
+        EXPECT_EQ(run.status, 0) << c.file;
+        EXPECT_EQ(run.out, "format,access,encryption,password\r\n" + std::string(c.line) + "\r\n")
+            << c.file;
+    }
+}
+
+// qvx schema: statements SQLite runs as they are, names quoted whatever they hold, each key
+// field's direction kept; PostgreSQL types where the dialect asks for them.
+TEST_F(QvxTest, SchemaWritesTablesAndIndexesAsSql) {
+    const std::string database = WriterDatabase(
+        "schema",
+        "table Odd\"Name\n"
+        "  column Id Long required\n"
+        "  column Title Text(30)\n"
+        "  column Seen DateTime\n"
+        "  column Price Currency\n"
+        "  index PrimaryKey primary Id\n"
+        "  index BySeen unique Title -Seen\n"
+        "end\n");
+    const Outcome sqlite = Qvx({"schema", database});
+    ASSERT_EQ(sqlite.status, 0) << sqlite.err;
+    EXPECT_EQ(sqlite.out,
+              "CREATE TABLE \"Odd\"\"Name\" (\n"
+              "  \"Id\" INTEGER,\n"
+              "  \"Title\" TEXT,\n"
+              "  \"Seen\" TEXT,\n"
+              "  \"Price\" NUMERIC,\n"
+              "  PRIMARY KEY (\"Id\")\n"
+              ");\n"
+              "CREATE UNIQUE INDEX \"Odd\"\"Name_BySeen\" ON \"Odd\"\"Name\" (\"Title\" ASC, "
+              "\"Seen\" DESC);\n");
+    const Outcome postgres = Qvx({"schema", "--ddl", "postgres", database, "odd\"name"});
+    ASSERT_EQ(postgres.status, 0) << postgres.err;
+    EXPECT_NE(postgres.out.find("  \"Title\" VARCHAR(30),\n  \"Seen\" TIMESTAMP,\n"
+                                "  \"Price\" NUMERIC(19,4),\n"),
+              std::string::npos)
+        << postgres.out;
+    EXPECT_EQ(Qvx({"schema", database, "Nope"}).status, 13);
+    EXPECT_EQ(Qvx({"schema", "--ddl", "oracle", database}).status, 2);
+    if (fs::is_directory(SharedAccess())) {
+        const Outcome linked =
+            Qvx({"schema", (SharedAccess() / "linkerTestV2007.accdb").string(), "Table2"});
+        EXPECT_EQ(linked.out,
+                  "-- \"Table2\" is a linked table: its definition is in its own database\n");
+    }
+    if (std::system("command -v sqlite3 >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "no sqlite3 to run the statements";
+    }
+    // The sample's statements build a database SQLite can describe back.
+    const Outcome sample = Qvx({"schema", QVX_SAMPLE_DATABASE});
+    ASSERT_EQ(sample.status, 0) << sample.err;
+    const fs::path sql = WriteFile("sample.sql", sample.out);
+    const fs::path out = scratch_ / "indexes";
+    const std::string command = "sqlite3 :memory: < " + Quote(sql.string()) +
+                                " && (cat " + Quote(sql.string()) +
+                                "; echo \"SELECT name FROM sqlite_master WHERE type = 'index' "
+                                "AND sql IS NOT NULL ORDER BY name;\") | sqlite3 :memory: > " +
+                                Quote(out.string());
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    EXPECT_EQ(ReadAll(out),
+              "Customers_CountryCity\nCustomers_Name\nOrderLines_ProductID\nOrders_CustomerID\n"
+              "Orders_OrderDateDesc\nProducts_ByPriceDesc\nProducts_ProductName\n");
+}
+
+// qvx properties: the file's facts from its first page, a table's from the engine, a linked
+// table's connect string without a password.
+TEST_F(QvxSharedFilesTest, PropertiesOfTheFileAndOfATable) {
+    const Outcome file = Qvx({"properties", QVX_SAMPLE_DATABASE});
+    ASSERT_EQ(file.status, 0) << file.err;
+    EXPECT_EQ(file.out.rfind("property,value\r\nformat,Jet 4\r\naccess,Access 2000-2003\r\n"
+                             "encryption,none\r\npassword,false\r\npage size,4096\r\n",
+                             0),
+              0u)
+        << file.out;
+    const Outcome table = Qvx({"properties", "--json", QVX_SAMPLE_DATABASE, "orders"});
+    ASSERT_EQ(table.status, 0) << table.err;
+    EXPECT_EQ(table.out,
+              "{\"property\":\"name\",\"value\":\"Orders\"}\n"
+              "{\"property\":\"kind\",\"value\":\"table\"}\n"
+              "{\"property\":\"fields\",\"value\":5}\n"
+              "{\"property\":\"records\",\"value\":12}\n"
+              "{\"property\":\"indexes\",\"value\":3}\n");
+    EXPECT_EQ(Qvx({"properties", QVX_SAMPLE_DATABASE, "Nope"}).status, 13);
+    const Outcome linked =
+        Qvx({"properties", (SharedAccess() / "linkerTestV2007.accdb").string(), "Table2"});
+    ASSERT_EQ(linked.status, 0) << linked.err;
+    EXPECT_NE(linked.out.find("kind,linked table\r\n"), std::string::npos) << linked.out;
+    EXPECT_NE(linked.out.find("source table,Table1\r\n"), std::string::npos) << linked.out;
+}
+
+// Every column type the writer has, through --json under the default code page: each value
+// exactly, text the code page cannot hold whole, nulls as null.
+TEST_F(QvxTest, EveryColumnTypeOfTheWriterThroughJson) {
+    const std::string database = WriterDatabase(
+        "all",
+        "table All\n"
+        "  column Id Long required\n"
+        "  column Yes Boolean\n"
+        "  column B Byte\n"
+        "  column I Integer\n"
+        "  column C Currency\n"
+        "  column S Single\n"
+        "  column D Double\n"
+        "  column T DateTime\n"
+        "  column X Text(20)\n"
+        "  column M Memo\n"
+        "  column O OLE\n"
+        "  column G GUID\n"
+        "  column Bin Binary(4)\n"
+        "  row 1, true, 255, -32768, -922337203685477.5808, 0.1, 1e300, 2024-02-29 23:59:59, "
+        "\"\xce\xa9\xce\xbc\xce\xad\xce\xb3\xce\xb1\", \"\xe6\x97\xa5\xe6\x9c\xac\"*2, 0x010203, "
+        "{00112233-4455-6677-8899-AABBCCDDEEFF}, 0xdeadbeef\n"
+        "  row 2, false, null, null, null, null, null, null, null, null, null, null, null\n"
+        "end\n");
+    const Outcome run = Qvx({"read", "--json", database, "All"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out,
+              "{\"Id\":1,\"Yes\":true,\"B\":255,\"I\":-32768,\"C\":-922337203685477.5808,"
+              "\"S\":0.1,\"D\":1e+300,\"T\":\"2024-02-29T23:59:59\","
+              "\"X\":\"\xce\xa9\xce\xbc\xce\xad\xce\xb3\xce\xb1\","
+              "\"M\":\"\xe6\x97\xa5\xe6\x9c\xac\xe6\x97\xa5\xe6\x9c\xac\",\"O\":\"AQID\","
+              "\"G\":\"{00112233-4455-6677-8899-AABBCCDDEEFF}\",\"Bin\":\"3q2+7w==\"}\n"
+              "{\"Id\":2,\"Yes\":false,\"B\":null,\"I\":null,\"C\":null,\"S\":null,"
+              "\"D\":null,\"T\":null,\"X\":null,\"M\":null,\"O\":null,\"G\":null,"
+              "\"Bin\":null}\n");
+    EXPECT_EQ(run.err, "");
+}
+
+// qvx sql: a saved query's SQL once the engine rebuilds it (until then, "not supported"), and
+// 13 for a query the file has not.
+TEST_F(QvxTest, SqlOfASavedQuery) {
+    const Outcome run = Qvx({"sql", QVX_SAMPLE_DATABASE, "customerorders"});
+    if (run.status == 0) {
+        EXPECT_EQ(run.out.rfind("SELECT", 0), 0u) << run.out;
+        EXPECT_EQ(run.err, "");
+    } else {
+        EXPECT_EQ(run.status, 18);
+        ExpectOneErrorLine(run, "the engine does not give the SQL of customerorders yet");
+    }
+    const Outcome missing = Qvx({"sql", QVX_SAMPLE_DATABASE, "Customers"});
+    EXPECT_EQ(missing.status, 13);
+    ExpectOneErrorLine(missing, "no saved query Customers in");
+}
+
+TEST_F(QvxTest, ReadRefusesAFieldTheTableHasNot) {
+    const Outcome run = Qvx({"read", "--fields", "Nope", QVX_SAMPLE_DATABASE, "Customers"});
+    EXPECT_EQ(run.status, 2);
+    ExpectOneErrorLine(run, "no field Nope in Customers");
+}
+
 
 using Row = std::vector<std::string>;
 
@@ -783,9 +1260,10 @@ TEST_F(QvxOverKnownRecordsTest, KeyValuesThatCannotBeHandedOnAreRefused) {
     struct Case {
         std::vector<std::string> args;
         std::string mustHold;
+        int status = 2;
     };
     const std::vector<Case> cases = {
-        {{"read", "--index", "Nope"}, "no index Nope"},
+        {{"read", "--index", "Nope"}, "no index Nope", 15},
         {{"read", "--index", "ById", "--from", "1,2"}, "has 1 key field, but 2 values"},
         {{"read", "--index", "ById", "--to", "x"}, "\"x\" is not an integer"},
         {{"read", "--index", "ByPriceWhen", "--from", "1.00001"}, "at most four decimals"},
@@ -797,7 +1275,7 @@ TEST_F(QvxOverKnownRecordsTest, KeyValuesThatCannotBeHandedOnAreRefused) {
         std::vector<std::string> args = c.args;
         args.insert(args.begin() + 1, {"any.mdb", "T"});
         const Outcome run = Qvx(args, (scratch_ / "bin" / "qvx").string());
-        EXPECT_EQ(run.status, 2) << c.mustHold;
+        EXPECT_EQ(run.status, c.status) << c.mustHold;
         ExpectOneErrorLine(run, c.mustHold);
         EXPECT_EQ(run.out, "");
     }
@@ -828,7 +1306,11 @@ TEST_F(QvxOverKnownRecordsTest, AWriteThatFailsIsReported) {
                                 Quote((scratch_ / "status").string());
     ASSERT_EQ(std::system(command.c_str()), 0);
     EXPECT_EQ(std::atoi(ReadAll(scratch_ / "status").c_str()), 1);
-    EXPECT_EQ(ReadAll(scratch_ / "err"), "qvx: writing the output failed\n");
+    // The stand-in's engine has no databases, so its Binary field stays empty, as said.
+    EXPECT_EQ(ReadAll(scratch_ / "err"),
+              "qvx: warning: field Raw: the engine beside the driver cannot give their values "
+              "(logon: failed with 0x80004001); shown as null\n"
+              "qvx: writing the output failed\n");
 }
 
 // An ODBC source end to end through the driver's exports: the SQLite ODBC driver over a file
@@ -861,13 +1343,13 @@ TEST_F(QvxTest, AnOdbcSourceIsDescribedAndReadInFull) {
     const Outcome fields = Qvx({"fields", source, "Orders"});
     ASSERT_EQ(fields.status, 0) << fields.err;
     EXPECT_EQ(fields.out,
-              "number,name,type,size,host_type,host_length\r\n"
-              "0,Id,Long,4,Int32Field,4\r\n1,Item,Text,20,StringField,21\r\n"
-              "2,Price,Double,8,NumberField,8\r\n3,Placed,Date,8,DateField,4\r\n"
-              "4,Paid,Boolean,1,BooleanField,2\r\n5,Note,Memo,6,MemoField,6\r\n");
+              "number,name,type,size,host_type,host_length,autonumber\r\n"
+              "0,Id,Long,4,Int32Field,4,false\r\n1,Item,Text,20,StringField,21,false\r\n"
+              "2,Price,Double,8,NumberField,8,false\r\n3,Placed,Date,8,DateField,4,false\r\n"
+              "4,Paid,Boolean,1,BooleanField,2,false\r\n5,Note,Memo,6,MemoField,6,false\r\n");
     const Outcome indexes = Qvx({"indexes", source, "Orders"});
     ASSERT_EQ(indexes.status, 0) << indexes.err;
-    EXPECT_EQ(indexes.out, "number,name,unique,ascending,fields\r\n");
+    EXPECT_EQ(indexes.out, "number,name,unique,ascending,fields,directions\r\n");
 
     const Outcome read = Qvx({"read", "--json", source, "Orders"});
     ASSERT_EQ(read.status, 0) << read.err;
@@ -917,10 +1399,10 @@ TEST_F(QvxTest, APostgresSourceIsReadWithThePasswordOfAFile) {
     const Outcome fields = Qvx({"fields", "--password-file", right.string(), source, "prices"});
     ASSERT_EQ(fields.status, 0) << fields.err;
     EXPECT_EQ(fields.out,
-              "number,name,type,size,host_type,host_length\r\n"
-              "0,id,Long,4,Int32Field,4\r\n1,amount,Currency,8,CurrencyField,8\r\n"
-              "2,big,Text,20,StringField,21\r\n3,at,Date,8,DateField,4\r\n"
-              "4,name,Text,10,StringField,11\r\n");
+              "number,name,type,size,host_type,host_length,autonumber\r\n"
+              "0,id,Long,4,Int32Field,4,false\r\n1,amount,Currency,8,CurrencyField,8,false\r\n"
+              "2,big,Text,20,StringField,21,false\r\n3,at,Date,8,DateField,4,false\r\n"
+              "4,name,Text,10,StringField,11,false\r\n");
     const Outcome read =
         Qvx({"read", "--json", "--password-file", right.string(), source, "prices"});
     ASSERT_EQ(read.status, 0) << read.err;

@@ -14,6 +14,7 @@
 #include "index_read.h"
 #include "key_values.h"
 #include "opened_table.h"
+#include "original_text.h"
 #include "progress_line.h"
 #include "qvx/dao_types.h"
 #include "qvxwin/kernel.h"
@@ -45,13 +46,19 @@ class ReadScope {
 
 // The field numbers of --fields (an exact name first, else one that differs in ASCII case
 // only), or of every field.
+// *names gets every field's name as the file holds it (each original is taken once).
 std::optional<std::vector<uint16_t>> ChooseFields(const CommandLine& line, const DataFileInfo* info,
+                                                  OriginalText* originals,
+                                                  std::vector<std::string>* fieldNames,
                                                   std::string* error) {
-    std::vector<std::string> names;
+    std::vector<std::string>& names = *fieldNames;
+    names.clear();
     const FieldInfo* fields = info->fields;
     for (uint16_t i = 0; i < info->fieldCount; ++i) {
         char* name = fields[i].name;
         names.push_back(name == nullptr ? std::string() : Utf8FromAnsi(name));
+        // A name as the file holds it, so that --fields can name what the code page lacks.
+        originals->Restore(&names.back());
     }
     std::vector<uint16_t> chosen;
     if (line.fields.empty()) {
@@ -131,7 +138,7 @@ class ReadTarget {
         std::string complaint;
         index_ = ChooseIndex(indexes_.get(), describedFields_.get(), *line_.index, &complaint);
         if (!index_) {
-            return ReportFailure(complaint, kExitUsage);
+            return ReportFailure(complaint, ExitCodeOfResult(kDriverNoUsableIndex));
         }
         if (RangeNeedsDateTimeText(line_, *index_)) {
             line_.datesAsText = true;
@@ -167,11 +174,13 @@ class ReadTarget {
 
 // Lays out the fields to show, followed by the index's key fields when `withKeys` (for the
 // range test): nothing after an error line.
-std::optional<RecordLayout> PlanRead(const ReadTarget& target, bool withKeys, size_t* shownColumns,
-                                     int* status) {
+std::optional<RecordLayout> PlanRead(const DriverExports& driver, const ReadTarget& target,
+                                     bool withKeys, size_t* shownColumns, int* status) {
     std::string complaint;
+    OriginalText originals(driver);
+    std::vector<std::string> names;
     std::optional<std::vector<uint16_t>> chosen =
-        ChooseFields(target.line(), target.fields(), &complaint);
+        ChooseFields(target.line(), target.fields(), &originals, &names, &complaint);
     if (!chosen) {
         *status = ReportFailure(complaint, kExitUsage);
         return std::nullopt;
@@ -185,7 +194,9 @@ std::optional<RecordLayout> PlanRead(const ReadTarget& target, bool withKeys, si
         RecordLayout::Plan(target.fields(), *chosen, target.line().datesAsText, &complaint);
     if (!layout) {
         *status = ReportFailure(complaint, kExitFailure);
+        return layout;
     }
+    layout->NameColumns(names);
     return layout;
 }
 
@@ -233,7 +244,7 @@ int RunRead(const CommandLine& commandLine, const DriverExports& driver,
     const CommandLine& line = target.line();
     const bool ranged = line.lower || line.upper;
     size_t shown = 0;
-    const std::optional<RecordLayout> layout = PlanRead(target, ranged, &shown, &status);
+    const std::optional<RecordLayout> layout = PlanRead(driver, target, ranged, &shown, &status);
     if (!layout) {
         return status;
     }
@@ -272,6 +283,13 @@ int RunRead(const CommandLine& commandLine, const DriverExports& driver,
     ReadScope read(driver, dataFile);
     RecordOutput output(driver, dataFile, *layout, shown, line, target.blobs(),
                         target.table().what());
+    EngineColumns::Start start;
+    if (line.index) {
+        start.index = &target.index();
+        start.lower = line.lower;
+        start.upper = line.upper;
+    }
+    output.UseEngineColumns(EngineColumns::Open(driver, line, credentials, *layout, shown, start));
     ProgressLine progress(expected);
     uint64_t delivered = 0;
     uint64_t written = 0;
@@ -296,6 +314,7 @@ int RunRead(const CommandLine& commandLine, const DriverExports& driver,
         progress.Update(delivered);
         if (test && !test->Holds(*layout, output.record(), output.recordNulls(),
                                  output.engineRecord(), output.engineNulls(), line.datesAsText)) {
+            output.Skip();
             continue;
         }
         ++written;
@@ -323,7 +342,7 @@ int RunLookup(const CommandLine& commandLine, const DriverExports& driver,
         return ReportFailure(complaint, kExitUsage);
     }
     size_t shown = 0;
-    const std::optional<RecordLayout> layout = PlanRead(target, false, &shown, &status);
+    const std::optional<RecordLayout> layout = PlanRead(driver, target, false, &shown, &status);
     if (!layout) {
         return status;
     }
@@ -338,6 +357,11 @@ int RunLookup(const CommandLine& commandLine, const DriverExports& driver,
     ReadScope read(driver, dataFile);
     RecordOutput output(driver, dataFile, *layout, shown, line, target.blobs(),
                         target.table().what());
+    EngineColumns::Start start;
+    start.index = &target.index();
+    start.key = line.key;
+    start.prefix = line.partial;
+    output.UseEngineColumns(EngineColumns::Open(driver, line, credentials, *layout, shown, start));
     const uint16_t keyNull = 0;
     uint64_t written = 0;
     while (!line.limit || written < *line.limit) {

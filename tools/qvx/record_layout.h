@@ -52,6 +52,14 @@ class RecordLayout {
                                             bool datesAsText, std::string* error);
 
     const std::vector<ColumnLayout>& columns() const { return columns_; }
+    // Names each column by its field number's entry (UTF-8), as the file holds the names.
+    void NameColumns(const std::vector<std::string>& fieldNames) {
+        for (ColumnLayout& column : columns_) {
+            if (column.fieldNumber < fieldNames.size()) {
+                column.name = fieldNames[column.fieldNumber];
+            }
+        }
+    }
     size_t recordSize() const { return recordSize_; }
     size_t engineRecordSize() const { return engineRecordSize_; }
     size_t recordFieldCount() const { return recordFieldCount_; }

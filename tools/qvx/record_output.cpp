@@ -75,11 +75,14 @@ RecordOutput::RecordOutput(const DriverExports& driver, DataFile* dataFile,
       recordNulls_(layout.recordFieldCount() + 1),
       engineNulls_(layout.engineRecordFieldCount() + 1),
       writer_(MakeRecordWriter(line.format, stdout)),
-      cells_(shownColumns) {
+      cells_(shownColumns),
+      originals_(driver) {
     std::vector<std::string> names;
     for (size_t i = 0; i < shownColumns; ++i) {
         names.push_back(layout.columns()[i].name);
+        originals_.Restore(&names.back());
     }
+    originals_.Mark();
     writer_->Begin(names);
 }
 
@@ -116,6 +119,7 @@ int RecordOutput::Write(uint64_t number) {
             continue;
         }
         cell.kind = isBlob ? Cell::Kind::kBytes : Cell::Kind::kText;
+        cell.fullBytes = false;
         cell.text.clear();
         contents.AppendTo(&cell.text);
         if (isBlob && blobs_ != nullptr) {
@@ -128,6 +132,27 @@ int RecordOutput::Write(uint64_t number) {
             }
             cell.SetText(*path);
         }
+    }
+    if (engineColumns_) {
+        engineColumns_->Fill(&cells_);
+    }
+    if (originals_.LostSinceMark()) {
+        for (size_t i = 0; i < cells_.size(); ++i) {
+            Cell& cell = cells_[i];
+            if (cell.kind != Cell::Kind::kText) {
+                continue;
+            }
+            const ColumnLayout& column = columns[i];
+            if (column.engineType == dbText && column.inRecord) {
+                // The ANSI copy the driver wrote is still in the buffer.
+                const auto* text = reinterpret_cast<const char*>(record_.data()) +
+                                   column.recordOffset;
+                originals_.Restore(&cell.text, {text, strnlen(text, column.hostLength)});
+            } else {
+                originals_.Restore(&cell.text);
+            }
+        }
+        originals_.Settle();
     }
     writer_->Write(cells_);
     return kExitSuccess;

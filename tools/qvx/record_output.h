@@ -12,6 +12,8 @@
 #include "blob_folder.h"
 #include "command_line.h"
 #include "driver_library.h"
+#include "engine_columns.h"
+#include "original_text.h"
 #include "record_layout.h"
 #include "record_writer.h"
 
@@ -37,6 +39,17 @@ class RecordOutput {
     // Decodes the record in the buffers and writes it as record number `number` (from 1):
     // kExitSuccess, or the exit status after an error line.
     int Write(uint64_t number);
+    // The columns the engine gives beside the driver; may be null.
+    void UseEngineColumns(std::unique_ptr<EngineColumns> columns) {
+        engineColumns_ = std::move(columns);
+    }
+    // Passes over a delivered record that is not written.
+    void Skip() {
+        originals_.Mark();
+        if (engineColumns_) {
+            engineColumns_->Skip();
+        }
+    }
     // Everything written: kExitSuccess, or kExitFailure after an error line.
     int Finish();
     // Ends the output early, before an error line.
@@ -55,6 +68,8 @@ class RecordOutput {
     std::vector<uint16_t> engineNulls_;
     std::unique_ptr<RecordWriter> writer_;
     std::vector<Cell> cells_;
+    OriginalText originals_;
+    std::unique_ptr<EngineColumns> engineColumns_;
 };
 
 }  // namespace qvx::host

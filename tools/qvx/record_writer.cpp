@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "tools/value_text.h"
 #include "utf8_text.h"
 
 namespace qvx::host {
@@ -174,7 +175,8 @@ bool IsJsonNumber(std::string_view digits) {
 
 class JsonLinesWriter : public RecordWriter {
   public:
-    explicit JsonLinesWriter(std::FILE* stream) : out_(stream) {}
+    // `array`: one JSON document, the records as the elements of an array, a line each.
+    JsonLinesWriter(std::FILE* stream, bool array) : out_(stream), array_(array) {}
 
     void Begin(const std::vector<std::string>& columns) override {
         keys_.clear();
@@ -188,6 +190,10 @@ class JsonLinesWriter : public RecordWriter {
 
     void Write(const std::vector<Cell>& record) override {
         std::string& text = out_.text();
+        if (array_) {
+            text.append(written_ ? ",\n" : "[\n");
+        }
+        written_ = true;
         text.push_back('{');
         for (size_t i = 0; i < record.size() && i < keys_.size(); ++i) {
             if (i > 0) {
@@ -219,15 +225,24 @@ class JsonLinesWriter : public RecordWriter {
                     break;
             }
         }
-        text.append("}\n");
+        text.append(array_ ? "}" : "}\n");
         out_.MaybeFlush();
     }
 
-    bool Finish() override { return out_.Flush(); }
+    bool Finish() override {
+        if (array_ && !finished_) {
+            out_.text().append(written_ ? "\n]\n" : "[]\n");
+        }
+        finished_ = true;
+        return out_.Flush();
+    }
 
   private:
     OutputBuffer out_;
     std::vector<std::string> keys_;
+    bool array_;
+    bool written_ = false;
+    bool finished_ = false;
 };
 
 // ---- Table ----------------------------------------------------------------------------------
@@ -241,8 +256,14 @@ std::string Shown(const Cell& cell) {
             return cell.boolean ? "true" : "false";
         case Cell::Kind::kNumber:
             return cell.text;
-        case Cell::Kind::kBytes:
-            return std::to_string(cell.text.size()) + " bytes";
+        case Cell::Kind::kBytes: {
+            if (!cell.fullBytes) {
+                return std::to_string(cell.text.size()) + " bytes";
+            }
+            std::string hex;
+            qvx::tools::AppendHex(&hex, cell.text);
+            return hex;
+        }
         case Cell::Kind::kText:
             break;
     }
@@ -349,7 +370,9 @@ class TableWriter : public RecordWriter {
 std::unique_ptr<RecordWriter> MakeRecordWriter(OutputFormat format, std::FILE* stream) {
     switch (format) {
         case OutputFormat::kJsonLines:
-            return std::make_unique<JsonLinesWriter>(stream);
+            return std::make_unique<JsonLinesWriter>(stream, false);
+        case OutputFormat::kJsonArray:
+            return std::make_unique<JsonLinesWriter>(stream, true);
         case OutputFormat::kTable:
             return std::make_unique<TableWriter>(stream);
         case OutputFormat::kCsv:

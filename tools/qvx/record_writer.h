@@ -10,7 +10,7 @@
 
 namespace qvx::host {
 
-enum class OutputFormat { kCsv, kJsonLines, kTable };
+enum class OutputFormat { kCsv, kJsonLines, kJsonArray, kTable };
 
 // One value. `text` holds the UTF-8 text (kText), the number as it is to be printed
 // (kNumber: digits, sign, point, exponent), or the raw bytes (kBytes).
@@ -18,6 +18,7 @@ struct Cell {
     enum class Kind { kNull, kBoolean, kNumber, kText, kBytes };
     Kind kind = Kind::kNull;
     bool boolean = false;
+    bool fullBytes = false;
     std::string text;
 
     void SetNull() { kind = Kind::kNull; }
@@ -34,9 +35,12 @@ struct Cell {
         kind = Kind::kText;
         text.assign(utf8);
     }
-    void SetBytes(std::string_view bytes) {
+    // `inFull`: a Binary field's value, which the table view shows in hexadecimal; an OLE
+    // object it shows by its size.
+    void SetBytes(std::string_view bytes, bool inFull = false) {
         kind = Kind::kBytes;
         text.assign(bytes);
+        fullBytes = inFull;
     }
 };
 
@@ -78,9 +82,10 @@ class RecordWriter {
 // CSV: a header line of the names, CRLF line ends, a field quoted when it holds a comma, a
 // quote, CR or LF (quotes doubled); a null is an empty field, the empty text "" quoted; bytes
 // in base64. JSON lines: one object per record, names as keys, numbers and booleans bare,
-// null as null, bytes in base64. Table: aligned columns under a header and a rule, numbers to
-// the right, control characters shown as \n, \r, \t, \xNN, bytes as their size; it holds every
-// record until Finish.
+// null as null, bytes in base64; a JSON array holds the same objects, one document. Table:
+// aligned columns under a header and a rule, numbers to the right, control characters shown
+// as \n, \r, \t, \xNN, the bytes of a Binary field in hexadecimal and others by their size;
+// it holds every record until Finish.
 std::unique_ptr<RecordWriter> MakeRecordWriter(OutputFormat format, std::FILE* stream);
 
 // RFC 4648 base64 with padding.

@@ -6,6 +6,7 @@
 
 #include "commands.h"
 #include "engine_database.h"
+#include "original_text.h"
 #include "engine_values.h"
 #include "error_report.h"
 #include "exit_codes.h"
@@ -37,8 +38,7 @@ namespace {
 
 // A failed engine call: the engine's text, with the exit status of an engine failure.
 int EngineFailure(DBEngine* engine, const std::string& what, HRESULT hr) {
-    return ReportFailure(what + ": " + EngineErrorText(engine, hr),
-                         ExitCodeOfResult(kDriverEngineFailure));
+    return ReportFailure(what + ": " + EngineErrorText(engine, hr), ExitCodeOfEngineCall(hr));
 }
 
 const char* KindOfTable(long attributes) {
@@ -53,46 +53,31 @@ const char* KindOfTable(long attributes) {
 int RunTables(const CommandLine& line, const DriverExports& driver,
               const Credentials& credentials) {
     EngineDatabase opened;
-    std::string complaint;
-    if (const int status = opened.Open(driver, line, credentials, &complaint);
+    if (const int status = opened.OpenOrReport(driver, line, credentials);
         status != kExitSuccess) {
-        return ReportFailure(complaint, status);
+        return status;
     }
     DBEngine* engine = opened.engine();
     ::Database* database = opened.get();
-    HRESULT hr = S_OK;
+    OriginalText originals(driver);
 
     struct Entry {
         std::string name;
         const char* kind;
     };
     std::vector<Entry> entries;
-    ComPtr<TableDefs> tableDefs;
-    short count = 0;
-    hr = database->get_TableDefs(tableDefs.Put());
-    if (SUCCEEDED(hr)) {
-        hr = tableDefs->get_Count(&count);
-    }
-    for (short i = 0; SUCCEEDED(hr) && i < count; ++i) {
-        ComPtr<TableDef> tableDef;
-        Bstr tableName;
-        long attributes = 0;
-        hr = tableDefs->get_Item(PositionArgument(i), tableDef.Put());
-        if (SUCCEEDED(hr)) {
-            hr = tableDef->get_Name(tableName.Put());
-        }
-        if (SUCCEEDED(hr)) {
-            hr = tableDef->get_Attributes(&attributes);
-        }
-        if (SUCCEEDED(hr) && (attributes & dbSystemObject) != dbSystemObject) {
-            entries.push_back({Utf8FromAnsi(tableName.bytes()), KindOfTable(attributes)});
+    std::vector<TableEntry> tables;
+    HRESULT hr = ListTableDefs(opened, &originals, &tables);
+    for (const TableEntry& table : tables) {
+        if ((table.attributes & dbSystemObject) != dbSystemObject) {
+            entries.push_back({table.name, KindOfTable(table.attributes)});
         }
     }
     if (FAILED(hr)) {
         return EngineFailure(engine, "the tables of " + line.database, hr);
     }
     ComPtr<QueryDefs> queryDefs;
-    count = 0;
+    short count = 0;
     hr = database->get_QueryDefs(queryDefs.Put());
     if (SUCCEEDED(hr)) {
         hr = queryDefs->get_Count(&count);
@@ -100,12 +85,15 @@ int RunTables(const CommandLine& line, const DriverExports& driver,
     for (short i = 0; SUCCEEDED(hr) && i < count; ++i) {
         ComPtr<QueryDef> queryDef;
         Bstr queryName;
+        originals.Mark();
         hr = queryDefs->get_Item(PositionArgument(i), queryDef.Put());
         if (SUCCEEDED(hr)) {
             hr = queryDef->get_Name(queryName.Put());
         }
         if (SUCCEEDED(hr)) {
-            entries.push_back({Utf8FromAnsi(queryName.bytes()), "query"});
+            std::string name = Utf8FromAnsi(queryName.bytes());
+            originals.Restore(&name);
+            entries.push_back({name, "query"});
         }
     }
     // A source without saved queries (an ISAM folder, ODBC) answers that it has none.
@@ -113,6 +101,21 @@ int RunTables(const CommandLine& line, const DriverExports& driver,
         return EngineFailure(engine, "the saved queries of " + line.database, hr);
     }
 
+    if (line.namesOnly) {
+        std::string text;
+        for (const Entry& entry : entries) {
+            // A line end inside a name would make two names of one.
+            if (entry.name.find_first_of("\r\n") != std::string::npos) {
+                return ReportFailure("a name holds a line end; use qvx tables --json",
+                                     kExitFailure);
+            }
+            text += entry.name + "\n";
+        }
+        if (std::fputs(text.c_str(), stdout) < 0 || std::fflush(stdout) != 0) {
+            return ReportFailure("writing the output failed", kExitFailure);
+        }
+        return kExitSuccess;
+    }
     std::unique_ptr<RecordWriter> writer = MakeRecordWriter(line.format, stdout);
     writer->Begin({"name", "kind"});
     std::vector<Cell> record(2);

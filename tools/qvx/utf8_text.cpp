@@ -1,5 +1,6 @@
 #include "utf8_text.h"
 
+#include <climits>
 #include <cstdint>
 
 #include "qvxwin/codepage.h"
@@ -57,10 +58,60 @@ bool IsCombining(uint32_t c) {
 
 }  // namespace
 
+// The UTF-8 of each byte of a single-byte ANSI code page, made once: text that is not ASCII
+// is then written a byte at a time, without the two conversions through UTF-16.
+class SingleByteUtf8 {
+  public:
+    static const SingleByteUtf8& Instance() {
+        static const SingleByteUtf8 table;
+        return table;
+    }
+    bool usable() const { return usable_; }
+    void Append(std::string* out, std::string_view ansi) const {
+        for (const char c : ansi) {
+            const Entry& entry = entries_[static_cast<uint8_t>(c)];
+            out->append(entry.bytes, entry.length);
+        }
+    }
+
+  private:
+    struct Entry {
+        char bytes[4];
+        uint8_t length;
+    };
+    SingleByteUtf8() {
+        CPINFO info{};
+        if (GetCPInfo(CP_ACP, &info) == FALSE || info.MaxCharSize != 1) {
+            return;
+        }
+        for (int byte = 0; byte < 256; ++byte) {
+            const char c = static_cast<char>(byte);
+            WCHAR unit = 0;
+            // A byte that is no character converts as the slow path does: to U+FFFD.
+            if (MultiByteToWideChar(CP_ACP, 0, &c, 1, &unit, 1) != 1) {
+                unit = 0xFFFD;
+            }
+            const int length = WideCharToMultiByte(CP_UTF8, 0, &unit, 1, entries_[byte].bytes,
+                                                   sizeof entries_[byte].bytes, nullptr, nullptr);
+            if (length <= 0) {
+                return;
+            }
+            entries_[byte].length = static_cast<uint8_t>(length);
+        }
+        usable_ = true;
+    }
+    Entry entries_[256] = {};
+    bool usable_ = false;
+};
+
 void AppendUtf8FromAnsi(std::string* out, std::string_view ansi) {
     // Most text of most files is ASCII, which every code page here keeps as it is.
     if (IsAscii(ansi)) {
         out->append(ansi);
+        return;
+    }
+    if (const SingleByteUtf8& table = SingleByteUtf8::Instance(); table.usable()) {
+        table.Append(out, ansi);
         return;
     }
     const int size = static_cast<int>(ansi.size());
@@ -84,6 +135,48 @@ void AppendUtf8FromAnsi(std::string* out, std::string_view ansi) {
 std::string Utf8FromAnsi(std::string_view ansi) {
     std::string out;
     AppendUtf8FromAnsi(&out, ansi);
+    return out;
+}
+
+void AssignUtf8FromUtf16(std::string* out, const WCHAR* text, size_t units) {
+    out->clear();
+    if (text == nullptr || units > SIZE_MAX / 3) {
+        return;
+    }
+    // Encoded here, a unit at a time, into room for the longest form (three bytes a unit; a
+    // pair's four bytes are two units' six): this runs for every text taken back.
+    out->resize(units * 3);
+    char* p = out->data();
+    for (size_t i = 0; i < units; ++i) {
+        uint32_t c = text[i];
+        if (c >= 0xD800 && c < 0xDC00 && i + 1 < units && text[i + 1] >= 0xDC00 &&
+            text[i + 1] < 0xE000) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (static_cast<uint32_t>(text[++i]) - 0xDC00);
+        } else if (c >= 0xD800 && c < 0xE000) {
+            c = 0xFFFD;  // an unpaired surrogate
+        }
+        if (c < 0x80) {
+            *p++ = static_cast<char>(c);
+        } else if (c < 0x800) {
+            *p++ = static_cast<char>(0xC0 | (c >> 6));
+            *p++ = static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            *p++ = static_cast<char>(0xE0 | (c >> 12));
+            *p++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            *p++ = static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            *p++ = static_cast<char>(0xF0 | (c >> 18));
+            *p++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            *p++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            *p++ = static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    out->resize(static_cast<size_t>(p - out->data()));
+}
+
+std::string Utf8FromUtf16(const WCHAR* text, size_t units) {
+    std::string out;
+    AssignUtf8FromUtf16(&out, text, units);
     return out;
 }
 

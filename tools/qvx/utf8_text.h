@@ -8,12 +8,18 @@
 #include <string_view>
 #include <vector>
 
+#include "qvxwin/base.h"
+
 namespace qvx::host {
 
 // ANSI text of the process code page as UTF-8, appended to `out`. Bytes that form no
 // character of the code page become U+FFFD; nothing is dropped.
 void AppendUtf8FromAnsi(std::string* out, std::string_view ansi);
 std::string Utf8FromAnsi(std::string_view ansi);
+// UTF-16 text (a BSTR of characters) as UTF-8; an unpaired surrogate becomes U+FFFD.
+std::string Utf8FromUtf16(const WCHAR* text, size_t units);
+// The same into *out, which keeps its room.
+void AssignUtf8FromUtf16(std::string* out, const WCHAR* text, size_t units);
 
 // UTF-8 text (from the command line) in the process ANSI code page; nothing when the text is
 // not UTF-8 or holds a character the code page cannot hold, so that a name is never changed

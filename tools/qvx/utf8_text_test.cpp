@@ -23,6 +23,18 @@ TEST(Utf8TextTest, CommandLineTextReachesTheCodePageOnlyWhole) {
     EXPECT_EQ(AnsiFromUtf8("bad \xc3"), std::nullopt);  // not UTF-8
 }
 
+TEST(Utf8TextTest, Utf16TextTakenBackBecomesUtf8) {
+    const WCHAR text[] = {u'a', 0x00E9, 0x65E5, 0xD83D, 0xDE00, 0xDC00, 0xD800, u'z'};
+    // One, two, three and four bytes; a lone low and a lone high surrogate as U+FFFD.
+    EXPECT_EQ(Utf8FromUtf16(text, 8),
+              "a\xc3\xa9\xe6\x97\xa5\xf0\x9f\x98\x80\xef\xbf\xbd\xef\xbf\xbdz");
+    EXPECT_EQ(Utf8FromUtf16(text, 4), "a\xc3\xa9\xe6\x97\xa5\xef\xbf\xbd");  // a pair cut
+    std::string reused = "old text";
+    AssignUtf8FromUtf16(&reused, text, 1);
+    EXPECT_EQ(reused, "a");
+    EXPECT_EQ(Utf8FromUtf16(nullptr, 3), "");
+}
+
 TEST(Utf8TextTest, DisplayWidthCountsWideAndCombiningCharacters) {
     EXPECT_EQ(DisplayWidth("abc"), 3u);
     EXPECT_EQ(DisplayWidth("\xc3\xa9"), 1u);                    // é

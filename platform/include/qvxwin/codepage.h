@@ -8,7 +8,8 @@
 // Accepted values are the single-byte ANSI code pages 1252, 1250 (Central European), 1251
 // (Cyrillic), 1253 (Greek), 1254 (Turkish), 1255 (Hebrew), 1256 (Arabic), 1257 (Baltic), 1258
 // (Vietnamese) and 874 (Thai), and the double-byte 932, 936, 949 and 950; any other value, or
-// one whose converter is not installed, is ignored and the next source is tried. The OEM code
+// one whose converter is not installed, is ignored and the next source is tried (a program
+// run by a person refuses it instead: QvxAnsiCodePageProblem, qvxext.h). The OEM code
 // page follows from it: 437 for 1252, 852 for 1250, 866 for 1251, 737 for 1253, 857 for 1254,
 // 862 for 1255, 720 for 1256, 775 for 1257, and the ANSI code page itself for 1258, 874 and the
 // double-byte code pages (so OemToCharA/CharToOemA are the identity there).

@@ -420,6 +420,17 @@ UINT ParseAnsiSetting(const char* text) {
     return s != nullptr && s->oem != 0 && TableOf(cp) != nullptr ? cp : 0;
 }
 
+// Unset or only blanks: not chosen there.
+bool Blank(const char* text) {
+    if (text == nullptr) {
+        return true;
+    }
+    while (*text == ' ' || *text == '\t') {
+        ++text;
+    }
+    return *text == '\0';
+}
+
 UINT ChooseAnsiCodePage() noexcept {
     if (UINT cp = ParseAnsiSetting(std::getenv("QVX_ACP")); cp != 0) {
         return cp;
@@ -433,6 +444,32 @@ UINT ChooseAnsiCodePage() noexcept {
 }
 
 }  // namespace
+
+std::string AnsiCodePageProblem() {
+    std::string where;
+    std::string value;
+    if (const char* env = std::getenv("QVX_ACP"); !Blank(env)) {
+        if (ParseAnsiSetting(env) != 0) {
+            return {};
+        }
+        where = "QVX_ACP";
+        value = env;
+    } else if (const std::optional<std::string> entry = qvx::platform::WinIniValue("qvx", "ACP");
+               entry && !Blank(entry->c_str())) {
+        if (ParseAnsiSetting(entry->c_str()) != 0) {
+            return {};
+        }
+        where = "the entry ACP of section [qvx] in win.ini";
+        value = *entry;
+    } else {
+        return {};
+    }
+    return where + " is \"" + value +
+           "\", which names no ANSI code page here; the code pages are 1252 (Western), 1250 "
+           "(Central European), 1251 (Cyrillic), 1253 (Greek), 1254 (Turkish), 1255 (Hebrew), "
+           "1256 (Arabic), 1257 (Baltic), 1258 (Vietnamese), 874 (Thai), 932 (Japanese), 936 "
+           "(Simplified Chinese), 949 (Korean) and 950 (Traditional Chinese)";
+}
 
 UINT AnsiCodePage() noexcept {
     static const UINT acp = ChooseAnsiCodePage();

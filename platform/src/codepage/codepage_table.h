@@ -3,6 +3,8 @@
 // from then on, so any thread may use it.
 #pragma once
 
+#include <string>
+
 #include <array>
 #include <cstdint>
 
@@ -53,6 +55,9 @@ UINT ResolveCodePage(UINT codePage) noexcept;
 // The process ANSI and OEM code pages, chosen at first use.
 UINT AnsiCodePage() noexcept;
 UINT OemCodePage() noexcept;
+// Why the setting that decides the ANSI code page names none we offer, naming those we do;
+// empty when it is unset or valid.
+std::string AnsiCodePageProblem();
 
 // The table of the process ANSI code page; never null (a code page whose converter is
 // missing is never chosen, and 1252 needs none).

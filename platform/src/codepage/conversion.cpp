@@ -280,6 +280,24 @@ constexpr DWORD kWcFlags =
 
 }  // namespace
 
+QVXWIN_EXTERN_C QVXWIN_API int WINAPI QvxAnsiCodePageProblem(LPSTR message, int size) {
+    std::string problem;
+    try {
+        problem = qvx::codepage::AnsiCodePageProblem();
+    } catch (...) {
+        problem = "the ANSI code page setting cannot be checked: out of memory";
+    }
+    if (problem.empty()) {
+        return 0;
+    }
+    if (message != nullptr && size > 0) {
+        const size_t kept = std::min(problem.size(), static_cast<size_t>(size) - 1);
+        std::memcpy(message, problem.data(), kept);
+        message[kept] = '\0';
+    }
+    return static_cast<int>(problem.size());
+}
+
 QVXWIN_EXTERN_C QVXWIN_API UINT WINAPI GetACP(void) {
     return qvx::codepage::AnsiCodePage();
 }

@@ -16,6 +16,8 @@
 #include "jet/image_builder.h"
 #include "jet/test_files.h"
 
+#include "tools/command_test_support.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -23,26 +25,9 @@ using qvx::jet::format::ColumnType;
 using qvx::jet::testing::ColumnSpec;
 using qvx::jet::testing::ImageBuilder;
 
-struct Outcome {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string ReadAll(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-std::string Quote(const std::string& text) {
-    std::string out = "'";
-    for (const char c : text) {
-        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    }
-    return out + "'";
-}
+using qvx::tools::testing::Outcome;
+using qvx::tools::testing::Quote;
+using qvx::tools::testing::ReadAll;
 
 class QvxdumpTest : public ::testing::Test {
   protected:
@@ -104,6 +89,8 @@ TEST_F(QvxdumpTest, ModesOnRealFilesMatchTheirGoldenOutput) {
         std::string golden;
     };
     const std::string file = Shared("testV2003.mdb").string();
+    const fs::path passwordFile = scratch_ / "password";
+    std::ofstream(passwordFile) << "password\n";
     const Case cases[] = {
         {{file}, "testV2003.tables.txt"},
         {{"--schema", file, "Table1"}, "testV2003.Table1.schema.txt"},
@@ -111,7 +98,8 @@ TEST_F(QvxdumpTest, ModesOnRealFilesMatchTheirGoldenOutput) {
         // Dates before 1900 as the stored double (mdb-export cannot show them).
         {{"--exact", Shared("oldDatesV2007.accdb").string(), "Table1"},
          "oldDatesV2007.Table1.exact.txt"},
-        {{"--exact", "--password", "password", Shared("passwordV2003.mdb").string(), "Table1"},
+        {{"--exact", "--password-file", passwordFile.string(), Shared("passwordV2003.mdb").string(),
+          "Table1"},
          "passwordV2003.Table1.exact.txt"},
         // Calculated columns by their result types; columns of types the engine does not know
         // as their bytes.
@@ -161,6 +149,39 @@ TEST_F(QvxdumpTest, PasswordComesFromTheEnvironmentAndIsNeverShown) {
     }
 }
 
+// --help and --version on standard output with status 0; the password from a file, and from
+// --password with a warning that the machine's users see it.
+TEST_F(QvxdumpTest, HelpVersionAndPasswordSources) {
+    const Outcome help = Dump({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out.rfind("usage: qvxdump", 0), 0u) << help.out;
+    EXPECT_NE(help.out.find("Exit status"), std::string::npos);
+    EXPECT_EQ(help.err, "");
+    const Outcome version = Dump({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out.rfind("qvxdump ", 0), 0u) << version.out;
+    EXPECT_EQ(version.out.back(), '\n');
+    if (qvx::jet::testing::AccessDataDir().empty()) {
+        GTEST_SKIP() << "the shared Access files (../shared/data/access) are absent";
+    }
+    const std::string file = Shared("passwordV2003.mdb").string();
+    const fs::path right = scratch_ / "right";
+    std::ofstream(right) << "password\r\n";
+    Outcome run = Dump({"--password-file", right.string(), "--exact", file, "Table1"},
+                       "QVXDUMP_PASSWORD=wrong ");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, Golden("passwordV2003.Table1.exact.txt"));
+    EXPECT_EQ(run.err, "");
+    run = Dump({"--exact", file, "Table1", "--password", "password"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, Golden("passwordV2003.Table1.exact.txt"));
+    EXPECT_NE(run.err.find("warning: --password shows the password"), std::string::npos)
+        << run.err;
+    run = Dump({"--password-file", (scratch_ / "absent").string(), file});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("cannot read the password file"), std::string::npos) << run.err;
+}
+
 TEST_F(QvxdumpTest, ErrorsCarryTheEngineNumber) {
     const fs::path notAccess = scratch_ / "notes.mdb";
     std::ofstream(notAccess) << std::string(8192, 'x');
@@ -173,8 +194,9 @@ TEST_F(QvxdumpTest, ErrorsCarryTheEngineNumber) {
         {{(scratch_ / "missing.mdb").string()}, 1, "error 3024"},
         {{scratch_.string()}, 1, "error 3044"},
         {{notAccess.string()}, 1, "error 3343"},
-        {{"--schema", notAccess.string()}, 2, "usage"},
-        {{"--bogus", notAccess.string()}, 2, "usage"},
+        {{"--schema", notAccess.string()}, 2, "give FILE and TABLE (try qvxdump --help)"},
+        {{"--bogus", notAccess.string()}, 2, "unknown option --bogus (try qvxdump --help)"},
+        {{notAccess.string(), "--index"}, 2, "--index needs a value"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.number);
@@ -207,9 +229,12 @@ TEST_F(QvxdumpTest, IndexOrderAndSeekOnTheFilesTree) {
         {{"--seek", "CD_AGENTE", "~", file, "Table1", "1"}, 2, ""},
         {{"--seek", "CD_AGENTE", "=", file, "Table1"}, 2, ""},
         {{"--index", "CD_AGENTE", file, "Table1"}, 2, ""},
+        // A negative key is a key, with or without "--".
+        {{"--seek", "CD_AGENTE", "<=", file, "Table1", "-5"}, 3, ""},
+        {{"--seek", "CD_AGENTE", "<=", "--", file, "Table1", "-5"}, 3, ""},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.args[2] + " " + (c.args.size() > 5 ? c.args[5] : ""));
+        SCOPED_TRACE(c.args[2] + " " + c.args.back());
         const Outcome run = Dump(c.args);
         EXPECT_EQ(run.status, c.status) << run.err;
         EXPECT_EQ(run.out, c.out);
@@ -260,41 +285,77 @@ TEST_F(QvxdumpTest, ExactEscapesTextAndSpellsEveryKind) {
     const Outcome run = Dump({"--exact", file.string(), "Kinds"});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out,
-              "7|a\\|b\\\\c|line one\\r\\nline two \xc3\xa9 ?|00ff10|0.100000001|"
+              "7|a\\|b\\\\c|line one\\r\\nline two \xc3\xa9 \xce\xa9|00ff10|0.100000001|"
               "a0a1a2a3a4a5a6a7a8a9aaabacadaeaf|1\n"
               "8|\\N|\\N|\\N|\\N|\\N|0\n");
 }
 
-// Text is printed as UTF-8 of what the engine hands on in the code page QVX_ACP names: the
-// script that code page holds comes out whole, any other as "?".
-TEST_F(QvxdumpTest, TextComesOutInTheCodePageQvxAcpNames) {
+// Text is printed whole whatever code page QVX_ACP names: what that code page cannot hold is
+// taken back from the engine; a real "?" stays, names too.
+TEST_F(QvxdumpTest, TextComesOutWholeInEveryCodePage) {
     ImageBuilder b(qvx::jet::format::Version::kJet4);
     const std::vector<ColumnSpec> columns = {{u"Id", ColumnType::kLong},
                                              {u"Ru", ColumnType::kText, 40, false},
-                                             {u"El", ColumnType::kText, 40, false}};
+                                             {u"\u65E5", ColumnType::kText, 40, false}};
     const uint32_t table = b.AddTable(columns, {}, 1);
     const uint32_t page = b.AddDataPage(table);
     b.OwnPage(table, page);
     b.AddRow(page, b.EncodeRow(columns, {ImageBuilder::Le(1, 4),
-                                         b.Text(u"\u041F\u0440\u0438\u0432\u0435\u0442"),
+                                         b.Text(u"\u041F\u0440\u0438\u0432\u0435\u0442?"),
                                          b.Text(u"\u03A9\u03BC\u03AD\u03B3\u03B1")}));
+    b.AddRow(page, b.EncodeRow(columns, {ImageBuilder::Le(2, 4), b.Text(u"??"),
+                                         b.Text(u"\u65E5\u672C")}));
     b.AddCatalogTable(u"Words", table);
     const std::string file = WriteImage(b, "words.mdb").string();
+    const std::string whole =
+        "1|\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82?|\xCE\xA9\xCE\xBC\xCE\xAD\xCE\xB3\xCE\xB1\n"
+        "2|??|\xE6\x97\xA5\xE6\x9C\xAC\n";
     struct Case {
         const char* environment;
         std::string out;
     };
     const Case cases[] = {
-        {"QVX_ACP=1252 ", "1|??????|?????\n"},
-        {"QVX_ACP=1251 ", "1|\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82|?????\n"},
-        {"QVX_ACP=1253 ", "1|??????|\xCE\xA9\xCE\xBC\xCE\xAD\xCE\xB3\xCE\xB1\n"},
+        {"QVX_ACP=1252 ", whole},
+        {"QVX_ACP=1251 ", whole},
+        {"QVX_ACP=1253 ", whole},
+        {"QVX_ACP=932 ", whole},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.environment);
         const Outcome run = Dump({"--exact", file, "Words"}, c.environment);
         EXPECT_EQ(run.status, 0) << run.err;
         EXPECT_EQ(run.out, c.out);
+        const Outcome schema = Dump({"--schema", file, "Words"}, c.environment);
+        EXPECT_EQ(schema.out.substr(schema.out.rfind('\n', schema.out.size() - 2) + 1),
+                  "\xE6\x97\xA5|10|20\n");  // 40 bytes, 20 characters
     }
+}
+
+// A table name the code page cannot hold finds that table, never another whose name it turns
+// into the same "?"s.
+TEST_F(QvxdumpTest, ATableNameTheCodePageCannotHoldFindsThatTable) {
+    ImageBuilder b(qvx::jet::format::Version::kJet4);
+    const std::vector<ColumnSpec> columns = {{u"Id", ColumnType::kLong}};
+    for (const std::u16string& name : {std::u16string(u"\u041A\u043D\u0438\u0433\u0430"),
+                                       std::u16string(u"\u041A\u043D\u0438\u0433\u0438")}) {
+        const uint32_t table = b.AddTable(columns, {}, 1);
+        const uint32_t page = b.AddDataPage(table);
+        b.OwnPage(table, page);
+        b.AddRow(page, b.EncodeRow(columns, {ImageBuilder::Le(name.back() == u'\u0430' ? 1 : 2,
+                                                              4)}));
+        b.AddCatalogTable(name, table);
+    }
+    const std::string file = WriteImage(b, "twins.mdb").string();
+    const Outcome second = Dump({"--exact", file, "\xD0\x9A\xD0\xBD\xD0\xB8\xD0\xB3\xD0\xB8"},
+                                "QVX_ACP=1252 ");
+    EXPECT_EQ(second.status, 0) << second.err;
+    EXPECT_EQ(second.out, "2\n");
+    const Outcome first = Dump({"--exact", file, "\xD0\x9A\xD0\xBD\xD0\xB8\xD0\xB3\xD0\xB0"},
+                               "QVX_ACP=1252 ");
+    EXPECT_EQ(first.out, "1\n");
+    const Outcome none = Dump({"--exact", file, "\xD0\x9A\xD0\xBD"}, "QVX_ACP=1252 ");
+    EXPECT_EQ(none.status, 1);
+    EXPECT_NE(none.err.find("error 3"), std::string::npos) << none.err;
 }
 
 }  // namespace

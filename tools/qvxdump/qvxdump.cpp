@@ -6,21 +6,24 @@
 //   qvxdump [--password PW] --schema FILE TABLE one line a field: name|DAO type|DAO size
 //   qvxdump [--password PW] --exact FILE TABLE  one line a row, in physical order
 //   qvxdump [--password PW] --exact --index NAME FILE TABLE      the rows in that index's order
-//   qvxdump [--password PW] --sql FILE QUERY    a saved query's SQL text, its lines ended by LF
 //   qvxdump [--password PW] --seek NAME OP FILE TABLE KEY [KEY...]
 //                                               the row a table-type recordset's Seek OP (one
 //                                               of = >= > <= <) finds on index NAME; nothing
 //                                               and exit status 3 when it finds none
 //
-// The database password may also come from the environment variable QVXDUMP_PASSWORD (the
-// option wins); it is never printed. --exact writes values separated by "|", "\N" for a null,
+// The database password comes from --password-file FILE, else QVXDUMP_PASSWORD, or from
+// --password PW (with a warning: every user of the machine sees it); it is never printed.
+// Options are read by getopt_long ("--" ends them; a negative number is a key, not an option). --exact writes values separated by "|", "\N" for a null,
 // integers in decimal, Single with 9 and Double and Date (the automation date's double) with
 // 17 significant digits, Currency as its count of ten-thousandths, Boolean as 1 or 0, text as
 // UTF-8 with "\", "|", newline and carriage return escaped as "\\", "\|", "\n", "\r", and
-// binary values as lowercase hex. Text reaches it in the process ANSI code page (QVX_ACP), so
-// a character that code page cannot hold prints as "?". Errors go to standard error with the
+// binary values as lowercase hex. Text reaches it in the process ANSI code page (QVX_ACP); a
+// text that code page cannot hold is taken from the engine in Unicode, so every character the
+// file holds is printed. Errors go to standard error with the
 // engine's error number; the exit status is then 1 (2 for a wrong command line). Seek keys are
 // text, converted to their key fields' types by the engine (dates and Booleans here first).
+#include <getopt.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -36,6 +39,7 @@
 #include "qvxwin/comptr.h"
 #include "qvxwin/oleauto.h"
 #include "qvxwin/qvxext.h"
+#include "tools/value_text.h"
 
 namespace {
 
@@ -62,15 +66,12 @@ std::string Narrow(UINT codePage, std::u16string_view text) {
     }
     const auto* wide = reinterpret_cast<LPCWSTR>(text.data());
     const int size = static_cast<int>(text.size());
-    // No look-alike for a character the code page cannot hold (UTF-8 holds every one).
-    const DWORD flags = codePage == CP_UTF8 ? 0 : WC_NO_BEST_FIT_CHARS;
-    const int length =
-        WideCharToMultiByte(codePage, flags, wide, size, nullptr, 0, nullptr, nullptr);
+    const int length = WideCharToMultiByte(codePage, 0, wide, size, nullptr, 0, nullptr, nullptr);
     if (length <= 0) {
         return {};
     }
     std::string out(static_cast<size_t>(length), '\0');
-    WideCharToMultiByte(codePage, flags, wide, size, out.data(), length, nullptr, nullptr);
+    WideCharToMultiByte(codePage, 0, wide, size, out.data(), length, nullptr, nullptr);
     return out;
 }
 
@@ -90,6 +91,40 @@ VARIANT IndexArgument(short position) { return qvx::dao::PositionArgument(positi
 VARIANT Omitted() { return qvx::dao::OmittedArgument(); }
 
 using Variant = qvx::dao::OwnedVariant;
+
+// Text the engine hands out, as UTF-8 with every character the file holds: the engine gives
+// 8-bit text in the ANSI code page, and keeps the originals of the texts that lost characters
+// to it (TextConversion), which are asked for by the copy.
+class EngineText {
+  public:
+    explicit EngineText(DBEngine* engine) {
+        if (engine == nullptr ||
+            FAILED(engine->QueryInterface(IID_TextConversion, conversion_.PutVoid()))) {
+            conversion_.Reset();
+        }
+    }
+
+    // How many texts have lost characters so far; asked before the call whose text is shown.
+    long Mark() const {
+        long count = 0;
+        return conversion_ && SUCCEEDED(conversion_->get_LostCount(&count)) ? count : 0;
+    }
+    // The UTF-8 of ANSI text handed out since `mark`.
+    std::string Utf8(std::string_view ansi, long mark) const {
+        if (conversion_ && ansi.find('?') != std::string_view::npos && Mark() != mark) {
+            const Bstr copy(ansi);
+            Bstr original;
+            if (conversion_->TakeOriginal(mark, copy.get(), original.Put()) == S_OK) {
+                const auto* units = reinterpret_cast<const char16_t*>(original.get());
+                return Narrow(CP_UTF8, {units, SysStringLen(original.get())});
+            }
+        }
+        return Utf8FromAnsi(ansi);
+    }
+
+  private:
+    ComPtr<TextConversion> conversion_;
+};
 
 // ---- values -------------------------------------------------------------------------------
 
@@ -120,56 +155,8 @@ void AppendDouble(std::string* out, double value, int digits) {
     out->append(buffer);
 }
 
-// The 96-bit magnitude over 10^scale, exactly.
-void AppendDecimal(std::string* out, const DECIMAL& value) {
-    uint32_t words[3] = {value.Hi32, value.Mid32, value.Lo32};
-    std::string digits;
-    while (words[0] != 0 || words[1] != 0 || words[2] != 0) {
-        uint64_t remainder = 0;
-        for (uint32_t& word : words) {
-            const uint64_t current = (remainder << 32) | word;
-            word = static_cast<uint32_t>(current / 10);
-            remainder = current % 10;
-        }
-        digits.insert(digits.begin(), static_cast<char>('0' + remainder));
-    }
-    const size_t scale = value.scale;
-    if (digits.size() <= scale) {
-        digits.insert(0, scale + 1 - digits.size(), '0');
-    }
-    if (value.sign & DECIMAL_NEG) {
-        out->push_back('-');
-    }
-    out->append(digits, 0, digits.size() - scale);
-    if (scale > 0) {
-        out->push_back('.');
-        out->append(digits, digits.size() - scale, std::string::npos);
-    }
-}
-
-bool AppendBytes(std::string* out, SAFEARRAY* array) {
-    LONG lower = 0;
-    LONG upper = -1;
-    if (array == nullptr || FAILED(SafeArrayGetLBound(array, 1, &lower)) ||
-        FAILED(SafeArrayGetUBound(array, 1, &upper))) {
-        return false;
-    }
-    void* data = nullptr;
-    if (FAILED(SafeArrayAccessData(array, &data))) {
-        return false;
-    }
-    static const char kHex[] = "0123456789abcdef";
-    const auto* bytes = static_cast<const uint8_t*>(data);
-    for (LONG i = 0; i <= upper - lower; ++i) {
-        out->push_back(kHex[bytes[i] >> 4]);
-        out->push_back(kHex[bytes[i] & 0xF]);
-    }
-    SafeArrayUnaccessData(array);
-    return true;
-}
-
-// False for a kind of value this format has no spelling for.
-bool AppendValue(std::string* out, const VARIANT& value) {
+// False for a kind of value this format has no spelling for. Text was handed out after `mark`.
+bool AppendValue(std::string* out, const VARIANT& value, const EngineText& text, long mark) {
     switch (value.vt) {
         case VT_EMPTY:
         case VT_NULL:
@@ -203,14 +190,21 @@ bool AppendValue(std::string* out, const VARIANT& value) {
             AppendDouble(out, value.date, 17);
             return true;
         case VT_DECIMAL:
-            AppendDecimal(out, value.decVal);
+            qvx::tools::AppendDecimalText(out, value.decVal);
             return true;
         case VT_BSTR:
-            AppendEscaped(out, Utf8FromAnsi({reinterpret_cast<const char*>(value.bstrVal),
-                                             SysStringByteLen(value.bstrVal)}));
+            AppendEscaped(out, text.Utf8({reinterpret_cast<const char*>(value.bstrVal),
+                                          SysStringByteLen(value.bstrVal)},
+                                         mark));
             return true;
-        case VT_ARRAY | VT_UI1:
-            return AppendBytes(out, value.parray);
+        case VT_ARRAY | VT_UI1: {
+            std::string bytes;
+            if (!qvx::tools::ArrayBytes(value.parray, &bytes)) {
+                return false;
+            }
+            qvx::tools::AppendHex(out, bytes);
+            return true;
+        }
         default:
             return false;
     }
@@ -275,7 +269,7 @@ class ComScope {
 };
 
 struct Command {
-    enum class Mode { kTables, kSchema, kExact, kSeek, kSql } mode = Mode::kTables;
+    enum class Mode { kTables, kSchema, kExact, kSql, kSeek } mode = Mode::kTables;
     std::string file;
     std::string table;
     std::string index;  // --exact --index, --seek
@@ -285,63 +279,192 @@ struct Command {
     bool hasPassword = false;
 };
 
-int Usage() {
-    std::fprintf(stderr,
-                 "usage: qvxdump [--password PW] FILE\n"
-                 "       qvxdump [--password PW] --schema FILE TABLE\n"
-                 "       qvxdump [--password PW] --exact FILE TABLE\n"
-                 "       qvxdump [--password PW] --exact --index NAME FILE TABLE\n"
-                 "       qvxdump [--password PW] --sql FILE QUERY\n"
-                 "       qvxdump [--password PW] --seek NAME OP FILE TABLE KEY [KEY...]\n"
-                 "OP is one of = >= > <= <; a Seek that finds nothing prints nothing and exits\n"
-                 "with status 3.\n"
-                 "The password may also be given in QVXDUMP_PASSWORD.\n"
-                 "Text comes from the engine in the process ANSI code page and is printed as\n"
-                 "UTF-8: a character that code page cannot hold prints as \"?\". Choose the code\n"
-                 "page of the data's language with QVX_ACP: 1252 Western (the default), 1250\n"
-                 "Central European, 1251 Cyrillic, 1253 Greek, 1254 Turkish, 1255 Hebrew, 1256\n"
-                 "Arabic, 1257 Baltic, 1258 Vietnamese, 874 Thai, 932 Japanese, 936 Simplified\n"
-                 "Chinese, 949 Korean, 950 Traditional Chinese; e.g. QVX_ACP=1251 qvxdump ...\n");
+constexpr const char* kHelp =
+    "usage: qvxdump [options] FILE                 the tables, one name a line\n"
+    "       qvxdump [options] --schema FILE TABLE  the fields: name|DAO type|DAO size\n"
+    "       qvxdump [options] --exact FILE TABLE   the rows, values separated by |\n"
+    "       qvxdump [options] --exact --index NAME FILE TABLE   the rows in index order\n"
+    "       qvxdump [options] --sql FILE QUERY     a saved query's SQL as the engine rebuilds it\n"
+    "       qvxdump [options] --seek NAME OP FILE TABLE KEY [KEY...]\n"
+    "                                              the row a Seek OP on index NAME finds\n"
+    "OP is one of = >= > <= <; a Seek that finds nothing prints nothing and exits with\n"
+    "status 3. -- ends the options, so that a key may start with \"-\" (a key that is a\n"
+    "negative number needs no --).\n"
+    "Options:\n"
+    "  --password-file FILE  the database password on the file's first line\n"
+    "  --password PW         the database password (seen by every user of the machine:\n"
+    "                        prefer QVXDUMP_PASSWORD or --password-file)\n"
+    "  --help                this help\n"
+    "  --version             the program's version\n"
+    "Without an option, the password comes from QVXDUMP_PASSWORD.\n"
+    "Text is printed as UTF-8. The engine hands it out in the process ANSI code page\n"
+    "(QVX_ACP, default 1252); a text that code page cannot hold is taken from the engine\n"
+    "in Unicode, so every character the file holds is printed.\n"
+    "Exit status: 0 done, 1 an error (the engine's error number is shown), 2 a wrong\n"
+    "command line, 3 a Seek found nothing.\n";
+
+int Usage(const std::string& complaint) {
+    std::fprintf(stderr, "qvxdump: %s (try qvxdump --help)\n", complaint.c_str());
     return 2;
 }
 
-bool ParseCommand(int argc, char** argv, Command* command) {
-    std::vector<std::string> operands;
+// A negative number is an operand (a key), never a cluster of options.
+bool IsNegativeNumber(std::string_view arg) {
+    return arg.size() > 1 && arg[0] == '-' &&
+           ((arg[1] >= '0' && arg[1] <= '9') || (arg[1] == '.' && arg.size() > 2));
+}
+
+// The first line of a password file, without its line end.
+bool ReadPasswordFile(const std::string& path, std::string* password) {
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) {
+        return false;
+    }
+    password->clear();
+    for (int c = std::fgetc(file); c != EOF && c != '\n'; c = std::fgetc(file)) {
+        password->push_back(static_cast<char>(c));
+    }
+    const bool failed = std::ferror(file) != 0;
+    std::fclose(file);
+    if (!password->empty() && password->back() == '\r') {
+        password->pop_back();
+    }
+    return !failed;
+}
+
+enum class Parsed { kRun, kDone, kWrong };
+
+// The command line through getopt_long; prints the help or version itself (kDone), or a
+// complaint (kWrong, *status 2).
+Parsed ParseCommand(int argc, char** argv, Command* command, int* status) {
+    enum : int { kPassword = 256, kPasswordFile, kSchema, kExact, kSql, kIndex, kSeek,
+                 kHelpOption, kVersion };
+    static const option kOptions[] = {
+        {"password", required_argument, nullptr, kPassword},
+        {"password-file", required_argument, nullptr, kPasswordFile},
+        {"schema", no_argument, nullptr, kSchema},
+        {"exact", no_argument, nullptr, kExact},
+        {"sql", no_argument, nullptr, kSql},
+        {"index", required_argument, nullptr, kIndex},
+        {"seek", required_argument, nullptr, kSeek},
+        {"help", no_argument, nullptr, kHelpOption},
+        {"version", no_argument, nullptr, kVersion},
+        {nullptr, 0, nullptr, 0},
+    };
+    // getopt_long takes "-5" for an option: negative numbers go after a "--" of their own,
+    // in their order among the operands. An option's value is never moved.
+    std::vector<char*> options = {argv[0]};
+    std::vector<char*> operands;
+    bool ended = false;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
-        if (arg == "--password") {
-            if (i + 1 >= argc) {
-                return false;
-            }
-            command->password = argv[++i];
-            command->hasPassword = true;
-        } else if (arg == "--schema") {
-            command->mode = Command::Mode::kSchema;
-        } else if (arg == "--exact") {
-            command->mode = Command::Mode::kExact;
-        } else if (arg == "--sql") {
-            command->mode = Command::Mode::kSql;
-        } else if (arg == "--index") {
-            if (i + 1 >= argc) {
-                return false;
-            }
-            command->index = argv[++i];
-        } else if (arg == "--seek") {
-            if (i + 2 >= argc) {
-                return false;
-            }
-            command->mode = Command::Mode::kSeek;
-            command->index = argv[++i];
-            command->comparison = argv[++i];
-            const std::string_view op = command->comparison;
-            if (op != "=" && op != ">=" && op != ">" && op != "<=" && op != "<") {
-                return false;
-            }
-        } else if (arg.size() > 1 && arg[0] == '-') {
-            return false;
-        } else {
-            operands.emplace_back(arg);
+        if (ended || IsNegativeNumber(arg) || arg.empty() || arg[0] != '-' || arg == "-") {
+            operands.push_back(argv[i]);
+            continue;
         }
+        if (arg == "--") {
+            ended = true;
+            continue;
+        }
+        options.push_back(argv[i]);
+        // The values of the options that take one, and the OP of --seek.
+        const bool takesValue = arg == "--password" || arg == "--password-file" ||
+                                arg == "--index" || arg == "--seek";
+        if (takesValue && i + 1 >= argc) {
+            *status = Usage(std::string(arg) + " needs a value");
+            return Parsed::kWrong;
+        }
+        for (int v = arg == "--seek" ? 2 : (takesValue ? 1 : 0); v > 0 && i + 1 < argc; --v) {
+            options.push_back(argv[++i]);
+        }
+    }
+    std::vector<char*> args = options;
+    static char kEnd[] = "--";
+    args.push_back(kEnd);
+    args.insert(args.end(), operands.begin(), operands.end());
+    args.push_back(nullptr);
+    const int count = static_cast<int>(args.size() - 1);
+
+    std::string passwordFile;
+    bool passwordOption = false;
+    opterr = 0;
+    optind = 1;
+    for (;;) {
+        int index = 0;
+        const int c = getopt_long(count, args.data(), ":", kOptions, &index);
+        if (c == -1) {
+            break;
+        }
+        switch (c) {
+            case kPassword:
+                command->password = optarg;
+                command->hasPassword = true;
+                passwordOption = true;
+                break;
+            case kPasswordFile:
+                passwordFile = optarg;
+                break;
+            case kSchema:
+                command->mode = Command::Mode::kSchema;
+                break;
+            case kExact:
+                command->mode = Command::Mode::kExact;
+                break;
+            case kSql:
+                command->mode = Command::Mode::kSql;
+                break;
+            case kIndex:
+                command->index = optarg;
+                break;
+            case kSeek: {
+                command->mode = Command::Mode::kSeek;
+                command->index = optarg;
+                if (optind >= count || std::string_view(args[optind]) == "--") {
+                    *status = Usage("--seek needs NAME and OP");
+                    return Parsed::kWrong;
+                }
+                command->comparison = args[optind++];
+                const std::string_view op = command->comparison;
+                if (op != "=" && op != ">=" && op != ">" && op != "<=" && op != "<") {
+                    *status = Usage("OP is one of = >= > <= <, not \"" + command->comparison + "\"");
+                    return Parsed::kWrong;
+                }
+                break;
+            }
+            case kHelpOption:
+                std::fputs(kHelp, stdout);
+                *status = std::fflush(stdout) == 0 ? 0 : 1;
+                return Parsed::kDone;
+            case kVersion:
+                std::printf("qvxdump %s\n", QVX_PROGRAM_VERSION);
+                *status = std::fflush(stdout) == 0 ? 0 : 1;
+                return Parsed::kDone;
+            case ':':
+                *status = Usage(std::string(args[optind - 1]) + " needs a value");
+                return Parsed::kWrong;
+            default:
+                *status = Usage("unknown option " + std::string(args[optind - 1]));
+                return Parsed::kWrong;
+        }
+    }
+    const std::vector<std::string> rest(args.begin() + optind, args.begin() + count);
+    if (passwordOption) {
+        std::fputs("qvxdump: warning: --password shows the password to every user of this "
+                   "machine; use QVXDUMP_PASSWORD or --password-file\n",
+                   stderr);
+    }
+    if (!passwordFile.empty()) {
+        if (passwordOption) {
+            *status = Usage("--password and --password-file exclude each other");
+            return Parsed::kWrong;
+        }
+        if (!ReadPasswordFile(passwordFile, &command->password)) {
+            std::fprintf(stderr, "qvxdump: cannot read the password file %s\n",
+                         passwordFile.c_str());
+            *status = 1;
+            return Parsed::kWrong;
+        }
+        command->hasPassword = true;
     }
     if (!command->hasPassword) {
         if (const char* password = std::getenv("QVXDUMP_PASSWORD")) {
@@ -351,25 +474,29 @@ bool ParseCommand(int argc, char** argv, Command* command) {
     }
     if (!command->index.empty() && command->mode != Command::Mode::kExact &&
         command->mode != Command::Mode::kSeek) {
-        return false;
+        *status = Usage("--index goes with --exact");
+        return Parsed::kWrong;
     }
+    std::vector<std::string> operandsLeft = rest;
     if (command->mode == Command::Mode::kSeek) {
         // FILE TABLE and 1 to 13 keys.
-        if (operands.size() < 3 || operands.size() > 15) {
-            return false;
+        if (operandsLeft.size() < 3 || operandsLeft.size() > 15) {
+            *status = Usage("--seek takes FILE TABLE and 1 to 13 keys");
+            return Parsed::kWrong;
         }
-        command->keys.assign(operands.begin() + 2, operands.end());
-        operands.resize(2);
+        command->keys.assign(operandsLeft.begin() + 2, operandsLeft.end());
+        operandsLeft.resize(2);
     }
     const size_t wanted = command->mode == Command::Mode::kTables ? 1 : 2;
-    if (operands.size() != wanted) {
-        return false;
+    if (operandsLeft.size() != wanted) {
+        *status = Usage(wanted == 1 ? "give one FILE" : "give FILE and TABLE");
+        return Parsed::kWrong;
     }
-    command->file = operands[0];
+    command->file = operandsLeft[0];
     if (wanted == 2) {
-        command->table = operands[1];
+        command->table = operandsLeft[1];
     }
-    return true;
+    return Parsed::kRun;
 }
 
 // The connect string of the open: the password as a PWD item, in braces when it holds ";".
@@ -401,7 +528,33 @@ ComPtr<DBEngine> CreateEngine(HRESULT* hr) {
     return engine;
 }
 
-int PrintTables(::Database* database, const Reporter& report) {
+// A saved query's SQL as the engine rebuilds it, CR LF printed as LF.
+int PrintQuerySql(::Database* database, const std::string& query, const EngineText& text,
+                  const Reporter& report) {
+    ComPtr<QueryDefs> queryDefs;
+    ComPtr<QueryDef> queryDef;
+    Bstr sql;
+    const Bstr name(AnsiFromUtf8(query));
+    HRESULT hr = database->get_QueryDefs(queryDefs.Put());
+    if (SUCCEEDED(hr)) {
+        hr = queryDefs->get_Item(TextArgument(name), queryDef.Put());
+    }
+    const long mark = text.Mark();
+    if (SUCCEEDED(hr)) {
+        hr = queryDef->get_SQL(sql.Put());
+    }
+    if (FAILED(hr)) {
+        return report.Fail(query.c_str(), hr);
+    }
+    std::string out = text.Utf8(sql.bytes(), mark);
+    for (size_t at = out.find("\r\n"); at != std::string::npos; at = out.find("\r\n", at)) {
+        out.erase(at, 1);
+    }
+    std::printf("%s\n", out.c_str());
+    return 0;
+}
+
+int PrintTables(::Database* database, const EngineText& text, const Reporter& report) {
     ComPtr<TableDefs> tableDefs;
     short count = 0;
     HRESULT hr = database->get_TableDefs(tableDefs.Put());
@@ -414,6 +567,7 @@ int PrintTables(::Database* database, const Reporter& report) {
     for (short i = 0; i < count; ++i) {
         ComPtr<TableDef> tableDef;
         Bstr name;
+        const long mark = text.Mark();
         hr = tableDefs->get_Item(IndexArgument(i), tableDef.Put());
         if (SUCCEEDED(hr)) {
             hr = tableDef->get_Name(name.Put());
@@ -421,12 +575,12 @@ int PrintTables(::Database* database, const Reporter& report) {
         if (FAILED(hr)) {
             return report.Fail("TableDefs", hr);
         }
-        std::printf("%s\n", Utf8FromAnsi(name.bytes()).c_str());
+        std::printf("%s\n", text.Utf8(name.bytes(), mark).c_str());
     }
     return 0;
 }
 
-int PrintSchema(TableDef* tableDef, const Reporter& report) {
+int PrintSchema(TableDef* tableDef, const EngineText& text, const Reporter& report) {
     ComPtr<Fields> fields;
     short count = 0;
     HRESULT hr = tableDef->get_Fields(fields.Put());
@@ -441,6 +595,7 @@ int PrintSchema(TableDef* tableDef, const Reporter& report) {
         Bstr name;
         short type = 0;
         long size = 0;
+        const long mark = text.Mark();
         hr = fields->get_Item(IndexArgument(i), field.Put());
         if (SUCCEEDED(hr)) {
             hr = field->get_Name(name.Put());
@@ -454,7 +609,7 @@ int PrintSchema(TableDef* tableDef, const Reporter& report) {
         if (FAILED(hr)) {
             return report.Fail("Field", hr);
         }
-        std::printf("%s|%d|%ld\n", Utf8FromAnsi(name.bytes()).c_str(), type, size);
+        std::printf("%s|%d|%ld\n", text.Utf8(name.bytes(), mark).c_str(), type, size);
     }
     return 0;
 }
@@ -475,18 +630,20 @@ HRESULT FieldsOf(Recordset* recordset, std::vector<ComPtr<Field>>* out) {
 }
 
 // The current record as a line of --exact.
-int PrintRecord(const std::vector<ComPtr<Field>>& fields, const Reporter& report) {
+int PrintRecord(const std::vector<ComPtr<Field>>& fields, const EngineText& text,
+                const Reporter& report) {
     std::string line;
     Variant value;
     for (size_t i = 0; i < fields.size(); ++i) {
         if (i > 0) {
             line.push_back('|');
         }
+        const long mark = text.Mark();
         const HRESULT hr = fields[i]->get_Value(value.Put());
         if (FAILED(hr)) {
             return report.Fail("Value", hr);
         }
-        if (!AppendValue(&line, value.get())) {
+        if (!AppendValue(&line, value.get(), text, mark)) {
             std::fprintf(stderr, "qvxdump: a value of field %u has VARIANT type %u\n",
                          static_cast<unsigned>(i), static_cast<unsigned>(value.get().vt));
             return 1;
@@ -522,7 +679,8 @@ int OpenRows(TableDef* tableDef, const std::string& index, const Reporter& repor
     return 0;
 }
 
-int PrintRows(TableDef* tableDef, const std::string& index, const Reporter& report) {
+int PrintRows(TableDef* tableDef, const std::string& index, const EngineText& text,
+              const Reporter& report) {
     ComPtr<Recordset> recordset;
     std::vector<ComPtr<Field>> fields;
     if (const int status = OpenRows(tableDef, index, report, &recordset, &fields); status != 0) {
@@ -537,7 +695,7 @@ int PrintRows(TableDef* tableDef, const std::string& index, const Reporter& repo
         if (eof != VARIANT_FALSE) {
             break;
         }
-        if (const int status = PrintRecord(fields, report); status != 0) {
+        if (const int status = PrintRecord(fields, text, report); status != 0) {
             return status;
         }
         hr = recordset->MoveNext();
@@ -574,7 +732,8 @@ short KeyFieldType(TableDef* tableDef, const std::string& name, short position) 
     return type;
 }
 
-int PrintSeek(TableDef* tableDef, const Command& command, const Reporter& report) {
+int PrintSeek(TableDef* tableDef, const Command& command, const EngineText& text,
+              const Reporter& report) {
     ComPtr<Recordset> recordset;
     std::vector<ComPtr<Field>> fields;
     if (const int status = OpenRows(tableDef, command.index, report, &recordset, &fields);
@@ -589,12 +748,12 @@ int PrintSeek(TableDef* tableDef, const Command& command, const Reporter& report
     }
     for (size_t i = 0; i < command.keys.size(); ++i) {
         texts.emplace_back(AnsiFromUtf8(command.keys[i]));
-        VARIANT text = TextArgument(texts.back());
+        VARIANT keyText = TextArgument(texts.back());
         const short type = KeyFieldType(tableDef, command.index, static_cast<short>(i));
         const VARTYPE wanted = type == dbDate ? VT_DATE : type == dbBoolean ? VT_BOOL : VT_BSTR;
         if (wanted == VT_BSTR) {
-            VariantCopy(keys[i].Put(), &text);
-        } else if (FAILED(VariantChangeType(keys[i].Put(), &text, 0, wanted))) {
+            VariantCopy(keys[i].Put(), &keyText);
+        } else if (FAILED(VariantChangeType(keys[i].Put(), &keyText, 0, wanted))) {
             std::fprintf(stderr, "qvxdump: key %u is no %s\n", static_cast<unsigned>(i + 1),
                          wanted == VT_DATE ? "date" : "Boolean");
             return 2;
@@ -613,33 +772,42 @@ int PrintSeek(TableDef* tableDef, const Command& command, const Reporter& report
     if (FAILED(hr)) {
         return report.Fail("NoMatch", hr);
     }
-    const int status = noMatch != VARIANT_FALSE ? 3 : PrintRecord(fields, report);
+    const int status = noMatch != VARIANT_FALSE ? 3 : PrintRecord(fields, text, report);
     recordset->Close();
     return status;
 }
 
-// A saved query's SQL as the engine rebuilds it, CR LF printed as LF.
-int PrintQuerySql(::Database* database, const std::string& query, const Reporter& report) {
-    ComPtr<QueryDefs> queryDefs;
-    ComPtr<QueryDef> queryDef;
-    Bstr sql;
-    const Bstr name(AnsiFromUtf8(query));
-    HRESULT hr = database->get_QueryDefs(queryDefs.Put());
-    if (SUCCEEDED(hr)) {
-        hr = queryDefs->get_Item(TextArgument(name), queryDef.Put());
+// The table named `name` (UTF-8) as the file holds its name, by its position: a name the ANSI
+// code page cannot hold would otherwise reach the engine with "?" and could name another
+// table. A name the code page holds goes by name, as the engine matches it.
+HRESULT FindTable(TableDefs* tableDefs, const std::string& name, const EngineText& text,
+                  ComPtr<TableDef>* found) {
+    const std::string ansi = AnsiFromUtf8(name);
+    if (Utf8FromAnsi(ansi) == name) {
+        const Bstr table(ansi);
+        return tableDefs->get_Item(TextArgument(table), found->Put());
     }
-    if (SUCCEEDED(hr)) {
-        hr = queryDef->get_SQL(sql.Put());
+    short count = 0;
+    HRESULT hr = tableDefs->get_Count(&count);
+    for (short i = 0; SUCCEEDED(hr) && i < count; ++i) {
+        ComPtr<TableDef> candidate;
+        Bstr candidateName;
+        const long mark = text.Mark();
+        hr = tableDefs->get_Item(IndexArgument(i), candidate.Put());
+        if (SUCCEEDED(hr)) {
+            hr = candidate->get_Name(candidateName.Put());
+        }
+        if (SUCCEEDED(hr) && text.Utf8(candidateName.bytes(), mark) == name) {
+            *found = std::move(candidate);
+            return S_OK;
+        }
     }
     if (FAILED(hr)) {
-        return report.Fail(query.c_str(), hr);
+        return hr;
     }
-    std::string text = Utf8FromAnsi(sql.bytes());
-    for (size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at)) {
-        text.erase(at, 1);
-    }
-    std::printf("%s\n", text.c_str());
-    return 0;
+    // No such table: the engine's own answer, with its error.
+    const Bstr table(ansi);
+    return tableDefs->get_Item(TextArgument(table), found->Put());
 }
 
 int Run(const Command& command) {
@@ -651,9 +819,9 @@ int Run(const Command& command) {
     HRESULT hr = S_OK;
     ComPtr<DBEngine> engine = CreateEngine(&hr);
     const Reporter report(engine.Get());
+    const EngineText text(engine.Get());
     if (!engine) {
-        return report.Fail(
-            "the engine (" QVX_MODULE_PREFIX "qvxengine" QVX_MODULE_SUFFIX " beside qvxdump)", hr);
+        return report.Fail("the engine (libqvxengine.so beside qvxdump)", hr);
     }
     ComPtr<Workspaces> workspaces;
     ComPtr<Workspace> workspace;
@@ -674,25 +842,24 @@ int Run(const Command& command) {
     }
     int status = 0;
     if (command.mode == Command::Mode::kTables) {
-        status = PrintTables(database.Get(), report);
+        status = PrintTables(database.Get(), text, report);
     } else if (command.mode == Command::Mode::kSql) {
-        status = PrintQuerySql(database.Get(), command.table, report);
+        status = PrintQuerySql(database.Get(), command.table, text, report);
     } else {
         ComPtr<TableDefs> tableDefs;
         ComPtr<TableDef> tableDef;
-        const Bstr table(AnsiFromUtf8(command.table));
         hr = database->get_TableDefs(tableDefs.Put());
         if (SUCCEEDED(hr)) {
-            hr = tableDefs->get_Item(TextArgument(table), tableDef.Put());
+            hr = FindTable(tableDefs.Get(), command.table, text, &tableDef);
         }
         if (FAILED(hr)) {
             status = report.Fail(command.table.c_str(), hr);
         } else if (command.mode == Command::Mode::kSchema) {
-            status = PrintSchema(tableDef.Get(), report);
+            status = PrintSchema(tableDef.Get(), text, report);
         } else if (command.mode == Command::Mode::kSeek) {
-            status = PrintSeek(tableDef.Get(), command, report);
+            status = PrintSeek(tableDef.Get(), command, text, report);
         } else {
-            status = PrintRows(tableDef.Get(), command.index, report);
+            status = PrintRows(tableDef.Get(), command.index, text, report);
         }
     }
     database->Close();
@@ -707,8 +874,13 @@ int Run(const Command& command) {
 
 int main(int argc, char** argv) {
     Command command;
-    if (!ParseCommand(argc, argv, &command)) {
-        return Usage();
+    int status = 0;
+    if (ParseCommand(argc, argv, &command, &status) != Parsed::kRun) {
+        return status;
+    }
+    if (char problem[512]; QvxAnsiCodePageProblem(problem, sizeof problem) != 0) {
+        std::fprintf(stderr, "qvxdump: %s\n", problem);
+        return 1;
     }
     try {
         return Run(command);
