@@ -166,7 +166,7 @@ TEST(TextDescription, ErrorsNameTheLine) {
         {"end\n", "line 1: end without a table or query"},
         {"table T\ncolumn A Binary(4)\nrow 0x123\nend\n",
          "line 3: binary values are written 0x and hex digits for column A"},
-        {"version ace99\n", "line 1: version is jet4 or ace12 to ace17"},
+        {"version ace99\n", "line 1: version is jet3, jet4 or ace12 to ace17"},
         {"encrypt des\n", "line 1: encrypt gives rc4, standard or agile and key=, hash=, spin=, "
                            "chaining=, integrity=no"},
         {"encrypt agile hash=WHIRLPOOL\n", "line 1: encrypt gives rc4, standard or agile and "
