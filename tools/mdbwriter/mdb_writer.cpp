@@ -147,9 +147,11 @@ size_t Jet3JumpCount(size_t bare) {
     return jumps;
 }
 
-// Jump entries past the data's end are fillers, of which a reader passes over the last only.
-bool Jet3OffsetsReadable(size_t dataEnd, size_t jumps) {
-    return jumps <= dataEnd / 256 + 1;
+// Jump entries past the data's end are fillers naming no offset (0xFF): a reader passes over
+// the last one only, and the others name none but with 255 variable columns, whose data's end
+// is offset 255.
+bool Jet3OffsetsReadable(size_t dataEnd, size_t jumps, size_t varCount) {
+    return jumps <= dataEnd / 256 + 1 || varCount < 0xFF;
 }
 
 // The offsets of a Jet 3 row after its data: the data's end first, then the columns' last to
@@ -915,7 +917,8 @@ Status Writer::Impl::AddRow(TableHandle handle, const std::vector<Value>& values
     if (length() > PageBuilder::Capacity(layout_))
         return Invalid("A row is longer than a page holds.");
     const size_t jumpCount = jumps();
-    if (layout_.jet3 && t.varCount > 0 && !Jet3OffsetsReadable(row.size() + varBytes, jumpCount))
+    if (layout_.jet3 && t.varCount > 0 &&
+        !Jet3OffsetsReadable(row.size() + varBytes, jumpCount, t.varCount))
         return Invalid("A Jet 3 row's variable column offsets cannot be stored.");
     // The row fits: only now are its long values written.
     for (Cell& c : cells)
