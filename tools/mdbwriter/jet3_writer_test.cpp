@@ -319,22 +319,46 @@ TEST(Jet3Writer, IndexTreesOfSeveralLevelsWalkBothWaysAndFindEveryKey) {
     }
 }
 
-// A key Jet 3's General order gives no exact code for (an accented letter) leaves the index
-// without a tree rather than with a wrong one; its rows are all still there.
-TEST(Jet3Writer, AKeyWithoutAnExactJet3CodeLeavesNoTree) {
+// A key Jet 3's General order gives no exact code for (an accented letter), or one longer
+// than an index page holds (eight long texts), leaves its index without a tree rather than
+// with a wrong one; the other index keeps its tree, and the rows are all still there.
+TEST(Jet3Writer, KeysTheWriterCannotStoreLeaveTheirIndexWithoutATree) {
     TempDir dir;
-    const std::string path = dir.File("accents.mdb");
-    const TableDefinition def{
-        u"T", {{u"Id", T::kLong}, {u"Name", T::kText, 20}}, {{u"ByName", {{u"Name"}}}}};
-    const Rows rows = {{int32_t{1}, std::u16string(u"Zoe")},
-                       {int32_t{2}, std::u16string(u"Zo\u00eb")}};
-    ASSERT_TRUE(WriteTable(path, def, rows, Jet3()).ok());
-    std::unique_ptr<jet::Database> db;
-    ASSERT_TRUE(jet::Database::Open(path, {}, &db).ok());
-    std::shared_ptr<jet::Table> t;
-    ASSERT_TRUE(db->OpenTable(u"T", &t).ok());
-    EXPECT_FALSE(t->HasIndexTree(0));
-    ExpectRoundTrip(dir, path, def, rows);
+    const std::string path = dir.File("notree.mdb");
+    TableDefinition def{u"T", {{u"Id", T::kLong}}, {{u"ById", {{u"Id"}}}, {u"Wide", {}}}};
+    for (int k = 0; k < 8; ++k) {
+        const std::u16string name = u"t" + U16(std::to_string(k));
+        def.columns.push_back({name, T::kText, 255});
+        def.indexes[1].columns.push_back({name});
+    }
+    def.indexes.push_back({u"ByFirst", {{u"t0"}}});
+    auto row = [](int32_t id, const std::u16string& first, size_t length) {
+        std::vector<Value> r{id, first};
+        for (int k = 1; k < 8; ++k) r.push_back(std::u16string(length, u'w'));
+        return r;
+    };
+    struct Case {
+        const char* what;
+        Rows rows;
+        bool wideTree, firstTree;
+    };
+    const Case cases[] = {
+        {"short keys", {row(1, u"Zoe", 3), row(2, u"Zod", 3)}, true, true},
+        {"an accented letter", {row(1, u"Zoe", 3), row(2, u"Zo\u00eb", 3)}, false, false},
+        {"a key past a page", {row(1, u"Zoe", 3), row(2, u"Zod", 255)}, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(WriteTable(path, def, c.rows, Jet3()).ok());
+        std::unique_ptr<jet::Database> db;
+        ASSERT_TRUE(jet::Database::Open(path, {}, &db).ok());
+        std::shared_ptr<jet::Table> t;
+        ASSERT_TRUE(db->OpenTable(u"T", &t).ok());
+        EXPECT_TRUE(t->HasIndexTree(0));
+        EXPECT_EQ(t->HasIndexTree(1), c.wideTree);
+        EXPECT_EQ(t->HasIndexTree(2), c.firstTree);
+        ExpectRoundTrip(dir, path, def, c.rows);
+    }
 }
 
 TEST(Jet3Writer, RefusesWhatJet3CannotStore) {

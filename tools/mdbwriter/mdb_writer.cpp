@@ -978,8 +978,12 @@ void Writer::Impl::AddIndexEntries(Table& t, const std::vector<Value>& values,
         if (ix.ignoreNulls && allNull)
             continue;
         jet::EncodedKey encoded;
+        // A node entry (key, row and child) must fit an index page's entry area whole.
+        const size_t area =
+            layout_.pageSize - layout_.indexEntryMaskOffset - layout_.indexEntryMaskSize;
         if (!jet::EncodeKey(ix.columns, key, &encoded).ok() ||
-            encoded.kind != jet::EncodedKey::Kind::kExact) {
+            encoded.kind != jet::EncodedKey::Kind::kExact ||
+            encoded.bytes.size() + fmt::kIndexEntryRowSize + fmt::kIndexEntryChildSize > area) {
             ix.encodable = false;
             ix.keys = {};
             ix.starts = {0};
