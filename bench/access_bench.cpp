@@ -15,9 +15,12 @@
 // tree, beside a physical full read of the million-row file in the same run.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -28,6 +31,8 @@
 #include "backend/unicode.h"
 #include "jet/image_builder.h"
 #include "mdb_oracle.h"
+#include "shapefil.h"
+#include "xbase/testing/table_writer.h"
 #include "qvx/dao.h"
 #include "qvxwin/comptr.h"
 #include "qvxwin/modules.h"
@@ -93,8 +98,9 @@ std::vector<uint8_t> SyntheticImage(format::Version version,
     return b.Finish();
 }
 
-// Writes the image to /tmp once per name; the files are removed at the end.
+// Writes the image to /tmp once per name; the files (and folders) made are removed at the end.
 std::vector<std::string> g_made;
+std::vector<std::string> g_madeFolders;
 std::string MadeFile(const std::string& name, const std::vector<uint8_t>& image) {
     const std::string made = "/tmp/qvx-access-bench-" + std::to_string(g_rows) + name;
     if (FILE* f = std::fopen(made.c_str(), "wb")) {
@@ -359,7 +365,9 @@ public:
     HostedTable& operator=(const HostedTable&) = delete;
 
     // False, with the driver's words in errorText, when the table or the index is not there.
-    bool Open(const std::string& path, const std::string& table, const char* index = nullptr) {
+    // With `bothBuffers` every field is also marked for the engine-form buffer.
+    bool Open(const std::string& path, const std::string& table, const char* index = nullptr,
+              bool bothBuffers = false) {
         TableLocation location{};
         std::strncpy(location.databasePath, path.c_str(), sizeof location.databasePath - 1);
         uint16_t recognized = 0;
@@ -375,17 +383,22 @@ public:
             return false;
         }
         uint16_t recordBytes = 0;
+        uint16_t engineBytes = 0;
         for (uint16_t i = 0; i < info->fieldCount; ++i) {
             FieldInfo& field = info->fields[i];
             field.inRecord = 1;
             field.recordOffset = recordBytes;
-            field.inEngineRecord = 0;
+            field.inEngineRecord = bothBuffers ? 1 : 0;
+            field.engineRecordOffset = engineBytes;
             recordBytes = static_cast<uint16_t>(recordBytes + field.hostLength);
+            engineBytes = static_cast<uint16_t>(engineBytes + field.engineSize + 1);
         }
         info->recordFieldCount = info->fieldCount;
-        info->engineRecordFieldCount = 0;
+        info->engineRecordFieldCount = bothBuffers ? info->fieldCount : 0;
         record.assign(recordBytes + 1u, 0);
         nulls.assign(info->fieldCount + 1u, 0);
+        engineRecord.assign(engineBytes + 1u, 0);
+        engineNulls.assign(info->fieldCount + 1u, 0);
         return true;
     }
 
@@ -402,8 +415,8 @@ public:
         int32_t reserved = 0;
         for (;;) {
             uint16_t got = 0;
-            if (next(dataFile, record.data(), nulls.data(), nullptr, nullptr, &got, &reserved,
-                     errorText) != kResultSuccess ||
+            if (next(dataFile, record.data(), nulls.data(), engineRecord.data(),
+                     engineNulls.data(), &got, &reserved, errorText) != kResultSuccess ||
                 got == 0) {
                 break;
             }
@@ -419,6 +432,8 @@ public:
     DataFileIndexInfo* indexInfo = nullptr;
     std::vector<uint8_t> record;
     std::vector<uint16_t> nulls;
+    std::vector<uint8_t> engineRecord;
+    std::vector<uint16_t> engineNulls;
     char errorText[256] = "";
 
 private:
@@ -449,14 +464,15 @@ private:
 // A host's full read through the exports: every field into the host record buffer,
 // ReadNextRecurringRecordVer15 per record (after the open and the description, which are not
 // timed).
-void DriverFullReadOf(benchmark::State& state, const std::string& path, const std::string& table) {
+void DriverFullReadOf(benchmark::State& state, const std::string& path, const std::string& table,
+                      bool bothBuffers = false) {
     HostedDriver driver;
     if (!driver) {
         state.SkipWithError("the driver cannot be loaded");
         return;
     }
     HostedTable hosted(driver);
-    const bool opened = hosted.Open(path, table);
+    const bool opened = hosted.Open(path, table, nullptr, bothBuffers);
     // One read of every record; false when the driver refused it. `heldBytes` is what the heap
     // holds at its end beyond what it held before it started.
     const auto readAll = [&](size_t* rows, double* heldBytes) {
@@ -484,6 +500,10 @@ void DriverFullReadOf(benchmark::State& state, const std::string& path, const st
 }
 
 void BM_DriverFullRead(benchmark::State& state) { DriverFullReadOf(state, BenchFile(), g_table); }
+// The same with every field also in the engine-form buffer, as hosts that keep both ask.
+void BM_DriverFullReadBothBuffers(benchmark::State& state) {
+    DriverFullReadOf(state, BenchFile(), g_table, true);
+}
 
 void BM_LibmdbWalkNoBinding(benchmark::State& state) {
     OracleDb* db = oracle_open(BenchFile().c_str());
@@ -747,6 +767,134 @@ BENCHMARK(BM_DriverWriterFileFullRead)->Arg(1000000)->Unit(benchmark::kMilliseco
 BENCHMARK(BM_DriverRange100)->Arg(10000)->Arg(1000000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DriverLookup)->Arg(10000)->Arg(1000000)->Unit(benchmark::kMicrosecond);
 
+// ---- dBASE: the engine's read of a million-record table against shapelib's DBFRead* loop ----
+
+// A dBASE IV table of --rows=N records (Numeric, Character, Date, Logical fields) in a folder of
+// its own under /tmp, written once.
+const std::string& DbaseFolder() {
+    static const std::string folder = [] {
+        namespace xt = qvx::xbase::testing;
+        const std::string dir = "/tmp/qvx-xbase-bench-" + std::to_string(getpid());
+        mkdir(dir.c_str(), 0700);
+        g_madeFolders.push_back(dir);
+        xt::TableWriter t(0x03, {{"ID", 'N', 9}, {"NAME", 'C', 30}, {"QTY", 'N', 6},
+                                 {"PRICE", 'N', 12, 2}, {"WHEN", 'D', 8}, {"FLAG", 'L', 1},
+                                 {"CODE", 'C', 10}});
+        for (size_t r = 0; r < g_rows; ++r) {
+            char price[32];
+            std::snprintf(price, sizeof price, "%.2f", static_cast<double>(r % 100000) / 7.0);
+            char when[16];
+            std::snprintf(when, sizeof when, "%04zu%02zu%02zu", 1990 + r % 30, 1 + r % 12,
+                          1 + r % 28);
+            t.AddRecord({xt::RightAligned(std::to_string(r), 9),
+                         xt::Pad("customer " + std::to_string(r % 9973), 30),
+                         xt::RightAligned(std::to_string(r % 500), 6), xt::RightAligned(price, 12),
+                         when, r % 3 == 0 ? "T" : "F", xt::Pad("C" + std::to_string(r % 97), 10)});
+        }
+        t.Write(dir, "BENCH");
+        return dir;
+    }();
+    return folder;
+}
+
+void BM_XbaseEngineFullRead(benchmark::State& state) {
+    CoInitialize(nullptr);
+    {
+        ComPtr<DBEngine> engine;
+        ComPtr<::Database> database;
+        ComPtr<::TableDef> tableDef =
+            OpenTableDefOf(DbaseFolder(), "BENCH", &engine, &database, "dBASE IV");
+        if (!tableDef) {
+            state.SkipWithError("the engine cannot open the table (is QVX_COM_SERVERS set?)");
+        }
+        size_t rows = 0;
+        VARIANT value;
+        VariantInit(&value);
+        for (auto _ : state) {
+            if (!tableDef) {
+                break;
+            }
+            ComPtr<::Recordset> recordset;
+            if (FAILED(tableDef->OpenRecordset(Position(dbOpenTable), Omitted(), recordset.Put()))) {
+                state.SkipWithError("OpenRecordset failed");
+                break;
+            }
+            ComPtr<::Fields> fields;
+            short count = 0;
+            recordset->get_Fields(fields.Put());
+            fields->get_Count(&count);
+            std::vector<ComPtr<::Field>> items(static_cast<size_t>(count));
+            for (short i = 0; i < count; ++i) {
+                fields->get_Item(Position(i), items[static_cast<size_t>(i)].Put());
+            }
+            for (VARIANT_BOOL eof = VARIANT_FALSE;
+                 SUCCEEDED(recordset->get_EOF(&eof)) && eof == VARIANT_FALSE;
+                 recordset->MoveNext()) {
+                for (const ComPtr<::Field>& field : items) {
+                    VariantClear(&value);
+                    field->get_Value(&value);
+                    benchmark::DoNotOptimize(value);
+                }
+                ++rows;
+            }
+            recordset->Close();
+        }
+        VariantClear(&value);
+        state.counters["ns/row"] = benchmark::Counter(
+            static_cast<double>(rows), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+        if (database) {
+            database->Close();
+        }
+    }
+    CoUninitialize();
+}
+
+// shapelib's reader over the same file: each record's deletion flag and every field's value,
+// read as its type (numbers parsed, text copied).
+void BM_ShapelibDbfRead(benchmark::State& state) {
+    const std::string path = DbaseFolder() + "/BENCH.dbf";
+    size_t rows = 0;
+    for (auto _ : state) {
+        DBFHandle dbf = DBFOpen(path.c_str(), "rb");
+        if (dbf == nullptr) {
+            state.SkipWithError("shapelib cannot open the table");
+            break;
+        }
+        const int records = DBFGetRecordCount(dbf);
+        const int fields = DBFGetFieldCount(dbf);
+        std::vector<DBFFieldType> types(static_cast<size_t>(fields));
+        for (int f = 0; f < fields; ++f) {
+            types[static_cast<size_t>(f)] = DBFGetFieldInfo(dbf, f, nullptr, nullptr, nullptr);
+        }
+        for (int r = 0; r < records; ++r) {
+            if (DBFIsRecordDeleted(dbf, r)) {
+                continue;
+            }
+            for (int f = 0; f < fields; ++f) {
+                switch (types[static_cast<size_t>(f)]) {
+                    case FTInteger:
+                    case FTDouble:
+                        benchmark::DoNotOptimize(DBFReadDoubleAttribute(dbf, r, f));
+                        break;
+                    case FTLogical:
+                        benchmark::DoNotOptimize(DBFReadLogicalAttribute(dbf, r, f));
+                        break;
+                    default:
+                        benchmark::DoNotOptimize(DBFReadStringAttribute(dbf, r, f));
+                        break;
+                }
+            }
+            ++rows;
+        }
+        DBFClose(dbf);
+    }
+    state.counters["ns/row"] = benchmark::Counter(
+        static_cast<double>(rows), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+BENCHMARK(BM_XbaseEngineFullRead)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ShapelibDbfRead)->Unit(benchmark::kMillisecond);
+
 BENCHMARK(BM_EngineFullRead)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EncryptedFullRead)
     ->Arg(kPlainAce)
@@ -756,6 +904,7 @@ BENCHMARK(BM_EncryptedFullRead)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BackendFullRead)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DriverFullRead)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DriverFullReadBothBuffers)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LibmdbWalkNoBinding)->Unit(benchmark::kMillisecond);
 
 }  // namespace
@@ -775,5 +924,6 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     for (const std::string& made : g_made) std::remove(made.c_str());
+    for (const std::string& folder : g_madeFolders) std::filesystem::remove_all(folder);
     return 0;
 }

@@ -29,6 +29,15 @@ if(QVX_LTO AND NOT QVX_SANITIZE AND NOT QVX_FUZZ AND NOT CMAKE_BUILD_TYPE STREQU
   endif()
 endif()
 
+# Calls into another library (the platform's BSTRs and VARIANTs, the C library's heap) load
+# their target from the GOT instead of jumping through a PLT stub: a read makes a few such
+# calls for every value, and the stubs cost about 3% of a driver's read.
+# (Also at the link, where link-time optimisation generates the code.)
+if(NOT WIN32 AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  add_compile_options(-fno-plt)
+  add_link_options(-fno-plt)
+endif()
+
 add_library(qvx_warnings INTERFACE)
 target_compile_options(qvx_warnings INTERFACE
   -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wcast-align
@@ -41,6 +50,8 @@ if(QVX_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all
                       -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
+  # What the field's libraries lose on their own (tools/lsan-suppressions.txt says which).
+  set(QVX_SANITIZE_TEST_ENV "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tools/lsan-suppressions.txt")
 endif()
 
 # Modules hide everything but what they mark for export.
@@ -71,7 +82,7 @@ function(qvx_test)
   add_test(NAME ${T_NAME} COMMAND ${T_NAME} --gtest_color=no)
   set_tests_properties(${T_NAME} PROPERTIES
     LABELS "${T_LABELS}"
-    ENVIRONMENT "QVX_OUT_DIR=${QVX_OUT_DIR};QVX_SHARED_DEFAULT=${CMAKE_SOURCE_DIR}/../shared;${T_ENV}")
+    ENVIRONMENT "QVX_OUT_DIR=${QVX_OUT_DIR};QVX_SHARED_DEFAULT=${CMAKE_SOURCE_DIR}/../shared;${QVX_SANITIZE_TEST_ENV};${T_ENV}")
 endfunction()
 
 # qvx_include_as(target PUBLIC|PRIVATE prefix folder)

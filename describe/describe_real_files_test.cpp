@@ -249,6 +249,8 @@ TEST_F(RealFileDescriptionTest, DatesAsTextChangesOnlyTheDatesHostTypeAndLength)
 
 TEST_F(RealFileDescriptionTest, EveryTableAndSavedQueryOfEveryFileIsDescribed) {
     size_t described = 0;
+    size_t queries = 0;
+    size_t linkedDescribed = 0;
     for (const auto& item : fs::directory_iterator(folder_)) {
         const fs::path file = item.path();
         if (!OpensWithoutPassword(file)) {
@@ -259,26 +261,25 @@ TEST_F(RealFileDescriptionTest, EveryTableAndSavedQueryOfEveryFileIsDescribed) {
             const std::string& table = catalog.tables[i];
             SCOPED_TRACE(file.filename().string() + " " + table);
             const auto [fields, indexes] = Describe(file, table);
-            // Linked tables cannot be opened until the engine follows links: the engine says so.
-            if (catalog.linked[i] && fields == kResultEngineFailure) {
-                EXPECT_NE(errorText_[0], '\0');
-                EXPECT_EQ(fieldInfo_, nullptr);
-                continue;
-            }
             ASSERT_EQ(fields, kResultSuccess) << errorText_;
             ASSERT_EQ(indexes, kResultSuccess) << errorText_;
             CheckConsistent();
             ++described;
+            linkedDescribed += catalog.linked[i] ? 1 : 0;
         }
-        for (const std::string& query : catalog.queries) {
+        for (size_t q = 0; q < catalog.queries.size(); ++q) {
+            const std::string& query = catalog.queries[q];
             SCOPED_TRACE(file.filename().string() + " query " + query);
             const auto [fields, indexes] = Describe(file, query);
-            EXPECT_EQ(indexes, kResultSuccess) << "a saved query has no indexes";
-            ASSERT_NE(indexInfo_, nullptr);
-            EXPECT_EQ(indexInfo_->indexCount, 0);
-            // Until the engine reads saved queries, their fields are its failure to report.
-            if (fields == kResultSuccess) {
+            // Select queries are described with their fields; the others give no records,
+            // which the engine says when the fields are asked for.
+            if (catalog.queryTypes[q] == dbQSelect) {
+                ASSERT_EQ(fields, kResultSuccess) << errorText_;
+                ASSERT_EQ(indexes, kResultSuccess) << errorText_;
                 EXPECT_GT(fieldInfo_->fieldCount, 0);
+                EXPECT_EQ(indexInfo_->indexCount, 0) << "a saved query has no indexes";
+                CheckConsistent();
+                ++queries;
             } else {
                 EXPECT_EQ(fields, kResultEngineFailure);
                 EXPECT_NE(errorText_[0], '\0');
@@ -286,6 +287,8 @@ TEST_F(RealFileDescriptionTest, EveryTableAndSavedQueryOfEveryFileIsDescribed) {
         }
     }
     EXPECT_GE(described, 30u) << "the shared files hold more tables than were described";
+    EXPECT_GE(queries, 1u) << "the shared query file's select query was not described";
+    EXPECT_GE(linkedDescribed, 1u) << "linkerTestV2007.accdb links a table of linkeeTest.accdb";
 }
 
 }  // namespace

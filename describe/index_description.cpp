@@ -1,6 +1,9 @@
 #include "describe/index_description.h"
 
+#include <cstddef>
 #include <memory>
+#include <new>
+#include <utility>
 
 #include "describe/engine_items.h"
 #include "driver/heap.h"
@@ -224,4 +227,83 @@ ResultCode ReleaseIndexDescription(DataFileIndexInfo** indexInfo) noexcept {
     DriverFree(description);
     *indexInfo = nullptr;
     return kResultSuccess;
+}
+
+namespace {
+
+struct KeyFieldsShape {
+    const uint16_t* keyFields;
+    uint16_t keyFieldCount;
+};
+
+struct DescriptionShape {
+    const DataFileIndexInfo* description;
+    DriverVector<KeyFieldsShape> indexes;
+};
+
+DriverVector<DescriptionShape>& KeptShapes() noexcept {
+    static DriverVector<DescriptionShape> shapes;
+    return shapes;
+}
+
+const DescriptionShape* FindShape(const DataFileIndexInfo* description) noexcept {
+    for (const DescriptionShape& shape : KeptShapes()) {
+        if (shape.description == description) {
+            return &shape;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+bool KeepDescriptionShape(const DataFileIndexInfo* description) noexcept {
+    if (description == nullptr) {
+        return true;
+    }
+    try {
+        DescriptionShape shape{description, {}};
+        const uint16_t count = description->indexes != nullptr ? description->indexCount : 0;
+        shape.indexes.reserve(count);
+        for (uint16_t i = 0; i < count; ++i) {
+            const IndexInfo& entry = description->indexes[i];
+            shape.indexes.push_back({entry.keyFields, entry.keyFieldCount});
+        }
+        KeptShapes().push_back(std::move(shape));
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
+}
+
+void ForgetDescriptionShape(const DataFileIndexInfo* description) noexcept {
+    DriverVector<DescriptionShape>& shapes = KeptShapes();
+    for (size_t i = 0; i < shapes.size(); ++i) {
+        if (shapes[i].description == description) {
+            shapes.erase(shapes.begin() + static_cast<std::ptrdiff_t>(i));
+            break;
+        }
+    }
+    if (shapes.empty()) {
+        DriverVector<DescriptionShape>().swap(shapes);  // nothing of the driver's stays allocated
+    }
+}
+
+bool DescriptionShapeHolds(const DataFileIndexInfo* description) noexcept {
+    const DescriptionShape* shape = FindShape(description);
+    if (shape == nullptr) {
+        return true;
+    }
+    if (description->indexCount > shape->indexes.size() ||
+        (description->indexCount != 0 && description->indexes == nullptr)) {
+        return false;
+    }
+    for (uint16_t i = 0; i < description->indexCount; ++i) {
+        const IndexInfo& entry = description->indexes[i];
+        const KeyFieldsShape& kept = shape->indexes[i];
+        if (entry.keyFields != kept.keyFields || entry.keyFieldCount > kept.keyFieldCount) {
+            return false;
+        }
+    }
+    return true;
 }

@@ -30,3 +30,13 @@ ResultCode DescribeIndexes(const DataFile* dataFile, const DataFileInfo* fieldIn
 // keyFields, the array and the record *indexInfo designates, and sets *indexInfo to null; 0. A
 // null `indexInfo`, or null in it, is accepted.
 ResultCode ReleaseIndexDescription(DataFileIndexInfo** indexInfo) noexcept;
+
+// The shape of the descriptions handed to the host (how many indexes, and each one's key field
+// array and count), kept until they come back, so that a count the host changed is refused
+// before the driver reads past an array. Keep: false when there is no room (the heap refused).
+bool KeepDescriptionShape(const DataFileIndexInfo* description) noexcept;
+void ForgetDescriptionShape(const DataFileIndexInfo* description) noexcept;
+// False when `description` is one kept and its index count, or a key field array or count,
+// is no longer what the driver gave; true for any other (null, or a record the driver did not
+// hand out).
+bool DescriptionShapeHolds(const DataFileIndexInfo* description) noexcept;

@@ -45,6 +45,7 @@ struct Catalog {
     std::vector<std::string> tables;
     std::vector<bool> linked;
     std::vector<std::string> queries;
+    std::vector<short> queryTypes;  // QueryDef.Type: dbQSelect for the ones that give rows
 };
 
 inline Catalog ReadCatalog(Workspace* workspace, const fs::path& file) {
@@ -90,7 +91,10 @@ inline Catalog ReadCatalog(Workspace* workspace, const fs::path& file) {
         BstrHolder queryName;
         EXPECT_EQ(queryDefs->get_Item(index.Value(), queryDef.Put()), S_OK);
         EXPECT_EQ(queryDef->get_Name(queryName.Receive()), S_OK);
+        short type = -1;
+        EXPECT_EQ(queryDef->get_Type(&type), S_OK);
         catalog.queries.emplace_back(queryName.Text());
+        catalog.queryTypes.push_back(type);
         (void)queryDef->Close();
     }
     (void)database->Close();

@@ -2,11 +2,14 @@
 // body in GuardedExport, which lets nothing but a result reach the host.
 #include "driver/exports.h"
 
+#include <cstring>
+
 #include "describe/field_description.h"
 #include "describe/index_choice.h"
 #include "describe/index_description.h"
 #include "driver/export_guard.h"
 #include "driver/frame.h"
+#include "driver/handed_out.h"
 #include "driver/heap.h"
 #include "engine/engine_session.h"
 #include "memo/memo_fetch.h"
@@ -33,6 +36,46 @@ void ClearOutput(T** output) noexcept {
     if (output != nullptr) {
         *output = nullptr;
     }
+}
+
+// Keeps track of what an operation left in *slot for the host, so that only a block the driver
+// holds is ever used or released through a host's pointer; when there is no room to keep track,
+// the block is released again and the result is 2.
+template <typename T>
+ResultCode HandOut(HandedOut& set, T** slot, ResultCode result,
+                   ResultCode (*release)(T**) noexcept) noexcept {
+    if (slot == nullptr || *slot == nullptr || set.Insert(*slot)) {
+        return result;
+    }
+    (void)release(slot);
+    *slot = nullptr;
+    return kResultOutOfMemory;
+}
+
+// Releases *slot when the driver holds it; a pointer it does not hold (released already through
+// another copy, or never its own) is left alone, and so is the slot.
+template <typename T>
+void TakeBack(HandedOut& set, T** slot, ResultCode (*release)(T**) noexcept) noexcept {
+    if (slot != nullptr && *slot != nullptr && set.Erase(*slot)) {
+        (void)release(slot);
+    }
+}
+
+// A DataFile or a description that is not the driver's (given back already, or never one of
+// its own) is refused before anything reads it; null goes on to the operation, which has its
+// own answer for it.
+bool Unheld(const DataFile* dataFile) noexcept {
+    return dataFile != nullptr && !HandedOutDataFiles().Holds(dataFile);
+}
+bool Unheld(const DataFileInfo* info) noexcept {
+    return info != nullptr && !HandedOutFieldDescriptions().Holds(info);
+}
+bool Unheld(const DataFileIndexInfo* indexInfo) noexcept {
+    return indexInfo != nullptr && !HandedOutIndexDescriptions().Holds(indexInfo);
+}
+// The description the host passes to a read: one of the driver's, in the shape it was given.
+bool UnheldOrReshaped(const DataFileInfo* info, const DataFileIndexInfo* indexInfo) noexcept {
+    return Unheld(info) || Unheld(indexInfo) || !DescriptionShapeHolds(indexInfo);
 }
 
 }  // namespace
@@ -125,11 +168,17 @@ QVX_DRIVER_EXPORT ResultCode WINAPI SQLCompatible(uint16_t* first, uint16_t* sec
 
 QVX_DRIVER_EXPORT ResultCode WINAPI FetchDatabaseName(char** name, int32_t) {
     ClearOutput(name);
-    return GuardedExport([&] { return CopyDatabaseName(name); });
+    return GuardedExport([&] {
+        return HandOut(HandedOutDatabaseNames(), name, CopyDatabaseName(name),
+                       ReleaseDatabaseName);
+    });
 }
 
 QVX_DRIVER_EXPORT ResultCode WINAPI FreeDatabaseName(char** name, int32_t) {
-    return GuardedExport([&] { return ReleaseDatabaseName(name); });
+    return GuardedExport([&] {
+        TakeBack(HandedOutDatabaseNames(), name, ReleaseDatabaseName);
+        return kResultSuccess;
+    });
 }
 
 QVX_DRIVER_EXPORT ResultCode WINAPI InitPhysicalDatabase(int32_t) {
@@ -190,10 +239,13 @@ QVX_DRIVER_EXPORT ResultCode WINAPI OpenDataFileIfRecognizedVer113(
     // The operation's first step reads the dates-as-text flag from the slot and sets every
     // output to its failure value, before anything that can fail.
     return GuardedExport(errorText, [&] {
-        return OpenDataFileIfRecognized(dataFileName, recognized, dataFileSlot, reservedOut,
-                                        static_cast<uint16_t>(noPrompt & 0xFFFF), tableLocation,
-                                        btrieveDictionary, sessionLogon, tablePassword,
-                                        errorText);
+        return HandOut(HandedOutDataFiles(), dataFileSlot,
+                       OpenDataFileIfRecognized(dataFileName, recognized, dataFileSlot,
+                                                reservedOut,
+                                                static_cast<uint16_t>(noPrompt & 0xFFFF),
+                                                tableLocation, btrieveDictionary, sessionLogon,
+                                                tablePassword, errorText),
+                       CloseDataFileSlot);
     });
 }
 
@@ -203,15 +255,31 @@ QVX_DRIVER_EXPORT ResultCode WINAPI OpenDataFileAndIndexChoiceVer113(
     SessionLogon* sessionLogon, const char* tablePassword, char* errorText) {
     // The slot still carries the dates-as-text flag in: the operation clears it.
     return GuardedExport(errorText, [&] {
-        return OpenDataFileAndIndexChoice(dataFileName, indexInfo, dataFileSlot,
-                                          static_cast<uint16_t>(noPrompt & 0xFFFF),
-                                          tableLocation, btrieveDictionary, sessionLogon,
-                                          tablePassword, errorText);
+        if (UnheldOrReshaped(nullptr, indexInfo)) {
+            ClearOutput(dataFileSlot);
+            return kResultMalformedArgument;
+        }
+        return HandOut(HandedOutDataFiles(), dataFileSlot,
+                       OpenDataFileAndIndexChoice(dataFileName, indexInfo, dataFileSlot,
+                                                  static_cast<uint16_t>(noPrompt & 0xFFFF),
+                                                  tableLocation, btrieveDictionary,
+                                                  sessionLogon, tablePassword, errorText),
+                       CloseDataFileSlot);
     });
 }
 
 QVX_DRIVER_EXPORT ResultCode WINAPI CloseDataFile(DataFile** dataFileSlot, int32_t) {
-    return GuardedExport([&] { return CloseDataFileSlot(dataFileSlot); });
+    return GuardedExport([&] {
+        if (dataFileSlot == nullptr || *dataFileSlot == nullptr) {
+            return kResultSuccess;
+        }
+        if (!HandedOutDataFiles().Erase(*dataFileSlot)) {
+            return kResultMalformedArgument;
+        }
+        const ResultCode result = CloseDataFileSlot(dataFileSlot);
+        ApplyPendingStops();
+        return result;
+    });
 }
 
 QVX_DRIVER_EXPORT ResultCode WINAPI ParseLogOnInfo(const char* connectText, int32_t,
@@ -230,11 +298,20 @@ QVX_DRIVER_EXPORT ResultCode WINAPI RebuildConnectBuf(const LogOnInfo* logOnInfo
 QVX_DRIVER_EXPORT ResultCode WINAPI FetchDataFileInfo(DataFile* dataFile, int32_t,
                                                       DataFileInfo** info, char* errorText) {
     ClearOutput(info);
-    return GuardedExport(errorText, [&] { return DescribeFields(dataFile, info, errorText); });
+    return GuardedExport(errorText, [&] {
+        if (Unheld(dataFile)) {
+            return kResultMalformedArgument;
+        }
+        return HandOut(HandedOutFieldDescriptions(), info,
+                       DescribeFields(dataFile, info, errorText), ReleaseFieldDescription);
+    });
 }
 
 QVX_DRIVER_EXPORT ResultCode WINAPI FreeDataFileInfo(DataFileInfo** info, int32_t) {
-    return GuardedExport([&] { return ReleaseFieldDescription(info); });
+    return GuardedExport([&] {
+        TakeBack(HandedOutFieldDescriptions(), info, ReleaseFieldDescription);
+        return kResultSuccess;
+    });
 }
 
 QVX_DRIVER_EXPORT ResultCode WINAPI FetchDataFileIndexInfo(DataFile* dataFile,
@@ -243,13 +320,31 @@ QVX_DRIVER_EXPORT ResultCode WINAPI FetchDataFileIndexInfo(DataFile* dataFile,
                                                            char* errorText) {
     ClearOutput(indexInfo);
     return GuardedExport(errorText, [&] {
-        return DescribeIndexes(dataFile, fieldInfo, indexInfo, errorText);
+        if (Unheld(dataFile) || Unheld(fieldInfo)) {
+            return kResultMalformedArgument;
+        }
+        const ResultCode result =
+            HandOut(HandedOutIndexDescriptions(), indexInfo,
+                    DescribeIndexes(dataFile, fieldInfo, indexInfo, errorText),
+                    ReleaseIndexDescription);
+        if (indexInfo != nullptr && !KeepDescriptionShape(*indexInfo)) {
+            HandedOutIndexDescriptions().Erase(*indexInfo);
+            (void)ReleaseIndexDescription(indexInfo);
+            return kResultOutOfMemory;
+        }
+        return result;
     });
 }
 
 QVX_DRIVER_EXPORT ResultCode WINAPI FreeDataFileIndexInfo(DataFileIndexInfo** indexInfo,
                                                           int32_t) {
-    return GuardedExport([&] { return ReleaseIndexDescription(indexInfo); });
+    return GuardedExport([&] {
+        if (indexInfo != nullptr) {
+            ForgetDescriptionShape(*indexInfo);
+        }
+        TakeBack(HandedOutIndexDescriptions(), indexInfo, ReleaseIndexDescription);
+        return kResultSuccess;
+    });
 }
 
 QVX_DRIVER_EXPORT ResultCode WINAPI InitDataFileForReadingVer17(DataFile* dataFile,
@@ -260,6 +355,9 @@ QVX_DRIVER_EXPORT ResultCode WINAPI InitDataFileForReadingVer17(DataFile* dataFi
                                                                 uint16_t*, char* errorText) {
     // The host's applied flag is never written: the positioning's outcome is not passed back.
     return GuardedExport(errorText, [&] {
+        if (Unheld(dataFile) || UnheldOrReshaped(info, indexInfo)) {
+            return kResultMalformedArgument;
+        }
         return InitDataFileForReading(dataFile, info, indexInfo, rangeLists,
                                       static_cast<uint16_t>(rangeListCount), errorText);
     });
@@ -271,17 +369,25 @@ QVX_DRIVER_EXPORT ResultCode WINAPI InitDataFileAndIndexForReadV115(DataFile* da
                                                                     LookupKeyDescription* lookupKey,
                                                                     char* errorText) {
     return GuardedExport(errorText, [&] {
+        if (Unheld(dataFile) || UnheldOrReshaped(info, indexInfo)) {
+            return kResultMalformedArgument;
+        }
         return InitDataFileAndIndexForRead(dataFile, info, indexInfo, lookupKey, errorText);
     });
 }
 
 QVX_DRIVER_EXPORT ResultCode WINAPI TermDataFileForReading(DataFile* dataFile, char* errorText) {
-    return GuardedExport(errorText, [&] { return TermDataFileRead(dataFile); });
+    return GuardedExport(errorText, [&] {
+        return Unheld(dataFile) ? kResultMalformedArgument : TermDataFileRead(dataFile);
+    });
 }
 
 QVX_DRIVER_EXPORT ResultCode WINAPI NRecurringRecordsToRead(DataFile* dataFile, int32_t* count,
                                                             char* errorText) {
-    return GuardedExport(errorText, [&] { return RecurringRecordsToRead(dataFile, count); });
+    return GuardedExport(errorText, [&] {
+        return Unheld(dataFile) ? kResultMalformedArgument
+                                : RecurringRecordsToRead(dataFile, count);
+    });
 }
 
 QVX_DRIVER_EXPORT ResultCode WINAPI ReadNextRecurringRecordVer15(
@@ -290,6 +396,9 @@ QVX_DRIVER_EXPORT ResultCode WINAPI ReadNextRecurringRecordVer15(
     Answer<uint16_t>(gotRecord, 0);
     Answer<int32_t>(reserved, 0);
     return GuardedExport(errorText, [&] {
+        if (Unheld(dataFile)) {
+            return kResultMalformedArgument;
+        }
         uint16_t got = 0;
         const ResultCode result = ReadNextRecord(
             dataFile, {record, recordNulls, engineRecord, engineRecordNulls}, &got, errorText);
@@ -314,6 +423,9 @@ QVX_DRIVER_EXPORT ResultCode WINAPI LookupMatchingRecurringRecVer15(
     uint16_t* engineRecordNulls, uint16_t* gotRecord, char* errorText) {
     Answer<uint16_t>(gotRecord, 0);
     return GuardedExport(errorText, [&] {
+        if (Unheld(dataFile)) {
+            return kResultMalformedArgument;
+        }
         uint16_t got = 0;
         const ResultCode result =
             LookupMatchingRecord(dataFile, matchKey, keyNull, static_cast<uint16_t>(firstCall),
@@ -343,14 +455,17 @@ QVX_DRIVER_EXPORT ResultCode WINAPI FetchPersistentMemoField(DataFile* dataFile,
                                                              void** result, char* errorText) {
     ClearOutput(result);
     return GuardedExport(errorText, [&] {
-        if (result == nullptr || reference == nullptr) {
+        if (result == nullptr || reference == nullptr || Unheld(dataFile)) {
             return kResultMalformedArgument;
         }
         ReadContext* read = dataFile != nullptr ? dataFile->readContext.get() : nullptr;
         if (read == nullptr) {
             return kResultSuccess;  // a reference of a read that has ended: nothing to deliver
         }
-        return FetchMemoContents(read->recordset.Get(), read->memoBookmarks, *reference, result,
+        // The host lays its records out as it likes: the reference may stand at any address.
+        MemoReference copy;
+        std::memcpy(&copy, reference, sizeof copy);
+        return FetchMemoContents(read->recordset.Get(), read->memoBookmarks, copy, result,
                                  errorText);
     });
 }

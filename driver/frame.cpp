@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "driver/driver_module.h"
+#include "driver/handed_out.h"
 #include "driver/heap.h"
 #include "driver/resource_module.h"
 #include "engine/engine_session.h"
@@ -35,8 +36,23 @@ namespace {
 struct DriverStarts {
     unsigned open = 0;
     unsigned comInitialised = 0;
+    unsigned stopsPending = 0;  // of `open`: stops waiting for the last DataFile to close
 };
 DriverStarts starts;
+
+void ApplyStop() noexcept {
+    ReleaseResourceModule(ResourceLibrarySlot());
+    --starts.open;
+    if (starts.open == 0) {
+        // The engine lives in a server library that the last CoUninitialize frees: a session
+        // kept past it would release into, and lend out, an engine that is gone.
+        (void)CloseEngineSession();
+    }
+    if (starts.comInitialised > 0) {
+        --starts.comInitialised;
+        CoUninitialize();
+    }
+}
 
 }  // namespace
 
@@ -53,22 +69,27 @@ ResultCode StartDriver() noexcept {
 }
 
 ResultCode StopDriver() noexcept {
-    if (starts.open == 0) {
+    if (starts.open == starts.stopsPending) {
         // Nothing of ours to give back; above all not the host's own COM initialisation.
         return kResultSuccess;
     }
-    ReleaseResourceModule(ResourceLibrarySlot());
-    --starts.open;
-    if (starts.open == 0) {
-        // The engine lives in a server library that the last CoUninitialize frees: a session
-        // kept past it would release into, and lend out, an engine that is gone.
-        (void)CloseEngineSession();
+    if (starts.open - starts.stopsPending == 1 && HandedOutDataFiles().size() != 0) {
+        // The open DataFiles hold objects of the engine's library, which this stop's
+        // CoUninitialize may unload under them: the stop waits for the last CloseDataFile.
+        ++starts.stopsPending;
+        return kResultSuccess;
     }
-    if (starts.comInitialised > 0) {
-        --starts.comInitialised;
-        CoUninitialize();
-    }
+    ApplyStop();
     return kResultSuccess;
+}
+
+void ApplyPendingStops() noexcept {
+    if (HandedOutDataFiles().size() != 0) {
+        return;
+    }
+    for (; starts.stopsPending > 0; --starts.stopsPending) {
+        ApplyStop();
+    }
 }
 
 BOOL WINAPI DriverMain(HINSTANCE instance, DWORD /*reason*/, LPVOID /*reserved*/) noexcept {

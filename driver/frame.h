@@ -17,8 +17,11 @@ ResultCode ReleaseDatabaseName(char** name) noexcept;
 ResultCode StartDriver() noexcept;
 // Undoes one start: gives the resource module back and balances that start's CoInitialize when
 // it succeeded. The stop of the last start ends the engine session first, since COM may unload
-// the engine with it. A stop without a start changes nothing.
+// the engine with it; while the host still holds DataFiles, that stop waits for the last of
+// them to close (ApplyPendingStops). A stop without a start changes nothing.
 ResultCode StopDriver() noexcept;
+// Applies the stops that waited for the DataFiles once none is open; nothing otherwise.
+void ApplyPendingStops() noexcept;
 
 // The process entry point: records the instance handle on every notification, touches nothing
 // else, and reports success.

@@ -231,3 +231,6 @@ enum HostFieldType : uint16_t {
 
 // ErrorText: the host's message buffer for result 1.
 constexpr size_t kErrorTextCapacity = 256;  // at most 255 characters and the terminator
+// A text the host passes (a name, a password, a text bound): at most 255 characters and the
+// terminator, as far as the driver reads it.
+constexpr size_t kHostTextCapacity = 256;

@@ -19,6 +19,7 @@ constexpr NamedError kNamedErrors[] = {
     {EngineStep::kCountTableFields, qvx::kErrPasswordInvalid, kResultTablePassword},
     {EngineStep::kCountTableFields, qvx::kErrCannotDecrypt, kResultTablePassword},
     {EngineStep::kCountTableFields, qvx::kErrPasswordProtectedLink, kResultTablePassword},
+    {EngineStep::kOpenOdbcSource, qvx::kErrAccountRefused, kResultTablePassword},
 };
 
 }  // namespace

@@ -11,10 +11,12 @@ enum class EngineStep {
     kAny,               // no named errors
     kFetchWorkspaces,   // DBEngine.Workspaces, where the engine logs on
     kCountTableFields,  // counting an attached table's fields, which opens it
+    kOpenOdbcSource,    // opening the database of an ODBC name, which logs on to the source
 };
 
 // The result for a call made in `step` that answered `hr` (a failure): 11 for a refused logon
 // (3029, 3030, 3031) while fetching the workspaces, 10 for a table password that is needed or
-// refused (3031, 3161, 3244) while counting the fields, both with errorText untouched; else
+// refused (3031, 3161, 3244) while counting the fields or a logon the ODBC source refused (3029)
+// while opening it, all with errorText untouched; else
 // ReportEngineError's 1 with the engine's descriptions in errorText.
 ResultCode EngineFailure(HRESULT hr, char* errorText, EngineStep step = EngineStep::kAny) noexcept;

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "engine/text.h"
+
 namespace {
 
 // The types whose VARIANTs own nothing. A read clears a holder or two for every value, and
@@ -37,6 +39,11 @@ void VariantHolder::Clear() noexcept {
     if (OwnsNothing(variant_.vt)) {
         variant_.vt = VT_EMPTY;
         return;
+    }
+    // The driver's texts for the engine are connect strings, passwords and user names among
+    // others: none is left in freed memory.
+    if (variant_.vt == VT_BSTR && variant_.bstrVal != nullptr) {
+        WipeBytes(variant_.bstrVal, SysStringByteLen(variant_.bstrVal));
     }
     (void)VariantClear(&variant_);
 }

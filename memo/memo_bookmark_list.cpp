@@ -1,5 +1,8 @@
 #include "memo/memo_bookmark_list.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace {
 
 SAFEARRAY* NewEntries(ULONG elements) noexcept { return SafeArrayCreateVector(VT_I4, 0, elements); }
@@ -16,6 +19,32 @@ bool ReadEntry(SAFEARRAY* entries, LONG index, SAFEARRAY** bookmark) noexcept {
 bool WriteEntry(SAFEARRAY* entries, LONG index, SAFEARRAY* bookmark) noexcept {
     LONG element = reinterpret_cast<LONG>(bookmark);
     return SUCCEEDED(SafeArrayPutElement(entries, &index, &element));
+}
+
+// The host's upper bound + 1024 elements, or twice the size once that is more: a list of 1024
+// grows to 2048, then 4096. No more than 32-bit sizes can address.
+ULONG GrownSize(ULONG elements) noexcept {
+    constexpr uint64_t kMost = static_cast<uint64_t>(INT32_MAX) / sizeof(LONG);
+    const uint64_t stepped = static_cast<uint64_t>(elements) + 1023;
+    const uint64_t doubled = static_cast<uint64_t>(elements) * 2;
+    return static_cast<ULONG>(std::min(std::max(stepped, doubled), kMost));
+}
+
+// The first `count` elements of `from` into `to`, which is at least as large.
+bool CopyEntries(SAFEARRAY* from, SAFEARRAY* to, LONG count) noexcept {
+    void* source = nullptr;
+    if (FAILED(SafeArrayAccessData(from, &source))) {
+        return false;
+    }
+    void* target = nullptr;
+    if (FAILED(SafeArrayAccessData(to, &target))) {
+        (void)SafeArrayUnaccessData(from);
+        return false;
+    }
+    std::memcpy(target, source, static_cast<size_t>(count) * sizeof(LONG));
+    (void)SafeArrayUnaccessData(to);
+    (void)SafeArrayUnaccessData(from);
+    return true;
 }
 
 }  // namespace
@@ -45,16 +74,17 @@ bool MemoBookmarkList::Append(SAFEARRAY* bookmark, uint32_t* index) noexcept {
         upperBound = 0;
     }
     if (entryCount_ >= upperBound) {
-        // One element short of full: the host's rule, which adds 1023 elements each time.
-        SAFEARRAY* grown = NewEntries(static_cast<ULONG>(upperBound) + 1024);
+        // One element short of full, as the host grows it, but to twice the size: growing by
+        // a fixed step copied the whole list each time, quadratic in the records whenever the
+        // record count the list was sized by was unknown or wrong.
+        const ULONG size = GrownSize(ArraySize());
+        SAFEARRAY* grown = size > ArraySize() ? NewEntries(size) : nullptr;
         if (grown == nullptr) {
             return false;
         }
-        for (LONG i = 0; i < entryCount_; ++i) {
-            SAFEARRAY* held = nullptr;
-            if (ReadEntry(entries_, i, &held)) {
-                (void)WriteEntry(grown, i, held);
-            }
+        if (!CopyEntries(entries_, grown, entryCount_)) {
+            (void)SafeArrayDestroy(grown);
+            return false;
         }
         (void)SafeArrayDestroy(entries_);  // the array only: the bookmarks live in the new one
         entries_ = grown;

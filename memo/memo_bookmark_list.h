@@ -5,8 +5,9 @@
 //
 // The entries are an automation array of 32-bit integers (VT_I4, lower bound 0), each holding a
 // bookmark (a VT_UI1 SAFEARRAY pointer: the host interface is 32-bit) or 0 for an entry that is
-// empty or consumed. The array grows by the host's rule: when it is one element short of full,
-// to its upper bound + 1024 elements.
+// empty or consumed. The array grows when it is one element short of full, as the host's does,
+// but geometrically (by 1024 elements at least, else to twice its size), so that appends stay
+// linear when the record count the list was sized by is unknown or wrong.
 //
 // Ownership: the list owns every nonzero bookmark in its entries; a fetch takes one out with Get
 // and Clear. The list itself belongs to its read. Single-threaded.

@@ -31,26 +31,55 @@ void AppendUpTo(MemoBookmarkList* list, int32_t count) {
 }
 
 TEST(MemoBookmarkList, GrowsWhenOneElementShortOfFull) {
+    // The size after each append that fills the array to one element short of full: the
+    // host's step of 1024 while that is more, twice the size after.
+    struct Step {
+        int32_t entries;
+        ULONG size;
+    };
     MemoBookmarkList list(1024);
     EXPECT_EQ(list.ArraySize(), 1024u);
-    AppendUpTo(&list, 1023);
-    EXPECT_EQ(list.ArraySize(), 1024u);
-    AppendUpTo(&list, 1024);  // the 1024th entry
-    EXPECT_EQ(list.ArraySize(), 2047u);
-    AppendUpTo(&list, 2046);
-    EXPECT_EQ(list.ArraySize(), 2047u);
-    AppendUpTo(&list, 2047);
-    EXPECT_EQ(list.ArraySize(), 3070u);  // 1023 more at each growth
-    AppendUpTo(&list, 3070);
-    EXPECT_EQ(list.ArraySize(), 4093u);
-
-    // Every bookmark survived the copies.
-    for (uint32_t index = 0; index < 3070; ++index) {
-        SAFEARRAY* bookmark = nullptr;
-        ASSERT_TRUE(list.Get(index, &bookmark));
-        ASSERT_NE(bookmark, nullptr);
-        ASSERT_EQ(TagOf(bookmark), static_cast<BYTE>(index));
+    for (const Step step : {Step{1023, 1024}, Step{1024, 2048}, Step{2047, 2048}, Step{2048, 4096},
+                            Step{4095, 4096}, Step{4096, 8192}}) {
+        AppendUpTo(&list, step.entries);
+        EXPECT_EQ(list.ArraySize(), step.size) << step.entries;
     }
+}
+
+TEST(MemoBookmarkList, GrowthKeepsEveryBookmarkWhereItWas) {
+    // Sized for one record and handed a hundred thousand, as a saved query or a table whose
+    // stored record count is wrong: the array doubles a few times and each entry still names
+    // the very bookmark appended under its index.
+    constexpr int32_t kEntries = 100000;
+    MemoBookmarkList list(1);
+    std::vector<SAFEARRAY*> appended;
+    std::vector<ULONG> sizes{list.ArraySize()};
+    for (int32_t i = 0; i < kEntries; ++i) {
+        SAFEARRAY* bookmark = NewBookmark(static_cast<BYTE>(i));
+        uint32_t index = 0;
+        ASSERT_TRUE(list.Append(bookmark, &index));
+        ASSERT_EQ(index, static_cast<uint32_t>(i));
+        appended.push_back(bookmark);
+        if (list.ArraySize() != sizes.back()) {
+            sizes.push_back(list.ArraySize());
+        }
+    }
+    EXPECT_EQ(sizes, (std::vector<ULONG>{1, 1024, 2048, 4096, 8192, 16384, 32768, 65536, 131072}));
+    for (int32_t i = 0; i < kEntries; ++i) {
+        SAFEARRAY* bookmark = nullptr;
+        ASSERT_TRUE(list.Get(static_cast<uint32_t>(i), &bookmark));
+        ASSERT_EQ(bookmark, appended[static_cast<size_t>(i)]) << i;
+        ASSERT_EQ(TagOf(bookmark), static_cast<BYTE>(i));
+    }
+    // Entries consumed before a growth stay empty after it.
+    ASSERT_TRUE(list.Clear(7));
+    SafeArrayDestroy(appended[7]);
+    AppendUpTo(&list, 131072);
+    SAFEARRAY* consumed = nullptr;
+    ASSERT_TRUE(list.Get(7, &consumed));
+    EXPECT_EQ(consumed, nullptr);
+    EXPECT_EQ(list.ArraySize(), 262144u);
+    // The destructor destroys every bookmark still held (the leak checker counts them).
 }
 
 TEST(MemoBookmarkList, OneElementListGrowsAtTheFirstAppend) {

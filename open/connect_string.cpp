@@ -164,14 +164,22 @@ ResultCode ParseLogOn(const char* connectText, LogOnInfo* logOnInfo) noexcept {
         return kResultMalformedArgument;
     }
     ClearLogOnTexts(logOnInfo);
-    if (connectText == nullptr || FindText(connectText, kOdbcMarker) == nullptr) {
+    // The connect part of 255 characters at most ends at the separator: the text is read no
+    // further than that, whatever follows (or does not end) after it.
+    constexpr size_t kScanned = WorkingText::kMaxLength + kNameSeparatorLength;
+    FixedText<kScanned + 1> head;
+    if (!head.AssignRange(connectText, BoundedTextLength(connectText, kScanned)) ||
+        FindText(head.c_str(), kOdbcMarker) == nullptr) {
         return kResultSuccess;
     }
-    const char* separator = FindText(connectText, kNameSeparator);
-    const size_t length = separator != nullptr ? static_cast<size_t>(separator - connectText)
-                                               : std::strlen(connectText);
+    const char* separator = FindText(head.c_str(), kNameSeparator);
+    if (separator == nullptr && head.size() == kScanned) {
+        return kResultMalformedArgument;
+    }
+    const size_t length =
+        separator != nullptr ? static_cast<size_t>(separator - head.c_str()) : head.size();
     WorkingText connect;
-    if (!connect.AssignRange(connectText, length)) {
+    if (!connect.AssignRange(head.c_str(), length)) {
         return kResultMalformedArgument;
     }
     connect.EditInPlace([&](char* text) {
@@ -199,6 +207,12 @@ ResultCode RebuildConnect(const LogOnInfo* logOnInfo, char* connectBuffer,
     }
     if (dataSourceLength == 0 && userLength == 0 && databaseLength == 0) {
         return kResultSuccess;
+    }
+    // The buffer is read no further than the size the host gave, nor past the 255 characters
+    // a connect string holds.
+    const size_t scanLimit = maxLength < kWorkingTextCapacity ? maxLength + 1 : kWorkingTextCapacity;
+    if (connectBuffer != nullptr && BoundedTextLength(connectBuffer, scanLimit) == scanLimit) {
+        return kResultMalformedArgument;
     }
     if (connectBuffer == nullptr || FindText(connectBuffer, kOdbcMarker) == nullptr) {
         return kResultSuccess;

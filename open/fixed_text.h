@@ -17,9 +17,12 @@ inline size_t BoundedTextLength(const char* text, size_t field) noexcept {
     if (text == nullptr) {
         return 0;
     }
-    const void* terminator = std::memchr(text, '\0', field);
-    return terminator == nullptr ? field
-                                 : static_cast<size_t>(static_cast<const char*>(terminator) - text);
+    // Byte by byte: no byte past the terminator is read, whatever the text is stored in.
+    size_t length = 0;
+    while (length < field && text[length] != '\0') {
+        ++length;
+    }
+    return length;
 }
 
 template <size_t Capacity>
@@ -80,9 +83,9 @@ class FixedText {
     bool empty() const noexcept { return length_ == 0; }
 
   private:
-    static size_t Length(const char* text) noexcept {
-        return text == nullptr ? 0 : std::strlen(text);
-    }
+    // A host's text is read no further than the capacity: one without a terminator by then
+    // does not fit (its length is the capacity), however far it goes.
+    static size_t Length(const char* text) noexcept { return BoundedTextLength(text, Capacity); }
 
     char text_[Capacity];
     size_t length_ = 0;

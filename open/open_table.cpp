@@ -140,6 +140,25 @@ ResultCode MakeDataFile(OpenWorkspace& workspace, ComPtr<Database>& database, co
     return result;
 }
 
+// A driver's completed connection string often runs past the 255 characters ParseLogOn reads;
+// only its DSN, UID and DATABASE (or DBS) items matter to the rewrite, found in the whole text
+// as ParseLogOn finds them. False when there is no copy to search or the items do not fit.
+bool ReduceToLogOnItems(const char* connectText, WorkingText* reduced) noexcept {
+    DriverHeapPtr<char> copy(DuplicateText(connectText));
+    if (!copy || !reduced->Assign(kOdbcMarker)) {
+        return false;
+    }
+    const auto take = [&](const char* key, const char* alternativeKey) {
+        char item[kWorkingTextCapacity];
+        if (!ExtractConnectItem(copy.get(), key, alternativeKey, item, sizeof item, true,
+                                false)) {
+            return true;
+        }
+        return reduced->Append(";") && reduced->Append(item);
+    };
+    return take("DSN", nullptr) && take("UID", nullptr) && take("DATABASE", "DBS");
+}
+
 // Brings an ODBC qualified name up to date with what the engine connected with. Optional: when
 // the record cannot be allocated or the Connect text cannot be read, the name stays as it was.
 void RewriteOdbcName(Database* database, TableLocation* tableLocation) noexcept {
@@ -154,7 +173,13 @@ void RewriteOdbcName(Database* database, TableLocation* tableLocation) noexcept 
         SysFreeString(connect);
         connect = nullptr;
     }
-    (void)ParseLogOn(connect != nullptr ? TextOf(connect) : nullptr, logOnInfo.get());
+    const char* connectText = connect != nullptr ? TextOf(connect) : nullptr;
+    WorkingText reduced;
+    if (connectText != nullptr && std::strlen(connectText) > kRewrittenNameLength &&
+        ReduceToLogOnItems(connectText, &reduced)) {
+        connectText = reduced.c_str();
+    }
+    (void)ParseLogOn(connectText, logOnInfo.get());
     (void)RebuildConnect(logOnInfo.get(), tableLocation->qualifiedName, kRewrittenNameLength);
     SysFreeString(connect);
 }
@@ -175,7 +200,7 @@ const char* FileNameOf(const char* path) noexcept {
 ResultCode OpenTableDatabase(Workspace* workspace, TableLocation* tableLocation,
                              const char* btrieveDictionary, bool noPrompt, const char* password,
                              ComPtr<Database>* database, DriverHeapPtr<char>* alternativeName,
-                             char* errorText) noexcept {
+                             char* errorText, bool typedAtPrompt) noexcept {
     database->Reset();
     alternativeName->reset();
     if (workspace == nullptr || (tableLocation == nullptr && btrieveDictionary == nullptr)) {
@@ -197,8 +222,12 @@ ResultCode OpenTableDatabase(Workspace* workspace, TableLocation* tableLocation,
         return kResultMalformedArgument;
     }
     if (btrieveDictionary != nullptr) {
+        WorkingText dictionary;  // read no further than a path of 255 characters
+        if (!dictionary.Assign(btrieveDictionary)) {
+            return kResultMalformedArgument;
+        }
         connect.SetText(kBtrieveConnect);
-        name.SetText(btrieveDictionary);
+        name.SetText(dictionary.c_str());
         odbc = IsOdbcName(tableLocation != nullptr ? tableLocation->qualifiedName : nullptr);
     } else if (tableLocation->qualifiedName[0] == '\0') {
         connect.SetText(tableLocation->qualifiedName);
@@ -230,11 +259,12 @@ ResultCode OpenTableDatabase(Workspace* workspace, TableLocation* tableLocation,
         }
         connectPart.CutAt(first);
         // An attached ISAM takes the caller's password, else the one typed at the last prompt;
-        // an ODBC source gets one only when its driver may not prompt for it.
+        // an ODBC source gets one only when its driver may not prompt for it, or when the
+        // person typed it at our prompt: no driver manager here prompts for its drivers.
         const char* given = password != nullptr ? password : "";
         const char* appended = nullptr;
         if (odbc) {
-            appended = noPrompt ? given : nullptr;
+            appended = noPrompt || typedAtPrompt ? given : nullptr;
         } else if (*given != '\0') {
             appended = given;
         } else if (*RememberedTablePassword() != '\0') {
@@ -256,7 +286,8 @@ ResultCode OpenTableDatabase(Workspace* workspace, TableLocation* tableLocation,
             opened->Release();
         }
         alternativeName->reset();
-        return EngineFailure(hr, errorText);
+        return EngineFailure(hr, errorText,
+                             odbc ? EngineStep::kOpenOdbcSource : EngineStep::kAny);
     }
     database->Attach(ConvertInterface<Database>(opened, IID_Database));
     if (!*database) {
@@ -350,25 +381,26 @@ ResultCode OpenWithTablePassword(OpenWorkspace& workspace, TableLocation* tableL
                                  const char* localName, bool noPrompt, WorkingText* password,
                                  uint16_t* recognized, DataFile** dataFileSlot,
                                  char* errorText) noexcept {
+    bool typedAtPrompt = false;
     for (;;) {
         ComPtr<Database> database;
         DriverHeapPtr<char> alternativeName;
         ResultCode result =
             OpenTableDatabase(workspace.get(), tableLocation, btrieveDictionary, noPrompt,
-                              password->c_str(), &database, &alternativeName, errorText);
-        if (result != kResultSuccess) {
-            return result;
-        }
-        if (btrieveDictionary != nullptr) {
+                              password->c_str(), &database, &alternativeName, errorText,
+                              typedAtPrompt);
+        if (result == kResultSuccess && btrieveDictionary != nullptr) {
             alternativeName.reset(DuplicateText(FileNameOf(dataFileName)));
             if (!alternativeName) {
                 return kResultOutOfMemory;
             }
         }
-        const uint16_t isOdbc =
-            tableLocation != nullptr && IsOdbcName(tableLocation->qualifiedName) ? 1 : 0;
-        result = FindTableSource(workspace, database, localName, alternativeName.get(),
-                                 dataFileSlot, isOdbc, false, errorText);
+        if (result == kResultSuccess) {
+            const uint16_t isOdbc =
+                tableLocation != nullptr && IsOdbcName(tableLocation->qualifiedName) ? 1 : 0;
+            result = FindTableSource(workspace, database, localName, alternativeName.get(),
+                                     dataFileSlot, isOdbc, false, errorText);
+        }
         if (result == kResultSuccess) {
             SetRecognized(recognized);
             return kResultSuccess;
@@ -382,5 +414,6 @@ ResultCode OpenWithTablePassword(OpenWorkspace& workspace, TableLocation* tableL
         }
         // The remembered buffer holds at most 127 characters: it always fits.
         (void)password->Assign(RememberedTablePassword());
+        typedAtPrompt = true;
     }
 }

@@ -53,15 +53,17 @@ class OpenWorkspace {
 // that path as "Btrieve"; else by the form of tableLocation's qualifiedName (table_names.h).
 // *alternativeName receives the table name the qualified name holds (null for a native name).
 // `password` is appended to the connect string of an attached ISAM name (else the remembered
-// table password, when one was typed) and of an ODBC name when `noPrompt` is set. After an ODBC
-// open, qualifiedName is rewritten from the engine's Connect text (RebuildConnect: the user and
-// data source as connected, no password). 0; 1 (engine failure); 2; 7 when the name lacks a
-// separator its form needs, when a text of tableLocation is not terminated within its field, or
-// when the connect string with the password would be longer than 255 characters.
+// table password, when one was typed) and of an ODBC name when `noPrompt` is set or when it is
+// what the person typed at the table-password prompt (`typedAtPrompt`). After an ODBC open,
+// qualifiedName is rewritten from the engine's Connect text (RebuildConnect: the user and data
+// source as connected, no password). 0; 1 (engine failure); 2; 10 when the ODBC source refused
+// the logon (3029); 7 when the name lacks a separator its form needs, when a text of
+// tableLocation is not terminated within its field, or when the connect string with the
+// password would be longer than 255 characters.
 ResultCode OpenTableDatabase(Workspace* workspace, TableLocation* tableLocation,
                              const char* btrieveDictionary, bool noPrompt, const char* password,
                              ComPtr<Database>* database, DriverHeapPtr<char>* alternativeName,
-                             char* errorText) noexcept;
+                             char* errorText, bool typedAtPrompt = false) noexcept;
 
 // Finds the table (TableDefs first) or else the saved query named `alternativeName` (when given)
 // or `lookupName`, without regard to case, and creates the DataFile in *dataFileSlot, which
@@ -84,9 +86,9 @@ ResultCode OpenFoxProOrDBase(OpenWorkspace& workspace, TableLocation* tableLocat
                              uint16_t* recognized, DataFile** dataFileSlot,
                              char* errorText) noexcept;
 
-// Every other open. When the table refuses its password (10) and prompting is allowed, asks for
-// it with TABLE_PASSWORD_DLG (showing dataFileName), puts what was typed into *password and
-// tries again, until the open succeeds, fails otherwise, or the person cancels (6). With a
+// Every other open. When the table refuses its password, or an ODBC source the logon (10), and
+// prompting is allowed, asks for it with TABLE_PASSWORD_DLG (showing dataFileName), puts what
+// was typed into *password and tries again (an ODBC name with ";PWD=" and it), until the open succeeds, fails otherwise, or the person cancels (6). With a
 // `btrieveDictionary` the table looked up is the file name of dataFileName, extension included.
 ResultCode OpenWithTablePassword(OpenWorkspace& workspace, TableLocation* tableLocation,
                                  const char* btrieveDictionary, const char* dataFileName,

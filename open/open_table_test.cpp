@@ -321,6 +321,37 @@ TEST_F(OpenTableTest, ARefusedTablePasswordIsAskedForUntilItIsRightOrCancelled) 
     EXPECT_EQ(DialogRecord(), "");
 }
 
+TEST_F(OpenTableTest, AnOdbcSourceThatRefusesTheLogonIsAskedAgainWithWhatWasTyped) {
+    Register(MemoryDatabase("Sales")
+                 .ConnectText("ODBC;DSN=Sales;UID=ann")
+                 .Table(MemoryTable("Orders").Field("Id", dbLong).RefusePassword(3031, "right")));
+    TableLocation location = Location("", "ODBC;DSN=Sales;UID=ann-->Orders");
+    OpenWorkspace workspace(workspace_.Get(), true);
+    uint16_t recognized = 0;
+    // The source refuses the logon itself first (3029 from OpenDatabase), then the table the
+    // wrong password: each refusal is a prompt, and what was typed goes with the next attempt.
+    ASSERT_TRUE(et::FailCall("Workspace.OpenDatabase", et::Fault::Engine(3029)));
+    Script(
+        "TABLE_PASSWORD_DLG 3100=wrong press=1\n"
+        "TABLE_PASSWORD_DLG 3100=right press=1\n");
+    WorkingText password;
+    ASSERT_EQ(OpenWithTablePassword(workspace, &location, nullptr, "Orders", "Orders", false,
+                                    &password, &recognized, &dataFile_, errorText_),
+              kResultSuccess);
+    EXPECT_EQ(recognized, 1);
+    EXPECT_EQ(Count(DialogRecord(), "TABLE_PASSWORD_DLG"), 2u);
+    EXPECT_STREQ(location.qualifiedName, "ODBC;DSN=Sales;UID=ann;DATABASE=-->Orders");
+    CloseDataFileSlot(&dataFile_);
+
+    // noPrompt: the refused logon comes back as a table password refusal, without a prompt.
+    ASSERT_TRUE(et::FailCall("Workspace.OpenDatabase", et::Fault::Engine(3029)));
+    Script("");
+    EXPECT_EQ(OpenWithTablePassword(workspace, &location, nullptr, "Orders", "Orders", true,
+                                    &password, &recognized, &dataFile_, errorText_),
+              kResultTablePassword);
+    EXPECT_EQ(DialogRecord(), "");
+}
+
 TEST_F(OpenTableTest, ThePromptedTableNameIsCutAtACharacterBoundary) {
     Register(MemoryDatabase("/p").Table(
         MemoryTable("T").Field("Id", dbLong).RefusePassword(3031, "right")));

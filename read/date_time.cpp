@@ -112,7 +112,12 @@ bool DayNumberOfAutomationDate(double automationDate, int32_t* dayNumber) noexce
 }
 
 bool IsDateTimeText(const char* text) noexcept {
-    if (text == nullptr || lstrlenA(text) != kDateTimeTextLength) {
+    if (text == nullptr) {
+        return false;
+    }
+    // Read no further than the text's length and its terminator: the bound may be a host's
+    // four-byte day number.
+    if (std::memchr(text, '\0', kDateTimeTextLength + 1) != text + kDateTimeTextLength) {
         return false;
     }
     return text[4] == '/' && text[7] == '/' && text[10] == ' ' && text[13] == ':' &&

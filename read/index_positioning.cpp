@@ -340,6 +340,11 @@ void ExchangeBounds(RangeList** lists, size_t positions) noexcept {
     }
 }
 
+// A text bound is read no further than the interface's 255 characters and the terminator.
+bool UnterminatedText(const void* bound) noexcept {
+    return bound != nullptr && std::memchr(bound, '\0', kHostTextCapacity) == nullptr;
+}
+
 ResultCode Fail(ResultCode result, char* errorText) noexcept {
     CopyTextBounded(errorText,
                     result == kResultOutOfMemory ? kRangesOutOfMemoryText : kRangesMalformedText,
@@ -383,6 +388,10 @@ ResultCode PositionByRanges(DataFile* dataFile, const DataFileInfo& info, const 
         const RangeBound bound = *range;
         const uint16_t fieldNumber = index.keyFields[i];
         const FieldInfo field = info.fields[fieldNumber];
+        if (field.engineType == dbText &&
+            (UnterminatedText(bound.lowValue) || UnterminatedText(bound.highValue))) {
+            return Fail(kResultMalformedArgument, errorText);
+        }
         if (!IsConvertedType(field.engineType)) {
             break;  // at position 0 nothing is applied; later, what was made stands
         }

@@ -21,7 +21,8 @@
 // The texts of the failures the engine has no words for; the read set-up reports them as 1.
 inline constexpr char kRangesMalformedText[] =
     "The ranges cannot be applied: the chosen index or one of its key fields is not described, "
-    "or an integer key field has a width other than 1, 2 or 4 bytes.";
+    "an integer key field has a width other than 1, 2 or 4 bytes, or a text bound is not ended "
+    "within 255 characters.";
 inline constexpr char kRangesOutOfMemoryText[] = "Not enough memory to apply the ranges.";
 
 // Applies the host's range lists to the read of `dataFile`, whose recordset is open. With no

@@ -145,13 +145,19 @@ protected:
     // be stale: calcFieldTestV2010.accdb says 3 of its 4).
     long EngineWalk() {
         VariantHolder type;
-        type.SetShort(dbOpenTable);
         VariantHolder options;
         options.SetShort(dbReadOnly);
         ComPtr<Recordset> recordset;
-        EXPECT_EQ(dataFile_->source->AsTableDef()->OpenRecordset(type.Value(), options.Value(),
-                                                                 recordset.Put()),
-                  S_OK);
+        // A saved query gives a snapshot; a table its table-type recordset.
+        if (TableDef* tableDef = dataFile_->source->AsTableDef()) {
+            type.SetShort(dbOpenTable);
+            EXPECT_EQ(tableDef->OpenRecordset(type.Value(), options.Value(), recordset.Put()), S_OK);
+        } else {
+            type.SetShort(dbOpenSnapshot);
+            EXPECT_EQ(dataFile_->source->AsQueryDef()->OpenRecordset(type.Value(), options.Value(),
+                                                                     recordset.Put()),
+                      S_OK);
+        }
         if (!recordset) {
             return -1;
         }
@@ -193,55 +199,126 @@ protected:
         return records;
     }
 
+    // Every record as the buffers hold it after its read: the host record buffer and its null
+    // flags, the engine-form buffer and its null flags. Field i goes into the host record buffer
+    // when hostMarks(i), into the engine-form buffer when engineMarks(i); the offsets are the
+    // same whatever the marks, so reads with different marks compare byte for byte.
+    struct Delivered {
+        std::vector<std::vector<uint8_t>> host;
+        std::vector<std::vector<uint8_t>> engine;
+    };
+    template <typename HostMarks, typename EngineMarks>
+    Delivered ReadMarked(HostMarks hostMarks, EngineMarks engineMarks) {
+        uint16_t recordOffset = 0;
+        uint16_t engineOffset = 0;
+        uint16_t inRecord = 0;
+        uint16_t inEngine = 0;
+        for (uint16_t i = 0; i < info_->fieldCount; ++i) {
+            FieldInfo& field = info_->fields[i];
+            field.inRecord = hostMarks(i) ? 1 : 0;
+            field.inEngineRecord = engineMarks(i) ? 1 : 0;
+            field.recordOffset = recordOffset;
+            field.engineRecordOffset = engineOffset;
+            recordOffset = static_cast<uint16_t>(recordOffset + field.hostLength);
+            engineOffset = static_cast<uint16_t>(engineOffset + field.engineSize + 1);
+            inRecord = static_cast<uint16_t>(inRecord + field.inRecord);
+            inEngine = static_cast<uint16_t>(inEngine + field.inEngineRecord);
+        }
+        info_->recordFieldCount = inRecord;
+        info_->engineRecordFieldCount = inEngine;
+        SizeBuffers(recordOffset, engineOffset, info_->fieldCount);
+        Delivered delivered;
+        EXPECT_EQ(Init(), kResultSuccess) << errorText_;
+        for (uint16_t got = 1; Next(&got) == kResultSuccess && got != 0;) {
+            const auto* hostNulls = reinterpret_cast<const uint8_t*>(recordNulls_.data());
+            const auto* engineNulls = reinterpret_cast<const uint8_t*>(engineRecordNulls_.data());
+            std::vector<uint8_t> host(record_);
+            host.insert(host.end(), hostNulls, hostNulls + 2 * recordNulls_.size());
+            std::vector<uint8_t> engine(engineRecord_);
+            engine.insert(engine.end(), engineNulls, engineNulls + 2 * engineRecordNulls_.size());
+            delivered.host.push_back(std::move(host));
+            delivered.engine.push_back(std::move(engine));
+        }
+        EXPECT_EQ(TermDataFileRead(dataFile_), kResultSuccess);
+        return delivered;
+    }
+
+    // onTable() with each native table of each shared file opened and described, then
+    // onFile(file, catalog) for what else the file holds.
+    template <typename OnTable, typename OnFile>
+    void ForEachFile(OnTable onTable, OnFile onFile) {
+        for (const auto& item : fs::directory_iterator(folder_)) {
+            const fs::path file = item.path();
+            if (!realfiles::OpensWithoutPassword(file)) {
+                continue;
+            }
+            const realfiles::Catalog catalog =
+                realfiles::ReadCatalog(DefaultWorkspace().Get(), file);
+            for (size_t t = 0; t < catalog.tables.size(); ++t) {
+                const std::string& table = catalog.tables[t];
+                SCOPED_TRACE(file.filename().string() + " " + table);
+                ASSERT_TRUE(Open(file.string(), table.c_str()));
+                onTable();
+            }
+            onFile(file, catalog);
+        }
+    }
+
     fs::path folder_;
     long memos_ = 0;
 };
 
 TEST_F(RealFileRead, EveryTableOfEveryFileValueByValue) {
     long tables = 0;
+    long queries = 0;
     long records = 0;
-    for (const auto& item : fs::directory_iterator(folder_)) {
-        const fs::path file = item.path();
-        if (!realfiles::OpensWithoutPassword(file)) {
-            continue;
-        }
-        const realfiles::Catalog catalog = realfiles::ReadCatalog(DefaultWorkspace().Get(), file);
-        for (size_t t = 0; t < catalog.tables.size(); ++t) {
-            if (catalog.linked[t]) {
-                continue;  // the engine does not follow links yet
-            }
-            const std::string& table = catalog.tables[t];
-            SCOPED_TRACE(file.filename().string() + " " + table);
-            ASSERT_TRUE(Open(file.string(), table.c_str()));
+    ForEachFile(
+        [&] {
             const long read = ReadAndCheck();
             EXPECT_EQ(read, EngineWalk());
             records += read;
             ++tables;
-        }
-        for (const std::string& query : catalog.queries) {
-            SCOPED_TRACE(file.filename().string() + " query " + query);
-            // Until the engine runs saved queries, opening one is its failure to report.
-            ReleaseFieldDescription(&info_);
-            CloseDataFileSlot(&dataFile_);
-            dataFile_ = OpenNative(file.string(), query.c_str());
-            if (dataFile_ == nullptr ||
-                DescribeFields(dataFile_, &info_, errorText_) != kResultSuccess) {
-                continue;
+        },
+        [&](const fs::path& file, const realfiles::Catalog& catalog) {
+            for (size_t q = 0; q < catalog.queries.size(); ++q) {
+                if (catalog.queryTypes[q] != dbQSelect) {
+                    continue;  // action and data-definition queries give no records
+                }
+                const std::string& query = catalog.queries[q];
+                SCOPED_TRACE(file.filename().string() + " query " + query);
+                ASSERT_TRUE(Open(file.string(), query.c_str()));
+                const long read = ReadAndCheck();
+                EXPECT_EQ(read, EngineWalk());
+                ++queries;
             }
-            MarkAll();
-            const ResultCode started = Init();
-            if (started != kResultSuccess) {
-                EXPECT_EQ(started, kResultEngineFailure);
-                EXPECT_NE(errorText_[0], '\0');
-                continue;
-            }
-            TermDataFileRead(dataFile_);
-            EXPECT_GE(ReadAndCheck(), 0);
-        }
-    }
+        });
     EXPECT_GT(tables, 20);
+    EXPECT_GE(queries, 1);
     EXPECT_GT(records, 500);
     EXPECT_GT(memos_, 0);
+}
+
+// A field asked for in both buffers is read from the record once and both its forms written
+// from that value: each buffer, its null flags and its memo references are byte for byte what
+// a read into that buffer alone delivers, for every field asked in both, some asked in one.
+TEST_F(RealFileRead, BothBuffersDeliverWhatEachDeliversAlone) {
+    const auto all = [](uint16_t) { return true; };
+    const auto none = [](uint16_t) { return false; };
+    const auto notSecondOfThree = [](uint16_t i) { return i % 3 != 1; };
+    const auto notThirdOfThree = [](uint16_t i) { return i % 3 != 2; };
+    long records = 0;
+    ForEachFile(
+        [&] {
+            const Delivered both = ReadMarked(all, all);
+            EXPECT_EQ(both.host, ReadMarked(all, none).host);
+            EXPECT_EQ(both.engine, ReadMarked(none, all).engine);
+            const Delivered mixed = ReadMarked(notSecondOfThree, notThirdOfThree);
+            EXPECT_EQ(mixed.host, ReadMarked(notSecondOfThree, none).host);
+            EXPECT_EQ(mixed.engine, ReadMarked(none, notThirdOfThree).engine);
+            records += static_cast<long>(both.host.size());
+        },
+        [](const fs::path&, const realfiles::Catalog&) {});
+    EXPECT_GT(records, 500);
 }
 
 TEST_F(RealFileRead, DatesBeforeTheReformAreNamedAsTheEngineNamesThem) {

@@ -510,7 +510,8 @@ TEST_F(ReadTestCase, FetchFailures) {
     MarkAll();
     ASSERT_EQ(Init(), kResultSuccess);
 
-    // The fourth field cannot be obtained: the three before it are written, the rest not.
+    // The fourth field cannot be obtained: the three before it are written in both buffers,
+    // the rest in neither.
     ASSERT_TRUE(et::FailCall("Recordset.get_Fields", et::Fault::Engine(3265, "No such item."), 4));
     uint16_t got = 0;
     EXPECT_EQ(Next(&got), kResultEngineFailure);
@@ -518,7 +519,8 @@ TEST_F(ReadTestCase, FetchFailures) {
     EXPECT_STREQ(errorText_, "No such item.");
     EXPECT_EQ(recordNulls_[2], 0);
     EXPECT_EQ(recordNulls_[3], 0xEEEE);
-    EXPECT_EQ(engineRecordNulls_[0], 0xEEEE) << "the engine form is not touched";
+    EXPECT_EQ(engineRecordNulls_[2], 0);
+    EXPECT_EQ(engineRecordNulls_[3], 0xEEEE);
 
     // A value that cannot be read counts as none; a bookmark that cannot be read makes the
     // memo null.

@@ -1,6 +1,7 @@
 #include "read/record_fetch.h"
 
 #include <cstring>
+#include <span>
 
 #include "engine/engine_error_map.h"
 #include "engine/engine_session.h"
@@ -55,21 +56,53 @@ Field* ReadField(ReadContext* context, uint16_t fieldNumber) noexcept {
     return kept.Get();
 }
 
-// One fill: each slot's value read from the current record, then written by `write`, which
-// answers whether the field delivered a value.
-template <typename Write>
-ResultCode FillBuffer(ReadContext* context, const DriverVector<FieldSlot>& slots,
-                      uint16_t* nulls, char* errorText, Write&& write) noexcept {
-    for (size_t k = 0; k < slots.size(); ++k) {
-        const FieldSlot& slot = slots[k];
-        VariantHolder value;
-        VARIANT* read = value.Receive();
-        Field* field = ReadField(context, slot.fieldNumber);
-        if (field == nullptr) {
+// The current record's value of `slot`'s field into `value`. False when the Field cannot be
+// obtained; a value the engine does not give counts as empty.
+bool ReadValue(ReadContext* context, const FieldSlot& slot, VARIANT* value) noexcept {
+    Field* field = ReadField(context, slot.fieldNumber);
+    if (field == nullptr) {
+        return false;
+    }
+    (void)field->get_Value(value);  // not examined: a value not read counts as empty
+    return true;
+}
+
+// Both fills in one walk: the lists are in field order, so a field both buffers ask for meets
+// itself and is read from the record once, its two forms written from that value (each form
+// brings the value to the same read type first). A list out of field order still has each of
+// its slots read and written, only without the sharing. Stops at the first field that cannot
+// be obtained, the slots before it written.
+ResultCode FillBuffers(ReadContext* context, std::span<const FieldSlot> recordSlots,
+                       std::span<const FieldSlot> engineSlots, const RecordBuffers& buffers,
+                       uint16_t datesAsText, char* errorText) noexcept {
+    size_t r = 0;
+    size_t e = 0;
+    while (r < recordSlots.size() || e < engineSlots.size()) {
+        const bool inRecord =
+            r < recordSlots.size() &&
+            (e == engineSlots.size() || recordSlots[r].fieldNumber <= engineSlots[e].fieldNumber);
+        const bool inEngine =
+            e < engineSlots.size() &&
+            (r == recordSlots.size() || engineSlots[e].fieldNumber <= recordSlots[r].fieldNumber);
+        VariantHolder holder;
+        VARIANT* value = holder.Receive();
+        if (!ReadValue(context, inRecord ? recordSlots[r] : engineSlots[e], value)) {
             return ReportEngineError(errorText);
         }
-        (void)field->get_Value(read);  // not examined: a value not read counts as empty
-        nulls[k] = !IsNoValue(*read) && write(slot, read) ? 0 : 1;
+        const bool empty = IsNoValue(*value);
+        if (inRecord) {
+            const FieldSlot& slot = recordSlots[r];
+            const bool written = !empty && (IsMemoEngineType(slot.engineType)
+                                                ? WriteMemoReference(context, slot, buffers.record)
+                                                : WriteRecordValue(value, slot, datesAsText,
+                                                                   buffers.record));
+            buffers.recordNulls[r++] = written ? 0 : 1;
+        }
+        if (inEngine) {
+            const FieldSlot& slot = engineSlots[e];
+            const bool written = !empty && WriteEngineRecordValue(value, slot, buffers.engineRecord);
+            buffers.engineRecordNulls[e++] = written ? 0 : 1;
+        }
     }
     return kResultSuccess;
 }
@@ -216,21 +249,18 @@ bool MissingBuffers(const ReadContext& context, const RecordBuffers& buffers) no
 
 ResultCode FillRecordBuffer(ReadContext* context, uint8_t* record, uint16_t* recordNulls,
                             uint16_t datesAsText, char* errorText) noexcept {
-    return FillBuffer(context, context->recordFields, recordNulls, errorText,
-                      [&](const FieldSlot& slot, VARIANT* value) {
-                          if (IsMemoEngineType(slot.engineType)) {
-                              return WriteMemoReference(context, slot, record);
-                          }
-                          return WriteRecordValue(value, slot, datesAsText, record);
-                      });
+    RecordBuffers buffers;
+    buffers.record = record;
+    buffers.recordNulls = recordNulls;
+    return FillBuffers(context, context->recordFields, {}, buffers, datesAsText, errorText);
 }
 
 ResultCode FillEngineRecordBuffer(ReadContext* context, uint8_t* engineRecord,
                                   uint16_t* engineRecordNulls, char* errorText) noexcept {
-    return FillBuffer(context, context->engineRecordFields, engineRecordNulls, errorText,
-                      [&](const FieldSlot& slot, VARIANT* value) {
-                          return WriteEngineRecordValue(value, slot, engineRecord);
-                      });
+    RecordBuffers buffers;
+    buffers.engineRecord = engineRecord;
+    buffers.engineRecordNulls = engineRecordNulls;
+    return FillBuffers(context, {}, context->engineRecordFields, buffers, 0, errorText);
 }
 
 ResultCode StopTest(DataFile* dataFile, uint16_t* beyond, char* errorText) noexcept {
@@ -304,11 +334,6 @@ ResultCode ReadNextRecord(DataFile* dataFile, const RecordBuffers& buffers, uint
         }
     }
     *gotRecord = 1;
-    const ResultCode filled = FillRecordBuffer(context, buffers.record, buffers.recordNulls,
-                                               dataFile->datesAsText, errorText);
-    if (filled != kResultSuccess) {
-        return filled;
-    }
-    return FillEngineRecordBuffer(context, buffers.engineRecord, buffers.engineRecordNulls,
-                                  errorText);
+    return FillBuffers(context, context->recordFields, context->engineRecordFields, buffers,
+                       dataFile->datesAsText, errorText);
 }

@@ -28,9 +28,9 @@ bool MissingBuffers(const ReadContext& context, const RecordBuffers& buffers) no
 // Moves to the next record of the read (the first one on the first call) and delivers it.
 // *gotRecord is 1 when a record was delivered, 0 when the read has ended. 0; 1 with the
 // engine's descriptions when the recordset cannot tell its end or failed to move while not at
-// its end (*gotRecord 0), or when a field cannot be obtained (*gotRecord already 1: the slots
-// before it are written); 7 when the DataFile is null, has no read, or a buffer the read
-// delivers into is null.
+// its end (*gotRecord 0), or when a field cannot be obtained (*gotRecord already 1: the fields
+// before it are written in both buffers); 7 when the DataFile is null, has no read, or a
+// buffer the read delivers into is null. A field both buffers ask for is read once.
 ResultCode ReadNextRecord(DataFile* dataFile, const RecordBuffers& buffers,
                           uint16_t* gotRecord, char* errorText) noexcept;
 

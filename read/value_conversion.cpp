@@ -161,13 +161,37 @@ bool WriteEngineRecordValue(VARIANT* value, const FieldSlot& slot, uint8_t* engi
         return false;
     }
     uint8_t* at = engineRecord + slot.bufferOffset;
-    std::memset(at, 0, slot.engineSize);
-    if (slot.engineType == dbText) {
-        WriteText(*value, slot, at);
-    } else if (IsConvertedType(slot.engineType)) {
-        const uint8_t* bytes = nullptr;
-        const size_t size = ValueBytes(*value, &bytes);
-        std::memcpy(at, bytes, std::min<size_t>(size, slot.engineSize));
+    if (slot.engineType == dbText || !IsConvertedType(slot.engineType)) {
+        std::memset(at, 0, slot.engineSize);
+        if (slot.engineType == dbText) {
+            WriteText(*value, slot, at);
+        }
+        return true;
+    }
+    // A number fills its field but for the odd wider field: each size its own fixed copy and
+    // only the rest cleared, where a copy and a clear of a size known at run time were two
+    // calls into the C library for every value.
+    const uint8_t* bytes = nullptr;
+    const size_t size = std::min<size_t>(ValueBytes(*value, &bytes), slot.engineSize);
+    switch (size) {
+        case 1:
+            at[0] = bytes[0];
+            break;
+        case 2:
+            std::memcpy(at, bytes, 2);
+            break;
+        case 4:
+            std::memcpy(at, bytes, 4);
+            break;
+        case 8:
+            std::memcpy(at, bytes, 8);
+            break;
+        default:
+            std::memcpy(at, bytes, size);
+            break;
+    }
+    if (slot.engineSize > size) {
+        std::memset(at + size, 0, slot.engineSize - size);
     }
     return true;
 }

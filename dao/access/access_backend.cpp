@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
 #include <utility>
 
+#include "backend/linked_table.h"
 #include "backend/unicode.h"
 #include "base/wipe.h"
+#include "query/query_runner.h"
 
 namespace qvx::dao::access {
 namespace {
@@ -80,15 +83,6 @@ TableSchema ToSchema(const jet::TableSchema& schema) {
         out.indexes.push_back(ToIndex(index));
     }
     return out;
-}
-
-// Ordering of names as DAO lists TableDefs: without regard to case.
-bool NameBefore(const std::u16string& a, const std::u16string& b) {
-    auto fold = [](char16_t c) {
-        return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 32) : c;
-    };
-    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
-                                        [&](char16_t x, char16_t y) { return fold(x) < fold(y); });
 }
 
 class AccessCursor final : public Cursor {
@@ -176,15 +170,17 @@ class AccessTable final : public Table {
 
 }  // namespace
 
-AccessDatabase::AccessDatabase(std::unique_ptr<jet::Database> reader, ConnectString connect)
-    : reader_(std::move(reader)), connect_(std::move(connect)) {
+AccessDatabase::AccessDatabase(std::unique_ptr<jet::Database> reader, ConnectString connect,
+                               std::u16string path, const BackendRegistry* links)
+    : reader_(std::move(reader)), connect_(std::move(connect)), path_(std::move(path)),
+      links_(links) {
     const jet::Catalog& catalog = reader_->catalog();
     for (const jet::TableEntry& entry : catalog.tables) {
         readerTables_.push_back(&entry);
     }
     std::stable_sort(readerTables_.begin(), readerTables_.end(),
                      [](const jet::TableEntry* a, const jet::TableEntry* b) {
-                         return NameBefore(a->name, b->name);
+                         return NameBeforeIgnoringAsciiCase(a->name, b->name);
                      });
     for (const jet::TableEntry* entry : readerTables_) {
         TableEntry table;
@@ -201,10 +197,11 @@ AccessDatabase::AccessDatabase(std::unique_ptr<jet::Database> reader, ConnectStr
     }
     std::stable_sort(readerQueries_.begin(), readerQueries_.end(),
                      [](const jet::QueryEntry* a, const jet::QueryEntry* b) {
-                         return NameBefore(a->name, b->name);
+                         return NameBeforeIgnoringAsciiCase(a->name, b->name);
                      });
     for (const jet::QueryEntry* entry : readerQueries_) {
-        // The SQL text is rebuilt from the query's MSysQueries rows by whoever runs queries.
+        // The SQL text is rebuilt when it is asked for (QueryText), so that a damaged
+        // definition fails for its query alone.
         queries_.push_back({entry->name, u""});
     }
 }
@@ -216,9 +213,12 @@ Status AccessDatabase::OpenTable(size_t index, std::shared_ptr<Table>* out) {
     }
     const jet::TableEntry& entry = *readerTables_[index];
     if (entry.kind == jet::TableKind::kLinked || entry.kind == jet::TableKind::kLinkedOdbc) {
-        return Status::Error(kErrNotSupported, "Table " + Quoted(entry.name) +
-                                                   " is linked, and this engine does not follow "
-                                                   "links to other databases yet.");
+        if (links_ == nullptr) {
+            return Status::Error(kErrNotSupported,
+                                 "Table " + Quoted(entry.name) + " is linked, and links are "
+                                                                 "not followed here.");
+        }
+        return OpenLinkedTable(*links_, path_, tables_[index], out);
     }
     std::shared_ptr<jet::Table> table;
     QVX_RETURN_IF_ERROR(reader_->OpenTable(entry.name, &table));
@@ -226,14 +226,113 @@ Status AccessDatabase::OpenTable(size_t index, std::shared_ptr<Table>* out) {
     return Status::Ok();
 }
 
+// The names a query reads: a table first, then a saved query, compared as Jet compares names.
+class AccessDatabase::Resolver final : public query::TableResolver {
+  public:
+    explicit Resolver(AccessDatabase* database) : database_(database) {}
+    Status Resolve(const std::u16string& name, std::shared_ptr<Table>* out) override {
+        for (size_t i = 0; i < database_->tables_.size(); ++i) {
+            if (query::SameName(database_->tables_[i].name, name)) {
+                return database_->OpenTable(i, out);
+            }
+        }
+        for (size_t i = 0; i < database_->queries_.size(); ++i) {
+            if (query::SameName(database_->queries_[i].name, name)) {
+                return database_->OpenQuery(i, out);
+            }
+        }
+        return Status::Error(kErrNoSuchTable, "The engine cannot find the input table or query " +
+                                                  Quoted(name) + ".");
+    }
+
+  private:
+    AccessDatabase* database_;
+};
+
 Status AccessDatabase::OpenQuery(size_t index, std::shared_ptr<Table>* out) {
     out->reset();
     if (index >= readerQueries_.size()) {
         return Status::Error(kErrItemNotFound, "The database has no such query.");
     }
-    return Status::Error(kErrNotSupported, "Query " + Quoted(readerQueries_[index]->name) +
-                                               " cannot be run: this engine does not run saved "
-                                               "queries of Access files yet.");
+    // Queries over queries nest; a query that reaches itself would not end.
+    constexpr int kMaxDepth = 32;
+    if (queryDepth_ >= kMaxDepth) {
+        return Status::Error(kErrNotSupported, "Query " + Quoted(readerQueries_[index]->name) +
+                                                   " reads itself through other queries.");
+    }
+    query::QueryDefinition definition;
+    QVX_RETURN_IF_ERROR(ReadQueryDefinition(index, &definition));
+    Resolver resolver(this);
+    ++queryDepth_;
+    Status status = query::RunSelectQuery(readerQueries_[index]->name, definition, &resolver, out);
+    --queryDepth_;
+    return status;
+}
+
+namespace {
+
+// A value of MSysQueries as the stored-query rows take it: text, or a small integer.
+std::u16string TextOf(const Value& value) {
+    const std::u16string* text = std::get_if<std::u16string>(&value);
+    return text != nullptr ? *text : std::u16string();
+}
+
+std::optional<int32_t> IntegerOf(const Value& value) {
+    if (const uint8_t* byte = std::get_if<uint8_t>(&value)) {
+        return *byte;
+    }
+    if (const int16_t* shortValue = std::get_if<int16_t>(&value)) {
+        return *shortValue;
+    }
+    if (const int32_t* longValue = std::get_if<int32_t>(&value)) {
+        return *longValue;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+Status AccessDatabase::ReadQueryDefinition(size_t index, query::QueryDefinition* out) const {
+    std::vector<std::u16string> columns;
+    std::vector<QueryRow> rows;
+    QVX_RETURN_IF_ERROR(ReadQueryRows(index, &columns, &rows));
+    auto column = [&](const char16_t* name) {
+        for (size_t i = 0; i < columns.size(); ++i) {
+            if (query::SameName(columns[i], name)) {
+                return static_cast<int>(i);
+            }
+        }
+        return -1;
+    };
+    const int attribute = column(u"Attribute");
+    const int name1 = column(u"Name1");
+    const int name2 = column(u"Name2");
+    const int expression = column(u"Expression");
+    const int flag = column(u"Flag");
+    if (attribute < 0 || name1 < 0 || name2 < 0 || expression < 0 || flag < 0) {
+        return Status::Damaged("MSysQueries lacks a column of the query definitions.");
+    }
+    std::vector<query::StoredRow> stored;
+    for (const QueryRow& row : rows) {
+        query::StoredRow storedRow;
+        storedRow.attribute = IntegerOf(row.values[static_cast<size_t>(attribute)]).value_or(-1);
+        storedRow.name1 = TextOf(row.values[static_cast<size_t>(name1)]);
+        storedRow.name2 = TextOf(row.values[static_cast<size_t>(name2)]);
+        storedRow.expression = TextOf(row.values[static_cast<size_t>(expression)]);
+        storedRow.flag = IntegerOf(row.values[static_cast<size_t>(flag)]);
+        stored.push_back(std::move(storedRow));
+    }
+    return query::ParseStoredQuery(readerQueries_[index]->name, stored, out);
+}
+
+Status AccessDatabase::QueryText(size_t index, std::u16string* sql, int16_t* type) {
+    sql->clear();
+    *type = 0;
+    query::QueryDefinition definition;
+    QVX_RETURN_IF_ERROR(ReadQueryDefinition(index, &definition));
+    QVX_RETURN_IF_ERROR(query::AccessSqlText(readerQueries_[index]->name, definition, sql));
+    *type = query::DaoQueryType(definition.kind);
+    return Status::Ok();
 }
 
 Status AccessDatabase::ReadQueryRows(size_t index, std::vector<std::u16string>* queryColumns,
@@ -290,7 +389,8 @@ Status AccessBackend::Open(const OpenRequest& request, std::shared_ptr<Database>
     QVX_RETURN_IF_ERROR(st);
     // The open was the password's only use: the database keeps its connect string without it.
     *out = std::make_shared<AccessDatabase>(std::move(reader),
-                                            ConnectString::Parse(request.connect.WithoutPassword()));
+                                            ConnectString::Parse(request.connect.WithoutPassword()),
+                                            request.name, links_);
     return Status::Ok();
 }
 

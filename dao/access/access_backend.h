@@ -7,9 +7,11 @@
 // read-only; an exclusive open is accepted and changes nothing. The database password is the
 // connect string's PWD item.
 //
-// Not yet here: following a linked table to its own database (OpenTable refuses it with 3251)
-// and running saved queries (OpenQuery refuses with 3251; their MSysQueries rows are reachable
-// through AccessDatabase::ReadQueryRows).
+// Saved queries: their SQL text rebuilt from MSysQueries (QueryText), select queries run on
+// SQLite over the tables (and queries) they name (OpenQuery, dao/query).
+//
+// A linked table is followed to its own database through the engine's backends
+// (backend/linked_table.h).
 //
 // Thread safety: one thread at a time per object, as the backend interface says; the reader
 // serialises its page reads, so objects of one database may be used from different threads.
@@ -21,7 +23,9 @@
 
 #include "access/access_values.h"
 #include "backend/backend.h"
+#include "backend/backend_registry.h"
 #include "jet/database.h"
+#include "query/stored_query.h"
 
 namespace qvx::dao::access {
 
@@ -33,13 +37,20 @@ struct QueryRow {
 
 class AccessDatabase final : public Database {
   public:
-    AccessDatabase(std::unique_ptr<jet::Database> reader, ConnectString connect);
+    // `path`: the file, where links to files beside it are looked for; `links`: the backends
+    // that open linked tables' databases (null: links are refused with 3251); not owned.
+    AccessDatabase(std::unique_ptr<jet::Database> reader, ConnectString connect,
+                   std::u16string path = {}, const BackendRegistry* links = nullptr);
 
     std::u16string Connect() const override { return connect_.WithoutPassword(); }
     const std::vector<TableEntry>& Tables() const override { return tables_; }
     const std::vector<QueryEntry>& Queries() const override { return queries_; }
     Status OpenTable(size_t index, std::shared_ptr<Table>* out) override;
     Status OpenQuery(size_t index, std::shared_ptr<Table>* out) override;
+    Status QueryText(size_t index, std::u16string* sql, int16_t* type) override;
+
+    // Saved query `index`'s definition, from its MSysQueries rows (3343 when they are damaged).
+    Status ReadQueryDefinition(size_t index, query::QueryDefinition* out) const;
 
     // The rows of MSysQueries that define saved query `index` of Queries(), in the table's
     // physical order, and the names of MSysQueries' columns. 3265 for an index out of range.
@@ -49,19 +60,26 @@ class AccessDatabase final : public Database {
     const jet::Database& reader() const { return *reader_; }
 
   private:
+    class Resolver;
+
     std::unique_ptr<jet::Database> reader_;
     ConnectString connect_;
+    std::u16string path_;
+    const BackendRegistry* links_;
     std::vector<TableEntry> tables_;
     std::vector<const jet::TableEntry*> readerTables_;  // parallel to tables_
     std::vector<QueryEntry> queries_;
     std::vector<const jet::QueryEntry*> readerQueries_;  // parallel to queries_
+    int queryDepth_ = 0;  // queries over queries being opened, against a cycle
 };
 
 class AccessBackend final : public Backend {
   public:
-    // `env`: how files are opened and read (null: the real files); not owned, it outlives the
-    // backend.
-    explicit AccessBackend(jet::Env* env = nullptr) : env_(env) {}
+    // `env`: how files are opened and read (null: the real files); `links`: the registry that
+    // opens linked tables' databases (null: links are refused). Neither is owned; both outlive
+    // the backend.
+    explicit AccessBackend(jet::Env* env = nullptr, const BackendRegistry* links = nullptr)
+        : env_(env), links_(links) {}
 
     // Errors: 3024 no such file, 3044 a path that is no file, 3051 a file that cannot be
     // opened, 3343 not an Access file (or damaged), 3031 a database password that does not
@@ -71,6 +89,7 @@ class AccessBackend final : public Backend {
 
   private:
     jet::Env* env_;
+    const BackendRegistry* links_;
 };
 
 }  // namespace qvx::dao::access

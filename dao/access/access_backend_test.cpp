@@ -241,11 +241,29 @@ TEST_F(AccessBackendTest, SystemAndLinkedTableDefs) {
     ASSERT_EQ(linked->get_SourceTableName(&source), S_OK);
     EXPECT_EQ(Take(connect), ";DATABASE=Z:\\jackcess_test\\linkeeTest.accdb");
     EXPECT_EQ(Take(source), "Table1");
-    // Following the link is not done yet: it says so rather than showing nothing.
+    // The link's Windows path does not exist here: linkeeTest.accdb beside the linker is read,
+    // its Table1 ("bar"), not the linker's own Table1 ("foo").
+    long count = 0;
+    ASSERT_EQ(linked->get_RecordCount(&count), S_OK);
+    EXPECT_EQ(count, -1);
+    ComPtr<Indexes> indexes;
+    short indexCount = 0;
+    ASSERT_EQ(linked->get_Indexes(indexes.Put()), S_OK);
+    ASSERT_EQ(indexes->get_Count(&indexCount), S_OK);
+    EXPECT_EQ(indexCount, 1);
     ComPtr<Recordset> recordset;
-    EXPECT_EQ(linked->OpenRecordset(Var::Omitted(), Var::Omitted(), recordset.Put()),
-              kDaoError(3251));
-    EXPECT_FALSE(recordset);
+    ASSERT_EQ(linked->OpenRecordset(Var::I2(dbOpenTable), Var::Omitted(), recordset.Put()), S_OK);
+    ASSERT_EQ(recordset->get_RecordCount(&count), S_OK);
+    EXPECT_EQ(count, 1);
+    EXPECT_EQ(ValueText(recordset.Get(), 0), "1");
+    EXPECT_EQ(ValueText(recordset.Get(), 1), "bar");
+    Text primary("PrimaryKey");
+    ASSERT_EQ(recordset->put_Index(primary.get()), S_OK);
+    ASSERT_EQ(Seek(recordset.Get(), "=", Var::I4(1)), S_OK);
+    VARIANT_BOOL noMatch = -1;
+    ASSERT_EQ(recordset->get_NoMatch(&noMatch), S_OK);
+    EXPECT_FALSE(noMatch);
+    ASSERT_EQ(recordset->Close(), S_OK);
 }
 
 TEST_F(AccessBackendTest, SavedQueriesAreListedByName) {
@@ -273,11 +291,12 @@ TEST_F(AccessBackendTest, SavedQueriesAreListedByName) {
         names.push_back(Take(name));
     }
     EXPECT_EQ(names, expected);
-    // Running a query belongs to the query work: refused plainly for now.
+    // The first is an append query, which gives no records (saved_query_test runs the others).
+    ASSERT_EQ(expected[0], "AppendQuery");
     ComPtr<QueryDef> first = QueryDefNamed(database.Get(), expected[0]);
     ComPtr<Recordset> recordset;
     EXPECT_EQ(first->OpenRecordset(Var::Omitted(), Var::Omitted(), recordset.Put()),
-              kDaoError(3251));
+              kDaoError(3219));
 }
 
 TEST_F(AccessBackendTest, IndexesComeFromTheTableDefinition) {

@@ -163,6 +163,13 @@ class Database {
     virtual Status OpenTable(size_t index, std::shared_ptr<Table>* out) = 0;
     // The result of saved query `index` of Queries(): its fields and rows.
     virtual Status OpenQuery(size_t index, std::shared_ptr<Table>* out) = 0;
+    // Saved query `index`'s SQL text and DAO type (dbQSelect, ...) as its QueryDef shows them.
+    // A definition the backend cannot read fails here, for that query alone.
+    virtual Status QueryText(size_t index, std::u16string* sql, int16_t* type) {
+        *sql = Queries().at(index).sql;
+        *type = 0;
+        return Status::Ok();
+    }
 };
 
 // ---- open -----------------------------------------------------------------------------------

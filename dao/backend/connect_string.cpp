@@ -1,5 +1,8 @@
 #include "backend/connect_string.h"
 
+#include <algorithm>
+
+#include "backend/unicode.h"
 #include "base/wipe.h"
 
 namespace qvx::dao {
@@ -55,6 +58,14 @@ bool EqualsIgnoreAsciiCase(std::u16string_view a, std::u16string_view b) {
         }
     }
     return true;
+}
+
+ConnectString::~ConnectString() { Wipe(); }
+
+bool NameBeforeIgnoringAsciiCase(std::u16string_view a, std::u16string_view b) {
+    return std::lexicographical_compare(
+        a.begin(), a.end(), b.begin(), b.end(),
+        [](char16_t x, char16_t y) { return FoldAscii(x) < FoldAscii(y); });
 }
 
 ConnectString ConnectString::Parse(std::u16string text) {

@@ -14,6 +14,8 @@ namespace qvx::dao {
 
 // ASCII-only case folding, enough for keys, connect types and names of our own.
 bool EqualsIgnoreAsciiCase(std::u16string_view a, std::u16string_view b);
+// The order of names in a catalog (TableDefs, QueryDefs): without regard to ASCII case.
+bool NameBeforeIgnoringAsciiCase(std::u16string_view a, std::u16string_view b);
 
 class ConnectString {
   public:
@@ -24,15 +26,24 @@ class ConnectString {
     };
 
     ConnectString() = default;
+    // Every text it holds is wiped when it goes: a PWD item is a password.
+    ~ConnectString();
+    ConnectString(const ConnectString&) = default;
+    ConnectString(ConnectString&&) = default;
+    ConnectString& operator=(const ConnectString&) = default;
+    ConnectString& operator=(ConnectString&&) = default;
     static ConnectString Parse(std::u16string text);
 
     const std::u16string& text() const { return text_; }
     // The connect type, trimmed; empty when the first item is a KEY=value item or empty.
     const std::u16string& type() const { return type_; }
+    // Every item as written, the connect type's included, in order.
+    const std::vector<Item>& items() const { return items_; }
     bool IsAccess() const;
     bool IsOdbc() const;
 
-    // The value of the first item with this key, braces removed; nullopt when absent.
+    // The value of the first item with this key, braces removed; nullopt when absent. The
+    // caller wipes a password it takes (WipeString, base/wipe.h).
     std::optional<std::u16string> Value(std::u16string_view key) const;
     std::optional<std::u16string> Password() const { return Value(u"PWD"); }
     // The text with every PWD item left out: what may be shown or reported.

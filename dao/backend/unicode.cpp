@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "qvxwin/kernel.h"
+
 namespace qvx::dao {
 namespace {
 

@@ -8,6 +8,7 @@
 namespace qvx::dao {
 
 std::u16string Utf16FromUtf8(std::string_view text);
+
 std::string Utf8FromUtf16(std::u16string_view text);
 
 }  // namespace qvx::dao

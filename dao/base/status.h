@@ -24,20 +24,34 @@ struct ErrorRecord {
 };
 
 // Success is a null pointer: every call of every row passes statuses up through several layers,
-// so an ok one costs a store to make and a compare to test. Only failures allocate.
+// so an ok one costs a store to make and a compare to test, and its destruction a compare that
+// is inlined. Only failures allocate, and only their copies and destruction make calls.
 class Status {
   public:
     Status() = default;
-    Status(const Status& other)
-        : failure_(other.failure_ ? std::make_unique<Failure>(*other.failure_) : nullptr) {}
+    ~Status() {
+        if (failure_ != nullptr) [[unlikely]] {
+            Destroy(failure_);
+        }
+    }
+    Status(const Status& other) : failure_(other.failure_ ? Copy(*other.failure_) : nullptr) {}
     Status& operator=(const Status& other) {
         if (this != &other) {
-            failure_ = other.failure_ ? std::make_unique<Failure>(*other.failure_) : nullptr;
+            Status copy(other);
+            std::swap(failure_, copy.failure_);
         }
         return *this;
     }
-    Status(Status&&) noexcept = default;
-    Status& operator=(Status&&) noexcept = default;
+    Status(Status&& other) noexcept : failure_(std::exchange(other.failure_, nullptr)) {}
+    Status& operator=(Status&& other) noexcept {
+        if (this != &other) {
+            Failure* old = std::exchange(failure_, std::exchange(other.failure_, nullptr));
+            if (old != nullptr) {
+                Destroy(old);
+            }
+        }
+        return *this;
+    }
 
     static Status Ok() { return Status(); }
     static Status Error(int32_t number, std::string description) {
@@ -103,11 +117,17 @@ class Status {
     };
     Failure& Fail() {
         if (!failure_) {
-            failure_ = std::make_unique<Failure>();
+            failure_ = new Failure();
         }
         return *failure_;
     }
-    std::unique_ptr<Failure> failure_;
+    // Out of line and cold: the ok path of every status only tests the pointer.
+    [[gnu::noinline, gnu::cold]] static Failure* Copy(const Failure& failure) {
+        return new Failure(failure);
+    }
+    [[gnu::noinline, gnu::cold]] static void Destroy(Failure* failure) noexcept { delete failure; }
+
+    Failure* failure_ = nullptr;  // owned; null when ok
 };
 
 #define QVX_RETURN_IF_ERROR(expr)       \

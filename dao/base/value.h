@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <string>
 #include <variant>
@@ -63,6 +64,25 @@ using Value =
 
 inline bool IsNull(const Value& value) {
     return std::holds_alternative<std::monostate>(value);
+}
+
+// Equal values, NaNs included: what the same stored bits decode to twice (the fuzz walks'
+// check that a row reads back the same).
+inline bool SameBits(const Value& a, const Value& b) {
+    if (a.index() != b.index()) {
+        return false;
+    }
+    if (const auto* f = std::get_if<float>(&a)) {
+        return std::bit_cast<uint32_t>(*f) == std::bit_cast<uint32_t>(std::get<float>(b));
+    }
+    if (const auto* d = std::get_if<double>(&a)) {
+        return std::bit_cast<uint64_t>(*d) == std::bit_cast<uint64_t>(std::get<double>(b));
+    }
+    if (const auto* t = std::get_if<Date>(&a)) {
+        return std::bit_cast<uint64_t>(t->oaDate) ==
+               std::bit_cast<uint64_t>(std::get<Date>(b).oaDate);
+    }
+    return a == b;
 }
 
 }  // namespace qvx

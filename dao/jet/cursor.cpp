@@ -2,19 +2,21 @@
 
 #include <algorithm>
 
+#include "backend/unicode.h"
 #include "jet/database.h"
 #include "jet/page_rows.h"
 
 namespace qvx::jet {
 
 Cursor::Cursor(std::shared_ptr<DatabaseCore> core, std::shared_ptr<const TableDef> def,
-               std::shared_ptr<const std::vector<uint32_t>> pages)
+               std::shared_ptr<const std::vector<uint32_t>> pages, std::u16string tableName)
     : core_(std::move(core)),
       def_(std::move(def)),
       columns_(def_->schema.columns.data()),
       layouts_(def_->layout.data()),
       columnCount_(def_->layout.size()),
-      pages_(std::move(pages)) {
+      pages_(std::move(pages)),
+      tableName_(std::move(tableName)) {
     ctx_.file = &core_->file;
     ctx_.codePage = core_->header.codePage;
     ctx_.jet3 = core_->file.layout().jet3;
@@ -27,22 +29,41 @@ void Cursor::Reset() {
     atEnd_ = false;
     onRow_ = false;
     rowPage_.reset();
+    rowsWalked_ = 0;
+    walkCounts_ = true;
 }
 
-Status Cursor::LoadWalkPage(uint32_t number, bool* usable) {
-    *usable = false;
+Status Cursor::OnPage(uint32_t page, Status st) const {
+    if (st.number() != kErrUnrecognizedFormat)
+        return st;
+    return Status::Damaged("Table " + dao::Utf8FromUtf16(tableName_) + ", page " +
+                           std::to_string(page) + ": " + st.message());
+}
+
+Status Cursor::ShortWalk() const {
+    return Status::Damaged("Table " + dao::Utf8FromUtf16(tableName_) + ": its pages hold " +
+                           std::to_string(rowsWalked_) + " rows of the " +
+                           std::to_string(def_->schema.recordCount) +
+                           " its definition counts: rows are lost.");
+}
+
+Status Cursor::LoadWalkPage(uint32_t number) {
     QVX_RETURN_IF_ERROR(core_->file.Read(number, &walkPage_));
     const Page& p = *walkPage_;
     const format::Layout& l = core_->file.layout();
-    // Usage maps may mark pages the table no longer uses; only its data pages count.
+    // A page the table's map gives it holds its rows: one that is no data page of the table
+    // lost them.
     if (p[0] != static_cast<uint8_t>(format::PageType::kData) ||
         format::U32(p.data() + l.dataTableDefOffset) != def_->page) {
         walkPage_.reset();
-        return Status::Ok();
+        return Status::Damaged("The table's usage map gives it this page, which is not one of "
+                               "its data pages.");
     }
-    QVX_RETURN_IF_ERROR(PageRowCount(l, p, &walkRows_));
+    if (Status st = PageRowCount(l, p, &walkRows_); !st.ok()) {
+        walkPage_.reset();
+        return st;
+    }
     nextSlot_ = 0;
-    *usable = true;
     return Status::Ok();
 }
 
@@ -95,21 +116,25 @@ Status Cursor::Next(bool* onRow) {
         if (!walkPage_) {
             if (pageIndex_ >= pages_->size()) {
                 atEnd_ = true;
+                // Access keeps a user table's count exact in a file it closed; system tables
+                // it does not count.
+                if (walkCounts_ && core_->countsExact && !def_->schema.systemTable &&
+                    rowsWalked_ < def_->schema.recordCount) {
+                    walkCounts_ = false;
+                    return ShortWalk();
+                }
                 break;
             }
-            bool usable = false;
             const uint32_t number = (*pages_)[pageIndex_];
-            Status st = LoadWalkPage(number, &usable);
+            Status st = LoadWalkPage(number);
             // A read that failed is tried again by the next call, so that a passing I/O error
             // loses no rows; a damaged page is passed over once its error is reported.
             if (!st.ok()) {
-                if (st.number() != kErrIoError)
+                if (st.number() != kErrIoError) {
                     ++pageIndex_;
-                return st;
-            }
-            if (!usable) {
-                ++pageIndex_;
-                continue;
+                    walkCounts_ = false;
+                }
+                return OnPage(number, std::move(st));
             }
         }
         if (nextSlot_ >= walkRows_) {
@@ -118,11 +143,18 @@ Status Cursor::Next(bool* onRow) {
             continue;
         }
         const uint16_t slotNo = nextSlot_++;
+        const uint32_t pageNo = (*pages_)[pageIndex_];
         RowSlot slot;
-        QVX_RETURN_IF_ERROR(PageRowSlot(core_->file.layout(), *walkPage_, slotNo, walkRows_, &slot));
-        if (slot.deleted)
+        Status st = PageRowSlot(core_->file.layout(), *walkPage_, slotNo, walkRows_, &slot);
+        if (st.ok() && slot.deleted)
             continue;
-        QVX_RETURN_IF_ERROR(Position(walkPage_, (*pages_)[pageIndex_], slotNo, slot));
+        if (st.ok())
+            st = Position(walkPage_, pageNo, slotNo, slot);
+        if (!st.ok()) {
+            walkCounts_ = false;
+            return OnPage(pageNo, std::move(st));
+        }
+        ++rowsWalked_;
         *onRow = true;
         return Status::Ok();
     }
@@ -135,21 +167,22 @@ Status Cursor::Seek(const Bookmark& bm) {
     if (it == pages_->end() || *it != bm.page)
         return Status::Error(kErrInvalidBookmark,
                              "The bookmark does not name a row of this table.");
-    bool usable = false;
     Reset();
+    walkCounts_ = false;
     pageIndex_ = static_cast<size_t>(it - pages_->begin());
-    QVX_RETURN_IF_ERROR(LoadWalkPage(bm.page, &usable));
-    if (!usable || bm.row >= walkRows_) {
+    QVX_RETURN_IF_ERROR(OnPage(bm.page, LoadWalkPage(bm.page)));
+    if (bm.row >= walkRows_) {
         walkPage_.reset();
         return Status::Error(kErrInvalidBookmark,
                              "The bookmark does not name a row of this table.");
     }
     RowSlot slot;
-    QVX_RETURN_IF_ERROR(PageRowSlot(core_->file.layout(), *walkPage_, bm.row, walkRows_, &slot));
+    QVX_RETURN_IF_ERROR(OnPage(
+        bm.page, PageRowSlot(core_->file.layout(), *walkPage_, bm.row, walkRows_, &slot)));
     nextSlot_ = static_cast<uint16_t>(bm.row + 1);
     if (slot.deleted)
         return Status::Error(kErrRecordDeleted, "The row of the bookmark was deleted.");
-    return Position(walkPage_, bm.page, bm.row, slot);
+    return OnPage(bm.page, Position(walkPage_, bm.page, bm.row, slot));
 }
 
 Status Cursor::CannotRead() const {

@@ -5,10 +5,16 @@
 // table back on it exactly. Values are decoded only when asked for, long
 // values included. A cursor holds at most two pages; memory does not grow
 // with the rows walked. One thread at a time per cursor.
+//
+// Damage never loses rows silently: a page the table's usage map gives it that is
+// not one of its data pages, and a whole walk that finds fewer rows than the
+// table definition counts (for tables Access keeps counted, not system tables),
+// are 3343 with the table and page named. A data page without rows is no damage.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "jet/column_value.h"
@@ -32,16 +38,18 @@ struct DatabaseCore;
 
 class Cursor {
   public:
+    // `tableName` names the table in messages of damage.
     Cursor(std::shared_ptr<DatabaseCore> core, std::shared_ptr<const TableDef> def,
-           std::shared_ptr<const std::vector<uint32_t>> pages);
+           std::shared_ptr<const std::vector<uint32_t>> pages, std::u16string tableName = {});
     Cursor(const Cursor&) = delete;
     Cursor& operator=(const Cursor&) = delete;
 
     const TableSchema& schema() const { return def_->schema; }
 
     // Moves to the next row. `*onRow` false: past the last row (the cursor stays
-    // there until Reset or Seek). A damaged row gives 3343 and the cursor moves
-    // past it, so a caller may go on.
+    // there until Reset or Seek). A damaged row or page gives 3343 and the cursor
+    // moves past it, so a caller may go on; a walk from the first row that comes
+    // up short of the table's count gives 3343 in place of its end, once.
     Status Next(bool* onRow);
     // Back to before the first row.
     void Reset();
@@ -62,9 +70,13 @@ class Cursor {
         return ReadColumnValue(ctx_, columns_[column], layouts_[column], row_, &scratch_, out);
     }
 
+    // `st` with this table and `page` named, when it is damage (3343); else `st`.
+    Status OnPage(uint32_t page, Status st) const;
+
   private:
     Status CannotRead() const;
-    Status LoadWalkPage(uint32_t number, bool* usable);
+    Status ShortWalk() const;
+    Status LoadWalkPage(uint32_t number);
     Status Position(const PageRef& page, uint32_t pageNo, uint16_t row, const RowSlot& slot);
 
     std::shared_ptr<DatabaseCore> core_;
@@ -74,6 +86,7 @@ class Cursor {
     const ColumnLayout* layouts_;
     size_t columnCount_;
     std::shared_ptr<const std::vector<uint32_t>> pages_;
+    std::u16string tableName_;
     ValueContext ctx_;
     size_t pageIndex_ = 0;  // into *pages_
     PageRef walkPage_;      // the page whose slots are being walked
@@ -81,6 +94,9 @@ class Cursor {
     uint16_t nextSlot_ = 0;
     bool atEnd_ = false;
     bool onRow_ = false;
+    // Rows the walk delivered since Reset; it no longer counts after a Seek or damage.
+    uint32_t rowsWalked_ = 0;
+    bool walkCounts_ = true;
     Bookmark bookmark_;
     PageRef rowPage_;  // an overflow row's page, where its bytes are; else the walk page's
     RowView row_;

@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <unordered_map>
 
+#include "backend/unicode.h"
+#include "base/wipe.h"
 #include "jet/format/bytes.h"
 #include "jet/format/crypto.h"
 #include "jet/text.h"
 #include "jet/usage_map.h"
+#include "qvxwin/kernel.h"
 
 namespace qvx::jet {
 
@@ -117,6 +120,15 @@ Status OpenOfficeEncryption(std::span<const uint8_t> page0, uint32_t databaseKey
     return Status::Damaged(r.detail);
 }
 
+// The lock file Access keeps beside a database it has open: the name with the extension
+// ".ldb" (".laccdb" for an ACE file) in place of the database's own.
+std::string LockFilePath(const std::string& path, bool ace) {
+    const size_t slash = path.find_last_of("/\\");
+    const size_t dot = path.find_last_of('.');
+    const bool hasExtension = dot != std::string::npos && (slash == std::string::npos || dot > slash);
+    return (hasExtension ? path.substr(0, dot) : path) + (ace ? ".laccdb" : ".ldb");
+}
+
 }  // namespace
 
 const TableEntry* Catalog::FindTable(const std::u16string& name) const {
@@ -142,7 +154,7 @@ int Table::FindColumn(const std::u16string& name) const {
 }
 
 std::unique_ptr<Cursor> Table::OpenCursor() const {
-    return std::make_unique<Cursor>(core_, def_, pages_);
+    return std::make_unique<Cursor>(core_, def_, pages_, name_);
 }
 
 bool Table::HasIndexTree(size_t index) const {
@@ -156,8 +168,13 @@ Status Table::OpenIndex(size_t index, std::unique_ptr<IndexCursor>* out) const {
         return Status::Error(kErrNotSupported, "The index has no stored tree to walk.");
     if (def_->schema.indexes[index].rootPage >= core_->file.pageCount())
         return Status::Damaged("An index's root page lies past the end of the file.");
-    *out = std::make_unique<IndexCursor>(core_, def_, pages_, index);
+    *out = std::make_unique<IndexCursor>(core_, def_, pages_, index, name_);
     return Status::Ok();
+}
+
+OpenOptions::~OpenOptions() {
+    if (password)
+        WipeString(*password);
 }
 
 Status Database::Open(const std::string& path, const OpenOptions& options,
@@ -165,7 +182,10 @@ Status Database::Open(const std::string& path, const OpenOptions& options,
     std::unique_ptr<Source> source;
     Env& env = options.env != nullptr ? *options.env : DefaultEnv();
     QVX_RETURN_IF_ERROR(env.OpenFile(path, &source));
-    return OpenSource(std::move(source), options, out);
+    QVX_RETURN_IF_ERROR(OpenSource(std::move(source), options, out));
+    std::unique_ptr<Source> lock;
+    (*out)->core_->countsExact = !env.OpenFile(LockFilePath(path, (*out)->header().ace), &lock).ok();
+    return Status::Ok();
 }
 
 Status Database::OpenImage(std::vector<uint8_t> image, const OpenOptions& options,
@@ -211,7 +231,11 @@ Status Database::OpenSource(std::unique_ptr<Source> source, const OpenOptions& o
         core = std::make_shared<DatabaseCore>(std::move(source), layout, std::move(cipher),
                                               options.cachePages);
     } else {
-        QVX_RETURN_IF_ERROR(CheckPassword(layout, codePage, facts.password, options.password));
+        if (Status checked = CheckPassword(layout, codePage, facts.password, options.password);
+            !checked.ok()) {
+            format::Wipe(facts.password);
+            return checked;
+        }
         core = std::make_shared<DatabaseCore>(std::move(source), layout, facts.databaseKey,
                                               options.cachePages);
     }

@@ -85,6 +85,10 @@ struct DatabaseCore {
         : file(std::move(source), layout, std::move(cipher), cachePages) {}
     PageFile file;
     HeaderInfo header;
+    // Whether a user table's record count can be held against its rows: not while the file's
+    // lock file lies beside it (Access has it open, or did not close it), when a count may
+    // lag the rows.
+    bool countsExact = true;
 };
 
 class Table {
@@ -119,6 +123,9 @@ class Table {
 };
 
 struct OpenOptions {
+    // The password is wiped when the options go.
+    ~OpenOptions();
+
     // The database password (the connect string's PWD item); absent = none given.
     std::optional<std::u16string> password;
     size_t cachePages = PageFile::kDefaultCachePages;

@@ -403,7 +403,7 @@ TEST(DifferentialBuilt, HandMadeLayoutsReadAlike) {
             cols.push_back({u"t" + std::u16string(1, static_cast<char16_t>(u'0' + i)),
                             ColumnType::kText, 255, false});
         cols.push_back({u"n", ColumnType::kInteger});
-        const uint32_t tdef = b.AddTable(cols, {}, 5);
+        const uint32_t tdef = b.AddTable(cols, {}, 4);  // the live rows: a deleted one is not counted
         const uint32_t data = b.AddDataPage(tdef), other = b.AddDataPage(tdef);
         b.OwnPage(tdef, data);
         b.OwnPage(tdef, other);

@@ -19,18 +19,18 @@ int CompareEntry(const SplitBytes& key, const Bookmark& row, const std::vector<u
 }  // namespace
 
 IndexCursor::IndexCursor(std::shared_ptr<DatabaseCore> core, std::shared_ptr<const TableDef> def,
-                         std::shared_ptr<const std::vector<uint32_t>> pages, size_t index)
+                         std::shared_ptr<const std::vector<uint32_t>> pages, size_t index,
+                         std::u16string tableName)
     : core_(std::move(core)),
       def_(std::move(def)),
       pages_(std::move(pages)),
       index_(index),
       root_(def_->schema.indexes[index].rootPage),
-      rows_(std::make_unique<Cursor>(core_, def_, pages_)) {}
+      rows_(std::make_unique<Cursor>(core_, def_, pages_, std::move(tableName))) {}
 
 void IndexCursor::Reset() {
     where_ = Where::kBeforeFirst;
     haveBound_ = false;
-    rowLoaded_ = false;
 }
 
 void IndexCursor::ToEnd() {
@@ -41,14 +41,19 @@ void IndexCursor::ToEnd() {
 Status IndexCursor::LoadPage(uint32_t number, IndexPage* out) const {
     PageFile& file = core_->file;
     if (number == 0 || number >= file.pageCount())
-        return Status::Damaged("An index points at a page outside the file.");
+        return rows_->OnPage(number, Status::Damaged("An index points at a page outside the file."));
     PageRef page;
-    QVX_RETURN_IF_ERROR(file.Read(number, &page));
-    return out->Parse(file.layout(), std::move(page), number, def_->page, file.pageCount());
+    QVX_RETURN_IF_ERROR(rows_->OnPage(number, file.Read(number, &page)));
+    return rows_->OnPage(
+        number, out->Parse(file.layout(), std::move(page), number, def_->page, file.pageCount()));
 }
 
 Status IndexCursor::VisitPage(uint32_t number, IndexPage* scratch, const IndexPage** page) {
     if (const auto kept = nodes_.find(number); kept != nodes_.end()) {
+        *page = &kept->second;
+        return Status::Ok();
+    }
+    if (const auto kept = leaves_.find(number); kept != leaves_.end()) {
         *page = &kept->second;
         return Status::Ok();
     }
@@ -67,7 +72,8 @@ Status IndexCursor::Descend(Descent mode, format::Bytes key, size_t* slot) {
     uint32_t number = root_;
     for (;;) {
         if (std::find(path.begin(), path.end(), number) != path.end() || path.size() >= pageCount)
-            return Status::Damaged("An index tree leads back up or is deeper than its file.");
+            return rows_->OnPage(number, Status::Damaged(
+                                             "An index tree leads back up or is deeper than its file."));
         path.push_back(number);
         IndexPage scratch;
         const IndexPage* visited = nullptr;
@@ -77,7 +83,14 @@ Status IndexCursor::Descend(Descent mode, format::Bytes key, size_t* slot) {
                          : mode == Descent::kLast ? page.size()
                                                   : page.LowerBound(key);
         if (page.leaf()) {
-            leaf_ = std::move(scratch);  // a leaf is never kept: it is always the scratch page
+            if (visited != &scratch) {
+                leaf_ = page;
+            } else {
+                if (mode == Descent::kKey && leaves_.size() < kKeptLeaves) {
+                    leaves_.emplace(number, scratch);
+                }
+                leaf_ = std::move(scratch);
+            }
             *slot = i;
             return Status::Ok();
         }
@@ -88,7 +101,7 @@ Status IndexCursor::Descend(Descent mode, format::Bytes key, size_t* slot) {
         else if (!page.empty())
             number = page.child(page.size() - 1);  // past every entry: the end of the last child
         else
-            return Status::Damaged("An index node page has no entries.");
+            return rows_->OnPage(number, Status::Damaged("An index node page has no entries."));
     }
 }
 
@@ -111,12 +124,14 @@ Status IndexCursor::StepLeaf(bool forward, bool* moved) {
     IndexPage page;
     QVX_RETURN_IF_ERROR(LoadPage(number, &page));
     if (!page.leaf())
-        return Status::Damaged("An index leaf links to a page that is no leaf.");
+        return rows_->OnPage(number,
+                             Status::Damaged("An index leaf links to a page that is no leaf."));
     if (!page.empty() && haveBound_) {
         const size_t edge = forward ? 0 : page.size() - 1;
         const int c = CompareEntry(page.key(edge), page.row(edge), boundKey_, boundRow_);
         if (forward ? c <= 0 : c >= 0)
-            return Status::Damaged("The leaf pages of an index are out of order or form a cycle.");
+            return rows_->OnPage(number, Status::Damaged("The leaf pages of an index are out of "
+                                                         "order or form a cycle."));
     }
     leaf_ = std::move(page);
     *moved = true;
@@ -127,11 +142,21 @@ Status IndexCursor::TakeEntry(size_t slot, bool* onEntry) {
     const Bookmark row = leaf_.row(slot);
     if (!std::binary_search(pages_->begin(), pages_->end(), row.page))
         return Status::Damaged("An index entry names a row outside its table.");
+    // The row is found now, not when a value is read: a caller that moves and then reads
+    // without looking at the read's outcome would take an entry without a row for a record.
+    Status st = rows_->Seek(row);
+    if (st.number() == kErrInvalidBookmark || st.number() == kErrRecordDeleted)
+        return rows_->OnPage(
+            row.page, Status::Damaged("An entry of an index names " +
+                                      std::string(st.number() == kErrRecordDeleted
+                                                      ? "a deleted row"
+                                                      : "a row the page does not have") +
+                                      " (row " + std::to_string(row.row) + ")."));
+    QVX_RETURN_IF_ERROR(st);
     slot_ = slot;
     row_ = row;
     key_.clear();
     leaf_.key(slot).AppendTo(&key_);
-    rowLoaded_ = false;
     where_ = Where::kEntry;
     *onEntry = true;
     return Status::Ok();
@@ -316,13 +341,6 @@ Status IndexCursor::Matches(const std::vector<Value>& key, bool* equal) {
 Status IndexCursor::Read(size_t column, Value* out) {
     if (where_ != Where::kEntry)
         return Status::Error(kErrNoCurrentRecord, "There is no current row.");
-    if (!rowLoaded_) {
-        Status st = rows_->Seek(row_);
-        if (st.number() == kErrInvalidBookmark || st.number() == kErrRecordDeleted)
-            return Status::Damaged("An index entry names a row the table does not have.");
-        QVX_RETURN_IF_ERROR(st);
-        rowLoaded_ = true;
-    }
     return rows_->Read(column, out);
 }
 

@@ -5,7 +5,9 @@
 // Damage is 3343, never a loop or unbounded work: a descent that meets a page twice or goes
 // deeper than the file has pages, leaf pages whose entries do not follow each other in order
 // (which is what a cycle in the leaf chain comes to), runs of empty leaf pages longer than the
-// file, and entries that name a row outside the table all stop with it.
+// file, and entries that name a row outside the table all stop with it. An entry whose row the
+// table does not have (a damaged or lost data page) is 3343 from the move that lands on it, so
+// no entry is ever delivered without its row.
 //
 // Memory: the cursor holds one parsed leaf page, a copy of the current key and the table cursor
 // of the rows (at most two pages); pages come through the database's page cache. Nothing grows
@@ -32,9 +34,11 @@ struct DatabaseCore;
 
 class IndexCursor {
   public:
-    // `index` is a logical index of `def` whose tree has a root page inside the file.
+    // `index` is a logical index of `def` whose tree has a root page inside the file;
+    // `tableName` names the table in messages of damage.
     IndexCursor(std::shared_ptr<DatabaseCore> core, std::shared_ptr<const TableDef> def,
-                std::shared_ptr<const std::vector<uint32_t>> pages, size_t index);
+                std::shared_ptr<const std::vector<uint32_t>> pages, size_t index,
+                std::u16string tableName = {});
     IndexCursor(const IndexCursor&) = delete;
     IndexCursor& operator=(const IndexCursor&) = delete;
 
@@ -73,7 +77,7 @@ class IndexCursor {
     const std::vector<uint8_t>& key() const { return key_; }
     Bookmark bookmark() const { return row_; }
     // Column `column` (index into schema().columns) of the current entry's row. 3021 off an
-    // entry; 3343 when the entry names a row the table does not have.
+    // entry.
     Status Read(size_t column, Value* out);
 
   private:
@@ -111,6 +115,11 @@ class IndexCursor {
     // same few, and parsing a page is most of a Seek's cost. At most kKeptNodes of them.
     static constexpr size_t kKeptNodes = 64;
     std::unordered_map<uint32_t, IndexPage> nodes_;
+    // Leaves a Seek landed on, parsed once: seeks made one for each row of another table (a
+    // join) land on the same leaves again and again. At most kKeptLeaves of them; the walks
+    // from leaf to leaf keep none.
+    static constexpr size_t kKeptLeaves = 128;
+    std::unordered_map<uint32_t, IndexPage> leaves_;
 
     Where where_ = Where::kBeforeFirst;
     IndexPage leaf_;
@@ -126,7 +135,6 @@ class IndexCursor {
 
     std::vector<uint8_t> key_;
     Bookmark row_;
-    bool rowLoaded_ = false;
     std::unique_ptr<Cursor> rows_;
 };
 

@@ -302,18 +302,22 @@ TEST(IndexDamageTest, RootsOutsideTheFileOrOnADataPageAreDamage) {
     }
 }
 
-TEST(IndexDamageTest, AnEntryForADeletedRowIsDamageWhenItsRowIsRead) {
+// An entry is never delivered without its row: the move that lands on it is damage, naming
+// the table and the page, and leaves the cursor off any entry.
+TEST(IndexDamageTest, AnEntryForADeletedRowIsDamageFromTheMoveThatLandsOnIt) {
     TreeImage t(Version::kJet4);
     t.b.AddRow(t.data, {1, 0, 0, 0, 0, 0, 0}, format::kRowDeletedFlag);
     t.pages[2].entries.push_back(IndexEntrySpec{LongKey(13), t.data, 12, 0});
     Status st;
     Opened o = OpenIndex(t.Finish(), &st);
     ASSERT_TRUE(st.ok());
-    bool on = false;
-    ASSERT_TRUE(o.index->Seek(LongKey(13), &on).ok());
-    ASSERT_TRUE(on);
-    Value v;
-    EXPECT_EQ(o.index->Read(0, &v).number(), kErrUnrecognizedFormat);
+    bool on = true;
+    st = o.index->Seek(LongKey(13), &on);
+    EXPECT_EQ(st.number(), kErrUnrecognizedFormat);
+    EXPECT_NE(st.message().find(", page " + std::to_string(t.data) + ":"), std::string::npos)
+        << st.message();
+    EXPECT_FALSE(on);
+    EXPECT_FALSE(o.index->onEntry());
 }
 
 TEST(IndexTableTest, IndexesWithoutATreeAndOutOfRangeAreRefused) {

@@ -3,6 +3,9 @@
 // overflow rows, and bookmarks that put a cursor back on a row.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+
 #include "jet/database.h"
 #include "jet/image_builder.h"
 
@@ -275,21 +278,112 @@ TEST(CursorTest, OverflowRowsPointingInACycleAreDamage) {
     EXPECT_FALSE(on);
 }
 
-TEST(CursorTest, ReadsOnlyPagesOfItsOwnTable) {
+// A page the table's usage map gives it that is not one of its data pages lost its rows: the
+// walk says so, naming the table and the page, and goes on with the pages after it.
+TEST(CursorTest, APageOfTheMapThatIsNoDataPageOfTheTableIsDamage) {
+    struct Case {
+        const char* what;
+        std::function<uint32_t(OneTable&)> addPage;
+    };
+    const Case cases[] = {
+        {"a data page of another table",
+         [](OneTable& t) {
+             const uint32_t foreign = t.b.AddDataPage(2);
+             t.b.AddRow(foreign, t.b.EncodeRow(t.cols, {Le(99, 4)}));
+             return foreign;
+         }},
+        {"a zeroed page", [](OneTable& t) { return t.b.AddPage(); }},
+        {"a page overwritten",
+         [](OneTable& t) {
+             const uint32_t p = t.b.AddDataPage(t.tdef);
+             std::fill(t.b.page(p).begin(), t.b.page(p).end(), uint8_t{0xA5});
+             return p;
+         }},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        OneTable t(Version::kJet4, {{u"id", ColumnType::kLong}});
+        t.Add({Le(1, 4)});
+        const uint32_t bad = k.addPage(t);
+        t.b.OwnPage(t.tdef, bad);
+        const uint32_t after = t.b.AddDataPage(t.tdef);
+        t.b.AddRow(after, t.b.EncodeRow(t.cols, {Le(2, 4)}));
+        t.b.OwnPage(t.tdef, after);
+        auto table = t.Open();
+        ASSERT_TRUE(table);
+        auto c = table->OpenCursor();
+        bool on = false;
+        ASSERT_TRUE(c->Next(&on).ok());
+        ASSERT_TRUE(on);
+        const Status st = c->Next(&on);
+        EXPECT_EQ(st.number(), kErrUnrecognizedFormat);
+        EXPECT_NE(st.message().find("Table T, page " + std::to_string(bad) + ":"),
+                  std::string::npos)
+            << st.message();
+        EXPECT_FALSE(on);
+        ASSERT_TRUE(c->Next(&on).ok());
+        ASSERT_TRUE(on);
+        Value v;
+        ASSERT_TRUE(c->Read(0, &v).ok());
+        EXPECT_EQ(v, Value(int32_t{2}));
+        // A bookmark on the page is damage as well, not a row of nobody's.
+        EXPECT_EQ(c->Seek(Bookmark{bad, 0}).number(), kErrUnrecognizedFormat);
+    }
+}
+
+TEST(CursorTest, AnEmptyDataPageOfItsOwnIsPassedOver) {
     OneTable t(Version::kJet4, {{u"id", ColumnType::kLong}});
     t.Add({Le(1, 4)});
-    // A page the map marks but that belongs to another table, and a page of
-    // another kind: neither holds rows of this table.
-    const uint32_t foreign = t.b.AddDataPage(2);
-    t.b.AddRow(foreign, t.b.EncodeRow(t.cols, {Le(99, 4)}));
-    t.b.OwnPage(t.tdef, foreign);
-    const uint32_t blank = t.b.AddPage();
-    t.b.OwnPage(t.tdef, blank);
+    t.b.OwnPage(t.tdef, t.b.AddDataPage(t.tdef));
+    const uint32_t last = t.b.AddDataPage(t.tdef);
+    t.b.AddRow(last, t.b.EncodeRow(t.cols, {Le(2, 4)}));
+    t.b.OwnPage(t.tdef, last);
     auto table = t.Open();
     ASSERT_TRUE(table);
-    const auto rows = ReadAll(*table);
-    ASSERT_EQ(rows.size(), 1u);
-    EXPECT_EQ(rows[0][0], Value(int32_t{1}));
+    EXPECT_EQ(ReadAll(*table).size(), 2u);
+}
+
+// The count a user table's definition keeps is exact in a file Access closed: a walk from the
+// first row that ends short of it lost rows. More rows than counted is no damage: real files
+// hold such counts.
+TEST(CursorTest, AWalkShortOfTheDefinitionsCountIsDamage) {
+    struct Case {
+        uint32_t counted;
+        bool damage;
+    };
+    for (const Case k : {Case{3, true}, Case{2, false}, Case{1, false}, Case{0, false}}) {
+        SCOPED_TRACE(k.counted);
+        ImageBuilder b(Version::kJet4);
+        const std::vector<ColumnSpec> cols{{u"id", ColumnType::kLong}};
+        const uint32_t tdef = b.AddTable(cols, {}, k.counted);
+        const uint32_t data = b.AddDataPage(tdef);
+        b.OwnPage(tdef, data);
+        b.AddRow(data, b.EncodeRow(cols, {Le(1, 4)}));
+        b.AddRow(data, b.EncodeRow(cols, {Le(2, 4)}));
+        b.AddCatalogTable(u"T", tdef);
+        std::unique_ptr<Database> db;
+        ASSERT_TRUE(Database::OpenImage(b.Finish(), {}, &db).ok());
+        std::shared_ptr<Table> table;
+        ASSERT_TRUE(db->OpenTable(u"T", &table).ok());
+        auto c = table->OpenCursor();
+        bool on = false;
+        for (int row = 0; row < 2; ++row) {
+            ASSERT_TRUE(c->Next(&on).ok());
+            ASSERT_TRUE(on);
+        }
+        const Status end = c->Next(&on);
+        EXPECT_FALSE(on);
+        EXPECT_EQ(end.number(), k.damage ? kErrUnrecognizedFormat : 0) << end.message();
+        if (k.damage) {
+            EXPECT_NE(end.message().find("Table T"), std::string::npos) << end.message();
+            ASSERT_TRUE(c->Next(&on).ok());  // said once; the walk stays at its end
+            EXPECT_FALSE(on);
+        }
+        // A walk that began at a bookmark counts nothing.
+        ASSERT_TRUE(c->Seek(Bookmark{data, 1}).ok());
+        EXPECT_TRUE(c->Next(&on).ok());
+        EXPECT_FALSE(on);
+    }
 }
 
 }  // namespace

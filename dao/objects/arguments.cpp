@@ -52,6 +52,11 @@ Status OptionalText(const VARIANT& argument, std::string* out) {
     if (IsOmitted(argument) || argument.vt == VT_NULL) {
         return Status::Ok();
     }
+    if (argument.vt == VT_BSTR) {
+        // Read in place: a connect string's copy would keep its password in freed memory.
+        out->assign(BstrBytes(argument.bstrVal));
+        return Status::Ok();
+    }
     OwnedVariant changed;
     if (FAILED(VariantChangeType(changed.Put(), &argument, 0, VT_BSTR))) {
         return InvalidArgument();

@@ -37,7 +37,7 @@
                                                  QueryInterface) X(QueryDefs, get_Count)                    \
                                 X(QueryDefs, get_Item) X(QueryDef, QueryInterface) X(QueryDef, get_Name) X( \
                                     QueryDef,                                                               \
-                                    get_SQL) X(QueryDef,                                                    \
+                                    get_SQL) X(QueryDef, get_Type) X(QueryDef,                                                    \
                                                get_Fields) X(QueryDef,                                      \
                                                              OpenRecordset) X(QueryDef, Close)              \
                                     X(Fields, QueryInterface) X(Fields, get_Count) X(                       \

@@ -118,8 +118,23 @@ class QueryDefObject final
     HRESULT STDMETHODCALLTYPE get_SQL(BSTR* sql) override {
         ClearOut(sql);
         return Run(Call::QueryDef_get_SQL, [&] {
-            QVX_RETURN_IF_ERROR(state_->CheckOpen());
-            return ReturnText(AnsiFromUtf16(state_->entry().sql), sql);
+            const std::u16string* text = nullptr;
+            int16_t type = 0;
+            QVX_RETURN_IF_ERROR(state_->Text(&text, &type));
+            return ReturnText(AnsiFromUtf16(*text), sql);
+        });
+    }
+    HRESULT STDMETHODCALLTYPE get_Type(short* type) override {
+        return Run(Call::QueryDef_get_Type, [&] {
+            if (type == nullptr) {
+                return Status::Hresult(E_POINTER);
+            }
+            *type = 0;
+            const std::u16string* text = nullptr;
+            int16_t queryType = 0;
+            QVX_RETURN_IF_ERROR(state_->Text(&text, &queryType));
+            *type = queryType;
+            return Status::Ok();
         });
     }
     HRESULT STDMETHODCALLTYPE get_Fields(Fields** fields) override {

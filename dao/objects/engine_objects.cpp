@@ -2,6 +2,7 @@
 #include <string>
 
 #include "backend/backend_registry.h"
+#include "backend/unicode.h"
 #include "base/wipe.h"
 #include "objects/ansi_text.h"
 #include "objects/arguments.h"
@@ -121,6 +122,7 @@ class WorkspaceObject final
             QVX_RETURN_IF_ERROR(OptionalText(connect, &connectText));
             request.name = Utf16FromAnsi(BstrBytes(name));
             request.connect = ConnectString::Parse(Utf16FromAnsi(connectText));
+            WipeString(connectText);  // its PWD item is the request's now
             std::shared_ptr<dao::Database> opened;
             QVX_RETURN_IF_ERROR(Backends().Open(request, &opened));
             auto state =

@@ -34,16 +34,19 @@ TEST_F(OpenDatabaseTest, TheConnectTypeChoosesTheBackend) {
         {"C:\\ANY", "ODBC;DSN=x", S_OK},
         // One with a type answers only that type, compared without regard to case.
         {"C:\\DBF", "dbase iv", S_OK},
-        {"C:\\DBF", "FoxPro 2.5", kDaoError(3170)},
+        // Any other goes to the backend of its type: FoxPro's finds no folder of that name.
+        {"C:\\DBF", "FoxPro 2.5", kDaoError(3044)},
         {"C:\\acc.mdb", ";PWD=", S_OK},
         {"C:\\acc.mdb", "MS Access", S_OK},
-        {"C:\\acc.mdb", "Paradox 4.X", kDaoError(3170)},
+        {"C:\\acc.mdb", "Paradox 4.X", kDaoError(3044)},
         // An ODBC open has no name: its DSN finds the database.
         {"", "ODBC;DSN=sales;UID=ann;PWD=pw", S_OK},
-        {"", "ODBC;DSN=Other", kDaoError(3170)},
-        // Nobody registered these ISAMs.
+        // Any other DSN goes to the ODBC backend, whose driver manager knows none (the test
+        // points it at a folder without set-up files).
+        {"", "ODBC;DSN=Other", kDaoError(3151)},
+        // No Btrieve engine is installed; Paradox's finds no folder of that name.
         {"C:\\ELSEWHERE", "Btrieve", kDaoError(3170)},
-        {"C:\\ELSEWHERE", "Paradox 4.X;PWD=x", kDaoError(3170)},
+        {"C:\\ELSEWHERE", "Paradox 4.X;PWD=x", kDaoError(3044)},
     };
     for (const Case& c : cases) {
         if (c.expected == S_OK) {
@@ -154,7 +157,7 @@ TEST_F(OpenDatabaseTest, ReRegisteringADatabaseLeavesOpenOnesWhole) {
     ASSERT_EQ(tableDefs->get_Count(&count), S_OK);
     EXPECT_EQ(count, 0);
     UnregisterDatabase("C:\\ANY");
-    EXPECT_EQ(OpenFails("C:\\ANY", "Paradox 4.X"), kDaoError(3170));
+    EXPECT_EQ(OpenFails("C:\\ANY", "Paradox 4.X"), kDaoError(3044));
 }
 
 }  // namespace

@@ -60,4 +60,15 @@ Status QueryDefState::CheckOpen() const {
     return DefinitionState::CheckOpen();
 }
 
+Status QueryDefState::Text(const std::u16string** sql, int16_t* type) {
+    QVX_RETURN_IF_ERROR(CheckOpen());
+    if (!textRead_) {
+        QVX_RETURN_IF_ERROR(database()->backend().QueryText(index(), &sql_, &type_));
+        textRead_ = true;
+    }
+    *sql = &sql_;
+    *type = type_;
+    return Status::Ok();
+}
+
 }  // namespace qvx::dao

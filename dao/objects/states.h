@@ -114,6 +114,8 @@ class QueryDefState final : public DefinitionState {
     const QueryEntry& entry() const { return entry_; }
     Status CheckOpen() const override;
     void Close() { closed_ = true; }
+    // The SQL text and DAO type, asked of the backend once.
+    Status Text(const std::u16string** sql, int16_t* type);
 
   private:
     Status OpenBackendTable(std::shared_ptr<Table>* out) override {
@@ -122,6 +124,9 @@ class QueryDefState final : public DefinitionState {
 
     QueryEntry entry_;
     bool closed_ = false;
+    bool textRead_ = false;
+    std::u16string sql_;
+    int16_t type_ = 0;
 };
 
 }  // namespace qvx::dao

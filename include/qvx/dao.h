@@ -206,6 +206,8 @@ protected:
 struct QueryDef : IDispatch {
     virtual HRESULT STDMETHODCALLTYPE get_Name(BSTR* name) = 0;
     virtual HRESULT STDMETHODCALLTYPE get_SQL(BSTR* sql) = 0;
+    // dbQSelect, dbQCrosstab, dbQDelete, ... dbQSetOperation (dao_types.h).
+    virtual HRESULT STDMETHODCALLTYPE get_Type(short* type) = 0;
     virtual HRESULT STDMETHODCALLTYPE get_Fields(Fields** fields) = 0;
     virtual HRESULT STDMETHODCALLTYPE OpenRecordset(VARIANT type, VARIANT options,
                                                     Recordset** recordset) = 0;

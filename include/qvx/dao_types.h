@@ -37,3 +37,16 @@ enum DaoFieldType : short {
     dbComplexDecimal = 108,
     dbComplexText = 109,
 };
+
+// Saved query types (QueryDef::get_Type).
+enum DaoQueryType : short {
+    dbQSelect = 0,
+    dbQCrosstab = 16,
+    dbQDelete = 32,
+    dbQUpdate = 48,
+    dbQAppend = 64,
+    dbQMakeTable = 80,
+    dbQDDL = 96,
+    dbQSQLPassThrough = 112,
+    dbQSetOperation = 128,
+};

@@ -1001,8 +1001,18 @@ Status Writer::Impl::AddQuery(const QueryDefinition& def) {
         return Invalid("The database is finished.");
     if (def.name.empty() || def.name.size() > 64)
         return Invalid("A query name has 1 to 64 characters.");
-    if (def.tables.empty())
+    if (def.type != fmt::kQueryTypeSelect && def.type != fmt::kQueryTypeCrosstab &&
+        def.type != fmt::kQueryTypeUnion)
+        return Invalid("The writer stores select, crosstab and union queries.");
+    if (def.type == fmt::kQueryTypeUnion) {
+        if (def.unionFirst.empty() || def.unionSecond.empty())
+            return Invalid("A union query has two parts.");
+    } else if (def.tables.empty()) {
         return Invalid("A query reads at least one table.");
+    }
+    for (const QueryJoin& j : def.joins)
+        if (j.kind < 1 || j.kind > 3 || j.condition.empty())
+            return Invalid("A join is INNER, LEFT or RIGHT and has a condition.");
     for (const Table& t : tables_)
         if (Lower(t.def.name) == Lower(def.name))
             return Invalid("A query has the name of a table.");
@@ -1077,19 +1087,44 @@ Status Writer::Impl::WriteQueries() {
                                    Value{qvx::Binary{key}}};
             return AddRow(sysQueries_, row);
         };
-        QVX_RETURN_IF_ERROR(add(fmt::kQueryAttrType, u"", fmt::kQueryTypeSelect, u"", u""));
+        QVX_RETURN_IF_ERROR(add(fmt::kQueryAttrStart, u"", 0, u"", u""));
+        QVX_RETURN_IF_ERROR(add(fmt::kQueryAttrType, u"", q.type, u"", u""));
+        for (const QueryParameter& p : q.parameters)
+            QVX_RETURN_IF_ERROR(add(fmt::kQueryAttrParameter, u"", p.type, p.name, u""));
         int16_t flags = 0;
-        if (q.columns.empty())
-            flags |= fmt::kQueryFlagSelectStar;
-        if (q.distinct)
-            flags |= fmt::kQueryFlagDistinct;
-        QVX_RETURN_IF_ERROR(add(fmt::kQueryAttrFlags, u"", flags, u"", u""));
+        if (q.type == fmt::kQueryTypeUnion) {
+            if (!q.unionAll)
+                flags |= fmt::kQueryFlagDistinct;
+        } else {
+            if (q.columns.empty())
+                flags |= fmt::kQueryFlagSelectStar;
+            if (q.distinct)
+                flags |= fmt::kQueryFlagDistinct;
+        }
+        std::u16string top;
+        if (q.top > 0) {
+            flags |= fmt::kQueryFlagTop | (q.topPercent ? fmt::kQueryFlagTopPercent : 0);
+            for (char c : std::to_string(q.top))
+                top += static_cast<char16_t>(c);
+        }
+        QVX_RETURN_IF_ERROR(add(fmt::kQueryAttrFlags, u"", flags, top, u""));
+        if (q.type == fmt::kQueryTypeUnion) {
+            QVX_RETURN_IF_ERROR(add(fmt::kQueryAttrTable, q.unionFirst, 0, u"", fmt::kQueryUnionFirst));
+            QVX_RETURN_IF_ERROR(
+                add(fmt::kQueryAttrTable, q.unionSecond, 0, u"", fmt::kQueryUnionSecond));
+        }
         for (const std::u16string& table : q.tables)
             QVX_RETURN_IF_ERROR(add(fmt::kQueryAttrTable, u"", 0, table, u""));
         for (const QueryColumn& c : q.columns)
-            QVX_RETURN_IF_ERROR(add(fmt::kQueryAttrColumn, c.expression, 0, c.alias, u""));
+            QVX_RETURN_IF_ERROR(add(fmt::kQueryAttrColumn, c.expression, c.flag, c.alias, u""));
+        for (const QueryJoin& j : q.joins)
+            QVX_RETURN_IF_ERROR(add(fmt::kQueryAttrJoin, j.condition, j.kind, j.left, j.right));
         if (!q.where.empty())
             QVX_RETURN_IF_ERROR(add(fmt::kQueryAttrWhere, q.where, 0, u"", u""));
+        for (const QueryGroup& g : q.groupBy)
+            QVX_RETURN_IF_ERROR(add(fmt::kQueryAttrGroupBy, g.expression, g.flag, u"", u""));
+        if (!q.having.empty())
+            QVX_RETURN_IF_ERROR(add(fmt::kQueryAttrHaving, q.having, 0, u"", u""));
         for (const QueryOrder& o : q.orderBy)
             QVX_RETURN_IF_ERROR(
                 add(fmt::kQueryAttrOrderBy, o.expression, 0, o.descending ? u"D" : u"", u""));

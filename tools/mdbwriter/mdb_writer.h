@@ -53,15 +53,31 @@ struct TableDefinition {
     std::vector<IndexDef> indexes;
 };
 
-// A saved select query, stored as Access stores it (MSysQueries rows):
-// SELECT [DISTINCT] columns FROM tables [WHERE] [ORDER BY].
+// A saved query, stored as Access stores it (MSysQueries rows): a select query
+// [PARAMETERS] SELECT [DISTINCT] columns FROM tables and joins [WHERE] [GROUP BY] [HAVING]
+// [ORDER BY], a crosstab (the same with the columns' crosstab roles), or a union of two texts.
 struct QueryColumn {
     std::u16string expression;  // e.g. u"Customers.Name"
     std::u16string alias;       // empty: none
+    int16_t flag = 0;           // crosstab: 0 the value, 1 the column heading, 2 a row heading
 };
 struct QueryOrder {
     std::u16string expression;
     bool descending = false;
+};
+struct QueryJoin {
+    std::u16string left;  // tables of `tables`
+    std::u16string right;
+    std::u16string condition;
+    int16_t kind = 1;  // 1 INNER, 2 LEFT, 3 RIGHT
+};
+struct QueryGroup {
+    std::u16string expression;
+    int16_t flag = 0;  // crosstab: 1 the column heading's, 2 a row heading's
+};
+struct QueryParameter {
+    std::u16string name;
+    int16_t type = 10;  // Jet column type code: 10 Text, 4 Long, 8 DateTime, ...
 };
 struct QueryDefinition {
     std::u16string name;
@@ -70,6 +86,17 @@ struct QueryDefinition {
     std::u16string where;
     std::vector<QueryOrder> orderBy;
     bool distinct = false;
+    std::vector<QueryJoin> joins;
+    std::vector<QueryGroup> groupBy;
+    std::u16string having;
+    std::vector<QueryParameter> parameters;
+    int16_t type = 1;  // 1 select, 6 crosstab, 9 union
+    // A union: its two parts' SQL text (tables, columns and clauses unused but ORDER BY).
+    std::u16string unionFirst;
+    std::u16string unionSecond;
+    bool unionAll = false;
+    int32_t top = 0;  // TOP n (0: none)
+    bool topPercent = false;
 };
 
 struct DatabaseOptions {

@@ -285,15 +285,21 @@ TEST(WriterRoundTrip, SavedQueries) {
     ASSERT_TRUE(Writer::Create(path, {}, &w).ok());
     TableHandle h = 0;
     ASSERT_TRUE(w->AddTable({u"T", {{u"A", T::kLong}, {u"B", T::kText, 20}}, {}}, &h).ok());
-    ASSERT_TRUE(w->AddQuery({u"All", {u"T"}, {}, u"", {}}).ok());
-    ASSERT_TRUE(w->AddQuery({u"Some",
-                             {u"T"},
-                             {{u"T.A", u"Key"}, {u"T.B", u""}},
-                             u"T.A > 3",
-                             {{u"T.B", false}, {u"T.A", true}},
-                             true})
-                    .ok());
-    EXPECT_FALSE(w->AddQuery({u"t", {u"T"}, {}, u"", {}}).ok());  // a table's name
+    QueryDefinition all;
+    all.name = u"All";
+    all.tables = {u"T"};
+    ASSERT_TRUE(w->AddQuery(all).ok());
+    QueryDefinition some;
+    some.name = u"Some";
+    some.tables = {u"T"};
+    some.columns = {{u"T.A", u"Key"}, {u"T.B", u""}};
+    some.where = u"T.A > 3";
+    some.orderBy = {{u"T.B", false}, {u"T.A", true}};
+    some.distinct = true;
+    ASSERT_TRUE(w->AddQuery(some).ok());
+    QueryDefinition clash = all;
+    clash.name = u"t";
+    EXPECT_FALSE(w->AddQuery(clash).ok());  // a table's name
     ASSERT_TRUE(w->Finish().ok());
 
     std::unique_ptr<jet::Database> db;
@@ -303,17 +309,17 @@ TEST(WriterRoundTrip, SavedQueries) {
     Rows rows;
     ASSERT_TRUE(ReadRows(path, u"MSysQueries", &rows).ok());
     // Attribute, Expression, Flag, Name1 of each row of "Some", in order.
-    std::vector<std::string> some;
+    std::vector<std::string> someRows;
     auto text = [](const Value& v) {
         return std::holds_alternative<std::u16string>(v) ? Utf8(std::get<std::u16string>(v))
                                                          : std::string("-");
     };
     for (const auto& r : rows)
         if (std::get<int32_t>(r[6]) == db->catalog().queries[1].objectId)
-            some.push_back(std::to_string(std::get<uint8_t>(r[0])) + " " + text(r[1]) + " " +
+            someRows.push_back(std::to_string(std::get<uint8_t>(r[0])) + " " + text(r[1]) + " " +
                            std::to_string(std::get<int16_t>(r[2])) + " " + text(r[4]));
-    EXPECT_EQ(some,
-              (std::vector<std::string>{"0 - 1 -", "3 - 2 -", "5 - 0 T", "6 T.A 0 Key", "6 T.B 0 -",
+    EXPECT_EQ(someRows,
+              (std::vector<std::string>{"0 - 0 -", "1 - 1 -", "3 - 2 -", "5 - 0 T", "6 T.A 0 Key", "6 T.B 0 -",
                                         "8 T.A > 3 0 -", "11 T.B 0 -", "11 T.A 0 D", "255 - 0 -"}));
 
     if (!MdbTools::Available())
@@ -608,7 +614,7 @@ TEST(SampleDatabase, HoldsWhatTheReadmeShows) {
             user.push_back(t.name);
     EXPECT_EQ(user,
               (std::vector<std::u16string>{u"Customers", u"Products", u"Orders", u"OrderLines"}));
-    ASSERT_EQ(db->catalog().queries.size(), 1u);
+    ASSERT_EQ(db->catalog().queries.size(), 2u);
     Rows products;
     ASSERT_TRUE(ReadRows(path, u"Products", &products).ok());
     ASSERT_EQ(products.size(), 5u);

@@ -157,12 +157,21 @@ Status WriteSampleDatabase(const std::string& path) {
         }
     }
 
-    QVX_RETURN_IF_ERROR(w->AddQuery(
-        {u"CustomerOrders",
-         {u"Customers", u"Orders"},
-         {{u"Customers.Name", u""}, {u"Orders.OrderID", u""}, {u"Orders.OrderDate", u""}},
-         u"Customers.CustomerID = Orders.CustomerID",
-         {{u"Orders.OrderDate", true}}}));
+    QueryDefinition customerOrders;
+    customerOrders.name = u"CustomerOrders";
+    customerOrders.tables = {u"Customers", u"Orders"};
+    customerOrders.columns = {
+        {u"Customers.Name", u""}, {u"Orders.OrderID", u""}, {u"Orders.OrderDate", u""}};
+    customerOrders.where = u"Customers.CustomerID = Orders.CustomerID";
+    customerOrders.orderBy = {{u"Orders.OrderDate", true}};
+    QVX_RETURN_IF_ERROR(w->AddQuery(customerOrders));
+    QueryDefinition activeNotes;
+    activeNotes.name = u"ActiveCustomerNotes";
+    activeNotes.tables = {u"Customers"};
+    activeNotes.columns = {{u"Customers.Name", u""}, {u"Customers.Notes", u""}};
+    activeNotes.where = u"Customers.Active = True";
+    activeNotes.orderBy = {{u"Customers.Name", true}};
+    QVX_RETURN_IF_ERROR(w->AddQuery(activeNotes));
     return w->Finish();
 }
 

@@ -11,7 +11,7 @@ namespace qvx::mdbwriter {
 
 // Customers, Products, Orders and OrderLines with a memo, an OLE bitmap,
 // dates, currency, indexes (one descending, one on two columns) and the saved
-// query "CustomerOrders".
+// queries "CustomerOrders" (a join in the WHERE clause) and "ActiveCustomerNotes" (a memo).
 Status WriteSampleDatabase(const std::string& path);
 
 // The small bitmap the sample's Products.Picture holds (a complete BMP file).

@@ -4,11 +4,17 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <fstream>
 #include <sstream>
+#include <string>
+#include <vector>
+
+#include "odbc/testing/odbc_test_source.h"
 
 namespace {
 
@@ -115,7 +121,7 @@ TEST_F(QvxTest, TablesListsTablesAndSavedQueriesInEveryFormat) {
     ASSERT_EQ(csv.status, 0) << csv.err;
     EXPECT_EQ(csv.out,
               "name,kind\r\nCustomers,table\r\nOrderLines,table\r\nOrders,table\r\n"
-              "Products,table\r\nCustomerOrders,query\r\n");
+              "Products,table\r\nActiveCustomerNotes,query\r\nCustomerOrders,query\r\n");
     EXPECT_EQ(csv.err, "");
     const Outcome json = Qvx({"tables", "--json", QVX_SAMPLE_DATABASE});
     ASSERT_EQ(json.status, 0);
@@ -124,7 +130,7 @@ TEST_F(QvxTest, TablesListsTablesAndSavedQueriesInEveryFormat) {
     const Outcome table = Qvx({"tables", QVX_SAMPLE_DATABASE, "--table"});
     ASSERT_EQ(table.status, 0);
     EXPECT_EQ(table.out.substr(0, table.out.find('\n', table.out.find('\n') + 1) + 1),
-              "name            kind\n--------------  -----\n");
+              "name                 kind\n-------------------  -----\n");
 }
 
 TEST_F(QvxSharedFilesTest, TablesOfRealFilesMarksLinkedTablesAndQueries) {
@@ -256,6 +262,109 @@ TEST_F(QvxSharedFilesTest, ARefusedPasswordGivesItsExitStatus) {
               "1,Data,Text,255,StringField,256\r\n");
 }
 
+// A damaged page of a table or of its index never loses records while the read reports
+// success, and never turns into a made-up record: the read stops with the engine's damage,
+// naming the table and the page, after records the file holds.
+TEST_F(QvxTest, ADamagedPageStopsTheReadNamingTableAndPage) {
+    std::string description = "table Items\n  column Id Long required\n  column Name Text(255)\n"
+                              "  index PrimaryKey primary Id\n";
+    for (int id = 1; id <= 60; ++id) {  // four data pages
+        description += "  row " + std::to_string(id) + ", \"rowmark" + std::to_string(id) + " " +
+                       std::string(200, 'x') + "\"\n";
+    }
+    const std::string good = WriterDatabase("good", description + "end\n");
+    const std::string bytes = ReadAll(good);
+    constexpr size_t kPage = 4096;
+    // The table's data pages hold the marker; its index leaf is the leaf page of the same table.
+    auto pageOf = [&](uint32_t n) { return bytes.substr(n * kPage, kPage); };
+    auto owner = [&](uint32_t n) {
+        uint32_t v = 0;
+        std::memcpy(&v, bytes.data() + n * kPage + 4, 4);
+        return v;
+    };
+    std::vector<uint32_t> data;
+    for (uint32_t n = 1; n < bytes.size() / kPage; ++n) {
+        if (pageOf(n)[0] == 1 && pageOf(n).find("rowmark") != std::string::npos) {
+            data.push_back(n);
+        }
+    }
+    ASSERT_GE(data.size(), 3u);
+    uint32_t leaf = 0, foreign = 0;  // the index's leaf; a data page of another table
+    for (uint32_t n = 1; n < bytes.size() / kPage; ++n) {
+        leaf = pageOf(n)[0] == 4 && owner(n) == owner(data[0]) ? n : leaf;
+        foreign = pageOf(n)[0] == 1 && owner(n) != 0 && owner(n) != owner(data[0]) ? n : foreign;
+    }
+    ASSERT_NE(leaf, 0u);
+    ASSERT_NE(foreign, 0u);
+    const Outcome whole = Qvx({"read", good, "Items"});
+    ASSERT_EQ(whole.status, 0) << whole.err;
+    const uint32_t victim = data[1];
+    struct Case {
+        const char* name;
+        uint32_t page;          // the page damaged
+        std::string content;    // what it holds instead
+        uint32_t swapWith = 0;  // or: exchanged with this page
+        bool physicalReadFails;
+    };
+    const Case cases[] = {
+        {"data page zeroed", victim, std::string(kPage, '\0'), 0, true},
+        {"data page overwritten", victim, std::string(kPage, '\xA5'), 0, true},
+        {"data page swapped with the leaf", victim, "", leaf, true},
+        {"data page of another table", victim, pageOf(foreign), 0, true},
+        {"index leaf zeroed", leaf, std::string(kPage, '\0'), 0, false},
+        {"index leaf overwritten", leaf, std::string(kPage, '\xA5'), 0, false},
+    };
+    // A data page whose rows are gone (its row count 0) reads as an empty page: only the
+    // table's count tells that rows are lost, at the end of the walk.
+    std::string emptied = bytes;
+    emptied[victim * kPage + 12] = emptied[victim * kPage + 13] = '\0';
+    const Outcome shortWalk = Qvx({"read", WriteFile("emptied.mdb", emptied).string(), "Items"});
+    EXPECT_EQ(shortWalk.status, 11) << shortWalk.err;
+    EXPECT_NE(shortWalk.err.find("Table Items: its pages hold"), std::string::npos)
+        << shortWalk.err;
+    // Beside its lock file the file is open in Access, or was not closed: its counts may lag.
+    WriteFile("emptied.ldb", std::string(64, '\0'));
+    const Outcome locked = Qvx({"read", (scratch_ / "emptied.mdb").string(), "Items"});
+    EXPECT_EQ(locked.status, 0) << locked.err;
+    EXPECT_LT(locked.out.size(), whole.out.size());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string damaged = bytes;
+        if (c.swapWith != 0) {
+            damaged.replace(c.page * kPage, kPage, pageOf(c.swapWith));
+            damaged.replace(c.swapWith * kPage, kPage, pageOf(c.page));
+        } else {
+            damaged.replace(c.page * kPage, kPage, c.content);
+        }
+        const std::string path = WriteFile(std::string(c.name) + ".mdb", damaged).string();
+        for (const bool byIndex : {false, true}) {
+            SCOPED_TRACE(byIndex ? "by index" : "in the table's order");
+            std::vector<std::string> args{"read"};
+            if (byIndex) {
+                args.insert(args.end(), {"--index", "PrimaryKey"});
+            }
+            args.insert(args.end(), {path, "Items"});
+            const Outcome run = Qvx(args);
+            if (!byIndex && !c.physicalReadFails) {
+                EXPECT_EQ(run.status, 0) << run.err;
+                EXPECT_EQ(run.out, whole.out);
+                continue;
+            }
+            EXPECT_EQ(run.status, 11) << run.err;
+            // With the pages swapped the index's walk meets its leaf's place first.
+            const uint32_t named = byIndex && c.swapWith != 0 ? c.swapWith : c.page;
+            EXPECT_NE(run.err.find("Table Items, page " + std::to_string(named) + ":"),
+                      std::string::npos)
+                << run.err;
+            // Every record delivered is one of the file's, whole.
+            std::istringstream lines(run.out);
+            for (std::string line; std::getline(lines, line);) {
+                EXPECT_NE(whole.out.find(line + "\n"), std::string::npos) << line;
+            }
+        }
+    }
+}
+
 TEST_F(QvxTest, ReadShowsEveryKindOfValue) {
     const Outcome run = Qvx({"read", QVX_SAMPLE_DATABASE, "Customers", "--limit", "4"});
     ASSERT_EQ(run.status, 0) << run.err;
@@ -323,6 +432,44 @@ TEST_F(QvxTest, TextTheCodePageCannotHoldIsReportedOnce) {
     EXPECT_EQ(lossy.err,
               "qvx: warning: some text holds characters the ANSI code page 1252 cannot hold; "
               "they are shown as \"?\" (QVX_ACP chooses the code page)\n");
+}
+
+TEST_F(QvxTest, ASavedQueryReadsLikeATableWithItsMemosAndNulls) {
+    // The rows computed from the table itself: the active customers, by name descending.
+    const Outcome table = Qvx({"read", "--fields", "Name,Active,Notes", QVX_SAMPLE_DATABASE,
+                               "Customers"});
+    ASSERT_EQ(table.status, 0) << table.err;
+    std::vector<std::string> expected;
+    std::istringstream lines(table.out);
+    std::string line;
+    std::getline(lines, line);  // the header
+    while (std::getline(lines, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        const size_t active = line.find(",true,");
+        if (active != std::string::npos) {
+            expected.push_back(line.substr(0, active) + "," + line.substr(active + 6));
+        }
+    }
+    ASSERT_GT(expected.size(), 2u);
+    std::sort(expected.rbegin(), expected.rend());
+    std::string want = "Name,Notes\r\n";
+    for (const std::string& row : expected) want += row + "\r\n";
+
+    const Outcome query = Qvx({"read", QVX_SAMPLE_DATABASE, "ActiveCustomerNotes"});
+    ASSERT_EQ(query.status, 0) << query.err;
+    EXPECT_EQ(query.out, want);
+    // A null memo and an empty one stay apart.
+    EXPECT_NE(want.find(",\r\n"), std::string::npos);
+    EXPECT_NE(want.find(",\"\"\r\n"), std::string::npos);
+    const Outcome fields = Qvx({"fields", QVX_SAMPLE_DATABASE, "ActiveCustomerNotes"});
+    ASSERT_EQ(fields.status, 0) << fields.err;
+    EXPECT_EQ(fields.out,
+              "number,name,type,size,host_type,host_length\r\n"
+              "0,Name,Text,50,StringField,51\r\n"
+              "1,Notes,Memo,6,MemoField,6\r\n");
+    const Outcome indexes = Qvx({"indexes", QVX_SAMPLE_DATABASE, "ActiveCustomerNotes"});
+    ASSERT_EQ(indexes.status, 0) << indexes.err;
+    EXPECT_EQ(indexes.out, "number,name,unique,ascending,fields\r\n");
 }
 
 TEST_F(QvxTest, ReadRefusesAFieldTheTableHasNot) {
@@ -682,6 +829,105 @@ TEST_F(QvxOverKnownRecordsTest, AWriteThatFailsIsReported) {
     ASSERT_EQ(std::system(command.c_str()), 0);
     EXPECT_EQ(std::atoi(ReadAll(scratch_ / "status").c_str()), 1);
     EXPECT_EQ(ReadAll(scratch_ / "err"), "qvx: writing the output failed\n");
+}
+
+// An ODBC source end to end through the driver's exports: the SQLite ODBC driver over a file
+// made here. A table of an ODBC source describes no indexes, whatever the source holds.
+TEST_F(QvxTest, AnOdbcSourceIsDescribedAndReadInFull) {
+    using qvx::odbctest::OdbcSetup;
+    if (qvx::odbctest::SqliteDriverPath().empty()) {
+        GTEST_SKIP() << "the SQLite ODBC driver (libsqliteodbc:i386) is not installed";
+    }
+    fs::remove(OdbcSetup::Shared().SalesFile());
+    std::vector<std::string> make = {
+        "CREATE TABLE Orders(Id INTEGER PRIMARY KEY, Item VARCHAR(20), Price DOUBLE, "
+        "Placed TIMESTAMP, Paid BIT, Note TEXT)",
+        "CREATE INDEX ByItem ON Orders(Item)", "BEGIN"};
+    constexpr int kRows = 2000;
+    for (int i = 1; i <= kRows; ++i) {
+        make.push_back("INSERT INTO Orders VALUES(" + std::to_string(i) + ", 'item " +
+                       std::to_string(i) + "', " + std::to_string(i) + ".25, '2024-03-" +
+                       std::to_string(1 + i % 28) + " 08:30:00', " + std::to_string(i % 2) +
+                       ", " + (i % 3 == 0 ? std::string("NULL") : "'note " + std::to_string(i) +
+                       "'") + ")");
+    }
+    make.push_back("COMMIT");
+    ASSERT_EQ(qvx::odbctest::ExecuteOnSource("DSN=Sales", make), "");
+    const std::string source = "ODBC;DSN=Sales;UID=ann";
+
+    const Outcome tables = Qvx({"tables", source});
+    ASSERT_EQ(tables.status, 0) << tables.err;
+    EXPECT_EQ(tables.out, "name,kind\r\nOrders,table\r\n");
+    const Outcome fields = Qvx({"fields", source, "Orders"});
+    ASSERT_EQ(fields.status, 0) << fields.err;
+    EXPECT_EQ(fields.out,
+              "number,name,type,size,host_type,host_length\r\n"
+              "0,Id,Long,4,Int32Field,4\r\n1,Item,Text,20,StringField,21\r\n"
+              "2,Price,Double,8,NumberField,8\r\n3,Placed,Date,8,DateField,4\r\n"
+              "4,Paid,Boolean,1,BooleanField,2\r\n5,Note,Memo,6,MemoField,6\r\n");
+    const Outcome indexes = Qvx({"indexes", source, "Orders"});
+    ASSERT_EQ(indexes.status, 0) << indexes.err;
+    EXPECT_EQ(indexes.out, "number,name,unique,ascending,fields\r\n");
+
+    const Outcome read = Qvx({"read", "--json", source, "Orders"});
+    ASSERT_EQ(read.status, 0) << read.err;
+    std::istringstream lines(read.out);
+    std::string line;
+    int count = 0;
+    while (std::getline(lines, line)) {
+        ++count;
+        const std::string n = std::to_string(count);
+        std::string day = std::to_string(1 + count % 28);
+        day = day.size() == 1 ? "0" + day : day;
+        const std::string expected =
+            "{\"Id\":" + n + ",\"Item\":\"item " + n + "\",\"Price\":" + n + ".25,\"Placed\":\"2024-03-" +
+            day + "T08:30:00\",\"Paid\":" + (count % 2 ? "true" : "false") + ",\"Note\":" +
+            (count % 3 == 0 ? std::string("null") : "\"note " + n + "\"") + "}";
+        ASSERT_EQ(line, expected);
+    }
+    EXPECT_EQ(count, kRows);
+}
+
+// A PostgreSQL server the test starts, through its ODBC driver and the driver's exports: the
+// password from a file, a wrong one refused as a table password (exit 20), exact values.
+TEST_F(QvxTest, APostgresSourceIsReadWithThePasswordOfAFile) {
+    if (qvx::odbctest::SqliteDriverPath().empty()) {
+        GTEST_SKIP() << "the SQLite ODBC driver (libsqliteodbc:i386) is not installed";
+    }
+    qvx::odbctest::PostgresServer server("pg-file-pw");
+    if (!server.Started()) {
+        GTEST_SKIP() << "no PostgreSQL server for this test: " << server.Problem();
+    }
+    ASSERT_EQ(qvx::odbctest::ExecuteOnSource(
+                  "DSN=Pg;UID=qvx;PWD=pg-file-pw",
+                  {"CREATE TABLE prices(id integer, amount numeric(19,4), big bigint, "
+                   "at timestamp, name varchar(10))",
+                   "INSERT INTO prices VALUES(1, 922337203685477.5807, 9007199254740993, "
+                   "'2024-02-29 23:59:59', 'last')",
+                   "INSERT INTO prices VALUES(2, NULL, NULL, NULL, NULL)"}),
+              "");
+    const std::string source = "ODBC;DSN=Pg;UID=qvx";
+    const fs::path right = WriteFile("right.txt", "pg-file-pw\n");
+    const fs::path wrong = WriteFile("wrong.txt", "not-it\n");
+
+    const Outcome refused = Qvx({"read", "--password-file", wrong.string(), source, "prices"});
+    EXPECT_EQ(refused.status, 20) << refused.err;
+    EXPECT_EQ(refused.err.find("not-it"), std::string::npos) << refused.err;
+
+    const Outcome fields = Qvx({"fields", "--password-file", right.string(), source, "prices"});
+    ASSERT_EQ(fields.status, 0) << fields.err;
+    EXPECT_EQ(fields.out,
+              "number,name,type,size,host_type,host_length\r\n"
+              "0,id,Long,4,Int32Field,4\r\n1,amount,Currency,8,CurrencyField,8\r\n"
+              "2,big,Text,20,StringField,21\r\n3,at,Date,8,DateField,4\r\n"
+              "4,name,Text,10,StringField,11\r\n");
+    const Outcome read =
+        Qvx({"read", "--json", "--password-file", right.string(), source, "prices"});
+    ASSERT_EQ(read.status, 0) << read.err;
+    EXPECT_EQ(read.out,
+              "{\"id\":1,\"amount\":922337203685477.5807,\"big\":\"9007199254740993\","
+              "\"at\":\"2024-02-29T23:59:59\",\"name\":\"last\"}\n"
+              "{\"id\":2,\"amount\":null,\"big\":null,\"at\":null,\"name\":null}\n");
 }
 
 }  // namespace

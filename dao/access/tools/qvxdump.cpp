@@ -6,6 +6,7 @@
 //   qvxdump [--password PW] --schema FILE TABLE one line a field: name|DAO type|DAO size
 //   qvxdump [--password PW] --exact FILE TABLE  one line a row, in physical order
 //   qvxdump [--password PW] --exact --index NAME FILE TABLE      the rows in that index's order
+//   qvxdump [--password PW] --sql FILE QUERY    a saved query's SQL text, its lines ended by LF
 //   qvxdump [--password PW] --seek NAME OP FILE TABLE KEY [KEY...]
 //                                               the row a table-type recordset's Seek OP (one
 //                                               of = >= > <= <) finds on index NAME; nothing
@@ -270,7 +271,7 @@ class ComScope {
 };
 
 struct Command {
-    enum class Mode { kTables, kSchema, kExact, kSeek } mode = Mode::kTables;
+    enum class Mode { kTables, kSchema, kExact, kSeek, kSql } mode = Mode::kTables;
     std::string file;
     std::string table;
     std::string index;  // --exact --index, --seek
@@ -286,6 +287,7 @@ int Usage() {
                  "       qvxdump [--password PW] --schema FILE TABLE\n"
                  "       qvxdump [--password PW] --exact FILE TABLE\n"
                  "       qvxdump [--password PW] --exact --index NAME FILE TABLE\n"
+                 "       qvxdump [--password PW] --sql FILE QUERY\n"
                  "       qvxdump [--password PW] --seek NAME OP FILE TABLE KEY [KEY...]\n"
                  "OP is one of = >= > <= <; a Seek that finds nothing prints nothing and exits\n"
                  "with status 3.\n"
@@ -313,6 +315,8 @@ bool ParseCommand(int argc, char** argv, Command* command) {
             command->mode = Command::Mode::kSchema;
         } else if (arg == "--exact") {
             command->mode = Command::Mode::kExact;
+        } else if (arg == "--sql") {
+            command->mode = Command::Mode::kSql;
         } else if (arg == "--index") {
             if (i + 1 >= argc) {
                 return false;
@@ -610,6 +614,30 @@ int PrintSeek(TableDef* tableDef, const Command& command, const Reporter& report
     return status;
 }
 
+// A saved query's SQL as the engine rebuilds it, CR LF printed as LF.
+int PrintQuerySql(::Database* database, const std::string& query, const Reporter& report) {
+    ComPtr<QueryDefs> queryDefs;
+    ComPtr<QueryDef> queryDef;
+    Bstr sql;
+    const Bstr name(AnsiFromUtf8(query));
+    HRESULT hr = database->get_QueryDefs(queryDefs.Put());
+    if (SUCCEEDED(hr)) {
+        hr = queryDefs->get_Item(TextArgument(name), queryDef.Put());
+    }
+    if (SUCCEEDED(hr)) {
+        hr = queryDef->get_SQL(sql.Put());
+    }
+    if (FAILED(hr)) {
+        return report.Fail(query.c_str(), hr);
+    }
+    std::string text = Utf8FromAnsi(sql.bytes());
+    for (size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at)) {
+        text.erase(at, 1);
+    }
+    std::printf("%s\n", text.c_str());
+    return 0;
+}
+
 int Run(const Command& command) {
     ComScope com;
     if (!com.ok()) {
@@ -642,6 +670,8 @@ int Run(const Command& command) {
     int status = 0;
     if (command.mode == Command::Mode::kTables) {
         status = PrintTables(database.Get(), report);
+    } else if (command.mode == Command::Mode::kSql) {
+        status = PrintQuerySql(database.Get(), command.table, report);
     } else {
         ComPtr<TableDefs> tableDefs;
         ComPtr<TableDef> tableDef;

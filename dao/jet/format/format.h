@@ -248,8 +248,11 @@ inline constexpr uint32_t kLongValueChainPointerSize = 4;
 // Catalog containers and objects (MSysObjects.Type).
 inline constexpr int16_t kObjectTypeContainer = 3;
 inline constexpr int16_t kObjectTypeDatabase = 2;
-// Saved query rows (MSysQueries.Attribute).
-inline constexpr uint8_t kQueryAttrType = 0;
+// Saved query rows (MSysQueries.Attribute): a start row, the type row (its Flag the query
+// type), parameters, the flag row, then tables, columns, joins and clauses, an end row.
+inline constexpr uint8_t kQueryAttrStart = 0;
+inline constexpr uint8_t kQueryAttrType = 1;
+inline constexpr uint8_t kQueryAttrParameter = 2;
 inline constexpr uint8_t kQueryAttrFlags = 3;
 inline constexpr uint8_t kQueryAttrTable = 5;
 inline constexpr uint8_t kQueryAttrColumn = 6;
@@ -260,9 +263,16 @@ inline constexpr uint8_t kQueryAttrHaving = 10;
 inline constexpr uint8_t kQueryAttrOrderBy = 11;
 inline constexpr uint8_t kQueryAttrEnd = 255;
 inline constexpr int16_t kQueryTypeSelect = 1;
+inline constexpr int16_t kQueryTypeCrosstab = 6;
+inline constexpr int16_t kQueryTypeUnion = 9;
+// The table rows that hold a union's two parts.
+inline constexpr char16_t kQueryUnionFirst[] = u"X7YZ_____1";
+inline constexpr char16_t kQueryUnionSecond[] = u"X7YZ_____2";
 // Flag of the attribute 3 row.
 inline constexpr int16_t kQueryFlagSelectStar = 0x01;
 inline constexpr int16_t kQueryFlagDistinct = 0x02;
+inline constexpr int16_t kQueryFlagTop = 0x10;         // TOP n, n the flag row's Name1
+inline constexpr int16_t kQueryFlagTopPercent = 0x20;
 
 // Layout of one format family: everything that differs between Jet 3 and Jet 4/ACE.
 struct Layout {

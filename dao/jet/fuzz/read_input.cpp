@@ -2,26 +2,14 @@
 
 #include <bit>
 #include <memory>
+#include <set>
+#include <utility>
 #include <vector>
 
 #include "jet/database.h"
 
 namespace qvx::jet::fuzz {
 namespace {
-
-// Equal values, NaNs included: the same stored bits must read back the same.
-bool Same(const Value& a, const Value& b) {
-    if (a.index() != b.index())
-        return false;
-    if (const auto* f = std::get_if<float>(&a))
-        return std::bit_cast<uint32_t>(*f) == std::bit_cast<uint32_t>(std::get<float>(b));
-    if (const auto* d = std::get_if<double>(&a))
-        return std::bit_cast<uint64_t>(*d) == std::bit_cast<uint64_t>(std::get<double>(b));
-    if (const auto* t = std::get_if<Date>(&a))
-        return std::bit_cast<uint64_t>(t->oaDate) ==
-               std::bit_cast<uint64_t>(std::get<Date>(b).oaDate);
-    return a == b;
-}
 
 uint64_t PayloadBytes(const Value& v) {
     if (const auto* s = std::get_if<std::u16string>(&v))
@@ -102,11 +90,13 @@ class Walk {
         return Spend(v);
     }
 
-    // Every row of `table`, read, then read again after a seek to its bookmark.
+    // Every row of `table`, read, then read again after a seek to its bookmark; no row is
+    // delivered twice, so the walk never gives more rows than the table's pages hold.
     // False when the walk must end (a limit, a mismatch).
     bool ReadRows(const Table& table) {
         const std::vector<ColumnInfo>& columns = table.schema().columns;
         auto cursor = table.OpenCursor();
+        rowsOfTable_.clear();
         std::vector<Value> values(columns.size());
         std::vector<int32_t> codes(columns.size());
         for (size_t row = 0;; ++row) {
@@ -118,6 +108,9 @@ class Walk {
             if (!on)
                 return true;
             ++report_.rows;
+            const Bookmark at = cursor->bookmark();
+            if (!rowsOfTable_.insert({at.page, at.row}).second)
+                return Mismatch(table, row, 0, "its row is delivered a second time");
             for (size_t i = 0; i < columns.size(); ++i) {
                 if (!Step())
                     return false;
@@ -142,7 +135,7 @@ class Walk {
                     return Mismatch(table, row, i,
                                     "read " + std::to_string(codes[i]) + " first, then " +
                                         std::to_string(st.number()) + " " + st.message());
-                if (st.ok() && !Same(again, values[i]))
+                if (st.ok() && !SameBits(again, values[i]))
                     return Mismatch(table, row, i, "another value the second time");
                 if (st.ok() && !Spend(again))
                     return false;
@@ -150,7 +143,8 @@ class Walk {
         }
     }
 
-    // Every index tree of `table`: forward with a seek for each entry's key, then back.
+    // Every index tree of `table`: forward with a seek for each entry's key, then back. An
+    // entry delivered is a row the table's walk delivered: an index never makes up a record.
     // False when a limit ends the walk.
     bool ReadIndexes(const Table& table) {
         for (size_t i = 0; i < table.schema().indexes.size(); ++i) {
@@ -171,6 +165,9 @@ class Walk {
                 if (!Note(index->Next(&on)) || !on)
                     break;  // a damaged tree ends its walk
                 ++report_.indexEntries;
+                if (!IsRowOfTable(index->bookmark()))
+                    return Mismatch(table, report_.indexEntries, 0,
+                                    "an index delivers a row the table's walk does not have");
                 bool read = true;
                 for (size_t k = 0; k < keyColumns.size() && read; ++k) {
                     if (!Step())
@@ -183,7 +180,10 @@ class Walk {
                     continue;
                 bool found = false, equal = false;
                 if (Note(seek->SeekKey(key, false, &found)) && found &&
-                    Note(seek->Matches(key, &equal)))
+                    !IsRowOfTable(seek->bookmark()))
+                    return Mismatch(table, report_.indexEntries, 0,
+                                    "a seek lands on a row the table's walk does not have");
+                if (found && Note(seek->Matches(key, &equal)))
                     ++report_.seeks;
             }
             index->ToEnd();
@@ -193,13 +193,22 @@ class Walk {
                 bool on = false;
                 if (!Note(index->Previous(&on)) || !on)
                     break;
+                if (!IsRowOfTable(index->bookmark()))
+                    return Mismatch(table, report_.indexEntries, 0,
+                                    "an index walked back delivers a row the table's walk does "
+                                    "not have");
             }
         }
         return true;
     }
 
+    bool IsRowOfTable(const Bookmark& at) const {
+        return rowsOfTable_.count({at.page, at.row}) != 0;
+    }
+
     const WalkLimits& limits_;
     WalkReport& report_;
+    std::set<std::pair<uint32_t, uint16_t>> rowsOfTable_;  // the rows ReadRows delivered
 };
 
 }  // namespace

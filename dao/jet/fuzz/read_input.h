@@ -3,9 +3,10 @@
 // every local table (system tables included) with its definition and stored
 // properties, every row and every value of it, long values included. Each row
 // is read twice, the second time after going back to it by its bookmark, and
-// the two reads must agree. Then every index with a stored tree is walked
-// forward, each entry's key read from its row and sought from the root, and
-// walked back from its end.
+// the two reads must agree, and no row may come twice. Then every index with a
+// stored tree is walked forward, each entry's key read from its row and sought
+// from the root, and walked back from its end; every entry and every seek must
+// land on a row the table's walk delivered, so no index makes up a record.
 //
 // The walk's own work is bounded by WalkLimits so that one input cannot keep
 // the fuzzer for long; whatever happens inside a single reader call is the

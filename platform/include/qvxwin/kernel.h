@@ -225,6 +225,20 @@ QVXWIN_EXTERN_C QVXWIN_API HANDLE WINAPI GetStdHandle(DWORD nStdHandle);
 // This is how a program asks whether a person watches a stream.
 QVXWIN_EXTERN_C QVXWIN_API BOOL WINAPI GetConsoleMode(HANDLE hConsoleHandle, DWORD* lpMode);
 
+// ---- Memory ----------------------------------------------------------------------------
+// Fills `length` bytes at `block` with zeros in a way no optimisation removes, even when the
+// block is freed right after: for secrets (passwords) before their memory is given back.
+// Returns `block`. Windows's own headers define it inline.
+#if !defined(_WIN32)
+inline LPVOID SecureZeroMemory(LPVOID block, SIZE_T length) noexcept {
+    volatile unsigned char* bytes = static_cast<volatile unsigned char*>(block);
+    for (SIZE_T i = 0; bytes != nullptr && i < length; ++i) {
+        bytes[i] = 0;
+    }
+    return block;
+}
+#endif
+
 // ---- Test support ----------------------------------------------------------------------
 // Makes block allocations fail: after afterCount more successful allocations (GlobalAlloc,
 // and GlobalReAlloc where it needs memory), every following one fails with

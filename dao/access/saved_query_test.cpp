@@ -1,0 +1,936 @@
+// Saved queries of Access files through the engine's COM objects: QueryDef.SQL and
+// QueryDef.Type of every query of the shared query file and of the writer's databases.
+// Every test ends with no engine object alive (the fixture checks it).
+#include <gtest/gtest.h>
+#include <strings.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <set>
+
+#include "access/access_test_support.h"
+#include "backend/unicode.h"
+#include "jet/database.h"
+#include "jet/test_files.h"
+#include "mdb_writer.h"
+#include "sample_database.h"
+#include "testing/engine_fixture.h"
+
+namespace qvx::access_test {
+namespace {
+
+using enginetest::EngineTest;
+using enginetest::Take;
+
+class SavedQueryTest : public EngineTest {
+  protected:
+    void SetUp() override {
+        EngineTest::SetUp();
+        scratch_ = std::filesystem::temp_directory_path() /
+                   ("qvx-saved-query-test-" + std::to_string(getpid()));
+        std::filesystem::create_directories(scratch_);
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        std::filesystem::remove_all(scratch_, ignored);
+        EngineTest::TearDown();
+    }
+
+    struct QueryText {
+        std::string sql;
+        short type = -1;
+    };
+
+    // Every QueryDef of the database by name: its SQL and Type.
+    std::map<std::string, QueryText> QueryTexts(::Database* database) {
+        std::map<std::string, QueryText> out;
+        ComPtr<QueryDefs> queryDefs;
+        EXPECT_EQ(database->get_QueryDefs(queryDefs.Put()), S_OK);
+        short count = 0;
+        EXPECT_EQ(queryDefs->get_Count(&count), S_OK);
+        for (short i = 0; i < count; ++i) {
+            ComPtr<QueryDef> queryDef;
+            EXPECT_EQ(queryDefs->get_Item(enginetest::Var::I2(i), queryDef.Put()), S_OK);
+            BSTR name = nullptr;
+            BSTR sql = nullptr;
+            QueryText text;
+            EXPECT_EQ(queryDef->get_Name(&name), S_OK);
+            EXPECT_EQ(queryDef->get_SQL(&sql), S_OK);
+            EXPECT_EQ(queryDef->get_Type(&text.type), S_OK);
+            text.sql = Take(sql);
+            out[Take(name)] = text;
+        }
+        return out;
+    }
+
+    // Every row of a QueryDef's snapshot, each value as text: "\\N" null, numbers in decimal
+    // (currency as its amount with four decimals, doubles with 6 significant digits, dates as
+    // the automation date with 4 decimals), Booleans 1 or 0.
+    HRESULT QueryRows(::Database* database, const std::string& name,
+                      std::vector<std::vector<std::string>>* rows,
+                      std::vector<std::string>* fieldNames = nullptr,
+                      std::vector<short>* fieldTypes = nullptr) {
+        rows->clear();
+        ComPtr<QueryDef> queryDef = QueryDefNamed(database, name);
+        if (!queryDef) {
+            return E_FAIL;
+        }
+        ComPtr<Recordset> recordset;
+        const HRESULT hr = queryDef->OpenRecordset(enginetest::Var::I2(dbOpenSnapshot),
+                                                   enginetest::Var::Omitted(), recordset.Put());
+        if (FAILED(hr)) {
+            return hr;
+        }
+        ComPtr<Fields> fields;
+        short count = 0;
+        EXPECT_EQ(recordset->get_Fields(fields.Put()), S_OK);
+        EXPECT_EQ(fields->get_Count(&count), S_OK);
+        for (short i = 0; i < count; ++i) {
+            ComPtr<Field> field = FieldOf(recordset.Get(), i);
+            BSTR fieldName = nullptr;
+            short type = 0;
+            EXPECT_EQ(field->get_Name(&fieldName), S_OK);
+            EXPECT_EQ(field->get_Type(&type), S_OK);
+            if (fieldNames != nullptr) {
+                fieldNames->push_back(Take(fieldName));
+            } else {
+                SysFreeString(fieldName);
+            }
+            if (fieldTypes != nullptr) {
+                fieldTypes->push_back(type);
+            }
+        }
+        for (;;) {
+            VARIANT_BOOL eof = VARIANT_FALSE;
+            EXPECT_EQ(recordset->get_EOF(&eof), S_OK);
+            if (eof != VARIANT_FALSE) {
+                break;
+            }
+            std::vector<std::string> row;
+            for (short i = 0; i < count; ++i) {
+                enginetest::Var value;
+                ReadValue(recordset.Get(), i, &value);
+                row.push_back(VariantText(value.get()));
+            }
+            rows->push_back(std::move(row));
+            EXPECT_EQ(recordset->MoveNext(), S_OK);
+        }
+        recordset->Close();
+        return S_OK;
+    }
+
+    static std::string VariantText(const VARIANT& value) {
+        char buffer[64];
+        switch (value.vt) {
+            case VT_NULL: return "\\N";
+            case VT_BSTR: return BstrText(value.bstrVal);
+            case VT_UI1: return std::to_string(value.bVal);
+            case VT_I2: return std::to_string(value.iVal);
+            case VT_I4: return std::to_string(value.lVal);
+            case VT_BOOL: return value.boolVal != VARIANT_FALSE ? "1" : "0";
+            case VT_R4: return Number(value.fltVal);
+            case VT_R8: return Number(value.dblVal);
+            case VT_CY: return Amount(value.cyVal.int64);
+            case VT_DATE:
+                std::snprintf(buffer, sizeof buffer, "%.4f", value.date);
+                return buffer;
+            default: return "vt " + std::to_string(value.vt);
+        }
+    }
+    static std::string Number(double value) {
+        char buffer[64];
+        std::snprintf(buffer, sizeof buffer, "%.6g", value);
+        return buffer;
+    }
+    static std::string Amount(int64_t tenThousandths) {
+        char buffer[64];
+        std::snprintf(buffer, sizeof buffer, "%.4f", static_cast<double>(tenThousandths) / 10000.0);
+        return buffer;
+    }
+
+    std::filesystem::path scratch_;
+};
+
+TEST_F(SavedQueryTest, EveryQueryOfTheSharedFileHasItsSqlAndType) {
+    const std::filesystem::path dir = jet::testing::AccessDataDir();
+    if (dir.empty()) {
+        GTEST_SKIP() << "the shared Access files (../shared/data/access) are absent";
+    }
+    ComPtr<::Database> database = Open((dir / "queryTestV2003.mdb").string());
+    ASSERT_TRUE(database);
+    const std::map<std::string, QueryText> expected = {
+        {"SelectQuery",
+         {"SELECT DISTINCT Table1.*, Table2.col1, Table2.col2, Table3.col3\r\n"
+          "FROM (Table1 LEFT JOIN Table3 ON Table1.col1 = Table3.col1) INNER JOIN Table2 ON "
+          "(Table3.col1 = Table2.col1) AND (Table3.col1 = Table2.col2)\r\n"
+          "WHERE (((Table2.col2)=\"foo\" Or (Table2.col2) In (\"buzz\",\"bazz\")))\r\n"
+          "ORDER BY Table2.col1;",
+          dbQSelect}},
+        {"DeleteQuery",
+         {"DELETE Table1.col1, Table1.col2, Table1.col3\r\nFROM Table1\r\n"
+          "WHERE (((Table1.col1)>\"blah\"));",
+          dbQDelete}},
+        {"AppendQuery",
+         {"INSERT INTO Table3 ( col2, col2, col3 )\r\n"
+          "SELECT [Table1].[col2], [Table2].[col2], [Table2].[col3]\r\n"
+          "FROM Table3, Table1 INNER JOIN Table2 ON [Table1].[col1]=[Table2].[col1];",
+          dbQAppend}},
+        {"UpdateQuery",
+         {"PARAMETERS [User Name] Text ( 255 );\r\nUPDATE Table1\r\n"
+          "SET Table1.col1 = \"foo\", Table1.col2 = [Table2].[col3], [Table2].[col1] = [User Name]\r\n"
+          "WHERE ((([Table2].[col1]) Is Not Null));",
+          dbQUpdate}},
+        {"MakeTableQuery",
+         {"SELECT Max(Table2.col1) AS MaxOfcol1, Table2.col2, Table3.col2 INTO Table4\r\n"
+          "FROM (Table2 INNER JOIN Table1 ON Table2.col1 = Table1.col2) RIGHT JOIN Table3 ON "
+          "Table1.col2 = Table3.col3\r\n"
+          "GROUP BY Table2.col2, Table3.col2\r\n"
+          "HAVING (((Max(Table2.col1))=\"buzz\") AND ((Table2.col2)<>\"blah\"));",
+          dbQMakeTable}},
+        {"CrosstabQuery",
+         {"TRANSFORM Count([Table2].[col2]) AS CountOfcol2\r\n"
+          "SELECT Table2_1.col1, [Table2].[col3], Avg(Table2_1.col2) AS AvgOfcol2\r\n"
+          "FROM (Table1 INNER JOIN Table2 ON [Table1].[col1]=[Table2].[col1]) INNER JOIN Table2 "
+          "AS Table2_1 ON [Table2].[col1]=Table2_1.col3\r\n"
+          "WHERE ((([Table1].[col1])>\"10\") And ((Table2_1.col1) Is Not Null) And "
+          "((Avg(Table2_1.col2))>\"10\"))\r\n"
+          "GROUP BY Table2_1.col1, [Table2].[col3]\r\n"
+          "ORDER BY [Table2].[col3]\r\n"
+          "PIVOT [Table1].[col1];",
+          dbQCrosstab}},
+        {"UnionQuery",
+         {"Select Table1.col1, Table1.col2\r\nwhere Table1.col1 = \"foo\"\r\nUNION\r\n"
+          "Select Table2.col1, Table2.col2\r\nUNION ALL Select Table3.col1, Table3.col2\r\n"
+          "where Table3.col3 > \"blah\";",
+          dbQSetOperation}},
+        {"PassthroughQuery", {"ALTER TABLE Table4 DROP COLUMN col5;", dbQSQLPassThrough}},
+        {"DataDefinitionQuery", {"CREATE TABLE Table5 (col1 CHAR, col2 CHAR);", dbQDDL}},
+    };
+    const std::map<std::string, QueryText> texts = QueryTexts(database.Get());
+    ASSERT_EQ(texts.size(), expected.size());
+    for (const auto& [name, text] : expected) {
+        ASSERT_EQ(texts.count(name), 1u) << name;
+        EXPECT_EQ(texts.at(name).sql, text.sql) << name;
+        EXPECT_EQ(texts.at(name).type, text.type) << name;
+    }
+}
+
+TEST_F(SavedQueryTest, TheSampleDatabasesQueriesHaveTheirSql) {
+    const std::string path = (scratch_ / "sample.mdb").string();
+    ASSERT_TRUE(mdbwriter::WriteSampleDatabase(path).ok());
+    ComPtr<::Database> database = Open(path);
+    ASSERT_TRUE(database);
+    const std::map<std::string, QueryText> texts = QueryTexts(database.Get());
+    ASSERT_EQ(texts.size(), 2u);
+    EXPECT_EQ(texts.at("ActiveCustomerNotes").sql,
+              "SELECT Customers.Name, Customers.Notes\r\nFROM Customers\r\n"
+              "WHERE Customers.Active = True\r\nORDER BY Customers.Name DESC;");
+    EXPECT_EQ(texts.at("CustomerOrders").sql,
+              "SELECT Customers.Name, Orders.OrderID, Orders.OrderDate\r\n"
+              "FROM Customers, Orders\r\n"
+              "WHERE Customers.CustomerID = Orders.CustomerID\r\n"
+              "ORDER BY Orders.OrderDate DESC;");
+    EXPECT_EQ(texts.at("CustomerOrders").type, dbQSelect);
+}
+
+TEST_F(SavedQueryTest, TheSampleQueryGivesTheRowsOfItsTables) {
+    const std::string path = (scratch_ / "sample.mdb").string();
+    ASSERT_TRUE(mdbwriter::WriteSampleDatabase(path).ok());
+    // The rows computed from the base tables as the reader gives them.
+    std::unique_ptr<jet::Database> reader;
+    ASSERT_TRUE(jet::Database::Open(path, {}, &reader).ok());
+    auto readAll = [&](const std::u16string& table, std::vector<std::vector<Value>>* rows) {
+        std::shared_ptr<jet::Table> t;
+        ASSERT_TRUE(reader->OpenTable(table, &t).ok());
+        std::unique_ptr<jet::Cursor> cursor = t->OpenCursor();
+        for (;;) {
+            bool onRow = false;
+            ASSERT_TRUE(cursor->Next(&onRow).ok());
+            if (!onRow) break;
+            std::vector<Value> row;
+            for (size_t c = 0; c < t->schema().columns.size(); ++c) {
+                Value v;
+                ASSERT_TRUE(cursor->Read(c, &v).ok());
+                row.push_back(std::move(v));
+            }
+            rows->push_back(std::move(row));
+        }
+    };
+    std::vector<std::vector<Value>> customers, orders;
+    readAll(u"Customers", &customers);
+    readAll(u"Orders", &orders);
+    ASSERT_FALSE(orders.empty());
+    struct Expected {
+        double date;
+        int32_t id;
+        std::string name;
+    };
+    std::vector<Expected> joined;
+    // Customers: CustomerID first, Name second; Orders: OrderID, CustomerID, OrderDate first.
+    for (const auto& order : orders) {
+        for (const auto& customer : customers) {
+            if (std::get<int32_t>(customer[0]) == std::get<int32_t>(order[1])) {
+                joined.push_back({std::holds_alternative<qvx::Date>(order[2])
+                                      ? std::get<qvx::Date>(order[2]).oaDate
+                                      : NAN,
+                                  std::get<int32_t>(order[0]),
+                                  AnsiText(std::get<std::u16string>(customer[1]))});
+            }
+        }
+    }
+    ASSERT_FALSE(joined.empty());
+    std::stable_sort(joined.begin(), joined.end(), [](const Expected& a, const Expected& b) {
+        // ORDER BY OrderDate DESC: nulls sort first ascending, so last here.
+        if (std::isnan(a.date) || std::isnan(b.date)) return !std::isnan(a.date) && std::isnan(b.date);
+        return a.date > b.date;
+    });
+
+    ComPtr<::Database> database = Open(path);
+    ASSERT_TRUE(database);
+    std::vector<std::vector<std::string>> rows;
+    std::vector<std::string> names;
+    std::vector<short> types;
+    ASSERT_EQ(QueryRows(database.Get(), "CustomerOrders", &rows, &names, &types), S_OK);
+    EXPECT_EQ(names, (std::vector<std::string>{"Name", "OrderID", "OrderDate"}));
+    EXPECT_EQ(types, (std::vector<short>{dbText, dbLong, dbDate}));
+    ASSERT_EQ(rows.size(), joined.size());
+    // The dates in the query's order; rows of one date may come in any order among themselves.
+    std::multiset<std::string> got, want;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        char date[64];
+        std::snprintf(date, sizeof date, "%.4f", joined[i].date);
+        const std::string expectedDate = std::isnan(joined[i].date) ? "\\N" : date;
+        EXPECT_EQ(rows[i][2], expectedDate) << i;
+        got.insert(rows[i][0] + "|" + rows[i][1] + "|" + rows[i][2]);
+        want.insert(joined[i].name + "|" + std::to_string(joined[i].id) + "|" + expectedDate);
+    }
+    EXPECT_EQ(got, want);
+}
+
+// A database of the writer's with queries of every clause the writer stores, its rows a
+// fixed list the expected results are computed from here.
+namespace people {
+
+using jet::format::ColumnType;
+
+struct Person {
+    int32_t id;
+    std::optional<std::string> name;
+    std::optional<std::string> city;
+    std::optional<double> born;  // automation date
+    std::optional<double> score;
+    int64_t balance;  // ten-thousandths
+    bool active;
+};
+
+const std::vector<Person> kPeople = {
+    {1, "Anna", "Paris", 29221.0 /*1980-01-01*/, 81.5, 125000, true},
+    {2, "bob", "paris", 32874.25 /*1990-01-01 06:00*/, 67.0, -5000, false},
+    {3, "Carla", "Rome", 25569.0 /*1970-01-01*/, std::nullopt, 0, true},
+    {4, "alex", std::nullopt, 31048.0 /*1985-01-01*/, 92.25, 990000, false},
+    {5, "Dora", "Oslo", std::nullopt, 55.0, 10, true},
+    {6, "Émile", "Lyon", 36526.0 /*2000-01-01*/, 70.0, 20000, true},
+    {7, std::nullopt, "Oslo", 40000.0, 12.5, 0, false},
+};
+
+struct Order {
+    int32_t id;
+    int32_t person;
+    int64_t amount;  // ten-thousandths
+    double placed;
+};
+
+const std::vector<Order> kOrders = {
+    {100, 1, 150000, 45000.0}, {101, 1, 50000, 45001.5},  {102, 2, 800000, 45002.0},
+    {103, 3, 99900, 45003.0},  {104, 3, 1000, 45004.0},   {105, 5, 2500000, 45005.0},
+    {106, 6, 120000, 45006.0}, {107, 2, 70000, 45007.25}, {108, 9, 30000, 45008.0},
+};
+
+Value Text(const std::optional<std::string>& text) {
+    return text ? Value{dao::Utf16FromUtf8(*text)} : Value{};
+}
+
+mdbwriter::QueryDefinition Select(const std::u16string& name, std::vector<std::u16string> tables,
+                                  std::vector<mdbwriter::QueryColumn> columns) {
+    mdbwriter::QueryDefinition query;
+    query.name = name;
+    query.tables = std::move(tables);
+    query.columns = std::move(columns);
+    return query;
+}
+
+Status Write(const std::string& path) {
+    std::unique_ptr<mdbwriter::Writer> w;
+    QVX_RETURN_IF_ERROR(mdbwriter::Writer::Create(path, {}, &w));
+    mdbwriter::TableHandle people = 0;
+    mdbwriter::TableHandle orders = 0;
+    QVX_RETURN_IF_ERROR(w->AddTable(
+        {u"People",
+         {{u"Id", ColumnType::kLong, 0, true}, {u"Name", ColumnType::kText, 30},
+          {u"City", ColumnType::kText, 20}, {u"Born", ColumnType::kDateTime},
+          {u"Score", ColumnType::kDouble}, {u"Balance", ColumnType::kCurrency},
+          {u"Active", ColumnType::kBoolean}},
+         {{u"PrimaryKey", {{u"Id"}}, true}}},
+        &people));
+    QVX_RETURN_IF_ERROR(w->AddTable(
+        {u"Orders",
+         {{u"OrderId", ColumnType::kLong, 0, true}, {u"PersonId", ColumnType::kLong},
+          {u"Amount", ColumnType::kCurrency}, {u"Placed", ColumnType::kDateTime}},
+         {{u"PrimaryKey", {{u"OrderId"}}, true}, {u"ByPerson", {{u"PersonId"}}}}},
+        &orders));
+    for (const Person& p : kPeople) {
+        QVX_RETURN_IF_ERROR(w->AddRow(
+            people, {p.id, Text(p.name), Text(p.city),
+                     p.born ? Value{qvx::Date{*p.born}} : Value{},
+                     p.score ? Value{*p.score} : Value{}, qvx::Currency{p.balance}, p.active}));
+    }
+    for (const Order& o : kOrders) {
+        QVX_RETURN_IF_ERROR(
+            w->AddRow(orders, {o.id, o.person, qvx::Currency{o.amount}, qvx::Date{o.placed}}));
+    }
+
+    mdbwriter::QueryDefinition joined =
+        Select(u"Joined", {u"People", u"Orders"},
+               {{u"People.Name", u""}, {u"Orders.Amount", u""}, {u"[Orders].[OrderId]", u""}});
+    joined.joins = {{u"People", u"Orders", u"People.Id = Orders.PersonId", 1}};
+    joined.where = u"Orders.Amount > 10";
+    joined.orderBy = {{u"People.Name", false}, {u"Orders.OrderId", false}};
+    QVX_RETURN_IF_ERROR(w->AddQuery(joined));
+
+    mdbwriter::QueryDefinition totals =
+        Select(u"Totals", {u"People", u"Orders"},
+               {{u"People.City", u""}, {u"Count(Orders.OrderId)", u"N"},
+                {u"Sum(Orders.Amount)", u"Total"}, {u"Max(Orders.Placed)", u"Latest"},
+                {u"Avg(People.Score)", u"AvgScore"}});
+    totals.joins = {{u"People", u"Orders", u"People.Id = Orders.PersonId", 1}};
+    totals.groupBy = {{u"People.City", 0}};
+    totals.having = u"Sum(Orders.Amount) > 20";
+    totals.orderBy = {{u"People.City", true}};
+    QVX_RETURN_IF_ERROR(w->AddQuery(totals));
+
+    mdbwriter::QueryDefinition filters = Select(u"Filters", {u"People"}, {{u"Name", u""}});
+    filters.where =
+        u"Name Like \"a*\" Or City In (\"ROME\",\"Lyon\") Or Born Between #1/1/1989# And "
+        u"#12/31/1990# Or (Score Is Null And Id > 1) Or City = \"OSLO\" And Score < 20";
+    filters.orderBy = {{u"Name", false}};
+    QVX_RETURN_IF_ERROR(w->AddQuery(filters));
+
+    mdbwriter::QueryDefinition functions = Select(
+        u"Functions", {u"People"},
+        {{u"Id", u""},
+         {u"UCase(Left([Name],3))", u"Pre"},
+         {u"Len(Name)", u"L"},
+         {u"IIf([Active],\"yes\",\"no\")", u"A"},
+         {u"Nz(City,\"none\")", u"C"},
+         {u"Year(Born)", u"Y"},
+         {u"Format(Born,\"yyyy-mm-dd\")", u"F"},
+         {u"Name & \" of \" & City", u""},
+         {u"Mid(Name,2,2)", u"M"},
+         {u"InStr(Name,\"a\")", u"I"},
+         {u"Balance * 2", u"Twice"},
+         {u"DateAdd(\"m\",1,Born)", u"NextMonth"},
+         {u"Int(Score / 10)", u"Tens"}});
+    functions.orderBy = {{u"Id", false}};
+    QVX_RETURN_IF_ERROR(w->AddQuery(functions));
+
+    mdbwriter::QueryDefinition left = Select(u"Everyone", {u"People", u"Orders"},
+                                             {{u"People.Id", u""}, {u"Orders.OrderId", u""}});
+    left.joins = {{u"People", u"Orders", u"People.Id = Orders.PersonId", 2}};
+    left.orderBy = {{u"People.Id", false}, {u"Orders.OrderId", true}};
+    QVX_RETURN_IF_ERROR(w->AddQuery(left));
+
+    mdbwriter::QueryDefinition over = Select(u"BigBuyers", {u"Joined"}, {{u"Name", u""}});
+    over.where = u"Amount >= 15";
+    over.orderBy = {{u"Name", true}};
+    over.distinct = true;
+    QVX_RETURN_IF_ERROR(w->AddQuery(over));
+
+    mdbwriter::QueryDefinition parameter = Select(u"AboveScore", {u"People"}, {{u"Name", u""}});
+    parameter.parameters = {{u"Lowest Score", 7}};
+    parameter.where = u"Score > [Lowest Score]";
+    QVX_RETURN_IF_ERROR(w->AddQuery(parameter));
+
+    mdbwriter::QueryDefinition undeclared = Select(u"Undeclared", {u"People"}, {{u"Name", u""}});
+    undeclared.where = u"Score > [Lowest]";
+    QVX_RETURN_IF_ERROR(w->AddQuery(undeclared));
+
+    QVX_RETURN_IF_ERROR(
+        w->AddQuery(Select(u"UnknownFunction", {u"People"}, {{u"Soundex(Name)", u"S"}})));
+
+    mdbwriter::QueryDefinition crosstab =
+        Select(u"CityByYear", {u"People"},
+               {{u"Count(Id)", u"N", 0}, {u"City", u"", 2}, {u"Year(Born)", u"", 1}});
+    crosstab.type = 6;
+    crosstab.groupBy = {{u"City", 2}, {u"Year(Born)", 1}};
+    QVX_RETURN_IF_ERROR(w->AddQuery(crosstab));
+
+    mdbwriter::QueryDefinition both;
+    both.name = u"AllNames";
+    both.type = 9;
+    both.unionFirst = u"SELECT Name FROM People";
+    both.unionSecond = u"SELECT City FROM People";
+    QVX_RETURN_IF_ERROR(w->AddQuery(both));
+    mdbwriter::QueryDefinition sorted;
+    sorted.name = u"SomeNamesSorted";
+    sorted.type = 9;
+    sorted.unionAll = true;
+    sorted.unionFirst = u"SELECT Name AS Who, Id FROM People WHERE Id < 3";
+    sorted.unionSecond =
+        u"SELECT [City], Orders.OrderId FROM People INNER JOIN Orders ON People.Id = "
+        u"Orders.PersonId WHERE Orders.Amount > 70 ORDER BY Who DESC";
+    QVX_RETURN_IF_ERROR(w->AddQuery(sorted));
+
+    mdbwriter::QueryDefinition best = Select(u"BestScores", {u"People"}, {{u"Name", u""}, {u"Score", u""}});
+    best.where = u"Score Is Not Null";
+    best.orderBy = {{u"Score", true}};
+    best.top = 3;
+    QVX_RETURN_IF_ERROR(w->AddQuery(best));
+    mdbwriter::QueryDefinition half = best;
+    half.name = u"BestHalf";
+    half.top = 50;
+    half.topPercent = true;
+    QVX_RETURN_IF_ERROR(w->AddQuery(half));
+
+    mdbwriter::QueryDefinition uneven;
+    uneven.name = u"UnevenUnion";
+    uneven.type = 9;
+    uneven.unionFirst = u"SELECT Name, City FROM People";
+    uneven.unionSecond = u"SELECT Name FROM People";
+    QVX_RETURN_IF_ERROR(w->AddQuery(uneven));
+    return w->Finish();
+}
+
+}  // namespace people
+
+class WrittenQueryTest : public SavedQueryTest {
+  protected:
+    void SetUp() override {
+        SavedQueryTest::SetUp();
+        path_ = (scratch_ / "people.mdb").string();
+        ASSERT_TRUE(people::Write(path_).ok());
+        database_ = Open(path_);
+        ASSERT_TRUE(database_);
+    }
+    void TearDown() override {
+        database_.Reset();
+        SavedQueryTest::TearDown();
+    }
+
+    std::vector<std::vector<std::string>> Rows(const std::string& query,
+                                               std::vector<std::string>* names = nullptr,
+                                               std::vector<short>* types = nullptr) {
+        std::vector<std::vector<std::string>> rows;
+        const HRESULT hr = QueryRows(database_.Get(), query, &rows, names, types);
+        const std::vector<std::string> errors = ErrorDescriptions();
+        EXPECT_EQ(hr, S_OK) << query << ": " << (errors.empty() ? "" : errors[0]);
+        return rows;
+    }
+
+    std::string path_;
+    ComPtr<::Database> database_;
+};
+
+using people::kOrders;
+using people::kPeople;
+
+// Text of the fixture as the engine hands it out: in the ANSI code page.
+std::string Ansi(const std::string& utf8) { return AnsiText(dao::Utf16FromUtf8(utf8)); }
+
+const people::Person* PersonOf(int32_t id) {
+    for (const people::Person& p : kPeople) {
+        if (p.id == id) return &p;
+    }
+    return nullptr;
+}
+
+std::string Null() { return "\\N"; }
+
+TEST_F(WrittenQueryTest, TheWritersQueriesReadBackAsTheirSql) {
+    const std::map<std::string, QueryText> texts = QueryTexts(database_.Get());
+    const std::map<std::string, std::pair<std::string, short>> expected = {
+        {"Totals",
+         {"SELECT People.City, Count(Orders.OrderId) AS N, Sum(Orders.Amount) AS Total, "
+          "Max(Orders.Placed) AS Latest, Avg(People.Score) AS AvgScore\r\n"
+          "FROM People INNER JOIN Orders ON People.Id = Orders.PersonId\r\n"
+          "GROUP BY People.City\r\nHAVING Sum(Orders.Amount) > 20\r\nORDER BY People.City DESC;",
+          dbQSelect}},
+        {"Everyone",
+         {"SELECT People.Id, Orders.OrderId\r\n"
+          "FROM People LEFT JOIN Orders ON People.Id = Orders.PersonId\r\n"
+          "ORDER BY People.Id, Orders.OrderId DESC;",
+          dbQSelect}},
+        {"AboveScore",
+         {"PARAMETERS [Lowest Score] IEEEDouble;\r\nSELECT Name\r\nFROM People\r\n"
+          "WHERE Score > [Lowest Score];",
+          dbQSelect}},
+        {"CityByYear",
+         {"TRANSFORM Count(Id) AS N\r\nSELECT City\r\nFROM People\r\nGROUP BY City\r\n"
+          "PIVOT Year(Born);",
+          dbQCrosstab}},
+        {"AllNames",
+         {"SELECT Name FROM People\r\nUNION SELECT City FROM People;", dbQSetOperation}},
+    };
+    for (const auto& [name, text] : expected) {
+        ASSERT_EQ(texts.count(name), 1u) << name;
+        EXPECT_EQ(texts.at(name).sql, text.first) << name;
+        EXPECT_EQ(texts.at(name).type, text.second) << name;
+    }
+}
+
+TEST_F(WrittenQueryTest, AJoinWithAWhereGivesTheMatchingRows) {
+    std::vector<std::string> names;
+    std::vector<short> types;
+    const auto rows = Rows("Joined", &names, &types);
+    EXPECT_EQ(names, (std::vector<std::string>{"Name", "Amount", "OrderId"}));
+    EXPECT_EQ(types, (std::vector<short>{dbText, dbCurrency, dbLong}));
+    std::vector<std::vector<std::string>> expected;
+    std::vector<std::pair<std::string, int32_t>> keys;
+    for (const people::Order& o : kOrders) {
+        const people::Person* p = PersonOf(o.person);
+        if (p == nullptr || o.amount <= 10 * 10000) continue;
+        keys.push_back({Ansi(p->name.value_or("")), o.id});
+    }
+    // ORDER BY Name (without regard to case, nulls first), OrderId.
+    std::sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) {
+        const int c = strcasecmp(a.first.c_str(), b.first.c_str());
+        return c != 0 ? c < 0 : a.second < b.second;
+    });
+    for (const auto& [name, id] : keys) {
+        for (const people::Order& o : kOrders) {
+            if (o.id == id) expected.push_back({name, SavedQueryTest::Amount(o.amount), std::to_string(id)});
+        }
+    }
+    EXPECT_EQ(rows, expected);
+}
+
+TEST_F(WrittenQueryTest, GroupsAndHavingGiveTheirTotalsAndTypes) {
+    std::vector<std::string> names;
+    std::vector<short> types;
+    const auto rows = Rows("Totals", &names, &types);
+    EXPECT_EQ(names, (std::vector<std::string>{"City", "N", "Total", "Latest", "AvgScore"}));
+    EXPECT_EQ(types, (std::vector<short>{dbText, dbLong, dbCurrency, dbDate, dbDouble}));
+    // Cities grouped without regard to case: "Paris" and "paris" are one group.
+    struct Group {
+        std::string city;
+        int count = 0;
+        int64_t total = 0;
+        double latest = -1e9;
+        double scores = 0;
+        int scored = 0;
+    };
+    std::vector<Group> groups;
+    for (const people::Order& o : kOrders) {
+        const people::Person* p = PersonOf(o.person);
+        if (p == nullptr) continue;
+        const std::string city = p->city.value_or("\x01null");
+        Group* g = nullptr;
+        for (Group& candidate : groups) {
+            if (strcasecmp(candidate.city.c_str(), city.c_str()) == 0) g = &candidate;
+        }
+        if (g == nullptr) {
+            groups.push_back({city});
+            g = &groups.back();
+        }
+        ++g->count;
+        g->total += o.amount;
+        g->latest = std::max(g->latest, o.placed);
+        if (p->score) {
+            g->scores += *p->score;
+            ++g->scored;
+        }
+    }
+    std::vector<std::vector<std::string>> expected;
+    std::sort(groups.begin(), groups.end(), [](const Group& a, const Group& b) {
+        return strcasecmp(a.city.c_str(), b.city.c_str()) > 0;
+    });
+    for (const Group& g : groups) {
+        if (g.total <= 20 * 10000) continue;
+        char latest[32];
+        std::snprintf(latest, sizeof latest, "%.4f", g.latest);
+        expected.push_back({g.city == "\x01null" ? Null() : g.city, std::to_string(g.count),
+                            SavedQueryTest::Amount(g.total), latest,
+                            g.scored ? SavedQueryTest::Number(g.scores / g.scored) : Null()});
+    }
+    ASSERT_EQ(rows.size(), expected.size());
+    for (size_t i = 0; i < rows.size(); ++i) {
+        // The group's city is one of its spellings.
+        EXPECT_EQ(strcasecmp(rows[i][0].c_str(), expected[i][0].c_str()), 0) << i;
+        EXPECT_EQ(std::vector<std::string>(rows[i].begin() + 1, rows[i].end()),
+                  std::vector<std::string>(expected[i].begin() + 1, expected[i].end()))
+            << i;
+    }
+}
+
+TEST_F(WrittenQueryTest, LikeInBetweenIsNullAndTextComparisonsFollowJet) {
+    const auto rows = Rows("Filters");
+    std::vector<std::string> expected;
+    for (const people::Person& p : kPeople) {
+        const std::string name = p.name.value_or("");
+        const std::string city = p.city.value_or("");
+        const bool like = p.name && (name[0] == 'a' || name[0] == 'A');
+        const bool in = p.city && (strcasecmp(city.c_str(), "rome") == 0 ||
+                                   strcasecmp(city.c_str(), "lyon") == 0);
+        const bool between = p.born && *p.born >= 32509.0 && *p.born <= 33238.0;
+        const bool noScore = !p.score && p.id > 1;
+        const bool oslo = p.city && strcasecmp(city.c_str(), "oslo") == 0 && p.score && *p.score < 20;
+        if (like || in || between || noScore || oslo) {
+            expected.push_back(p.name ? Ansi(name) : Null());
+        }
+    }
+    std::sort(expected.begin(), expected.end(), [](const std::string& a, const std::string& b) {
+        if (a == Null() || b == Null()) return a == Null() && b != Null();
+        return strcasecmp(a.c_str(), b.c_str()) < 0;
+    });
+    std::vector<std::string> got;
+    for (const auto& row : rows) got.push_back(row[0]);
+    EXPECT_EQ(got, expected);
+}
+
+TEST_F(WrittenQueryTest, FunctionsOfAccessExpressionsGiveAccessValues) {
+    std::vector<std::string> names;
+    std::vector<short> types;
+    const auto rows = Rows("Functions", &names, &types);
+    EXPECT_EQ(names, (std::vector<std::string>{"Id", "Pre", "L", "A", "C", "Y", "F", "Expr1000",
+                                               "M", "I", "Twice", "NextMonth", "Tens"}));
+    EXPECT_EQ(types, (std::vector<short>{dbLong, dbText, dbLong, dbText, dbText, dbInteger,
+                                         dbText, dbText, dbText, dbLong, dbCurrency, dbDate,
+                                         dbDouble}));
+    ASSERT_EQ(rows.size(), kPeople.size());
+    const std::map<int32_t, std::vector<std::string>> expected = {
+        {1, {"1", "ANN", "4", "yes", "Paris", "1980", "1980-01-01", "Anna of Paris", "nn", "1",
+             "25.0000", "29252.0000", "8"}},
+        {2, {"2", "BOB", "3", "no", "paris", "1990", "1990-01-01", "bob of paris", "ob", "0",
+             "-1.0000", "32905.2500", "6"}},
+        {3, {"3", "CAR", "5", "yes", "Rome", "1970", "1970-01-01", "Carla of Rome", "ar", "2",
+             "0.0000", "25600.0000", Null()}},
+        {4, {"4", "ALE", "4", "no", "none", "1985", "1985-01-01", "alex of ", "le", "1",
+             "198.0000", "31079.0000", "9"}},
+        {5, {"5", "DOR", "4", "yes", "Oslo", Null(), Null(), "Dora of Oslo", "or", "4", "0.0020",
+             Null(), "5"}},
+        {6, {"6", AnsiText(u"ÉMI"), "5", "yes", "Lyon", "2000", "2000-01-01",
+             AnsiText(u"Émile of Lyon"), "mi", "0", "4.0000", "36557.0000", "7"}},
+        {7, {"7", Null(), Null(), "no", "Oslo", "2009", "2009-07-06", " of Oslo", Null(), Null(),
+             "0.0000", "40031.0000", "1"}},
+    };
+    for (const auto& row : rows) {
+        const int32_t id = std::stoi(row[0]);
+        EXPECT_EQ(row, expected.at(id)) << "Id " << id;
+    }
+}
+
+TEST_F(WrittenQueryTest, ALeftJoinKeepsRowsWithoutAMatch) {
+    const auto rows = Rows("Everyone");
+    std::vector<std::vector<std::string>> expected;
+    for (const people::Person& p : kPeople) {
+        std::vector<int32_t> ids;
+        for (const people::Order& o : kOrders) {
+            if (o.person == p.id) ids.push_back(o.id);
+        }
+        std::sort(ids.rbegin(), ids.rend());
+        if (ids.empty()) expected.push_back({std::to_string(p.id), Null()});
+        for (int32_t id : ids) expected.push_back({std::to_string(p.id), std::to_string(id)});
+    }
+    EXPECT_EQ(rows, expected);
+}
+
+TEST_F(WrittenQueryTest, AQueryReadsAnotherQuery) {
+    const auto rows = Rows("BigBuyers");
+    std::set<std::string, bool (*)(const std::string&, const std::string&)> names(
+        [](const std::string& a, const std::string& b) { return strcasecmp(a.c_str(), b.c_str()) > 0; });
+    for (const people::Order& o : kOrders) {
+        const people::Person* p = PersonOf(o.person);
+        if (p != nullptr && p->name && o.amount > 10 * 10000 && o.amount >= 15 * 10000) {
+            names.insert(Ansi(*p->name));
+        }
+    }
+    std::vector<std::vector<std::string>> expected;
+    for (const std::string& name : names) expected.push_back({name});
+    EXPECT_EQ(rows, expected);
+}
+
+// The year of an automation date, by the C library's calendar.
+int YearOf(double oaDate) {
+    const time_t seconds = static_cast<time_t>((std::floor(oaDate) - 25569.0) * 86400.0);
+    struct tm parts{};
+    gmtime_r(&seconds, &parts);
+    return parts.tm_year + 1900;
+}
+
+TEST_F(WrittenQueryTest, ACrosstabHasAColumnForEachValueOfItsHeading) {
+    std::vector<std::string> names;
+    std::vector<short> types;
+    const auto rows = Rows("CityByYear", &names, &types);
+    // The headings: the years of Born in order, a null year first as "<>".
+    std::set<int> years;
+    bool nullYear = false;
+    for (const people::Person& p : kPeople) {
+        if (!p.born) {
+            nullYear = true;
+            continue;
+        }
+        years.insert(YearOf(*p.born));
+    }
+    std::vector<std::string> expectedNames = {"City"};
+    if (nullYear) expectedNames.push_back("<>");
+    for (int year : years) expectedNames.push_back(std::to_string(year));
+    EXPECT_EQ(names, expectedNames);
+    for (size_t i = 1; i < types.size(); ++i) EXPECT_EQ(types[i], dbLong) << names[i];
+    // One row per city (without regard to case), each cell the count of its year, empty
+    // where no one of the city was born that year.
+    std::map<std::string, std::map<std::string, int>> counts;
+    for (const people::Person& p : kPeople) {
+        std::string city = p.city ? *p.city : Null();
+        for (auto& [known, cells] : counts) {
+            if (strcasecmp(known.c_str(), city.c_str()) == 0) city = known;
+        }
+        const std::string year = p.born ? std::to_string(YearOf(*p.born)) : std::string("<>");
+        ++counts[city][year];
+    }
+    ASSERT_EQ(rows.size(), counts.size());
+    for (const auto& row : rows) {
+        std::string city = row[0];
+        for (auto& [known, cells] : counts) {
+            if (strcasecmp(known.c_str(), city.c_str()) == 0) city = known;
+        }
+        ASSERT_EQ(counts.count(city), 1u) << row[0];
+        for (size_t i = 1; i < row.size(); ++i) {
+            const auto cell = counts[city].find(names[i]);
+            EXPECT_EQ(row[i], cell == counts[city].end() ? Null() : std::to_string(cell->second))
+                << city << " " << names[i];
+        }
+    }
+}
+
+TEST_F(WrittenQueryTest, TopKeepsTheFirstRowsOrAShareOfThem) {
+    std::vector<std::pair<double, std::string>> scored;
+    for (const people::Person& p : kPeople) {
+        if (p.score) scored.push_back({*p.score, p.name ? Ansi(*p.name) : Null()});
+    }
+    std::sort(scored.rbegin(), scored.rend());
+    auto first = [&](size_t n) {
+        std::vector<std::vector<std::string>> rows;
+        for (size_t i = 0; i < n && i < scored.size(); ++i) {
+            rows.push_back({scored[i].second, SavedQueryTest::Number(scored[i].first)});
+        }
+        return rows;
+    };
+    EXPECT_EQ(Rows("BestScores"), first(3));
+    EXPECT_EQ(Rows("BestHalf"), first((scored.size() + 1) / 2));
+    const std::map<std::string, QueryText> texts = QueryTexts(database_.Get());
+    EXPECT_EQ(texts.at("BestHalf").sql,
+              "SELECT TOP 50 PERCENT Name, Score\r\nFROM People\r\nWHERE Score Is Not Null\r\n"
+              "ORDER BY Score DESC;");
+}
+
+TEST_F(WrittenQueryTest, UnionsJoinTheirPartsRows) {
+    // UNION: names and cities once each, without regard to case, a null once.
+    std::vector<std::string> values;
+    for (const people::Person& p : kPeople) {
+        for (const auto& value : {p.name, p.city}) {
+            const std::string text = value ? Ansi(*value) : Null();
+            bool seen = false;
+            for (const std::string& known : values) {
+                seen = seen || strcasecmp(known.c_str(), text.c_str()) == 0;
+            }
+            if (!seen) values.push_back(text);
+        }
+    }
+    std::vector<std::string> names;
+    const auto rows = Rows("AllNames", &names);
+    EXPECT_EQ(names, (std::vector<std::string>{"Name"}));
+    std::vector<std::string> got;
+    for (const auto& row : rows) got.push_back(row[0]);
+    auto folded = [](std::vector<std::string> list) {
+        for (std::string& text : list) {
+            for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        }
+        std::sort(list.begin(), list.end());
+        return list;
+    };
+    EXPECT_EQ(folded(got), folded(values));
+
+    // UNION ALL with a join in a part, ordered by the first part's name for the column.
+    std::vector<std::pair<std::string, int32_t>> expected;
+    for (const people::Person& p : kPeople) {
+        if (p.id < 3) expected.push_back({p.name ? Ansi(*p.name) : Null(), p.id});
+    }
+    for (const people::Order& o : kOrders) {
+        const people::Person* p = PersonOf(o.person);
+        if (p != nullptr && o.amount > 70 * 10000) expected.push_back({p->city ? Ansi(*p->city) : Null(), o.id});
+    }
+    std::stable_sort(expected.begin(), expected.end(), [](const auto& a, const auto& b) {
+        return strcasecmp(a.first.c_str(), b.first.c_str()) > 0;
+    });
+    names.clear();
+    const auto sorted = Rows("SomeNamesSorted", &names);
+    EXPECT_EQ(names, (std::vector<std::string>{"Who", "Id"}));
+    ASSERT_EQ(sorted.size(), expected.size());
+    std::multiset<std::string> gotRows, wantRows;
+    for (size_t i = 0; i < sorted.size(); ++i) {
+        EXPECT_EQ(strcasecmp(sorted[i][0].c_str(), expected[i].first.c_str()), 0) << i;
+        gotRows.insert(sorted[i][0] + "|" + sorted[i][1]);
+        wantRows.insert(expected[i].first + "|" + std::to_string(expected[i].second));
+    }
+    EXPECT_EQ(gotRows, wantRows);
+}
+
+TEST_F(WrittenQueryTest, QueriesThatCannotRunGiveTheEnginesError) {
+    struct Case {
+        const char* query;
+        long number;
+        const char* says;
+    };
+    const std::vector<Case> cases = {
+        {"AboveScore", 3061, "Expected 1"},
+        {"Undeclared", 3061, "Expected 1"},
+        {"UnknownFunction", 3085, "Soundex"},
+        {"UnevenUnion", 3307, "number of columns"},
+    };
+    for (const Case& c : cases) {
+        ComPtr<QueryDef> queryDef = QueryDefNamed(database_.Get(), c.query);
+        ASSERT_TRUE(queryDef) << c.query;
+        ComPtr<Recordset> recordset;
+        EXPECT_EQ(queryDef->OpenRecordset(enginetest::Var::Omitted(), enginetest::Var::Omitted(),
+                                          recordset.Put()),
+                  kDaoError(c.number))
+            << c.query;
+        EXPECT_FALSE(recordset) << c.query;
+        const std::vector<std::string> errors = ErrorDescriptions();
+        ASSERT_FALSE(errors.empty()) << c.query;
+        EXPECT_NE(errors[0].find(c.says), std::string::npos) << c.query << ": " << errors[0];
+    }
+}
+
+TEST_F(SavedQueryTest, ActionQueriesOfTheSharedFileAreNotOpened) {
+    const std::filesystem::path dir = jet::testing::AccessDataDir();
+    if (dir.empty()) {
+        GTEST_SKIP() << "the shared Access files (../shared/data/access) are absent";
+    }
+    ComPtr<::Database> database = Open((dir / "queryTestV2003.mdb").string());
+    ASSERT_TRUE(database);
+    for (const char* name : {"UpdateQuery", "AppendQuery", "DeleteQuery", "MakeTableQuery",
+                             "PassthroughQuery", "DataDefinitionQuery"}) {
+        ComPtr<Recordset> recordset;
+        EXPECT_EQ(QueryDefNamed(database.Get(), name)
+                      ->OpenRecordset(enginetest::Var::Omitted(), enginetest::Var::Omitted(),
+                                      recordset.Put()),
+                  kDaoError(3219))
+            << name;
+    }
+    // Its select query reads its empty tables: fields named as Access names them, no rows.
+    std::vector<std::vector<std::string>> rows;
+    std::vector<std::string> names;
+    ASSERT_EQ(QueryRows(database.Get(), "SelectQuery", &rows, &names), S_OK);
+    EXPECT_EQ(names, (std::vector<std::string>{"Table1.col1", "Table1.col2", "Table1.col3",
+                                               "Table2.col1", "Table2.col2", "Table3.col3"}));
+    EXPECT_TRUE(rows.empty());
+}
+
+}  // namespace
+}  // namespace qvx::access_test

@@ -1,0 +1,33 @@
+// Runs a saved select query on SQLite: each table the query reads is offered to SQLite as a
+// virtual table over the backend's cursors (index cursors for an equality on a stored index's
+// first field), the statement is built from the parsed expressions with our own names for
+// every table and column and every text literal bound as a parameter, and the result rows are
+// kept as a read-only snapshot.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "backend/backend.h"
+#include "query/stored_query.h"
+
+namespace qvx::dao::query {
+
+// Finds the tables (and saved queries) a query names, as the database resolves them.
+class TableResolver {
+  public:
+    virtual ~TableResolver() = default;
+    // 3078 when nothing has the name.
+    virtual Status Resolve(const std::u16string& name, std::shared_ptr<Table>* out) = 0;
+};
+
+// The rows of select query `query` (named `queryName`), read-only, with Fields named and
+// typed as Access types result columns. Errors: 3219 for an action, pass-through or
+// data-definition query, 3061 for a query with parameters (no values can be given), 3085 for
+// a function we do not provide, 3096 for an aggregate in WHERE, 3251 for a construct we do not
+// run (union, a table in another database), 3075 for an expression that does not parse.
+// A crosstab gives its row headings and a column for each value of its column heading.
+Status RunSelectQuery(const std::u16string& queryName, const QueryDefinition& query,
+                      TableResolver* resolver, std::shared_ptr<Table>* out);
+
+}  // namespace qvx::dao::query

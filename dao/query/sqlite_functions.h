@@ -1,0 +1,30 @@
+// What SQLite needs to run Access queries: the engine's values as SQLite values and back, the
+// text collation Jet compares with ("JET"), and the functions and aggregates of Access
+// expressions under their names with the prefix "qvx_" (qvx_iif, qvx_left, ..., qvx_first,
+// qvx_stdev), and the operators Access gives its own meaning (qvx_concat, qvx_plus, qvx_like).
+#pragma once
+
+#include <sqlite3.h>
+
+#include <string>
+
+#include "backend/backend.h"
+#include "base/value.h"
+
+namespace qvx::dao::query {
+
+// Registers the collation, the functions and the aggregates on `db`; false when SQLite
+// refuses one (out of memory).
+bool RegisterAccessFunctions(sqlite3* db);
+
+// A value as SQLite holds it: null, integers (Booleans -1 and 0), doubles (Currency as its
+// amount, dates as automation dates), UTF-8 text, blobs.
+void ResultValue(sqlite3_context* context, const Value& value);
+
+// A column of a result row as a value of DAO type `daoType`.
+Value ColumnValue(sqlite3_stmt* statement, int column, int16_t daoType);
+
+// Jet's comparison of two UTF-8 texts: without regard to case (ASCII and Latin-1 letters).
+int CompareJetText(const std::string& a, const std::string& b);
+
+}  // namespace qvx::dao::query
