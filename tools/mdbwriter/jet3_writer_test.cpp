@@ -248,6 +248,7 @@ TEST(Jet3Writer, IndexTreesOfSeveralLevelsWalkBothWaysAndFindEveryKey) {
                         Date{40000.0 + (id % 500) / 7.0}, id % 3 == 0});
     }
     ASSERT_TRUE(WriteTable(path, def, rows, Jet3()).ok());
+    ExpectRoundTrip(dir, path, def, rows);
 
     std::unique_ptr<jet::Database> db;
     ASSERT_TRUE(jet::Database::Open(path, {}, &db).ok());
