@@ -402,8 +402,10 @@ TEST_F(IndexedFiles, TheSharedAccessFiles) {
 TEST_F(IndexedFiles, TheWritersFiles) {
     const std::string sample = WriterFile("QVX_SAMPLE_DATABASE");
     const std::string bench = WriterFile("QVX_INDEX_TEST_DATABASE");
+    const std::string jet3 = WriterFile("QVX_JET3_INDEX_TEST_DATABASE");
     ASSERT_FALSE(sample.empty()) << "the build writes the sample database";
     ASSERT_FALSE(bench.empty()) << "the build writes the index test database";
+    ASSERT_FALSE(jet3.empty()) << "the build writes the Jet 3 index test database";
     CheckRangesAndLookups({sample, "Products", "ByPriceDesc"});
     CheckRangesAndLookups({sample, "Products", "PrimaryKey"});
     CheckRangesAndLookups({sample, "OrderLines", "PrimaryKey"});
@@ -412,6 +414,8 @@ TEST_F(IndexedFiles, TheWritersFiles) {
     CheckRangesAndLookups({sample, "Orders", "OrderDateDesc"});
     // A tree of several levels: twenty thousand keys.
     CheckRangesAndLookups({bench, "Bench", "PrimaryKey"}, 97);
+    // The same in an Access 97 file, whose index pages differ.
+    CheckRangesAndLookups({jet3, "Bench", "PrimaryKey"}, 97);
 }
 
 TEST_F(IndexedFiles, AnEqualityThenARangeOnTwoKeyFields) {

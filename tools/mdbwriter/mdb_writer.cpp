@@ -20,8 +20,6 @@ using fmt::ColumnType;
 
 namespace {
 
-const fmt::Layout& L = fmt::kJet4Layout;
-
 // Query object ids: in the catalog's own range, apart from table ids (which
 // are definition pages).
 int32_t QueryId(size_t k) {
@@ -33,6 +31,7 @@ constexpr size_t kInlineLongValueMax = 64;
 // Access compresses memo text only up to this many characters.
 constexpr size_t kCompressibleMemoMax = 1024;
 constexpr size_t kMaxPasswordChars = 20;
+constexpr uint16_t kJet3CodePage = 1252;
 
 void Put(std::vector<uint8_t>& b, size_t at, uint64_t v, size_t n) {
     if (b.size() < at + n)
@@ -73,6 +72,31 @@ std::vector<uint8_t> EncodeText(const std::u16string& s, bool compress) {
     return out;
 }
 
+// Characters of code page 1252 at bytes 0x80 to 0x9F (0: the byte is undefined there); the
+// other bytes are the Latin-1 characters of the same value.
+constexpr char16_t kCp1252High[32] = {
+    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+
+// Jet 3 text: code page 1252 bytes. False when a character is not in that code page, as a
+// text stored in a stand-in would not read back as written.
+bool EncodeCp1252(const std::u16string& s, std::vector<uint8_t>* out) {
+    out->clear();
+    out->reserve(s.size());
+    for (char16_t c : s) {
+        if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) {
+            out->push_back(static_cast<uint8_t>(c));
+            continue;
+        }
+        const char16_t* at = std::find(std::begin(kCp1252High), std::end(kCp1252High), c);
+        if (at == std::end(kCp1252High))
+            return false;
+        out->push_back(static_cast<uint8_t>(0x80 + (at - std::begin(kCp1252High))));
+    }
+    return true;
+}
+
 bool IsLong(ColumnType t) {
     return t == ColumnType::kMemo || t == ColumnType::kOle;
 }
@@ -108,6 +132,48 @@ Status Invalid(std::string message) {
     return Status::Error(qvx::kErrNotSupported, std::move(message));
 }
 
+Status Jet3Text(const std::u16string& s, std::vector<uint8_t>* out) {
+    if (!EncodeCp1252(s, out))
+        return Invalid("A Jet 3 text holds a character code page 1252 does not have.");
+    return Status::Ok();
+}
+
+// Jet 3 rows keep one-byte variable offsets, with a jump table entry for each 256 bytes of
+// the row: the entries a row of `bare` bytes without them needs, as readers count them from
+// the whole row's length.
+size_t Jet3JumpCount(size_t bare) {
+    size_t jumps = 0;
+    while ((bare + jumps - 1) / 256 > jumps) ++jumps;
+    return jumps;
+}
+
+// Jump entries past the data's end are fillers naming no offset (0xFF): a reader passes over
+// the last one only, and the others name none but with 255 variable columns, whose data's end
+// is offset 255.
+bool Jet3OffsetsReadable(size_t dataEnd, size_t jumps, size_t varCount) {
+    return jumps <= dataEnd / 256 + 1 || varCount < 0xFF;
+}
+
+// The offsets of a Jet 3 row after its data: the data's end first, then the columns' last to
+// first, the jump table (last entry first; entry j names the first offset at or past
+// 256 * (j + 1)) and the column count.
+void AppendJet3Offsets(std::vector<uint8_t>& row, const std::vector<uint16_t>& offsets,
+                       size_t jumps) {
+    std::vector<size_t> all(offsets.begin(), offsets.end());
+    all.push_back(row.size());
+    for (size_t i = all.size(); i-- > 0;) row.push_back(static_cast<uint8_t>(all[i]));
+    for (size_t j = jumps; j-- > 0;) {
+        uint8_t first = 0xFF;  // a filler: no offset reaches it
+        for (size_t i = 0; i < all.size(); ++i)
+            if (all[i] >= 256 * (j + 1)) {
+                first = static_cast<uint8_t>(i);
+                break;
+            }
+        row.push_back(first);
+    }
+    row.push_back(static_cast<uint8_t>(offsets.size()));
+}
+
 // Where a column's value goes in a row.
 struct Placement {
     uint16_t fixedOffset = 0;
@@ -118,39 +184,42 @@ struct Placement {
 // One data page (or long value page) being filled.
 class PageBuilder {
   public:
-    PageBuilder(uint32_t pageSize, uint32_t number, uint32_t owner, bool longValues)
-        : page_(pageSize, 0), number_(number) {
+    PageBuilder(const fmt::Layout& layout, uint32_t number, uint32_t owner, bool longValues)
+        : layout_(&layout), page_(layout.pageSize, 0), number_(number) {
         page_[0] = static_cast<uint8_t>(fmt::PageType::kData);
         page_[1] = 0x01;
         if (longValues) {
-            std::memcpy(page_.data() + L.dataTableDefOffset, fmt::kLongValueTag, 4);
+            std::memcpy(page_.data() + layout.dataTableDefOffset, fmt::kLongValueTag, 4);
         } else {
-            Put(page_, L.dataTableDefOffset, owner, 4);
+            Put(page_, layout.dataTableDefOffset, owner, 4);
         }
-        top_ = pageSize;
+        top_ = layout.pageSize;
     }
     uint32_t number() const { return number_; }
     uint32_t rows() const { return rows_; }
     bool Fits(size_t bytes) const {
         return rows_ < fmt::kMaxRowsPerPage && bytes <= top_ &&
-               top_ - bytes >= fmt::RowOffsetPosition(L, rows_ + 1);
+               top_ - bytes >= fmt::RowOffsetPosition(*layout_, rows_ + 1);
     }
     // The largest row an empty page takes.
-    static size_t Capacity(uint32_t pageSize) { return pageSize - fmt::RowOffsetPosition(L, 1); }
+    static size_t Capacity(const fmt::Layout& layout) {
+        return layout.pageSize - fmt::RowOffsetPosition(layout, 1);
+    }
     uint8_t Add(std::span<const uint8_t> bytes) {
         top_ -= static_cast<uint32_t>(bytes.size());
         std::memcpy(page_.data() + top_, bytes.data(), bytes.size());
-        Put(page_, fmt::RowOffsetPosition(L, rows_), top_, 2);
+        Put(page_, fmt::RowOffsetPosition(*layout_, rows_), top_, 2);
         ++rows_;
-        Put(page_, L.dataRowCountOffset, rows_, 2);
+        Put(page_, layout_->dataRowCountOffset, rows_, 2);
         return static_cast<uint8_t>(rows_ - 1);
     }
     const std::vector<uint8_t>& Finish() {
-        Put(page_, fmt::kDataFreeSpaceOffset, top_ - fmt::RowOffsetPosition(L, rows_), 2);
+        Put(page_, fmt::kDataFreeSpaceOffset, top_ - fmt::RowOffsetPosition(*layout_, rows_), 2);
         return page_;
     }
 
   private:
+    const fmt::Layout* layout_;
     std::vector<uint8_t> page_;
     uint32_t number_;
     uint32_t rows_ = 0;
@@ -253,7 +322,21 @@ class Writer::Impl {
     Status WriteQueries();
     Status WriteHeader();
 
+    // Names and the password as the file stores them (checked before they get here).
+    std::vector<uint8_t> TextBytes(const std::u16string& name) const {
+        std::vector<uint8_t> out;
+        if (!layout_.jet3)
+            return Utf16(name);
+        EncodeCp1252(name, &out);
+        return out;
+    }
+    bool Storable(const std::u16string& text) const {
+        std::vector<uint8_t> ignored;
+        return !layout_.jet3 || EncodeCp1252(text, &ignored);
+    }
+
     DatabaseOptions options_;
+    fmt::Layout layout_ = fmt::kJet4Layout;
     uint32_t databaseKey_ = 0;         // non-zero only in an encrypted file
     std::vector<uint8_t> descriptor_;  // its encryption descriptor
     PageStore store_;
@@ -332,8 +415,12 @@ TableDefinition RelationshipsDefinition() {
 Status Writer::Impl::Open(const std::string& path, const DatabaseOptions& options) {
     const bool ace = options.version >= fmt::Version::kAce12 &&
                      options.version <= fmt::Version::kAce17;
-    if (!ace && options.version != fmt::Version::kJet4)
-        return Invalid("The writer writes Jet 4 and ACE files.");
+    const bool jet3 = options.version == fmt::Version::kJet3;
+    if (!ace && !jet3 && options.version != fmt::Version::kJet4)
+        return Invalid("The writer writes Jet 3, Jet 4 and ACE files.");
+    layout_ = fmt::LayoutFor(options.version);
+    if (jet3 && !Storable(options.password))
+        return Invalid("A Jet 3 database's password is in code page 1252.");
     if (options.encryption) {
         if (!ace || options.password.empty())
             return Invalid("Only an ACE file with a password is encrypted.");
@@ -343,7 +430,7 @@ Status Writer::Impl::Open(const std::string& path, const DatabaseOptions& option
         return Invalid("A database password has at most 20 characters.");
     }
     options_ = options;
-    QVX_RETURN_IF_ERROR(store_.Open(path, L.pageSize));
+    QVX_RETURN_IF_ERROR(store_.Open(path, layout_.pageSize));
     if (options.encryption) {
         // Salts, the database key and the agile scheme's key are random, as Access makes them.
         std::random_device device;
@@ -357,7 +444,7 @@ Status Writer::Impl::Open(const std::string& path, const DatabaseOptions& option
             *options.encryption, options.password, databaseKey_, fill, &descriptor_, &cipher);
         if (!r.ok())
             return Invalid(r.detail);
-        if (fmt::kEncryptionInfoOffsetAce + 2 + descriptor_.size() > L.pageSize)
+        if (fmt::kEncryptionInfoOffsetAce + 2 + descriptor_.size() > layout_.pageSize)
             return Invalid("The encryption descriptor does not fit the header page.");
         store_.SetCipher(std::move(cipher));
     }
@@ -378,6 +465,13 @@ Status Writer::Impl::AddTable(const TableDefinition& def, bool system, TableHand
         return Invalid("The database is finished.");
     if (def.name.empty() || def.name.size() > 64)
         return Invalid("A table name has 1 to 64 characters.");
+    const bool storable = Storable(def.name) &&
+                          std::all_of(def.columns.begin(), def.columns.end(),
+                                      [&](const ColumnDef& c) { return Storable(c.name); }) &&
+                          std::all_of(def.indexes.begin(), def.indexes.end(),
+                                      [&](const IndexDef& ix) { return Storable(ix.name); });
+    if (!storable)
+        return Invalid("A Jet 3 database's names are in code page 1252.");
     for (const Table& t : tables_)
         if (Lower(t.def.name) == Lower(def.name))
             return Invalid("Two tables have the same name.");
@@ -396,7 +490,9 @@ Status Writer::Impl::AddTable(const TableDefinition& def, bool system, TableHand
         if (c.type == ColumnType::kText || c.type == ColumnType::kBinary) {
             if (c.size < 1 || c.size > 255)
                 return Invalid("Text and Binary columns have a size of 1 to 255.");
-            p.length = static_cast<uint16_t>(c.type == ColumnType::kText ? 2 * c.size : c.size);
+            // Jet 3 text is a byte a character.
+            const bool wide = c.type == ColumnType::kText && !layout_.jet3;
+            p.length = static_cast<uint16_t>(wide ? 2 * c.size : c.size);
         } else if (c.type == ColumnType::kBoolean) {
             p.length = 1;
         } else {
@@ -438,39 +534,46 @@ Status Writer::Impl::AddTable(const TableDefinition& def, bool system, TableHand
 Status Writer::Impl::BuildDefinition(Table& t) {
     const TableDefinition& def = t.def;
     const size_t nIdx = def.indexes.size();
-    std::vector<uint8_t> d(L.tdefHeaderSize, 0);
+    std::vector<uint8_t> d(layout_.tdefHeaderSize, 0);
     d[0] = static_cast<uint8_t>(fmt::PageType::kTableDef);
     d[1] = 0x01;
-    d[L.tdefTableTypeOffset] = t.system ? fmt::kTableTypeSystem : fmt::kTableTypeUser;
-    Put(d, L.tdefMaxColsOffset, def.columns.size(), 2);
-    Put(d, L.tdefVarColsOffset, t.varCount, 2);
-    Put(d, L.tdefColsOffset, def.columns.size(), 2);
-    Put(d, L.tdefIndexesOffset, nIdx, 4);
-    Put(d, L.tdefRealIndexesOffset, nIdx, 4);
-    d.resize(d.size() + nIdx * L.tdefRealIndexEntrySize, 0);
+    if (layout_.jet3) {
+        d[2] = 'V';
+        d[3] = 'C';
+    }
+    d[layout_.tdefTableTypeOffset] = t.system ? fmt::kTableTypeSystem : fmt::kTableTypeUser;
+    Put(d, layout_.tdefMaxColsOffset, def.columns.size(), 2);
+    Put(d, layout_.tdefVarColsOffset, t.varCount, 2);
+    Put(d, layout_.tdefColsOffset, def.columns.size(), 2);
+    Put(d, layout_.tdefIndexesOffset, nIdx, 4);
+    Put(d, layout_.tdefRealIndexesOffset, nIdx, 4);
+    d.resize(d.size() + nIdx * layout_.tdefRealIndexEntrySize, 0);
     for (size_t i = 0; i < def.columns.size(); ++i) {
         const ColumnDef& c = def.columns[i];
         const Placement& p = t.place[i];
-        std::vector<uint8_t> e(L.colEntrySize, 0);
-        e[L.colTypeOffset] = static_cast<uint8_t>(c.type);
-        Put(e, L.colNumberOffset, i, 2);
-        Put(e, L.colVarIndexOffset, p.varIndex, 2);
-        Put(e, 9, i, 2);  // the column number again
-        Put(e, L.colFixedOffsetOffset, p.fixedOffset, 2);
-        Put(e, L.colLengthOffset, p.length, 2);
+        std::vector<uint8_t> e(layout_.colEntrySize, 0);
+        e[layout_.colTypeOffset] = static_cast<uint8_t>(c.type);
+        Put(e, layout_.colNumberOffset, i, 2);
+        Put(e, layout_.colVarIndexOffset, p.varIndex, 2);
+        Put(e, layout_.jet3 ? 5 : 9, i, 2);  // the column number again
+        Put(e, layout_.colFixedOffsetOffset, p.fixedOffset, 2);
+        Put(e, layout_.colLengthOffset, p.length, 2);
         uint8_t flags = fmt::kColumnUpdatable;
         if (!IsVariable(c.type))
             flags |= fmt::kColumnFixed;
-        e[L.colFlagsOffset] = flags;
+        e[layout_.colFlagsOffset] = flags;
         if (IsText(c.type)) {
-            Put(e, L.colSortOrderOffset, fmt::kSortOrderGeneral, 2);
-            e[L.colExtFlagsOffset] = fmt::kColumnCompressedUnicode;
+            Put(e, layout_.colSortOrderOffset, fmt::kSortOrderGeneral, 2);
+            if (layout_.jet3)
+                Put(e, layout_.colCodePageOffset, kJet3CodePage, 2);
+            else
+                e[layout_.colExtFlagsOffset] = fmt::kColumnCompressedUnicode;
         }
         d.insert(d.end(), e.begin(), e.end());
     }
     auto name = [&](const std::u16string& n) {
-        const std::vector<uint8_t> b = Utf16(n);
-        Append(d, b.size(), L.nameLengthSize);
+        const std::vector<uint8_t> b = TextBytes(n);
+        Append(d, b.size(), layout_.nameLengthSize);
         d.insert(d.end(), b.begin(), b.end());
     };
     for (const ColumnDef& c : def.columns) name(c.name);
@@ -489,12 +592,13 @@ Status Writer::Impl::BuildDefinition(Table& t) {
             const size_t field = columnNumber(c.column);
             tree.fields.push_back(field);
             tree.columns.push_back(
-                {def.columns[field].type, !c.descending, jet::TextOrder::kJet4General});
+                {def.columns[field].type, !c.descending,
+                 layout_.jet3 ? jet::TextOrder::kJet3General : jet::TextOrder::kJet4General});
         }
         t.indexes.push_back(std::move(tree));
-        std::vector<uint8_t> b(L.realIndexBlockSize, 0);
+        std::vector<uint8_t> b(layout_.realIndexBlockSize, 0);
         for (size_t j = 0; j < static_cast<size_t>(fmt::kIndexMaxColumns); ++j) {
-            const size_t at = L.realIndexColumnsOffset + 3 * j;
+            const size_t at = layout_.realIndexColumnsOffset + 3 * j;
             if (j < ix.columns.size()) {
                 Put(b, at, columnNumber(ix.columns[j].column), 2);
                 b[at + 2] = ix.columns[j].descending ? fmt::kIndexColumnDescending
@@ -510,15 +614,15 @@ Status Writer::Impl::BuildDefinition(Table& t) {
             flags |= fmt::kIndexIgnoreNulls;
         if (ix.primary)
             flags |= fmt::kIndexRequired;
-        b[L.realIndexFlagsOffset] = flags;
+        b[layout_.realIndexFlagsOffset] = flags;
         d.insert(d.end(), b.begin(), b.end());
     }
     for (size_t k = 0; k < nIdx; ++k) {
-        std::vector<uint8_t> e(L.logicalIndexEntrySize, 0);
-        Put(e, L.logicalIndexNumberOffset, k, 4);
-        Put(e, L.logicalIndexRealOffset, k, 4);
-        Put(e, L.logicalIndexRelIndexOffset, 0xFFFFFFFFu, 4);
-        e[L.logicalIndexTypeOffset] = def.indexes[k].primary ? fmt::kIndexTypePrimary : 0;
+        std::vector<uint8_t> e(layout_.logicalIndexEntrySize, 0);
+        Put(e, layout_.logicalIndexNumberOffset, k, 4);
+        Put(e, layout_.logicalIndexRealOffset, k, 4);
+        Put(e, layout_.logicalIndexRelIndexOffset, 0xFFFFFFFFu, 4);
+        e[layout_.logicalIndexTypeOffset] = def.indexes[k].primary ? fmt::kIndexTypePrimary : 0;
         d.insert(d.end(), e.begin(), e.end());
     }
     for (const IndexDef& ix : def.indexes) name(ix.name);
@@ -527,7 +631,7 @@ Status Writer::Impl::BuildDefinition(Table& t) {
 
     // The first page holds a whole page of the definition, each further page
     // its rest after the page header.
-    const size_t pageSize = L.pageSize;
+    const size_t pageSize = layout_.pageSize;
     size_t pages = 1;
     if (d.size() > pageSize)
         pages += (d.size() - pageSize + pageSize - fmt::kTdefContinuationHeader - 1) /
@@ -539,10 +643,10 @@ Status Writer::Impl::BuildDefinition(Table& t) {
 
 Status Writer::Impl::WriteDefinition(Table& t, uint32_t usedMap, uint32_t freeMap) {
     std::vector<uint8_t>& d = t.tdef;
-    Put(d, L.tdefRowCountOffset, t.rows, 4);
-    Put(d, L.tdefUsageMapOffset, usedMap, 4);
-    Put(d, L.tdefUsageMapOffset + fmt::kTdefFreeMapFollows, freeMap, 4);
-    const size_t pageSize = L.pageSize;
+    Put(d, layout_.tdefRowCountOffset, t.rows, 4);
+    Put(d, layout_.tdefUsageMapOffset, usedMap, 4);
+    Put(d, layout_.tdefUsageMapOffset + fmt::kTdefFreeMapFollows, freeMap, 4);
+    const size_t pageSize = layout_.pageSize;
     size_t at = 0;
     for (size_t k = 0; k < t.tdefPages.size(); ++k) {
         std::vector<uint8_t> page(pageSize, 0);
@@ -559,8 +663,13 @@ Status Writer::Impl::WriteDefinition(Table& t, uint32_t usedMap, uint32_t freeMa
         }
         at += n;
         const uint32_t next = k + 1 < t.tdefPages.size() ? t.tdefPages[k + 1] : 0;
-        Put(page, L.tdefNextPageOffset, next, 4);
-        Put(page, 2, pageSize - body - n, 2);  // free space on this page
+        Put(page, layout_.tdefNextPageOffset, next, 4);
+        if (layout_.jet3) {
+            page[2] = 'V';
+            page[3] = 'C';
+        } else {
+            Put(page, 2, pageSize - body - n, 2);  // free space on this page
+        }
         QVX_RETURN_IF_ERROR(store_.Write(t.tdefPages[k], page));
     }
     return Status::Ok();
@@ -651,6 +760,8 @@ Status Writer::Impl::EncodeCell(const ColumnDef& c, const Value& v, Cell* out) c
                 return mismatch();
             if (s->size() > c.size)
                 return Invalid("A text is longer than its column.");
+            if (layout_.jet3)
+                return Jet3Text(*s, &out->bytes);
             out->bytes = EncodeText(*s, true);
             return Status::Ok();
         }
@@ -667,7 +778,9 @@ Status Writer::Impl::EncodeCell(const ColumnDef& c, const Value& v, Cell* out) c
         case ColumnType::kOle: {
             std::vector<uint8_t> data;
             if (const std::u16string* s = std::get_if<std::u16string>(&v);
-                s && c.type == ColumnType::kMemo)
+                s && c.type == ColumnType::kMemo && layout_.jet3)
+                QVX_RETURN_IF_ERROR(Jet3Text(*s, &data));
+            else if (s && c.type == ColumnType::kMemo)
                 data = EncodeText(*s, s->size() <= kCompressibleMemoMax);
             else if (const qvx::Binary* b = std::get_if<qvx::Binary>(&v);
                      b && c.type == ColumnType::kOle)
@@ -687,7 +800,7 @@ Status Writer::Impl::EncodeCell(const ColumnDef& c, const Value& v, Cell* out) c
                 return Status::Ok();
             }
             out->longKind =
-                data.size() <= PageBuilder::Capacity(L.pageSize) ? fmt::kLongValueSinglePage : 0;
+                data.size() <= PageBuilder::Capacity(layout_) ? fmt::kLongValueSinglePage : 0;
             Put(out->bytes, 0, out->longKind | n, 4);
             Put(out->bytes, 4, 0, 8);  // pointer filled in when written
             out->longData = std::move(data);
@@ -707,19 +820,19 @@ Status Writer::Impl::WriteLongValue(Cell* cell) {
             lvPage_.reset();
         }
         if (!lvPage_)
-            lvPage_.emplace(L.pageSize, store_.Allocate(), 0, true);
+            lvPage_.emplace(layout_, store_.Allocate(), 0, true);
         const uint8_t row = lvPage_->Add(data);
         pointer = (lvPage_->number() << 8) | row;
     } else {
         // A chain on pages of its own, handed out in a row so that each part
         // knows where the next one is.
-        const size_t per = PageBuilder::Capacity(L.pageSize) - fmt::kLongValueChainPointerSize;
+        const size_t per = PageBuilder::Capacity(layout_) - fmt::kLongValueChainPointerSize;
         const size_t parts = (data.size() + per - 1) / per;
         const uint32_t first = store_.pageCount();
         for (size_t k = 0; k < parts; ++k) store_.Allocate();
         for (size_t k = 0; k < parts; ++k) {
             const uint32_t number = first + static_cast<uint32_t>(k);
-            PageBuilder page(L.pageSize, number, 0, true);
+            PageBuilder page(layout_, number, 0, true);
             std::vector<uint8_t> row;
             Append(row, k + 1 < parts ? (number + 1) << 8 : 0u, 4);
             const size_t from = k * per;
@@ -758,8 +871,8 @@ Status Writer::Impl::AddRow(TableHandle handle, const std::vector<Value>& values
 
     // Null mask, fixed area, variable data in var index order, then the
     // offsets (last first), their count and the mask.
-    std::vector<uint8_t> row(L.rowCountSize + t.fixedSize, 0);
-    Put(row, 0, cols.size(), L.rowCountSize);
+    std::vector<uint8_t> row(layout_.rowCountSize + t.fixedSize, 0);
+    Put(row, 0, cols.size(), layout_.rowCountSize);
     std::vector<uint8_t> mask((cols.size() + 7) / 8, 0);
     std::vector<uint16_t> varOffsets(t.varCount, 0);
     size_t varBytes = 0;
@@ -769,10 +882,20 @@ Status Writer::Impl::AddRow(TableHandle handle, const std::vector<Value>& values
         if (IsVariable(cols[i].type))
             varBytes += cells[i].bytes.size();
     }
-    size_t total = row.size() + varBytes + mask.size() + (t.varCount ? 2u * t.varCount + 4u : 0u);
+    auto jumps = [&] {
+        return Jet3JumpCount(row.size() + varBytes + t.varCount + 2u + mask.size());
+    };
+    auto length = [&] {
+        const size_t dataEnd = row.size() + varBytes;
+        if (t.varCount == 0)
+            return dataEnd + mask.size();
+        if (!layout_.jet3)
+            return dataEnd + mask.size() + 2u * t.varCount + 4u;
+        return dataEnd + t.varCount + 2u + mask.size() + jumps();
+    };
     // Short long values that leave the row no room move to a long value
     // page, longest first.
-    while (total > PageBuilder::Capacity(L.pageSize)) {
+    while (length() > PageBuilder::Capacity(layout_)) {
         Cell* longest = nullptr;
         for (size_t i = 0; i < cols.size(); ++i) {
             Cell& c = cells[i];
@@ -789,10 +912,14 @@ Status Writer::Impl::AddRow(TableHandle handle, const std::vector<Value>& values
         longest->longKind = fmt::kLongValueSinglePage;
         longest->bytes.resize(fmt::kLongValueHeaderSize);
         Put(longest->bytes, 0, fmt::kLongValueSinglePage | static_cast<uint32_t>(n), 4);
-        total -= n;
+        varBytes -= n;
     }
-    if (total > PageBuilder::Capacity(L.pageSize))
+    if (length() > PageBuilder::Capacity(layout_))
         return Invalid("A row is longer than a page holds.");
+    const size_t jumpCount = jumps();
+    if (layout_.jet3 && t.varCount > 0 &&
+        !Jet3OffsetsReadable(row.size() + varBytes, jumpCount, t.varCount))
+        return Invalid("A Jet 3 row's variable column offsets cannot be stored.");
     // The row fits: only now are its long values written.
     for (Cell& c : cells)
         if (!c.longData.empty())
@@ -800,8 +927,8 @@ Status Writer::Impl::AddRow(TableHandle handle, const std::vector<Value>& values
     for (size_t i = 0; i < cols.size(); ++i) {
         if (IsVariable(cols[i].type) || cols[i].type == ColumnType::kBoolean || !cells[i].present)
             continue;
-        std::memcpy(row.data() + L.rowCountSize + t.place[i].fixedOffset, cells[i].bytes.data(),
-                    cells[i].bytes.size());
+        std::memcpy(row.data() + layout_.rowCountSize + t.place[i].fixedOffset,
+                    cells[i].bytes.data(), cells[i].bytes.size());
     }
     for (size_t i = 0; i < cols.size(); ++i) {
         if (!IsVariable(cols[i].type))
@@ -809,7 +936,9 @@ Status Writer::Impl::AddRow(TableHandle handle, const std::vector<Value>& values
         varOffsets[t.place[i].varIndex] = static_cast<uint16_t>(row.size());
         row.insert(row.end(), cells[i].bytes.begin(), cells[i].bytes.end());
     }
-    if (t.varCount) {
+    if (t.varCount && layout_.jet3) {
+        AppendJet3Offsets(row, varOffsets, jumpCount);
+    } else if (t.varCount) {
         Append(row, row.size(), 2);  // end of the data
         for (size_t k = t.varCount; k-- > 0;) Append(row, varOffsets[k], 2);
         Append(row, t.varCount, 2);
@@ -819,7 +948,7 @@ Status Writer::Impl::AddRow(TableHandle handle, const std::vector<Value>& values
     if (t.page && !t.page->Fits(row.size()))
         QVX_RETURN_IF_ERROR(FlushPage(t));
     if (!t.page) {
-        t.page.emplace(L.pageSize, store_.Allocate(), t.tdefPages.front(), false);
+        t.page.emplace(layout_, store_.Allocate(), t.tdefPages.front(), false);
         t.owned.Add(t.page->number());
     }
     const uint8_t slot = t.page->Add(row);
@@ -849,8 +978,12 @@ void Writer::Impl::AddIndexEntries(Table& t, const std::vector<Value>& values,
         if (ix.ignoreNulls && allNull)
             continue;
         jet::EncodedKey encoded;
+        // A node entry (key, row and child) must fit an index page's entry area whole.
+        const size_t area =
+            layout_.pageSize - layout_.indexEntryMaskOffset - layout_.indexEntryMaskSize;
         if (!jet::EncodeKey(ix.columns, key, &encoded).ok() ||
-            encoded.kind != jet::EncodedKey::Kind::kExact) {
+            encoded.kind != jet::EncodedKey::Kind::kExact ||
+            encoded.bytes.size() + fmt::kIndexEntryRowSize + fmt::kIndexEntryChildSize > area) {
             ix.encodable = false;
             ix.keys = {};
             ix.starts = {0};
@@ -894,7 +1027,8 @@ Status Writer::Impl::AddQuery(const QueryDefinition& def) {
 // column that has a property (Required).
 std::vector<uint8_t> Writer::Impl::Properties(const Table& t) const {
     std::vector<std::u16string> pool{u"Required"};
-    std::vector<uint8_t> blob(fmt::kPropMagicJet4, fmt::kPropMagicJet4 + 4);
+    const char* magic = layout_.jet3 ? fmt::kPropMagicJet3 : fmt::kPropMagicJet4;
+    std::vector<uint8_t> blob(magic, magic + 4);
     auto chunk = [&](uint16_t type, const std::vector<uint8_t>& body) {
         Append(blob, 6 + body.size(), 4);
         Append(blob, type, 2);
@@ -902,14 +1036,14 @@ std::vector<uint8_t> Writer::Impl::Properties(const Table& t) const {
     };
     std::vector<uint8_t> names;
     for (const std::u16string& n : pool) {
-        const auto b = Utf16(n);
+        const auto b = TextBytes(n);
         Append(names, b.size(), 2);
         names.insert(names.end(), b.begin(), b.end());
     }
     chunk(fmt::kPropChunkNames, names);
     auto block = [&](uint16_t type, const std::u16string& target,
                      const std::vector<uint8_t>& entries) {
-        const auto n = Utf16(target);
+        const auto n = TextBytes(target);
         std::vector<uint8_t> body;
         Append(body, 6 + n.size() + entries.size(), 4);
         Append(body, n.size(), 2);
@@ -1042,7 +1176,7 @@ Status Writer::Impl::WriteCatalog() {
 Status Writer::Impl::AddMapRow(std::vector<PageBuilder>& mapPages, std::span<const uint8_t> row,
                                uint32_t* pointer) {
     if (!mapPages.back().Fits(row.size()))
-        mapPages.emplace_back(L.pageSize, store_.Allocate(), 0, false);
+        mapPages.emplace_back(layout_, store_.Allocate(), 0, false);
     const uint8_t slot = mapPages.back().Add(row);
     *pointer = (mapPages.back().number() << 8) | slot;
     return Status::Ok();
@@ -1062,13 +1196,13 @@ Status Writer::Impl::WriteMap(const PageSet& pages, std::vector<PageBuilder>& ma
             }
     } else if (!pages.empty()) {
         // By reference: map page k covers pages [k * perPage, (k + 1) * perPage).
-        const uint32_t perPage = (L.pageSize - fmt::kUsageMapPageHeader) * 8;
+        const uint32_t perPage = (layout_.pageSize - fmt::kUsageMapPageHeader) * 8;
         const uint32_t refs = pages.hi() / perPage + 1;
         if (1 + 4 * refs > fmt::kUsageMapRecordSizeJet4)
             return Invalid("A table has more pages than a usage map covers.");
         map[0] = fmt::kUsageMapReference;
         for (uint32_t k = pages.lo() / perPage; k < refs; ++k) {
-            std::vector<uint8_t> page(L.pageSize, 0);
+            std::vector<uint8_t> page(layout_.pageSize, 0);
             page[0] = static_cast<uint8_t>(fmt::PageType::kUsageMap);
             page[1] = 0x01;
             bool any = false;
@@ -1123,13 +1257,15 @@ void PutBigEndian(uint8_t* out, uint32_t v, size_t bytes) {
 // prefix they all share is left out of all but the first.
 class IndexPageFill {
   public:
-    explicit IndexPageFill(bool leaf)
-        : pointers_(fmt::kIndexEntryRowSize + (leaf ? 0 : fmt::kIndexEntryChildSize)) {}
+    IndexPageFill(const fmt::Layout& layout, bool leaf)
+        : area_(layout.pageSize - layout.indexEntryMaskOffset - layout.indexEntryMaskSize),
+          maxPrefix_(layout.indexPrefixLengthSize == 1 ? 0xFF : 0xFFFF),
+          pointers_(fmt::kIndexEntryRowSize + (leaf ? 0 : fmt::kIndexEntryChildSize)) {}
 
     bool Fits(std::span<const uint8_t> e) const {
         if (count_ == 0)
-            return e.size() <= kArea;
-        return sum_ + e.size() - Shared(e) * count_ <= kArea;
+            return e.size() <= area_;
+        return sum_ + e.size() - Shared(e) * count_ <= area_;
     }
     void Add(std::span<const uint8_t> e) {
         if (count_ == 0) {
@@ -1149,17 +1285,17 @@ class IndexPageFill {
     }
 
   private:
-    static constexpr size_t kArea = fmt::kJet4PageSize - fmt::kJet4Layout.indexEntryMaskOffset -
-                                    fmt::kJet4Layout.indexEntryMaskSize;
     // Key bytes the entry shares with every entry so far; never into the row pointers, so no
-    // two entries are left alike.
+    // two entries are left alike, nor more than the page's prefix length field holds.
     size_t Shared(std::span<const uint8_t> e) const {
-        const size_t limit = std::min(prefix_, e.size() - pointers_);
+        const size_t limit = std::min({prefix_, e.size() - pointers_, maxPrefix_});
         size_t n = 0;
         while (n < limit && first_[n] == e[n]) ++n;
         return n;
     }
 
+    size_t area_;
+    size_t maxPrefix_;
     size_t pointers_;
     std::vector<uint8_t> first_;
     size_t prefix_ = 0;
@@ -1201,11 +1337,12 @@ Status Writer::Impl::WriteIndexTree(Table& t, IndexTree& ix, std::vector<PageBui
     ix.keys = {};
     ix.starts = {};
     ix.rows = {};
-    const size_t area = L.indexEntryMaskOffset + L.indexEntryMaskSize;
-    for (bool leaf = true;; leaf = false) {
+    const size_t area = layout_.indexEntryMaskOffset + layout_.indexEntryMaskSize;
+    for (uint8_t height = 0;; ++height) {
+        const bool leaf = height == 0;
         // Where each page of the level starts in the entries, then the pages.
         std::vector<size_t> firsts{0};
-        IndexPageFill fill(leaf);
+        IndexPageFill fill(layout_, leaf);
         for (size_t i = 0; i < level.size(); ++i) {
             if (!fill.Fits(level[i])) {
                 firsts.push_back(i);
@@ -1222,24 +1359,26 @@ Status Writer::Impl::WriteIndexTree(Table& t, IndexTree& ix, std::vector<PageBui
         }
         EntryList above;
         for (size_t k = 0; k < pages; ++k) {
-            IndexPageFill page(leaf);
+            IndexPageFill page(layout_, leaf);
             for (size_t i = firsts[k]; i < firsts[k + 1]; ++i) page.Add(level[i]);
-            std::vector<uint8_t> p(L.pageSize, 0);
+            std::vector<uint8_t> p(layout_.pageSize, 0);
             p[0] =
                 static_cast<uint8_t>(leaf ? fmt::PageType::kIndexLeaf : fmt::PageType::kIndexNode);
             p[1] = 0x01;
             Put(p, fmt::kIndexPageTableDefOffset, tdefPage, 4);
-            Put(p, L.indexPrevPageOffset, k > 0 ? numbers[k - 1] : 0, 4);
-            Put(p, L.indexNextPageOffset, k + 1 < pages ? numbers[k + 1] : 0, 4);
-            Put(p, L.indexPrefixLengthOffset, page.prefix(), L.indexPrefixLengthSize);
+            Put(p, layout_.indexPrevPageOffset, k > 0 ? numbers[k - 1] : 0, 4);
+            Put(p, layout_.indexNextPageOffset, k + 1 < pages ? numbers[k + 1] : 0, 4);
+            Put(p, layout_.indexPrefixLengthOffset, page.prefix(), layout_.indexPrefixLengthSize);
+            if (layout_.jet3)
+                p[layout_.indexPrefixLengthOffset + 1] = height;  // Jet 3 keeps the page's level
             size_t end = 0;
             for (size_t i = firsts[k]; i < firsts[k + 1]; ++i) {
                 const size_t skip = i == firsts[k] ? 0 : page.prefix();
                 std::memcpy(p.data() + area + end, level[i].data() + skip, level[i].size() - skip);
                 end += level[i].size() - skip;
-                p[L.indexEntryMaskOffset + end / 8] |= static_cast<uint8_t>(1u << (end % 8));
+                p[layout_.indexEntryMaskOffset + end / 8] |= static_cast<uint8_t>(1u << (end % 8));
             }
-            Put(p, fmt::kDataFreeSpaceOffset, L.pageSize - area - end, 2);
+            Put(p, fmt::kDataFreeSpaceOffset, layout_.pageSize - area - end, 2);
             QVX_RETURN_IF_ERROR(store_.Write(numbers[k], p));
             if (firsts[k] < firsts[k + 1]) {
                 // The node entry: the child's last key and row, then the child.
@@ -1254,7 +1393,8 @@ Status Writer::Impl::WriteIndexTree(Table& t, IndexTree& ix, std::vector<PageBui
         if (pages == 1) {
             uint32_t map = 0;
             QVX_RETURN_IF_ERROR(WriteMap(ix.pages, mapPages, &map));
-            const size_t root = ix.block + L.realIndexColumnsOffset + fmt::kIndexRootInColumnBlock;
+            const size_t root =
+                ix.block + layout_.realIndexColumnsOffset + fmt::kIndexRootInColumnBlock;
             Put(t.tdef, root - 4, map, 4);  // the index's usage map comes just before its root
             Put(t.tdef, root, numbers.front(), 4);
             return Status::Ok();
@@ -1264,17 +1404,26 @@ Status Writer::Impl::WriteIndexTree(Table& t, IndexTree& ix, std::vector<PageBui
 }
 
 Status Writer::Impl::WriteHeader() {
-    std::vector<uint8_t> p(L.pageSize, 0);
+    std::vector<uint8_t> p(layout_.pageSize, 0);
     std::memcpy(p.data(), fmt::kFileMagic, 4);
-    const bool ace = options_.version != fmt::Version::kJet4;
+    const bool ace = options_.version >= fmt::Version::kAce12;
     std::memcpy(p.data() + fmt::kSignatureOffset, ace ? fmt::kAceSignature : fmt::kJetSignature,
                 fmt::kSignatureLength);
     p[fmt::kVersionOffset] = static_cast<uint8_t>(options_.version);
     Put(p, fmt::kCodePageOffset, 1252, 2);
     Put(p, fmt::kDatabaseKeyOffset, databaseKey_, 4);
+    if (layout_.jet3) {
+        // No creation date, and the password unmasked but for the header's own mask.
+        std::vector<uint8_t> pwd = TextBytes(options_.password);
+        pwd.resize(layout_.passwordLength, 0);
+        std::memcpy(p.data() + fmt::kPasswordOffset, pwd.data(), pwd.size());
+        Put(p, fmt::kSortOrderOffsetJet3, fmt::kSortOrderGeneral, 2);
+        fmt::ApplyHeaderMask(layout_, p);
+        return store_.Write(0, p);
+    }
     // An encrypted file's password is in its verifier only.
     std::vector<uint8_t> pwd = Utf16(options_.encryption ? std::u16string() : options_.password);
-    pwd.resize(L.passwordLength, 0);
+    pwd.resize(layout_.passwordLength, 0);
     fmt::ApplyPasswordDateMask(options_.creationDate, pwd);
     std::memcpy(p.data() + fmt::kPasswordOffset, pwd.data(), pwd.size());
     Put(p, fmt::kSortOrderOffsetJet4, fmt::kSortOrderGeneral, 2);
@@ -1286,7 +1435,7 @@ Status Writer::Impl::WriteHeader() {
         std::copy(descriptor_.begin(), descriptor_.end(),
                   p.begin() + fmt::kEncryptionInfoOffsetAce + 2);
     }
-    fmt::ApplyHeaderMask(L, p);
+    fmt::ApplyHeaderMask(layout_, p);
     return store_.Write(0, p);
 }
 
@@ -1302,7 +1451,7 @@ Status Writer::Impl::Finish() {
         lvPage_.reset();
     }
     std::vector<PageBuilder> mapPages;
-    mapPages.emplace_back(L.pageSize, 1, 0, false);
+    mapPages.emplace_back(layout_, 1, 0, false);
     for (Table& t : tables_) {
         uint32_t used = 0, freeMap = 0;
         for (IndexTree& ix : t.indexes) QVX_RETURN_IF_ERROR(WriteIndexTree(t, ix, mapPages));

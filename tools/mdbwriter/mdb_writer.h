@@ -1,6 +1,6 @@
-// Writes Jet 4 (Access 2000-2003) .mdb and ACE .accdb files, encrypted ones too,
-// whose every value the caller chooses: test fixtures, benchmark tables and the sample database. Test and
-// sample tooling, not part of the driver or the engine.
+// Writes Jet 4 (Access 2000-2003) .mdb and ACE .accdb files, encrypted ones too, and Jet 3
+// (Access 97) .mdb files, whose every value the caller chooses: test fixtures, benchmark tables and
+// the sample database. Test and sample tooling, not part of the driver or the engine.
 //
 // The writer streams: rows go to data pages as they come, and each open table
 // keeps one data page in memory; long values (Memo, OLE) are written to their
@@ -100,7 +100,9 @@ struct QueryDefinition {
 };
 
 struct DatabaseOptions {
-    // Jet 4 (.mdb) or an ACE version (.accdb, 12 to 17): the pages are the same.
+    // Jet 4 (.mdb) or an ACE version (.accdb, 12 to 17): the pages are the same. Jet 3 (.mdb):
+    // 2048-byte pages, and names, password and text in code page 1252 (a character it lacks
+    // is refused); never encrypted.
     jet::format::Version version = jet::format::Version::kJet4;
     // Up to 20 characters, kept in the header; empty: none. With `encryption`, the password the
     // pages are encrypted under, up to 255 characters.

@@ -1,8 +1,9 @@
-// mdbwriter: writes Access (Jet 4) files for tests, benchmarks and the sample.
+// mdbwriter: writes Access (Jet 3 and 4, ACE) files for tests, benchmarks and the sample.
 //   mdbwriter build DESCRIPTION OUT.mdb   from a text description (README.md)
 //   mdbwriter sample OUT.mdb              the sample database
-//   mdbwriter bench DIR [ROWS...]         bench_<rows>.mdb for each count
-//                                         (default 1000000 and 10000)
+//   mdbwriter bench [--jet3] DIR [ROWS...]
+//                                         bench_<rows>.mdb for each count
+//                                         (default 1000000 and 10000), Jet 4 or Jet 3
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -19,9 +20,10 @@ namespace {
 using qvx::mdbwriter::Status;
 
 constexpr const char* kHelp =
-    "usage: mdbwriter build DESCRIPTION OUT.mdb   an Access (Jet 4) file from a text description\n"
+    "usage: mdbwriter build DESCRIPTION OUT.mdb   an Access file from a text description\n"
     "       mdbwriter sample OUT.mdb              the sample database\n"
-    "       mdbwriter bench DIR [ROWS...]         DIR/bench_<ROWS>.mdb for each count\n"
+    "       mdbwriter bench [--jet3] DIR [ROWS...]  DIR/bench_<ROWS>.mdb for each count (Jet 3\n"
+    "                                             with --jet3, else Jet 4)\n"
     "                                             (default 1000000 and 10000)\n"
     "       mdbwriter --help | --version\n"
     "Exit status: 0 done, 1 an error, 2 a wrong command line.\n";
@@ -69,8 +71,12 @@ int Run(const std::vector<std::string>& args) {
     if (command == "sample" && args.size() == 2)
         return Report(qvx::mdbwriter::WriteSampleDatabase(args[1]));
     if (command == "bench") {
+        const bool jet3 = args[1] == "--jet3";
+        const size_t dir = jet3 ? 2 : 1;
+        if (dir >= args.size())
+            return Usage();
         std::vector<uint64_t> counts;
-        for (size_t i = 2; i < args.size(); ++i) {
+        for (size_t i = dir + 1; i < args.size(); ++i) {
             char* end = nullptr;
             const unsigned long long n = std::strtoull(args[i].c_str(), &end, 10);
             if (args[i].empty() || *end != '\0')
@@ -80,15 +86,18 @@ int Run(const std::vector<std::string>& args) {
         if (counts.empty())
             counts = {1000000, 10000};
         std::error_code ec;
-        std::filesystem::create_directories(args[1], ec);
+        std::filesystem::create_directories(args[dir], ec);
         if (ec) {
-            std::fprintf(stderr, "mdbwriter: cannot create %s\n", args[1].c_str());
+            std::fprintf(stderr, "mdbwriter: cannot create %s\n", args[dir].c_str());
             return 1;
         }
+        const auto version =
+            jet3 ? qvx::jet::format::Version::kJet3 : qvx::jet::format::Version::kJet4;
         for (uint64_t n : counts) {
             const std::string path =
-                (std::filesystem::path(args[1]) / ("bench_" + std::to_string(n) + ".mdb")).string();
-            if (int rc = Report(qvx::mdbwriter::WriteBenchmarkDatabase(path, n)); rc != 0)
+                (std::filesystem::path(args[dir]) / ("bench_" + std::to_string(n) + ".mdb"))
+                    .string();
+            if (int rc = Report(qvx::mdbwriter::WriteBenchmarkDatabase(path, n, version)); rc != 0)
                 return rc;
             std::printf("%s\n", path.c_str());
         }

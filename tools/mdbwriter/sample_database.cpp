@@ -194,9 +194,12 @@ std::vector<Value> BenchmarkRow(uint64_t i) {
             i % 10 == 0 ? Value{memo} : Value{}};
 }
 
-Status WriteBenchmarkDatabase(const std::string& path, uint64_t rows) {
+Status WriteBenchmarkDatabase(const std::string& path, uint64_t rows,
+                              jet::format::Version version) {
+    DatabaseOptions options;
+    options.version = version;
     std::unique_ptr<Writer> w;
-    QVX_RETURN_IF_ERROR(Writer::Create(path, DatabaseOptions{}, &w));
+    QVX_RETURN_IF_ERROR(Writer::Create(path, options, &w));
     TableHandle bench = 0;
     QVX_RETURN_IF_ERROR(w->AddTable({u"Bench",
                                          {{u"Id", T::kLong, 0, true},

@@ -20,8 +20,10 @@ qvx::Binary SampleBitmap();
 // Table "Bench" of `rows` rows of mixed types (Long key, Text, Integer,
 // Double, Currency, Date, Boolean, Memo of varying length, nulls in every
 // seventh row), streamed: memory does not grow with `rows`.
-// Row i's values are a pure function of i, so readers can check them.
-Status WriteBenchmarkDatabase(const std::string& path, uint64_t rows);
+// Row i's values are a pure function of i, so readers can check them. Jet 4 unless
+// `version` says otherwise (Jet 3 for the tests of Access 97 trees).
+Status WriteBenchmarkDatabase(const std::string& path, uint64_t rows,
+                              jet::format::Version version = jet::format::Version::kJet4);
 
 // The values of row `i` of the benchmark table, in column order.
 std::vector<Value> BenchmarkRow(uint64_t i);

@@ -481,12 +481,12 @@ bool ParseIndex(std::string_view rest, IndexDef* out, std::string* error) {
     return true;
 }
 
-// "ace12" ... "ace17" or "jet4".
+// "jet3", "jet4" or "ace12" ... "ace17".
 bool ParseVersion(std::string_view text, jet::format::Version* out) {
     using V = jet::format::Version;
-    const std::pair<const char*, V> names[] = {{"jet4", V::kJet4},   {"ace12", V::kAce12},
-                                               {"ace14", V::kAce14}, {"ace15", V::kAce15},
-                                               {"ace16", V::kAce16}, {"ace17", V::kAce17}};
+    const std::pair<const char*, V> names[] = {
+        {"jet3", V::kJet3},   {"jet4", V::kJet4},   {"ace12", V::kAce12}, {"ace14", V::kAce14},
+        {"ace15", V::kAce15}, {"ace16", V::kAce16}, {"ace17", V::kAce17}};
     for (const auto& [name, v] : names)
         if (text == name) {
             *out = v;
@@ -648,7 +648,7 @@ Status ParseDescription(std::string_view text, Description* out) {
                 return err("a password is UTF-8");
         } else if (word == "version") {
             if (!ParseVersion(rest, &d.options.version))
-                return err("version is jet4 or ace12 to ace17");
+                return err("version is jet3, jet4 or ace12 to ace17");
         } else if (word == "encrypt") {
             jet::format::OfficeEncryptionParams params;
             if (!ParseEncryption(rest, &params))

@@ -91,6 +91,26 @@ TEST(TextDescription, WrittenFileReadsBack) {
     }
 }
 
+TEST(TextDescription, Jet3FileReadsBack) {
+    TempDir dir;
+    Description d;
+    ASSERT_TRUE(ParseDescription(std::string("version jet3\n") + kDescription, &d).ok());
+    EXPECT_EQ(d.options.version, jet::format::Version::kJet3);
+    const std::string path = dir.File("d.mdb");
+    ASSERT_TRUE(WriteDescription(d, path).ok());
+    Rows rows;
+    ASSERT_TRUE(ReadRows(path, u"Items", &rows, u"pa55").ok());
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_TRUE(rows[0][1] == Value{std::u16string(u"Ann \"A\", Esq.")});
+    EXPECT_TRUE(rows[1][8] == Value{std::u16string(u"\u00e9")});
+    if (MdbTools::Available()) {
+        EXPECT_EQ(MdbTools::Run(dir, "mdb-ver " + Quote(path)), "JET3\n");
+        EXPECT_EQ(MdbTools::Run(dir, "mdb-queries " + Quote(path) + " Named"),
+                  "SELECT DISTINCT Items.Name,Items.Price FROM [Items] WHERE Items.Price > 1 "
+                  "ORDER BY Items.Name DESCENDING\n");
+    }
+}
+
 // The command as the build and a developer run it.
 TEST(Command, BuildSampleAndUsage) {
     const char* out = std::getenv("QVX_OUT_DIR");
@@ -166,7 +186,7 @@ TEST(TextDescription, ErrorsNameTheLine) {
         {"end\n", "line 1: end without a table or query"},
         {"table T\ncolumn A Binary(4)\nrow 0x123\nend\n",
          "line 3: binary values are written 0x and hex digits for column A"},
-        {"version ace99\n", "line 1: version is jet4 or ace12 to ace17"},
+        {"version ace99\n", "line 1: version is jet3, jet4 or ace12 to ace17"},
         {"encrypt des\n", "line 1: encrypt gives rc4, standard or agile and key=, hash=, spin=, "
                            "chaining=, integrity=no"},
         {"encrypt agile hash=WHIRLPOOL\n", "line 1: encrypt gives rc4, standard or agile and "

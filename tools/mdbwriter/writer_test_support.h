@@ -1,4 +1,4 @@
-// Test-only helpers of the writer's tests: a temporary folder, reading a
+// Test-only helpers of the writer's tests: a temporary folder, writing a table and reading a
 // written file back through our reader, and running the mdbtools commands
 // (skipping when they are not installed).
 #pragma once
@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -183,6 +184,152 @@ inline std::vector<std::vector<CsvField>> ParseCsv(const std::string& s) {
 
 inline std::string Quote(const std::string& s) {
     return "'" + s + "'";
+}
+
+using jet::format::ColumnType;
+
+// A whole file in one call: one table with `rows`.
+inline qvx::Status WriteTable(const std::string& path, const TableDefinition& def, const Rows& rows,
+                              const DatabaseOptions& options = {}) {
+    std::unique_ptr<Writer> w;
+    QVX_RETURN_IF_ERROR(Writer::Create(path, options, &w));
+    TableHandle h = 0;
+    QVX_RETURN_IF_ERROR(w->AddTable(def, &h));
+    for (const auto& r : rows) QVX_RETURN_IF_ERROR(w->AddRow(h, r));
+    return w->Finish();
+}
+
+// How mdb-export (with -b hex and -D '%Y-%m-%d %H:%M:%S') prints a value, as
+// far as mdbtools prints it right.
+inline std::string Hex(const std::vector<uint8_t>& b) {
+    static const char* d = "0123456789ABCDEF";
+    std::string s;
+    for (uint8_t x : b) {
+        s.push_back(d[x >> 4]);
+        s.push_back(d[x & 15]);
+    }
+    return s;
+}
+
+inline std::string FormatDate(double oa) {
+    const auto days = static_cast<int64_t>(std::floor(oa));
+    const auto secs =
+        static_cast<int64_t>(std::llround((oa - static_cast<double>(days)) * 86400.0));
+    // Civil date from days since 1970-01-01 (the OA epoch is 25569 days before).
+    int64_t z = days - 25569 + 719468;
+    const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    const auto doe = static_cast<unsigned>(z - era * 146097);
+    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const unsigned mp = (5 * doy + 2) / 153;
+    const unsigned d = doy - (153 * mp + 2) / 5 + 1;
+    const unsigned m = mp < 10 ? mp + 3 : mp - 9;
+    const int64_t y = static_cast<int64_t>(yoe) + era * 400 + (m <= 2);
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%04lld-%02u-%02u %02lld:%02lld:%02lld",
+                  static_cast<long long>(y), m, d, static_cast<long long>(secs / 3600),
+                  static_cast<long long>(secs / 60 % 60), static_cast<long long>(secs % 60));
+    return buf;
+}
+
+inline CsvField ExportOf(ColumnType type, const Value& v) {
+    if (std::holds_alternative<std::monostate>(v))
+        return type == ColumnType::kBoolean ? CsvField{"0", false} : CsvField{};
+    char buf[64];
+    switch (type) {
+        case ColumnType::kBoolean:
+            return {std::get<bool>(v) ? "1" : "0", false};
+        case ColumnType::kByte:
+            return {std::to_string(std::get<uint8_t>(v)), false};
+        case ColumnType::kInteger:
+            return {std::to_string(std::get<int16_t>(v)), false};
+        case ColumnType::kLong:
+            return {std::to_string(std::get<int32_t>(v)), false};
+        case ColumnType::kCurrency: {
+            const int64_t c = std::get<qvx::Currency>(v).tenThousandths;
+            const uint64_t m = c < 0 ? 0 - static_cast<uint64_t>(c) : static_cast<uint64_t>(c);
+            std::snprintf(buf, sizeof buf, "%s%llu.%04llu", c < 0 ? "-" : "",
+                          static_cast<unsigned long long>(m / 10000),
+                          static_cast<unsigned long long>(m % 10000));
+            return {buf, false};
+        }
+        case ColumnType::kSingle:
+            std::snprintf(buf, sizeof buf, "%.8g", static_cast<double>(std::get<float>(v)));
+            return {buf, false};
+        case ColumnType::kDouble:
+            std::snprintf(buf, sizeof buf, "%.16g", std::get<double>(v));
+            return {buf, false};
+        case ColumnType::kDateTime:
+            return {FormatDate(std::get<qvx::Date>(v).oaDate), true};
+        case ColumnType::kText:
+        case ColumnType::kMemo:
+            return {Utf8(std::get<std::u16string>(v)), true};
+        case ColumnType::kBinary:
+        case ColumnType::kOle:
+            return {Hex(std::get<qvx::Binary>(v).bytes), true};
+        case ColumnType::kGuid: {
+            // mdbtools leaves out the dash before the last group, and -b hex
+            // applies to its text.
+            const auto& b = std::get<qvx::Guid>(v).bytes;
+            std::snprintf(buf, sizeof buf,
+                          "{%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X%02X%02X}",
+                          b[3], b[2], b[1], b[0], b[5], b[4], b[7], b[6], b[8], b[9], b[10], b[11],
+                          b[12], b[13], b[14], b[15]);
+            const std::string text = buf;
+            return {Hex(std::vector<uint8_t>(text.begin(), text.end())), true};
+        }
+        default:
+            return {"?", false};
+    }
+}
+
+inline std::vector<std::vector<CsvField>> Export(const TempDir& dir, const std::string& path,
+                                                 const std::string& table) {
+    const std::string out = MdbTools::Run(
+        dir, "mdb-export -H -b hex -T '%Y-%m-%d %H:%M:%S' " + Quote(path) + " " + Quote(table));
+    return ParseCsv(out);
+}
+
+inline constexpr size_t kExportTextLimit = 199999;
+
+// Our reader gives back exactly what was written; mdb-export prints every
+// value as expected. A Null Boolean reads as false.
+inline void ExpectRoundTrip(const TempDir& dir, const std::string& path, const TableDefinition& def,
+                            const Rows& rows, bool checkMdbtools = true) {
+    Rows back;
+    const qvx::Status st = ReadRows(path, def.name, &back);
+    ASSERT_TRUE(st.ok()) << st.message();
+    ASSERT_EQ(back.size(), rows.size());
+    for (size_t r = 0; r < rows.size(); ++r)
+        for (size_t c = 0; c < def.columns.size(); ++c) {
+            Value want = rows[r][c];
+            if (def.columns[c].type == ColumnType::kBoolean &&
+                std::holds_alternative<std::monostate>(want))
+                want = false;
+            EXPECT_TRUE(back[r][c] == want) << "row " << r << " column " << c;
+        }
+    if (!checkMdbtools || !MdbTools::Available())
+        return;
+    const auto csv = Export(dir, path, Utf8(def.name));
+    ASSERT_EQ(csv.size(), rows.size());
+    for (size_t r = 0; r < rows.size(); ++r) {
+        ASSERT_EQ(csv[r].size(), def.columns.size()) << "row " << r;
+        for (size_t c = 0; c < def.columns.size(); ++c) {
+            const CsvField want = ExportOf(def.columns[c].type, rows[r][c]);
+            const std::string& got = csv[r][c].text;
+            // mdb-export cuts text at 200000 bytes (at a character boundary).
+            if (want.text.size() > kExportTextLimit && def.columns[c].type == ColumnType::kMemo) {
+                EXPECT_GE(got.size(), kExportTextLimit - 4);
+                EXPECT_EQ(want.text.compare(0, got.size(), got), 0) << "row " << r;
+                continue;
+            }
+            // Long values are compared without printing them whole.
+            EXPECT_TRUE(got == want.text)
+                << "row " << r << " column " << c << ": " << got.size() << " bytes \""
+                << got.substr(0, 40) << "\", want " << want.text.size() << " bytes \""
+                << want.text.substr(0, 40) << "\"";
+        }
+    }
 }
 
 }  // namespace qvx::mdbwriter::testing
