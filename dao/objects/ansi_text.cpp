@@ -165,6 +165,16 @@ std::string AnsiFromUtf16(std::u16string_view text) {
     return out;
 }
 
+void AssignAnsiFromUtf16(std::u16string_view text, std::string* out) {
+    if (!text.empty() && text.size() <= INT_MAX / 4) {
+        out->resize(text.size());
+        if (UnitMap::Instance().Convert(text, out->data())) {
+            return;
+        }
+    }
+    *out = AnsiFromUtf16(text);
+}
+
 bool LostCharacters() { return gLostCharacters.load(std::memory_order_relaxed); }
 
 void ForgetLostCharacters() { gLostCharacters.store(false, std::memory_order_relaxed); }

@@ -86,7 +86,7 @@
                                                                                           Seek)             \
                                                                                             X(Recordset,    \
                                                                                               Close)     \
-        X(TextConversion, get_LostCharacters)
+        X(TextConversion, get_LostCharacters) X(RowWriter, SetPlan) X(RowWriter, WriteRow)
 
 namespace qvx::dao {
 

@@ -1,4 +1,5 @@
 // Recordset: the COM shell over RecordsetState.
+#include <string>
 #include <vector>
 
 #include "objects/ansi_text.h"
@@ -6,6 +7,8 @@
 #include "objects/com_object.h"
 #include "objects/error_text.h"
 #include "objects/objects.h"
+#include "qvx/host_forms.h"
+#include "qvx/row_writer.h"
 #include "qvxwin/comptr.h"
 
 namespace qvx::dao {
@@ -64,11 +67,184 @@ Status NotTableType() {
                          "Index and Seek are supported on table-type recordsets only.");
 }
 
+// A planned field's value in the form its type's host forms read; false when the value is not
+// of the kind the type promises (a value the client's conversion would change first).
+// *present is false for a null. `text` holds a text's ANSI bytes.
+bool FormOf(const Value& value, uint16_t engineType, std::string* text, FormValue* form,
+            bool* present) {
+    *present = !IsNull(value);
+    if (!*present) {
+        return true;
+    }
+    VARIANT& number = form->number;
+    form->text = nullptr;
+    switch (engineType) {
+        case dbBoolean:
+            if (const bool* v = std::get_if<bool>(&value)) {
+                number.vt = VT_BOOL;
+                number.boolVal = *v ? VARIANT_TRUE : VARIANT_FALSE;
+                return true;
+            }
+            return false;
+        case dbByte:
+            if (const uint8_t* v = std::get_if<uint8_t>(&value)) {
+                number.vt = VT_I2;  // a Byte is read as a 16-bit integer
+                number.iVal = *v;
+                return true;
+            }
+            return false;
+        case dbInteger:
+            if (const int16_t* v = std::get_if<int16_t>(&value)) {
+                number.vt = VT_I2;
+                number.iVal = *v;
+                return true;
+            }
+            return false;
+        case dbLong:
+            if (const int32_t* v = std::get_if<int32_t>(&value)) {
+                number.vt = VT_I4;
+                number.lVal = *v;
+                return true;
+            }
+            return false;
+        case dbCurrency:
+            if (const Currency* v = std::get_if<Currency>(&value)) {
+                number.vt = VT_CY;
+                number.cyVal.int64 = v->tenThousandths;
+                return true;
+            }
+            return false;
+        case dbSingle:
+            if (const float* v = std::get_if<float>(&value)) {
+                number.vt = VT_R4;
+                number.fltVal = *v;
+                return true;
+            }
+            return false;
+        case dbDouble:
+            if (const double* v = std::get_if<double>(&value)) {
+                number.vt = VT_R8;
+                number.dblVal = *v;
+                return true;
+            }
+            return false;
+        case dbDate:
+            if (const Date* v = std::get_if<Date>(&value)) {
+                number.vt = VT_DATE;
+                number.date = v->oaDate;
+                return true;
+            }
+            return false;
+        case dbText:
+            if (const auto* v = std::get_if<std::u16string>(&value)) {
+                AssignAnsiFromUtf16(*v, text);
+                number.vt = VT_BSTR;
+                form->text = text->c_str();
+                return true;
+            }
+            return false;
+        default:
+            return false;
+    }
+}
+
+// The Recordset also answers RowWriter, which shares its reference count and identity.
 class RecordsetObject final
-    : public ComObject<RecordsetObject, Recordset, IID_Recordset, Call::Recordset_QueryInterface> {
+    : public ComObject<RecordsetObject, Recordset, IID_Recordset, Call::Recordset_QueryInterface>,
+      public RowWriter {
+    using Base =
+        ComObject<RecordsetObject, Recordset, IID_Recordset, Call::Recordset_QueryInterface>;
+
   public:
     RecordsetObject(std::shared_ptr<EngineContext> context, std::shared_ptr<RecordsetState> state)
         : ComObject(std::move(context)), state_(std::move(state)) {}
+
+    // One set for both interfaces' IUnknown.
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
+        if (ppv != nullptr && riid == IID_RowWriter) {
+            *ppv = nullptr;
+            return Run(Call::Recordset_QueryInterface, [&] {
+                AddRef();
+                *ppv = static_cast<RowWriter*>(this);
+                return Status::Ok();
+            });
+        }
+        return Base::QueryInterface(riid, ppv);
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return Base::AddRef(); }
+    ULONG STDMETHODCALLTYPE Release() override { return Base::Release(); }
+
+    HRESULT STDMETHODCALLTYPE SetPlan(long version, long count,
+                                      const RowFieldPlan* plan) override {
+        return Run(Call::RowWriter_SetPlan, [&] {
+            plan_.clear();
+            reads_.clear();
+            if (version != kRowPlanVersion || count < 0) {
+                return Status::Hresult(E_INVALIDARG);
+            }
+            if (count > 0 && plan == nullptr) {
+                return Status::Hresult(E_POINTER);
+            }
+            const TableSchema* schema = nullptr;
+            QVX_RETURN_IF_ERROR(state_->Schema(&schema));
+            std::vector<RowFieldPlan> kept(plan, plan + count);
+            for (const RowFieldPlan& field : kept) {
+                if (!RowWriterWrites(field.engineType)) {
+                    return Status::Hresult(E_INVALIDARG);
+                }
+                if (field.fieldNumber >= schema->fields.size()) {
+                    return EngineError(kErrItemNotFound);
+                }
+            }
+            plan_ = std::move(kept);
+            reads_.assign(plan_.size(), Value());
+            return Status::Ok();
+        });
+    }
+    HRESULT STDMETHODCALLTYPE WriteRow(uint8_t* record, uint16_t* recordNulls,
+                                       uint8_t* engineRecord,
+                                       uint16_t* engineRecordNulls) override {
+        bool asPromised = true;
+        const HRESULT hr = Run(Call::RowWriter_WriteRow, [&] {
+            for (size_t k = 0; k < plan_.size(); ++k) {
+                const RowFieldPlan& field = plan_[k];
+                const bool toRecord = (field.flags & kRowPlanToRecord) != 0;
+                const bool toEngine = (field.flags & kRowPlanToEngineRecord) != 0;
+                if ((toRecord && (record == nullptr || recordNulls == nullptr)) ||
+                    (toEngine && (engineRecord == nullptr || engineRecordNulls == nullptr))) {
+                    return Status::Hresult(E_POINTER);
+                }
+                Value& value = reads_[k];
+                QVX_RETURN_IF_ERROR(state_->Read(field.fieldNumber, &value));
+                FormValue form{};
+                bool present = false;
+                if (!FormOf(value, field.engineType, &text_, &form, &present)) {
+                    asPromised = false;
+                    return Status::Ok();
+                }
+                if (toRecord) {
+                    const bool written =
+                        present && WriteHostForm(form, field.engineType, field.engineSize,
+                                                 (field.flags & kRowPlanDatesAsText) != 0,
+                                                 record + field.recordOffset);
+                    recordNulls[field.recordNull] = written ? 0 : 1;
+                }
+                if (toEngine) {
+                    if (present) {
+                        WriteEngineForm(form, field.engineType, field.engineSize,
+                                        engineRecord + field.engineOffset);
+                    }
+                    engineRecordNulls[field.engineNull] = present ? 0 : 1;
+                }
+                if (const auto* text = std::get_if<std::u16string>(&value);
+                    text != nullptr && text->capacity() > kKeptText) [[unlikely]] {
+                    value = Value();  // memory stays bounded by small values
+                }
+            }
+            return Status::Ok();
+        });
+        return hr == S_OK && !asPromised ? S_FALSE : hr;
+    }
 
     HRESULT STDMETHODCALLTYPE get_BOF(VARIANT_BOOL* bof) override {
         ClearOut(bof);
@@ -235,6 +411,12 @@ class RecordsetObject final
     ComPtr<Fields> fields_;  // one collection for the recordset's life, as its Field objects are
     // The bytes of the last bookmark asked for: a host with a memo field asks once per record.
     std::vector<uint8_t> bookmarkBytes_;
+    // RowWriter: the plan, and one value per planned field kept from row to row as a Field keeps
+    // its own, so that a text reuses its buffer; text_ the ANSI bytes of the text at hand.
+    static constexpr size_t kKeptText = 4096;
+    std::vector<RowFieldPlan> plan_;
+    std::vector<Value> reads_;
+    std::string text_;
 };
 
 }  // namespace
