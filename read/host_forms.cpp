@@ -125,10 +125,12 @@ bool WriteHostForm(const FormValue& value, uint16_t engineType, uint16_t engineS
 
 void WriteEngineForm(const FormValue& value, uint16_t engineType, uint16_t engineSize,
                      uint8_t* at) noexcept {
-    if (engineType == dbText) {
+    if (engineType == dbText || value.number.vt == VT_EMPTY) {
         std::memset(at, 0, engineSize);
-        CopyTextBounded(reinterpret_cast<char*>(at), value.text,
-                        static_cast<size_t>(engineSize) + 1);
+        if (engineType == dbText) {
+            CopyTextBounded(reinterpret_cast<char*>(at), value.text,
+                            static_cast<size_t>(engineSize) + 1);
+        }
         return;
     }
     // A number fills its field but for the odd wider field: each size its own fixed copy and

@@ -34,9 +34,8 @@ struct ReadContext {
     DriverVector<ComPtr<Field>> fieldObjects;
     DriverVector<FieldSlot> recordFields;        // delivered in the host record buffer
     DriverVector<FieldSlot> engineRecordFields;  // delivered in the engine-form buffer
-    // The engine's row writer, when it offers one and took the plan of every field of the lists
-    // of a type it writes (RowWriterWrites); the driver reads the other fields from their
-    // Fields. Null when every value comes from its Field.
+    // The engine's row writer, when it offers one and took the plan of every field of the
+    // lists; the driver adds the memo references. Null when every value comes from its Field.
     ComPtr<RowWriter> rowWriter;
     uint16_t indexUnique = 0;                    // the chosen index's isUnique (lookups)
     uint16_t indexCaseSensitive = 1;             // 0: text keys compare without regard to case

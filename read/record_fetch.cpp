@@ -98,18 +98,13 @@ void WalkBothLists(std::span<const FieldSlot> recordSlots, std::span<const Field
 // itself and is read from the record once, its two forms written from that value (each form
 // brings the value to the same read type first). A list out of field order still has each of
 // its slots read and written, only without the sharing. Stops at the first field that cannot
-// be obtained, the slots before it written. `rowWritten` leaves out the fields of the types a
-// row writer wrote.
+// be obtained, the slots before it written.
 ResultCode FillBuffers(ReadContext* context, std::span<const FieldSlot> recordSlots,
                        std::span<const FieldSlot> engineSlots, const RecordBuffers& buffers,
-                       uint16_t datesAsText, char* errorText, bool rowWritten = false) noexcept {
+                       uint16_t datesAsText, char* errorText) noexcept {
     bool obtained = true;
     WalkBothLists(recordSlots, engineSlots, [&](const FieldSlot* inRecord, size_t r,
                                                 const FieldSlot* inEngine, size_t e) {
-        if (rowWritten &&
-            RowWriterWrites((inRecord != nullptr ? inRecord : inEngine)->engineType)) {
-            return true;
-        }
         VariantHolder holder;
         VARIANT* value = holder.Receive();
         if (!ReadValue(context, inRecord != nullptr ? *inRecord : *inEngine, value)) {
@@ -263,17 +258,22 @@ bool ComparePart(const ReadContext& context, const FieldSlot& slot, VARIANT* rec
 
 bool gRowWriterAllowed = true;
 
-// The record through the row writer and the fields it left through their Fields. False when
-// the writer did not write the record (a value to be converted, or a failure, which the Field
-// path reports for the field that fails).
-bool FillByRowWriter(ReadContext* context, const RecordBuffers& buffers, uint16_t datesAsText,
-                     char* errorText, ResultCode* result) noexcept {
+// The record through the row writer, and the memo references of the memo and long-binary
+// fields it found a value in (a bookmark that cannot be kept makes the memo null, as on the
+// Field path). False when the writer did not write the record (a value to be converted, or a
+// failure, which the Field path reports for the field that fails).
+bool FillByRowWriter(ReadContext* context, const RecordBuffers& buffers) noexcept {
     if (context->rowWriter->WriteRow(buffers.record, buffers.recordNulls, buffers.engineRecord,
                                      buffers.engineRecordNulls) != S_OK) {
         return false;
     }
-    *result = FillBuffers(context, context->recordFields, context->engineRecordFields, buffers,
-                          datesAsText, errorText, true);
+    const std::span<const FieldSlot> slots = context->recordFields;
+    for (size_t r = 0; r < slots.size(); ++r) {
+        if (IsMemoEngineType(slots[r].engineType) && buffers.recordNulls[r] == 0 &&
+            !WriteMemoReference(context, slots[r], buffers.record)) {
+            buffers.recordNulls[r] = 1;
+        }
+    }
     return true;
 }
 
@@ -380,10 +380,8 @@ ResultCode ReadNextRecord(DataFile* dataFile, const RecordBuffers& buffers, uint
         }
     }
     *gotRecord = 1;
-    if (ResultCode result = kResultSuccess;
-        context->rowWriter &&
-        FillByRowWriter(context, buffers, dataFile->datesAsText, errorText, &result)) {
-        return result;
+    if (context->rowWriter && FillByRowWriter(context, buffers)) {
+        return kResultSuccess;
     }
     return FillBuffers(context, context->recordFields, context->engineRecordFields, buffers,
                        dataFile->datesAsText, errorText);
@@ -410,13 +408,13 @@ void PlanRowWriting(ReadContext* context, uint16_t datesAsText) noexcept {
                   [&](const FieldSlot* inRecord, size_t r, const FieldSlot* inEngine,
                       size_t e) noexcept {
                       const FieldSlot& slot = inRecord != nullptr ? *inRecord : *inEngine;
-                      if (!RowWriterWrites(slot.engineType)) {
-                          return true;
-                      }
                       RowFieldPlan field{};
                       field.fieldNumber = slot.fieldNumber;
                       field.engineType = slot.engineType;
                       field.engineSize = slot.engineSize;
+                      // Of the other types the driver writes what it delivers itself (a memo's
+                      // reference) where the writer found a value.
+                      field.flags = RowWriterWrites(slot.engineType) ? 0 : kRowPlanPresenceOnly;
                       if (inRecord != nullptr) {
                           field.flags |= kRowPlanToRecord;
                           field.flags |= datesAsText != 0 ? kRowPlanDatesAsText : 0;

@@ -74,11 +74,10 @@ bool WriteEngineRecordValue(VARIANT* value, const FieldSlot& slot, uint8_t* engi
     if (IsNoValue(*value) || !ToReadType(value, slot.engineType)) {
         return false;
     }
-    uint8_t* at = engineRecord + slot.bufferOffset;
+    FormValue form{*value, TextOf(*value)};
     if (!IsConvertedType(slot.engineType)) {
-        std::memset(at, 0, slot.engineSize);  // binary and unknown types: described, cleared
-        return true;
+        form.number.vt = VT_EMPTY;  // binary and unknown types: described, cleared
     }
-    WriteEngineForm(FormValue{*value, TextOf(*value)}, slot.engineType, slot.engineSize, at);
+    WriteEngineForm(form, slot.engineType, slot.engineSize, engineRecord + slot.bufferOffset);
     return true;
 }

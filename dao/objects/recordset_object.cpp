@@ -67,6 +67,17 @@ Status NotTableType() {
                          "Index and Seek are supported on table-type recordsets only.");
 }
 
+// Whether `value` holds a T, then given to `set`.
+template <class T, class Set>
+bool Take(const Value& value, Set set) {
+    const T* held = std::get_if<T>(&value);
+    if (held == nullptr) {
+        return false;
+    }
+    set(*held);
+    return true;
+}
+
 // A planned field's value in the form its type's host forms read; false when the value is not
 // of the kind the type promises (a value the client's conversion would change first).
 // *present is false for a null. `text` holds a text's ANSI bytes.
@@ -76,73 +87,35 @@ bool FormOf(const Value& value, uint16_t engineType, std::string* text, FormValu
     if (!*present) {
         return true;
     }
-    VARIANT& number = form->number;
+    VARIANT& n = form->number;
     form->text = nullptr;
     switch (engineType) {
         case dbBoolean:
-            if (const bool* v = std::get_if<bool>(&value)) {
-                number.vt = VT_BOOL;
-                number.boolVal = *v ? VARIANT_TRUE : VARIANT_FALSE;
-                return true;
-            }
-            return false;
-        case dbByte:
-            if (const uint8_t* v = std::get_if<uint8_t>(&value)) {
-                number.vt = VT_I2;  // a Byte is read as a 16-bit integer
-                number.iVal = *v;
-                return true;
-            }
-            return false;
+            return Take<bool>(value, [&](bool v) {
+                n.vt = VT_BOOL;
+                n.boolVal = v ? VARIANT_TRUE : VARIANT_FALSE;
+            });
+        case dbByte:  // read as a 16-bit integer
+            return Take<uint8_t>(value, [&](uint8_t v) { n.vt = VT_I2, n.iVal = v; });
         case dbInteger:
-            if (const int16_t* v = std::get_if<int16_t>(&value)) {
-                number.vt = VT_I2;
-                number.iVal = *v;
-                return true;
-            }
-            return false;
+            return Take<int16_t>(value, [&](int16_t v) { n.vt = VT_I2, n.iVal = v; });
         case dbLong:
-            if (const int32_t* v = std::get_if<int32_t>(&value)) {
-                number.vt = VT_I4;
-                number.lVal = *v;
-                return true;
-            }
-            return false;
+            return Take<int32_t>(value, [&](int32_t v) { n.vt = VT_I4, n.lVal = v; });
         case dbCurrency:
-            if (const Currency* v = std::get_if<Currency>(&value)) {
-                number.vt = VT_CY;
-                number.cyVal.int64 = v->tenThousandths;
-                return true;
-            }
-            return false;
+            return Take<Currency>(value,
+                                  [&](Currency v) { n.vt = VT_CY, n.cyVal.int64 = v.tenThousandths; });
         case dbSingle:
-            if (const float* v = std::get_if<float>(&value)) {
-                number.vt = VT_R4;
-                number.fltVal = *v;
-                return true;
-            }
-            return false;
+            return Take<float>(value, [&](float v) { n.vt = VT_R4, n.fltVal = v; });
         case dbDouble:
-            if (const double* v = std::get_if<double>(&value)) {
-                number.vt = VT_R8;
-                number.dblVal = *v;
-                return true;
-            }
-            return false;
+            return Take<double>(value, [&](double v) { n.vt = VT_R8, n.dblVal = v; });
         case dbDate:
-            if (const Date* v = std::get_if<Date>(&value)) {
-                number.vt = VT_DATE;
-                number.date = v->oaDate;
-                return true;
-            }
-            return false;
+            return Take<Date>(value, [&](Date v) { n.vt = VT_DATE, n.date = v.oaDate; });
         case dbText:
-            if (const auto* v = std::get_if<std::u16string>(&value)) {
-                AssignAnsiFromUtf16(*v, text);
-                number.vt = VT_BSTR;
+            return Take<std::u16string>(value, [&](const std::u16string& v) {
+                AssignAnsiFromUtf16(v, text);
+                n.vt = VT_BSTR;
                 form->text = text->c_str();
-                return true;
-            }
-            return false;
+            });
         default:
             return false;
     }
@@ -189,7 +162,8 @@ class RecordsetObject final
             QVX_RETURN_IF_ERROR(state_->Schema(&schema));
             std::vector<RowFieldPlan> kept(plan, plan + count);
             for (const RowFieldPlan& field : kept) {
-                if (!RowWriterWrites(field.engineType)) {
+                if (!RowWriterWrites(field.engineType) &&
+                    (field.flags & kRowPlanPresenceOnly) == 0) {
                     return Status::Hresult(E_INVALIDARG);
                 }
                 if (field.fieldNumber >= schema->fields.size()) {
@@ -206,6 +180,9 @@ class RecordsetObject final
                                        uint16_t* engineRecordNulls) override {
         bool asPromised = true;
         const HRESULT hr = Run(Call::RowWriter_WriteRow, [&] {
+            QVX_RETURN_IF_ERROR(state_->ReadFields(
+                plan_.size(), [&](size_t k) { return size_t{plan_[k].fieldNumber}; },
+                reads_.data()));
             for (size_t k = 0; k < plan_.size(); ++k) {
                 const RowFieldPlan& field = plan_[k];
                 const bool toRecord = (field.flags & kRowPlanToRecord) != 0;
@@ -215,18 +192,20 @@ class RecordsetObject final
                     return Status::Hresult(E_POINTER);
                 }
                 Value& value = reads_[k];
-                QVX_RETURN_IF_ERROR(state_->Read(field.fieldNumber, &value));
                 FormValue form{};
-                bool present = false;
-                if (!FormOf(value, field.engineType, &text_, &form, &present)) {
+                bool present = !IsNull(value);
+                if ((field.flags & kRowPlanPresenceOnly) != 0) {
+                    form.number.vt = VT_EMPTY;  // no form: the flags, the engine bytes cleared
+                } else if (!FormOf(value, field.engineType, &text_, &form, &present)) {
                     asPromised = false;
                     return Status::Ok();
                 }
                 if (toRecord) {
                     const bool written =
-                        present && WriteHostForm(form, field.engineType, field.engineSize,
-                                                 (field.flags & kRowPlanDatesAsText) != 0,
-                                                 record + field.recordOffset);
+                        present && (form.number.vt == VT_EMPTY ||
+                                    WriteHostForm(form, field.engineType, field.engineSize,
+                                                  (field.flags & kRowPlanDatesAsText) != 0,
+                                                  record + field.recordOffset));
                     recordNulls[field.recordNull] = written ? 0 : 1;
                 }
                 if (toEngine) {

@@ -377,9 +377,26 @@ TEST_F(RecordsetTest, TheRowWriterWritesThePlannedFieldsOfTheCurrentRecord) {
     uint8_t wide[8] = {};
     EXPECT_EQ(writer->WriteRow(wide, nulls, nullptr, nullptr), S_FALSE);
 
+    // Of a memo only whether it has a value: the host record buffer untouched, its engine-form
+    // bytes cleared.
+    const RowFieldPlan presence[] = {
+        {1, dbMemo, 4, kRowPlanToRecord | kRowPlanToEngineRecord | kRowPlanPresenceOnly, 0, 1,
+         0, 0}};
+    ASSERT_EQ(writer->SetPlan(kRowPlanVersion, 1, presence), S_OK);
+    uint8_t untouched[4] = {9, 9, 9, 9};
+    uint8_t cleared[4] = {9, 9, 9, 9};
+    uint16_t twoNulls[2] = {7, 7};
+    uint16_t oneNull[1] = {7};
+    EXPECT_EQ(writer->WriteRow(untouched, twoNulls, cleared, oneNull), S_OK);
+    EXPECT_EQ(std::vector<uint8_t>(untouched, untouched + 4), std::vector<uint8_t>(4, 9));
+    EXPECT_EQ(std::vector<uint8_t>(cleared, cleared + 4), std::vector<uint8_t>(4, 0));
+    EXPECT_EQ(twoNulls[1], 0);
+    EXPECT_EQ(oneNull[0], 0);
+
     // Plans refused, each leaving the plan empty.
     const RowFieldPlan memo[] = {{1, dbMemo, 0, kRowPlanToRecord, 0, 0, 0, 0}};
-    EXPECT_EQ(writer->SetPlan(kRowPlanVersion, 1, memo), E_INVALIDARG) << "not a written type";
+    EXPECT_EQ(writer->SetPlan(kRowPlanVersion, 1, memo), E_INVALIDARG)
+        << "a memo's value is not written";
     EXPECT_EQ(writer->WriteRow(nullptr, nullptr, nullptr, nullptr), S_OK) << "an empty plan";
     const RowFieldPlan outside[] = {{2, dbLong, 4, kRowPlanToRecord, 0, 0, 0, 0}};
     EXPECT_EQ(writer->SetPlan(kRowPlanVersion, 1, outside), kDaoError(3265));

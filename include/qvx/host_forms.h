@@ -41,6 +41,7 @@ bool WriteHostForm(const FormValue& value, uint16_t engineType, uint16_t engineS
 
 // Writes the engine-form buffer's form: the value's own bytes, at most engineSize of them, the
 // rest of the field's engineSize bytes zero; a text cleared and then copied with its terminator
-// (which may take one byte more).
+// (which may take one byte more). A value of no form (number.vt VT_EMPTY: memo, binary and the
+// other types the conversions do not read) leaves its engineSize bytes zero.
 void WriteEngineForm(const FormValue& value, uint16_t engineType, uint16_t engineSize,
                      uint8_t* at) noexcept;

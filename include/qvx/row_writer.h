@@ -20,12 +20,16 @@ enum RowPlanFlag : uint16_t {
     kRowPlanToRecord = 0x1,        // the host record buffer, at recordOffset
     kRowPlanToEngineRecord = 0x2,  // the engine-form buffer, at engineOffset
     kRowPlanDatesAsText = 0x4,     // a date in the host record buffer as its date-time text
+    // Of a field of a type RowWriterWrites does not take: only whether it has a value, in its
+    // null flags, its engine-form bytes cleared when it has; the client writes the rest (a
+    // memo's reference).
+    kRowPlanPresenceOnly = 0x8,
 };
 
 // One planned field, as the host described it.
 struct RowFieldPlan {
     uint16_t fieldNumber;  // position in the recordset's Fields
-    uint16_t engineType;   // the DAO type the host was given (one RowWriterWrites)
+    uint16_t engineType;   // the DAO type the host was given
     uint16_t engineSize;   // the field's engine size: a text's room is engineSize + 1
     uint16_t flags;        // RowPlanFlag
     uint16_t recordOffset;
@@ -34,8 +38,8 @@ struct RowFieldPlan {
     uint16_t engineNull;  // index of its null flag in the engine-form buffer's flags
 };
 
-// The types a row writer writes: the others (memo, long binary, binary, GUID, the unknown) stay
-// with the client, which reads them through Field.
+// The types whose values a row writer writes: of the others (memo, long binary, binary, GUID,
+// the unknown) it tells only whether they have a value (kRowPlanPresenceOnly).
 constexpr bool RowWriterWrites(uint16_t engineType) {
     switch (engineType) {
         case dbBoolean:
@@ -56,7 +60,7 @@ constexpr bool RowWriterWrites(uint16_t engineType) {
 struct RowWriter : IUnknown {
     // The fields each WriteRow writes, replacing the earlier plan (the plan is copied).
     // E_INVALIDARG for another version, a negative count or a type RowWriterWrites does not
-    // take, E_POINTER for a null plan with a count above 0, 3265 for a field outside the
+    // take without kRowPlanPresenceOnly, E_POINTER for a null plan with a count above 0, 3265 for a field outside the
     // recordset's Fields; a refused plan is empty.
     virtual HRESULT STDMETHODCALLTYPE SetPlan(long version, long count,
                                               const RowFieldPlan* plan) = 0;
