@@ -1,8 +1,5 @@
 #include "read/value_conversion.h"
 
-#include <algorithm>
-#include <cstring>
-
 #include "qvx/dao_types.h"
 
 namespace {

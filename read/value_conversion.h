@@ -6,12 +6,13 @@
 // The encodings are the host's and must hold bit for bit: numbers scaled by 100 with one double
 // multiplication, currency through its byte-wise sum, dates as day numbers or the date-time
 // text. Memo and long-binary fields are not converted here: they become references to the
-// read's bookmark list (memo/memo_bookmark_list.h).
+// read's bookmark list (memo/memo_bookmark_list.h). The forms themselves are written by
+// qvx/host_forms.h, which the engine's row writer shares, so both give the same bytes.
 #pragma once
 
 #include <cstdint>
 
-#include "qvx/host_forms.h"
+#include "qvx/host_forms.h"  // the forms themselves (CurrencyAmount, ValueBytes, ...)
 #include "qvxwin/oleauto.h"
 #include "read/field_slot.h"
 
