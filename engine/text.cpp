@@ -23,33 +23,6 @@ char* CopyText(char* destination, const char* source) noexcept {
     return destination;
 }
 
-char* CopyTextBounded(char* destination, const char* source, size_t capacity) noexcept {
-    if (destination == nullptr || capacity == 0) {
-        return nullptr;
-    }
-    const char* text = OrEmpty(source);
-    // A text that fits whole ends on a character boundary: stepping through it would change
-    // nothing, and a read copies one per text value.
-    if (const size_t length = std::strlen(text); length < capacity) {
-        std::memcpy(destination, text, length + 1);
-        return destination;
-    }
-    size_t room = capacity;
-    size_t written = 0;
-    for (const char* p = text; *p != '\0';) {
-        const size_t size = CharacterSize(p);
-        if (room <= size) {
-            break;
-        }
-        std::memcpy(destination + written, p, size);
-        written += size;
-        room -= size;
-        p += size;
-    }
-    destination[written] = '\0';
-    return destination;
-}
-
 char* AppendText(char* destination, const char* source) noexcept {
     if (destination == nullptr) {
         return nullptr;

@@ -6,13 +6,10 @@
 
 #include <cstddef>
 
+#include "qvx/host_forms.h"  // CopyTextBounded, shared with the engine's row writer
+
 // Copies `source` with its terminator; returns `destination`.
 char* CopyText(char* destination, const char* source) noexcept;
-
-// Copies whole characters of `source` while each is shorter than the room left, then the
-// terminator, so at most capacity - 1 bytes and the terminator are written and no double-byte
-// character is cut. Null when `destination` is null or `capacity` is 0.
-char* CopyTextBounded(char* destination, const char* source, size_t capacity) noexcept;
 
 // Appends `source` to `destination`; a null source leaves it unchanged.
 char* AppendText(char* destination, const char* source) noexcept;

@@ -15,6 +15,7 @@
 #include "memo/memo_bookmark_list.h"
 #include "open/data_file.h"
 #include "qvx/dao.h"
+#include "qvx/row_writer.h"
 #include "qvxwin/comptr.h"
 #include "read/field_slot.h"
 
@@ -33,6 +34,9 @@ struct ReadContext {
     DriverVector<ComPtr<Field>> fieldObjects;
     DriverVector<FieldSlot> recordFields;        // delivered in the host record buffer
     DriverVector<FieldSlot> engineRecordFields;  // delivered in the engine-form buffer
+    // The engine's row writer, when it offers one and took the plan of every field of the
+    // lists; the driver adds the memo references. Null when every value comes from its Field.
+    ComPtr<RowWriter> rowWriter;
     uint16_t indexUnique = 0;                    // the chosen index's isUnique (lookups)
     uint16_t indexCaseSensitive = 1;             // 0: text keys compare without regard to case
     uint16_t indexAscending = 1;

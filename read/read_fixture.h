@@ -28,6 +28,7 @@ namespace et = opentest::et;
 class ReadTest : public describetest::DescribeTest {
 protected:
     void TearDown() override {
+        AllowRowWriterForTests(true);  // a test of the Field path turns it off
         ReleaseIndexDescription(&indexInfo_);
         ReleaseFieldDescription(&info_);
         CloseDataFileSlot(&dataFile_);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -206,6 +207,7 @@ protected:
     struct Delivered {
         std::vector<std::vector<uint8_t>> host;
         std::vector<std::vector<uint8_t>> engine;
+        bool byRowWriter = false;  // the read wrote the engine's row writer's fields through it
     };
     template <typename HostMarks, typename EngineMarks>
     Delivered ReadMarked(HostMarks hostMarks, EngineMarks engineMarks) {
@@ -229,6 +231,7 @@ protected:
         SizeBuffers(recordOffset, engineOffset, info_->fieldCount);
         Delivered delivered;
         EXPECT_EQ(Init(), kResultSuccess) << errorText_;
+        delivered.byRowWriter = Context() != nullptr && Context()->rowWriter;
         for (uint16_t got = 1; Next(&got) == kResultSuccess && got != 0;) {
             const auto* hostNulls = reinterpret_cast<const uint8_t*>(recordNulls_.data());
             const auto* engineNulls = reinterpret_cast<const uint8_t*>(engineRecordNulls_.data());
@@ -246,7 +249,7 @@ protected:
     // onTable() with each native table of each shared file opened and described, then
     // onFile(file, catalog) for what else the file holds.
     template <typename OnTable, typename OnFile>
-    void ForEachFile(OnTable onTable, OnFile onFile) {
+    void ForEachFile(OnTable onTable, OnFile onFile, uint16_t datesAsText = 0) {
         for (const auto& item : fs::directory_iterator(folder_)) {
             const fs::path file = item.path();
             if (!realfiles::OpensWithoutPassword(file)) {
@@ -257,7 +260,7 @@ protected:
             for (size_t t = 0; t < catalog.tables.size(); ++t) {
                 const std::string& table = catalog.tables[t];
                 SCOPED_TRACE(file.filename().string() + " " + table);
-                ASSERT_TRUE(Open(file.string(), table.c_str()));
+                ASSERT_TRUE(Open(file.string(), table.c_str(), datesAsText));
                 onTable();
             }
             onFile(file, catalog);
@@ -319,6 +322,40 @@ TEST_F(RealFileRead, BothBuffersDeliverWhatEachDeliversAlone) {
         },
         [](const fs::path&, const realfiles::Catalog&) {});
     EXPECT_GT(records, 500);
+}
+
+// The engine's row writer writes what the Field path writes: every buffer, null flag and memo
+// reference byte for byte, with dates as day numbers and as text, every field in both buffers
+// or some in one, on every table of every shared file.
+TEST_F(RealFileRead, TheRowWriterDeliversWhatEachFieldValueDelivers) {
+    const auto all = [](uint16_t) { return true; };
+    const auto none = [](uint16_t) { return false; };
+    const auto notSecondOfThree = [](uint16_t i) { return i % 3 != 1; };
+    const auto notThirdOfThree = [](uint16_t i) { return i % 3 != 2; };
+    long written = 0;
+    for (const uint16_t datesAsText : {0, 1}) {
+        SCOPED_TRACE(datesAsText != 0 ? "dates as text" : "dates as day numbers");
+        ForEachFile(
+            [&] {
+                const auto both = [&] { return ReadMarked(all, all); };
+                const auto mixed = [&] { return ReadMarked(notSecondOfThree, notThirdOfThree); };
+                const auto engineOnly = [&] { return ReadMarked(none, all); };
+                for (const auto& read : {std::function<Delivered()>(both),
+                                         std::function<Delivered()>(mixed),
+                                         std::function<Delivered()>(engineOnly)}) {
+                    AllowRowWriterForTests(false);
+                    const Delivered byField = read();
+                    AllowRowWriterForTests(true);
+                    const Delivered byWriter = read();
+                    ASSERT_FALSE(byField.byRowWriter);
+                    EXPECT_EQ(byWriter.host, byField.host) << "the host record buffer";
+                    EXPECT_EQ(byWriter.engine, byField.engine) << "the engine-form buffer";
+                    written += byWriter.byRowWriter ? static_cast<long>(byWriter.host.size()) : 0;
+                }
+            },
+            [](const fs::path&, const realfiles::Catalog&) {}, datesAsText);
+    }
+    EXPECT_GT(written, 1000) << "records the row writer wrote";
 }
 
 TEST_F(RealFileRead, DatesBeforeTheReformAreNamedAsTheEngineNamesThem) {

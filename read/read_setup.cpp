@@ -8,6 +8,7 @@
 #include "read/index_calls.h"
 #include "read/index_positioning.h"
 #include "read/read_context.h"
+#include "read/record_fetch.h"
 
 namespace {
 
@@ -95,6 +96,7 @@ ResultCode SetUpRead(DataFile* dataFile, const DataFileInfo* info, DataFileIndex
         kResultSuccess) {
         return kResultEngineFailure;
     }
+    PlanRowWriting(&context, dataFile->datesAsText);
     if (memoFields != 0) {
         context.memoBookmarks = DriverNew<MemoBookmarkList>(
             MemoListCapacity(memoFields, SourceRecordCount(*dataFile)));

@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "engine/text.h"
@@ -504,10 +505,40 @@ TEST_F(ReadTestCase, SetUpFailuresLeaveTheDataFileIdle) {
     EXPECT_EQ(TermDataFileRead(nullptr), kResultSuccess);
 }
 
+// The engine's row writer is an addition: a plan it refuses or a record it fails to write
+// leaves the values to their Fields, and the host gets the same record.
+TEST_F(ReadTestCase, ARowWriterThatFailsLeavesTheValuesToTheFields) {
+    Register(MemoryDatabase(kPath).Table(AllTypes()));
+    ASSERT_TRUE(Open(kPath, "AllTypes"));
+    MarkAll();
+    const auto firstRecord = [&] {
+        uint16_t got = 0;
+        EXPECT_EQ(Next(&got), kResultSuccess) << errorText_;
+        EXPECT_EQ(got, 1);
+        return std::make_tuple(record_, recordNulls_, engineRecord_, engineRecordNulls_);
+    };
+    ASSERT_EQ(Init(), kResultSuccess);
+    ASSERT_TRUE(Context()->rowWriter);
+    const auto written = firstRecord();
+    EXPECT_EQ(std::get<1>(written)[0], 0) << "a value delivered";
+
+    ASSERT_EQ(Init(), kResultSuccess);
+    ASSERT_TRUE(et::FailCall("RowWriter.WriteRow", et::Fault::Engine(3001, "Injected.")));
+    EXPECT_EQ(firstRecord(), written) << "the record through its Fields";
+    et::ClearFaults();
+
+    ASSERT_TRUE(et::FailCall("RowWriter.SetPlan", et::Fault::Engine(3001, "Injected.")));
+    ASSERT_EQ(Init(), kResultSuccess);
+    EXPECT_FALSE(Context()->rowWriter);
+    EXPECT_EQ(firstRecord(), written);
+    et::ClearFaults();
+}
+
 TEST_F(ReadTestCase, FetchFailures) {
     Register(MemoryDatabase(kPath).Table(AllTypes()));
     ASSERT_TRUE(Open(kPath, "AllTypes"));
     MarkAll();
+    AllowRowWriterForTests(false);  // the failures of the Field path
     ASSERT_EQ(Init(), kResultSuccess);
 
     // The fourth field cannot be obtained: the three before it are written in both buffers,

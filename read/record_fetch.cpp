@@ -1,7 +1,9 @@
 #include "read/record_fetch.h"
 
 #include <cstring>
+#include <new>
 #include <span>
+#include <vector>
 
 #include "engine/engine_error_map.h"
 #include "engine/engine_session.h"
@@ -67,14 +69,13 @@ bool ReadValue(ReadContext* context, const FieldSlot& slot, VARIANT* value) noex
     return true;
 }
 
-// Both fills in one walk: the lists are in field order, so a field both buffers ask for meets
-// itself and is read from the record once, its two forms written from that value (each form
-// brings the value to the same read type first). A list out of field order still has each of
-// its slots read and written, only without the sharing. Stops at the first field that cannot
-// be obtained, the slots before it written.
-ResultCode FillBuffers(ReadContext* context, std::span<const FieldSlot> recordSlots,
-                       std::span<const FieldSlot> engineSlots, const RecordBuffers& buffers,
-                       uint16_t datesAsText, char* errorText) noexcept {
+// Walks the two lists together in field order: visit(recordSlot, r, engineSlot, e) with the
+// slot of each list that the step's field has (null for a list without it) and its place in its
+// list, so that a field both buffers ask for comes once. A list out of field order still has
+// each of its slots visited, only without the sharing. Stops when visit answers false.
+template <typename Visit>
+void WalkBothLists(std::span<const FieldSlot> recordSlots, std::span<const FieldSlot> engineSlots,
+                   Visit&& visit) noexcept(noexcept(visit(nullptr, 0, nullptr, 0))) {
     size_t r = 0;
     size_t e = 0;
     while (r < recordSlots.size() || e < engineSlots.size()) {
@@ -84,25 +85,49 @@ ResultCode FillBuffers(ReadContext* context, std::span<const FieldSlot> recordSl
         const bool inEngine =
             e < engineSlots.size() &&
             (r == recordSlots.size() || engineSlots[e].fieldNumber <= recordSlots[r].fieldNumber);
+        if (!visit(inRecord ? &recordSlots[r] : nullptr, r, inEngine ? &engineSlots[e] : nullptr,
+                   e)) {
+            return;
+        }
+        r += inRecord ? 1 : 0;
+        e += inEngine ? 1 : 0;
+    }
+}
+
+// Both fills in one walk: the lists are in field order, so a field both buffers ask for meets
+// itself and is read from the record once, its two forms written from that value (each form
+// brings the value to the same read type first). A list out of field order still has each of
+// its slots read and written, only without the sharing. Stops at the first field that cannot
+// be obtained, the slots before it written.
+ResultCode FillBuffers(ReadContext* context, std::span<const FieldSlot> recordSlots,
+                       std::span<const FieldSlot> engineSlots, const RecordBuffers& buffers,
+                       uint16_t datesAsText, char* errorText) noexcept {
+    bool obtained = true;
+    WalkBothLists(recordSlots, engineSlots, [&](const FieldSlot* inRecord, size_t r,
+                                                const FieldSlot* inEngine, size_t e) {
         VariantHolder holder;
         VARIANT* value = holder.Receive();
-        if (!ReadValue(context, inRecord ? recordSlots[r] : engineSlots[e], value)) {
-            return ReportEngineError(errorText);
+        if (!ReadValue(context, inRecord != nullptr ? *inRecord : *inEngine, value)) {
+            obtained = false;
+            return false;
         }
         const bool empty = IsNoValue(*value);
-        if (inRecord) {
-            const FieldSlot& slot = recordSlots[r];
-            const bool written = !empty && (IsMemoEngineType(slot.engineType)
-                                                ? WriteMemoReference(context, slot, buffers.record)
-                                                : WriteRecordValue(value, slot, datesAsText,
-                                                                   buffers.record));
-            buffers.recordNulls[r++] = written ? 0 : 1;
+        if (inRecord != nullptr) {
+            const bool written =
+                !empty && (IsMemoEngineType(inRecord->engineType)
+                               ? WriteMemoReference(context, *inRecord, buffers.record)
+                               : WriteRecordValue(value, *inRecord, datesAsText, buffers.record));
+            buffers.recordNulls[r] = written ? 0 : 1;
         }
-        if (inEngine) {
-            const FieldSlot& slot = engineSlots[e];
-            const bool written = !empty && WriteEngineRecordValue(value, slot, buffers.engineRecord);
-            buffers.engineRecordNulls[e++] = written ? 0 : 1;
+        if (inEngine != nullptr) {
+            const bool written =
+                !empty && WriteEngineRecordValue(value, *inEngine, buffers.engineRecord);
+            buffers.engineRecordNulls[e] = written ? 0 : 1;
         }
+        return true;
+    });
+    if (!obtained) {
+        return ReportEngineError(errorText);
     }
     return kResultSuccess;
 }
@@ -231,6 +256,27 @@ bool ComparePart(const ReadContext& context, const FieldSlot& slot, VARIANT* rec
     }
 }
 
+bool gRowWriterAllowed = true;
+
+// The record through the row writer, and the memo references of the memo and long-binary
+// fields it found a value in (a bookmark that cannot be kept makes the memo null, as on the
+// Field path). False when the writer did not write the record (a value to be converted, or a
+// failure, which the Field path reports for the field that fails).
+bool FillByRowWriter(ReadContext* context, const RecordBuffers& buffers) noexcept {
+    if (context->rowWriter->WriteRow(buffers.record, buffers.recordNulls, buffers.engineRecord,
+                                     buffers.engineRecordNulls) != S_OK) {
+        return false;
+    }
+    const std::span<const FieldSlot> slots = context->recordFields;
+    for (size_t r = 0; r < slots.size(); ++r) {
+        if (IsMemoEngineType(slots[r].engineType) && buffers.recordNulls[r] == 0 &&
+            !WriteMemoReference(context, slots[r], buffers.record)) {
+            buffers.recordNulls[r] = 1;
+        }
+    }
+    return true;
+}
+
 bool IsBeyond(int comparison, uint16_t ascending, uint16_t inclusive) noexcept {
     if (ascending != 0) {
         return inclusive != 0 ? comparison > 0 : comparison >= 0;
@@ -334,6 +380,60 @@ ResultCode ReadNextRecord(DataFile* dataFile, const RecordBuffers& buffers, uint
         }
     }
     *gotRecord = 1;
+    if (context->rowWriter && FillByRowWriter(context, buffers)) {
+        return kResultSuccess;
+    }
     return FillBuffers(context, context->recordFields, context->engineRecordFields, buffers,
                        dataFile->datesAsText, errorText);
 }
+
+void PlanRowWriting(ReadContext* context, uint16_t datesAsText) noexcept {
+    context->rowWriter.Reset();
+    if (!gRowWriterAllowed || !context->recordset) {
+        return;
+    }
+    ComPtr<RowWriter> writer;
+    if (FAILED(context->recordset->QueryInterface(IID_RowWriter, writer.PutVoid())) || !writer) {
+        return;  // an engine of DAO's interfaces alone
+    }
+    // One entry per field in the walk's order, so that a field in both lists is decoded once.
+    // The engine copies the plan: it lives on the process heap only for the call.
+    std::vector<RowFieldPlan> plan;
+    try {
+        plan.reserve(context->recordFields.size() + context->engineRecordFields.size());
+    } catch (const std::bad_alloc&) {
+        return;  // the Field path needs no plan
+    }
+    WalkBothLists(context->recordFields, context->engineRecordFields,
+                  [&](const FieldSlot* inRecord, size_t r, const FieldSlot* inEngine,
+                      size_t e) noexcept {
+                      const FieldSlot& slot = inRecord != nullptr ? *inRecord : *inEngine;
+                      RowFieldPlan field{};
+                      field.fieldNumber = slot.fieldNumber;
+                      field.engineType = slot.engineType;
+                      field.engineSize = slot.engineSize;
+                      // Of the other types the driver writes what it delivers itself (a memo's
+                      // reference) where the writer found a value.
+                      field.flags = RowWriterWrites(slot.engineType) ? 0 : kRowPlanPresenceOnly;
+                      if (inRecord != nullptr) {
+                          field.flags |= kRowPlanToRecord;
+                          field.flags |= datesAsText != 0 ? kRowPlanDatesAsText : 0;
+                          field.recordOffset = inRecord->bufferOffset;
+                          field.recordNull = static_cast<uint16_t>(r);
+                      }
+                      if (inEngine != nullptr) {
+                          field.flags |= kRowPlanToEngineRecord;
+                          field.engineOffset = inEngine->bufferOffset;
+                          field.engineNull = static_cast<uint16_t>(e);
+                      }
+                      plan.push_back(field);  // within the reserved room
+                      return true;
+                  });
+    if (plan.empty() ||
+        FAILED(writer->SetPlan(kRowPlanVersion, static_cast<long>(plan.size()), plan.data()))) {
+        return;  // every value from its Field
+    }
+    context->rowWriter = std::move(writer);
+}
+
+void AllowRowWriterForTests(bool allowed) noexcept { gRowWriterAllowed = allowed; }

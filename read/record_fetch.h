@@ -43,6 +43,14 @@ ResultCode FillRecordBuffer(ReadContext* context, uint8_t* record, uint16_t* rec
 ResultCode FillEngineRecordBuffer(ReadContext* context, uint8_t* engineRecord,
                                   uint16_t* engineRecordNulls, char* errorText) noexcept;
 
+// Hands the engine's row writer, when the recordset offers one, the plan of the lists' fields:
+// the values of the types it writes (dates as text when datesAsText is nonzero), whether the
+// others have one, and the driver writes the memo references. Without one, when it refuses the
+// plan or the plan cannot be made, every value comes from its Field.
+void PlanRowWriting(ReadContext* context, uint16_t datesAsText) noexcept;
+// Tests of the Field path turn the row writer off (it is on by default).
+void AllowRowWriterForTests(bool allowed) noexcept;
+
 // Whether the current record lies beyond the upper bounds of a positioned read's ranges
 // (*beyond 1). Nothing to test without a stop key. 0, or 1 when a field cannot be obtained or
 // a part's type cannot be compared.

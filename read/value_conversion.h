@@ -6,11 +6,13 @@
 // The encodings are the host's and must hold bit for bit: numbers scaled by 100 with one double
 // multiplication, currency through its byte-wise sum, dates as day numbers or the date-time
 // text. Memo and long-binary fields are not converted here: they become references to the
-// read's bookmark list (memo/memo_bookmark_list.h).
+// read's bookmark list (memo/memo_bookmark_list.h). The forms themselves are written by
+// qvx/host_forms.h, which the engine's row writer shares, so both give the same bytes.
 #pragma once
 
 #include <cstdint>
 
+#include "qvx/host_forms.h"  // the forms themselves (CurrencyAmount, ValueBytes, ...)
 #include "qvxwin/oleauto.h"
 #include "read/field_slot.h"
 
@@ -25,16 +27,6 @@ bool IsConvertedType(uint16_t engineType) noexcept;
 // VT_I2, a Text to VT_BSTR, ...); types of which nothing is read stay as they are. False when
 // the value cannot be converted, and then it is unchanged.
 bool ToReadType(VARIANT* value, uint16_t engineType) noexcept;
-
-// The engine form of a value read by its field's type (ToReadType): the bytes the VARIANT holds
-// it in, at *bytes, and how many there are (2 for a boolean or a 16-bit integer, 4 for a long or
-// a single, 8 for the others). Not for text.
-size_t ValueBytes(const VARIANT& value, const uint8_t** bytes) noexcept;
-
-// The currency amount of a count of ten-thousandths, as the host computes it: the count's
-// magnitude summed byte by byte in double precision, least significant first, then the sign,
-// times 0.0001. Exact below 2^53.
-double CurrencyAmount(CY currency) noexcept;
 
 // Writes `value` for `slot` at record + slot.bufferOffset in the host encoding of its engine
 // type. `value` may be changed in place to the type the encoding reads (a Byte becomes VT_I2;

@@ -117,7 +117,7 @@ class LostJournal {
                                     ? 2
                                     : 1;
             const int width = WideCharToMultiByte(
-                CP_ACP, 0, reinterpret_cast<LPCWSTR>(original.data() + units),
+                CP_ACP, kNoBestFit, reinterpret_cast<LPCWSTR>(original.data() + units),
                 static_cast<int>(step), nullptr, 0, nullptr, nullptr);
             if (width <= 0 || used + static_cast<size_t>(width) > bytes) {
                 break;
@@ -278,28 +278,36 @@ BSTR NewAnsiBstr(std::u16string_view text) {
 }
 
 std::string AnsiFromUtf16(std::u16string_view text) {
+    std::string out;
+    AssignAnsiFromUtf16(text, &out);
+    return out;
+}
+
+void AssignAnsiFromUtf16(std::u16string_view text, std::string* out) {
     if (text.empty() || text.size() > INT_MAX / 4) {
-        return {};
+        out->clear();
+        return;
     }
-    if (std::string out(text.size(), '\0'); UnitMap::Instance().Convert(text, out.data())) {
-        return out;
+    out->resize(text.size());
+    if (UnitMap::Instance().Convert(text, out->data())) {
+        return;
     }
     const int length = static_cast<int>(text.size());
     const auto* wide = reinterpret_cast<LPCWSTR>(text.data());
     const int needed =
         WideCharToMultiByte(CP_ACP, kNoBestFit, wide, length, nullptr, 0, nullptr, nullptr);
     if (needed <= 0) {
-        return {};
+        out->clear();
+        return;
     }
-    std::string out(static_cast<size_t>(needed), '\0');
+    out->resize(static_cast<size_t>(needed));
     BOOL usedDefault = FALSE;
-    const int written = WideCharToMultiByte(CP_ACP, kNoBestFit, wide, length, out.data(), needed,
+    const int written = WideCharToMultiByte(CP_ACP, kNoBestFit, wide, length, out->data(), needed,
                                             nullptr, &usedDefault);
-    out.resize(written > 0 ? static_cast<size_t>(written) : 0);
+    out->resize(written > 0 ? static_cast<size_t>(written) : 0);
     if (usedDefault != FALSE) {
-        NoteLost(out, text);
+        NoteLost(*out, text);
     }
-    return out;
 }
 
 bool LostCharacters() { return gLostCharacters.load(std::memory_order_relaxed); }

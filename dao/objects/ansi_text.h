@@ -13,6 +13,8 @@
 namespace qvx::dao {
 
 std::string AnsiFromUtf16(std::u16string_view text);
+// The same into `out`, whose buffer is kept from call to call (a row writer's texts).
+void AssignAnsiFromUtf16(std::u16string_view text, std::string* out);
 // The ANSI text's length in bytes, without making it.
 size_t AnsiLength(std::u16string_view text);
 // A new BSTR of the text in ANSI bytes, or null when memory runs out. The way values leave.

@@ -1,4 +1,5 @@
 // Recordset: the COM shell over RecordsetState.
+#include <string>
 #include <vector>
 
 #include "objects/ansi_text.h"
@@ -6,6 +7,8 @@
 #include "objects/com_object.h"
 #include "objects/error_text.h"
 #include "objects/objects.h"
+#include "qvx/host_forms.h"
+#include "qvx/row_writer.h"
 #include "qvxwin/comptr.h"
 
 namespace qvx::dao {
@@ -64,11 +67,163 @@ Status NotTableType() {
                          "Index and Seek are supported on table-type recordsets only.");
 }
 
+// Whether `value` holds a T, then given to `set`.
+template <class T, class Set>
+bool Take(const Value& value, Set set) {
+    const T* held = std::get_if<T>(&value);
+    if (held == nullptr) {
+        return false;
+    }
+    set(*held);
+    return true;
+}
+
+// A planned field's value in the form its type's host forms read; false when the value is not
+// of the kind the type promises (a value the client's conversion would change first).
+// *present is false for a null. `text` holds a text's ANSI bytes.
+bool FormOf(const Value& value, uint16_t engineType, std::string* text, FormValue* form,
+            bool* present) {
+    *present = !IsNull(value);
+    if (!*present) {
+        return true;
+    }
+    VARIANT& n = form->number;
+    form->text = nullptr;
+    switch (engineType) {
+        case dbBoolean:
+            return Take<bool>(value, [&](bool v) {
+                n.vt = VT_BOOL;
+                n.boolVal = v ? VARIANT_TRUE : VARIANT_FALSE;
+            });
+        case dbByte:  // read as a 16-bit integer
+            return Take<uint8_t>(value, [&](uint8_t v) { n.vt = VT_I2, n.iVal = v; });
+        case dbInteger:
+            return Take<int16_t>(value, [&](int16_t v) { n.vt = VT_I2, n.iVal = v; });
+        case dbLong:
+            return Take<int32_t>(value, [&](int32_t v) { n.vt = VT_I4, n.lVal = v; });
+        case dbCurrency:
+            return Take<Currency>(value,
+                                  [&](Currency v) { n.vt = VT_CY, n.cyVal.int64 = v.tenThousandths; });
+        case dbSingle:
+            return Take<float>(value, [&](float v) { n.vt = VT_R4, n.fltVal = v; });
+        case dbDouble:
+            return Take<double>(value, [&](double v) { n.vt = VT_R8, n.dblVal = v; });
+        case dbDate:
+            return Take<Date>(value, [&](Date v) { n.vt = VT_DATE, n.date = v.oaDate; });
+        case dbText:
+            return Take<std::u16string>(value, [&](const std::u16string& v) {
+                AssignAnsiFromUtf16(v, text);
+                n.vt = VT_BSTR;
+                form->text = text->c_str();
+            });
+        default:
+            return false;
+    }
+}
+
+// The Recordset also answers RowWriter, which shares its reference count and identity.
 class RecordsetObject final
-    : public ComObject<RecordsetObject, Recordset, IID_Recordset, Call::Recordset_QueryInterface> {
+    : public ComObject<RecordsetObject, Recordset, IID_Recordset, Call::Recordset_QueryInterface>,
+      public RowWriter {
+    using Base =
+        ComObject<RecordsetObject, Recordset, IID_Recordset, Call::Recordset_QueryInterface>;
+
   public:
     RecordsetObject(std::shared_ptr<EngineContext> context, std::shared_ptr<RecordsetState> state)
         : ComObject(std::move(context)), state_(std::move(state)) {}
+
+    // One set for both interfaces' IUnknown.
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
+        if (ppv != nullptr && riid == IID_RowWriter) {
+            *ppv = nullptr;
+            return Run(Call::Recordset_QueryInterface, [&] {
+                AddRef();
+                *ppv = static_cast<RowWriter*>(this);
+                return Status::Ok();
+            });
+        }
+        return Base::QueryInterface(riid, ppv);
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return Base::AddRef(); }
+    ULONG STDMETHODCALLTYPE Release() override { return Base::Release(); }
+
+    HRESULT STDMETHODCALLTYPE SetPlan(long version, long count,
+                                      const RowFieldPlan* plan) override {
+        return Run(Call::RowWriter_SetPlan, [&] {
+            plan_.clear();
+            reads_.clear();
+            if (version != kRowPlanVersion || count < 0) {
+                return Status::Hresult(E_INVALIDARG);
+            }
+            if (count > 0 && plan == nullptr) {
+                return Status::Hresult(E_POINTER);
+            }
+            const TableSchema* schema = nullptr;
+            QVX_RETURN_IF_ERROR(state_->Schema(&schema));
+            std::vector<RowFieldPlan> kept(plan, plan + count);
+            for (const RowFieldPlan& field : kept) {
+                if (!RowWriterWrites(field.engineType) &&
+                    (field.flags & kRowPlanPresenceOnly) == 0) {
+                    return Status::Hresult(E_INVALIDARG);
+                }
+                if (field.fieldNumber >= schema->fields.size()) {
+                    return EngineError(kErrItemNotFound);
+                }
+            }
+            plan_ = std::move(kept);
+            reads_.assign(plan_.size(), Value());
+            return Status::Ok();
+        });
+    }
+    HRESULT STDMETHODCALLTYPE WriteRow(uint8_t* record, uint16_t* recordNulls,
+                                       uint8_t* engineRecord,
+                                       uint16_t* engineRecordNulls) override {
+        bool asPromised = true;
+        const HRESULT hr = Run(Call::RowWriter_WriteRow, [&] {
+            QVX_RETURN_IF_ERROR(state_->ReadFields(
+                plan_.size(), [&](size_t k) { return size_t{plan_[k].fieldNumber}; },
+                reads_.data()));
+            for (size_t k = 0; k < plan_.size(); ++k) {
+                const RowFieldPlan& field = plan_[k];
+                const bool toRecord = (field.flags & kRowPlanToRecord) != 0;
+                const bool toEngine = (field.flags & kRowPlanToEngineRecord) != 0;
+                if ((toRecord && (record == nullptr || recordNulls == nullptr)) ||
+                    (toEngine && (engineRecord == nullptr || engineRecordNulls == nullptr))) {
+                    return Status::Hresult(E_POINTER);
+                }
+                Value& value = reads_[k];
+                FormValue form{};
+                bool present = !IsNull(value);
+                if ((field.flags & kRowPlanPresenceOnly) != 0) {
+                    form.number.vt = VT_EMPTY;  // no form: the flags, the engine bytes cleared
+                } else if (!FormOf(value, field.engineType, &text_, &form, &present)) {
+                    asPromised = false;
+                    return Status::Ok();
+                }
+                if (toRecord) {
+                    const bool written =
+                        present && (form.number.vt == VT_EMPTY ||
+                                    WriteHostForm(form, field.engineType, field.engineSize,
+                                                  (field.flags & kRowPlanDatesAsText) != 0,
+                                                  record + field.recordOffset));
+                    recordNulls[field.recordNull] = written ? 0 : 1;
+                }
+                if (toEngine) {
+                    if (present) {
+                        WriteEngineForm(form, field.engineType, field.engineSize,
+                                        engineRecord + field.engineOffset);
+                    }
+                    engineRecordNulls[field.engineNull] = present ? 0 : 1;
+                }
+                if (const auto* text = std::get_if<std::u16string>(&value);
+                    text != nullptr && text->capacity() > kKeptText) [[unlikely]] {
+                    value = Value();  // memory stays bounded by small values
+                }
+            }
+            return Status::Ok();
+        });
+        return hr == S_OK && !asPromised ? S_FALSE : hr;
+    }
 
     HRESULT STDMETHODCALLTYPE get_BOF(VARIANT_BOOL* bof) override {
         ClearOut(bof);
@@ -235,6 +390,12 @@ class RecordsetObject final
     ComPtr<Fields> fields_;  // one collection for the recordset's life, as its Field objects are
     // The bytes of the last bookmark asked for: a host with a memo field asks once per record.
     std::vector<uint8_t> bookmarkBytes_;
+    // RowWriter: the plan, and one value per planned field kept from row to row as a Field keeps
+    // its own, so that a text reuses its buffer; text_ the ANSI bytes of the text at hand.
+    static constexpr size_t kKeptText = 4096;
+    std::vector<RowFieldPlan> plan_;
+    std::vector<Value> reads_;
+    std::string text_;
 };
 
 }  // namespace

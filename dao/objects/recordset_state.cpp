@@ -448,6 +448,21 @@ Status RecordsetState::Read(size_t field, Value* out) {
     return cursor_->Read(field, out);
 }
 
+Status RecordsetState::PrepareRead() {
+    QVX_RETURN_IF_ERROR(CheckOpen());
+    if (at_ != At::kRow) {
+        return NoCurrentRecord();
+    }
+    if (stored_) {
+        return Status::Ok();
+    }
+    if (const size_t ordinal = OrdinalAt(position_);
+        cursorOrdinal_ != static_cast<int64_t>(ordinal)) {
+        QVX_RETURN_IF_ERROR(CursorTo(ordinal));
+    }
+    return Status::Ok();
+}
+
 Status RecordsetState::SetIndex(std::string_view name) {
     QVX_RETURN_IF_ERROR(CheckOpen());
     const TableSchema& schema = table_->Schema();

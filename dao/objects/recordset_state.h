@@ -20,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "objects/error_text.h"
 #include "objects/key_compare.h"
 #include "objects/states.h"
 #include "objects/stored_index.h"
@@ -61,8 +62,25 @@ class RecordsetState final : public FieldSource {
     Status Schema(const TableSchema** out) override;
     bool HasRecords() const override { return true; }
     Status Read(size_t field, Value* out) override;
+    // Several fields of the current record, as Read gives each (the first failure ends the
+    // read): fields[k] into out[k], the record's checks and positioning done once.
+    template <class FieldOf>
+    Status ReadFields(size_t count, FieldOf fieldOf, Value* out) {
+        QVX_RETURN_IF_ERROR(PrepareRead());
+        for (size_t k = 0; k < count; ++k) {
+            const size_t field = fieldOf(k);
+            if (field >= fieldCount_) [[unlikely]] {
+                return EngineError(kErrItemNotFound);
+            }
+            QVX_RETURN_IF_ERROR(stored_ ? stored_->Read(field, &out[k])
+                                        : cursor_->Read(field, &out[k]));
+        }
+        return Status::Ok();
+    }
 
   private:
+    // Read's checks of the recordset and its current record, and the cursor brought to it.
+    Status PrepareRead();
     enum class At { kBof, kRow, kEof };
     static constexpr int64_t kBeforeFirst = -1;
     static constexpr int64_t kBeyondKnown = -2;  // past the rows found so far (or past a bad one)

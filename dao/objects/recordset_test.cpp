@@ -1,8 +1,11 @@
 // Recordsets: moving, BOF and EOF, bookmarks, snapshot against table-type, Close.
 #include <algorithm>
+#include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
+#include "qvx/row_writer.h"
 #include "testing/engine_fixture.h"
 
 namespace qvx::enginetest {
@@ -316,6 +319,93 @@ TEST_F(RecordsetTest, ClosedRecordsetAnswers3420AndDatabaseCloseClosesRecordsets
     EXPECT_EQ(other->MoveNext(), kDaoError(3420));
     Var value;
     EXPECT_EQ(field->get_Value(&value), kDaoError(3420));
+}
+
+// The row writer: the planned fields of the current record in their host forms, straight into
+// the two buffers, with Field.Value's errors; a value not of its planned type's kind is left to
+// the client (S_FALSE). It shares the recordset's identity.
+TEST_F(RecordsetTest, TheRowWriterWritesThePlannedFieldsOfTheCurrentRecord) {
+    ComPtr<Recordset> rs = OpenTable(numbers_.Get());
+    ComPtr<RowWriter> writer;
+    ASSERT_EQ(rs->QueryInterface(IID_RowWriter, writer.PutVoid()), S_OK);
+    ComPtr<Recordset> back;
+    ASSERT_EQ(writer->QueryInterface(IID_Recordset, back.PutVoid()), S_OK);
+    EXPECT_EQ(back.Get(), rs.Get());
+
+    // N in both buffers, the text (read as Text of 3 characters) in the host record buffer only.
+    const RowFieldPlan plan[] = {
+        {0, dbLong, 4, kRowPlanToRecord | kRowPlanToEngineRecord, 0, 1, 0, 0},
+        {1, dbText, 3, kRowPlanToRecord, 4, 0, 0, 0},
+    };
+    ASSERT_EQ(writer->SetPlan(kRowPlanVersion, 2, plan), S_OK);
+    long rows = 0;
+    for (VARIANT_BOOL eof = VARIANT_FALSE; rs->get_EOF(&eof) == S_OK && !eof; rs->MoveNext()) {
+        uint8_t record[8];
+        uint8_t engineRecord[4] = {};
+        uint16_t nulls[2] = {7, 7};
+        uint16_t engineNulls[1] = {7};
+        std::fill(std::begin(record), std::end(record), uint8_t{0xEE});
+        ASSERT_EQ(writer->WriteRow(record, nulls, engineRecord, engineNulls), S_OK);
+        int32_t n = 0;
+        std::memcpy(&n, record, 4);
+        EXPECT_EQ(n, Current(rs.Get()));
+        EXPECT_EQ(std::memcmp(engineRecord, record, 4), 0);
+        const size_t length = std::min<size_t>(static_cast<size_t>(rows + 1), 3);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(record + 4)),
+                  std::string(length, 'x'))
+            << "cut to the field's size, terminated";
+        EXPECT_EQ(nulls[0], 0);
+        EXPECT_EQ(nulls[1], 0);
+        EXPECT_EQ(engineNulls[0], 0);
+        ++rows;
+    }
+    EXPECT_EQ(rows, 5);
+
+    uint8_t record[8] = {};
+    uint8_t engineRecord[4] = {};
+    uint16_t nulls[2] = {};
+    uint16_t engineNulls[1] = {};
+    EXPECT_EQ(writer->WriteRow(record, nulls, engineRecord, engineNulls), kDaoError(3021))
+        << "past the end, as Field.Value";
+    ASSERT_EQ(rs->MoveFirst(), S_OK);
+    EXPECT_EQ(writer->WriteRow(record, nulls, nullptr, nullptr), E_POINTER)
+        << "a planned buffer is null";
+
+    // A Long planned as a Double is not a double: the client converts it through Field.Value.
+    const RowFieldPlan asDouble[] = {{0, dbDouble, 8, kRowPlanToRecord, 0, 0, 0, 0}};
+    ASSERT_EQ(writer->SetPlan(kRowPlanVersion, 1, asDouble), S_OK);
+    uint8_t wide[8] = {};
+    EXPECT_EQ(writer->WriteRow(wide, nulls, nullptr, nullptr), S_FALSE);
+
+    // Of a memo only whether it has a value: the host record buffer untouched, its engine-form
+    // bytes cleared.
+    const RowFieldPlan presence[] = {
+        {1, dbMemo, 4, kRowPlanToRecord | kRowPlanToEngineRecord | kRowPlanPresenceOnly, 0, 1,
+         0, 0}};
+    ASSERT_EQ(writer->SetPlan(kRowPlanVersion, 1, presence), S_OK);
+    uint8_t untouched[4] = {9, 9, 9, 9};
+    uint8_t cleared[4] = {9, 9, 9, 9};
+    uint16_t twoNulls[2] = {7, 7};
+    uint16_t oneNull[1] = {7};
+    EXPECT_EQ(writer->WriteRow(untouched, twoNulls, cleared, oneNull), S_OK);
+    EXPECT_EQ(std::vector<uint8_t>(untouched, untouched + 4), std::vector<uint8_t>(4, 9));
+    EXPECT_EQ(std::vector<uint8_t>(cleared, cleared + 4), std::vector<uint8_t>(4, 0));
+    EXPECT_EQ(twoNulls[1], 0);
+    EXPECT_EQ(oneNull[0], 0);
+
+    // Plans refused, each leaving the plan empty.
+    const RowFieldPlan memo[] = {{1, dbMemo, 0, kRowPlanToRecord, 0, 0, 0, 0}};
+    EXPECT_EQ(writer->SetPlan(kRowPlanVersion, 1, memo), E_INVALIDARG)
+        << "a memo's value is not written";
+    EXPECT_EQ(writer->WriteRow(nullptr, nullptr, nullptr, nullptr), S_OK) << "an empty plan";
+    const RowFieldPlan outside[] = {{2, dbLong, 4, kRowPlanToRecord, 0, 0, 0, 0}};
+    EXPECT_EQ(writer->SetPlan(kRowPlanVersion, 1, outside), kDaoError(3265));
+    EXPECT_EQ(writer->SetPlan(kRowPlanVersion + 1, 1, plan), E_INVALIDARG);
+    EXPECT_EQ(writer->SetPlan(kRowPlanVersion, -1, plan), E_INVALIDARG);
+    EXPECT_EQ(writer->SetPlan(kRowPlanVersion, 1, nullptr), E_POINTER);
+
+    ASSERT_EQ(rs->Close(), S_OK);
+    EXPECT_EQ(writer->SetPlan(kRowPlanVersion, 1, plan), kDaoError(3420));
 }
 
 }  // namespace
