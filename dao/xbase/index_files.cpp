@@ -27,6 +27,9 @@ std::string Upper(std::string text) {
 }
 
 std::string TrimmedText(const uint8_t* bytes, size_t length) {
+    if (bytes == nullptr || length == 0) {
+        return {};  // an empty field of a file cut short: nothing to scan
+    }
     const auto* text = reinterpret_cast<const char*>(bytes);
     std::string out(text, strnlen(text, length));
     while (!out.empty() && (out.back() == ' ' || out.back() == 0)) {

@@ -448,7 +448,8 @@ Status TableFile::Decode(const FieldDef& field, const uint8_t* record, Value* ou
             if (milliseconds >= 86400000u) {
                 return damaged("a time past the end of its day");
             }
-            *out = Date{static_cast<double>(day - format::kJulianDayOfOaEpoch) +
+            // In 64 bits: a damaged day number near the end of the range would overflow.
+            *out = Date{static_cast<double>(int64_t{day} - format::kJulianDayOfOaEpoch) +
                         milliseconds / 86400000.0};
             return Status::Ok();
         }
