@@ -1,5 +1,6 @@
-// What the two back ends of crypto.h share: the wiping and comparing of secrets, and base64
-// (no cipher: the format's text encoding of salts and keys).
+// What the two back ends of crypto.h share: secrets, their wiping and comparing, what is built
+// over the back end's hash and cipher, and base64 (no cipher: the format's text encoding of
+// salts and keys).
 #include "jet/format/crypto.h"
 
 #include <algorithm>
@@ -37,6 +38,30 @@ void SecretBytes::Resize(size_t size, uint8_t pad) {
     grown.resize(size, pad);
     Clear();
     bytes_ = std::move(grown);
+}
+
+SecretBytes HashOf(HashAlgorithm algorithm,
+                   std::initializer_list<std::span<const uint8_t>> parts) {
+    Hasher h(algorithm);
+    for (std::span<const uint8_t> part : parts) h.Update(part);
+    SecretBytes digest(h.size());
+    h.Final(digest.span());
+    return digest;
+}
+
+Aes::Aes(std::span<const uint8_t> key) : key_(key) {
+    // A key of another size is the caller's fault; it gets AES-128 of the bytes there are,
+    // zero-padded, rather than a read past the key.
+    if (!IsKeySize(key_.size()))
+        key_.Resize(16);
+}
+
+void Aes::Decrypt(Chaining chaining, std::span<const uint8_t> iv, std::span<uint8_t> data) const {
+    Run(chaining, false, iv, data);
+}
+
+void Aes::Encrypt(Chaining chaining, std::span<const uint8_t> iv, std::span<uint8_t> data) const {
+    Run(chaining, true, iv, data);
 }
 
 bool EqualSecret(std::span<const uint8_t> a, std::span<const uint8_t> b) {

@@ -133,30 +133,6 @@ void Hasher::Final(std::span<uint8_t> out) {
     gcry_md_reset(handle);
 }
 
-SecretBytes HashOf(HashAlgorithm algorithm,
-                   std::initializer_list<std::span<const uint8_t>> parts) {
-    Hasher h(algorithm);
-    for (std::span<const uint8_t> part : parts) h.Update(part);
-    SecretBytes digest(h.size());
-    h.Final(digest.span());
-    return digest;
-}
-
-Aes::Aes(std::span<const uint8_t> key) : key_(key) {
-    // A key of another size is the caller's fault; it gets AES-128 of the bytes there are,
-    // zero-padded, rather than a read past the key.
-    if (!IsKeySize(key_.size()))
-        key_.Resize(16);
-}
-
-void Aes::Decrypt(Chaining chaining, std::span<const uint8_t> iv, std::span<uint8_t> data) const {
-    Run(chaining, false, iv, data);
-}
-
-void Aes::Encrypt(Chaining chaining, std::span<const uint8_t> iv, std::span<uint8_t> data) const {
-    Run(chaining, true, iv, data);
-}
-
 void Aes::Run(Chaining chaining, bool encrypt, std::span<const uint8_t> iv,
               std::span<uint8_t> data) const {
     uint8_t chain[kBlockSize] = {};
