@@ -9,9 +9,10 @@ packages=(cmake g++-multilib clang lld libclang-rt-14-dev
           libssl-dev:i386 unixodbc-dev:i386 libsqliteodbc:i386 odbc-postgresql:i386 postgresql
           libsqlite3-dev:i386 python3-dbfread libshp-dev:i386 pxlib-dev:i386
           # the Windows build (tools/windows-build.sh): MinGW-w64 with POSIX threads, and Wine
-          # to run its tests, Xvfb for its dialogs; GoogleTest's source is the googletest package
+          # to run its tests, Xvfb for its dialogs; GoogleTest's source is the googletest package;
+          # libgcrypt is its crypto library (Debian builds no OpenSSL for MinGW)
           g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix binutils-mingw-w64-i686 googletest wine
-          wine32:i386 xvfb xauth
+          wine32:i386 xvfb xauth libgcrypt-mingw-w64-dev
           sqlite3)  # sqlite3: qvx schema's statements are run in a test
 
 missing=()

@@ -5,6 +5,10 @@
 // form every layer behind the object model uses.
 #pragma once
 
+#if defined(_WIN32)
+// The system's ODBC headers (odbc32) take their types from the Windows headers.
+#include "qvxwin/base.h"
+#endif
 #include <sql.h>
 #include <sqlext.h>
 

@@ -1,8 +1,8 @@
 // ODBC sources through the engine's COM objects, over SQLite files made here and the SQLite
-// ODBC driver: opening by DSN and by DRIVER, Connect without the password, the errors of an
-// unknown source, the catalog (tables, views, fields as DAO types, indexes), snapshots read
-// exactly (every type, nulls, long values, values longer than their column, many blocks),
-// bookmarks and RecordCount. Every test ends with no engine object alive.
+// ODBC driver: opening by DSN and by DRIVER, Connect without the password, the catalog
+// (tables, views, fields as DAO types, indexes), snapshots read exactly (every type, nulls,
+// long values, values longer than their column, many blocks), bookmarks and RecordCount (an
+// unknown source: odbc_driver_manager_test.cpp). Every test ends with no engine object alive.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -107,20 +107,6 @@ TEST_F(OdbcSourceTest, OpensByDsnOrDriverAndConnectLeavesThePasswordOut) {
         EXPECT_EQ(shown.find("s3cret"), std::string::npos) << shown;
         EXPECT_EQ(shown.find("PWD"), std::string::npos) << shown;
     }
-}
-
-TEST_F(OdbcSourceTest, AnUnknownSourceIsItsOwnErrorWithTheDriverManagersWords) {
-    ComPtr<::Database> database;
-    EXPECT_EQ(OpenOdbc("ODBC;DSN=Nowhere;PWD=s3cret", &database), kDaoError(3151));
-    const std::vector<std::string> texts = ErrorDescriptions();
-    ASSERT_GE(texts.size(), 2u);
-    EXPECT_NE(texts[0].find("Nowhere"), std::string::npos);
-    bool stateShown = false;
-    for (const std::string& text : texts) {
-        EXPECT_EQ(text.find("s3cret"), std::string::npos) << text;
-        stateShown = stateShown || text.find("IM002") != std::string::npos;
-    }
-    EXPECT_TRUE(stateShown);
 }
 
 TEST_F(OdbcSourceTest, TablesAndViewsWithFieldsAsDaoTypesAndIndexes) {

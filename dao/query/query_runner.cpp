@@ -1233,12 +1233,7 @@ Status BuildUnion(const std::u16string& queryName, const QueryDefinition& query,
 Status RunSelectQuery(const std::u16string& queryName, const QueryDefinition& query,
                       TableResolver* resolver, std::shared_ptr<Table>* out) {
     out->reset();
-    if (!query.ReturnsRows()) {
-        return Status::Error(kErrInvalidOperation,
-                             "Query " + Quoted(queryName) +
-                                 " is an action, pass-through or data-definition query and "
-                                 "gives no records: invalid operation.");
-    }
+    QVX_RETURN_IF_ERROR(query.RefuseIfNoRows(queryName));
     if (!query.parameters.empty()) {
         return Status::Error(kErrTooFewParameters,
                              "Too few parameters. Expected " +

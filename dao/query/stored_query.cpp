@@ -552,4 +552,14 @@ Status AccessSqlText(const std::u16string& queryName, const QueryDefinition& que
     return Status::Ok();
 }
 
+Status QueryDefinition::RefuseIfNoRows(const std::u16string& queryName) const {
+    if (ReturnsRows()) {
+        return Status::Ok();
+    }
+    return Status::Error(kErrInvalidOperation,
+                         "Query '" + Utf8FromUtf16(queryName) +
+                             "' is an action, pass-through or data-definition query and gives "
+                             "no records: invalid operation.");
+}
+
 }  // namespace qvx::dao::query

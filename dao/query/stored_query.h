@@ -109,6 +109,9 @@ struct QueryDefinition {
         return kind == QueryKind::kSelect || kind == QueryKind::kCrosstab ||
                kind == QueryKind::kUnion;
     }
+    // 3219 for a query that gives no records (an action, pass-through or data-definition
+    // query), whether or not this build runs queries; Ok for the others.
+    Status RefuseIfNoRows(const std::u16string& queryName) const;
 };
 
 // The definition the rows of one query give. 3343 naming `queryName` for rows that define no

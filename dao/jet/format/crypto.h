@@ -1,11 +1,12 @@
-// The cryptographic primitives the format's encryption schemes are built from,
-// over OpenSSL's libcrypto (a library context of our own, with the legacy
-// provider for RC4): hashes, AES with the chaining modes the schemes name, RC4,
-// base64 and a comparison that takes the same time whatever the bytes. Nothing
-// here is a cipher of ours. Keys live in SecretBytes, which zeroes its bytes
-// when it lets them go; OpenSSL cleanses its own key schedules when they are
-// freed. Thread-safe: the algorithms are fetched once, every call has its own
-// context.
+// The cryptographic primitives the format's encryption schemes are built from:
+// hashes, AES with the chaining modes the schemes name, RC4, base64 and a
+// comparison that takes the same time whatever the bytes. Nothing here is a
+// cipher of ours: CMake picks the library, OpenSSL's libcrypto on Linux
+// (crypto_openssl.cpp: a library context of our own, with the legacy provider
+// for RC4), libgcrypt on Windows (crypto_gcrypt.cpp). Keys live in SecretBytes,
+// which zeroes its bytes when it lets them go; both libraries wipe their own key
+// schedules when they are freed. Thread-safe: the library is set up once, every
+// call has its own context.
 #pragma once
 
 #include <cstddef>
@@ -19,7 +20,7 @@
 
 namespace qvx::jet::format {
 
-// Whether every algorithm here could be loaded (RC4 needs OpenSSL's legacy provider). When
+// Whether every algorithm here could be loaded (with OpenSSL, RC4 needs its legacy provider). When
 // not, ciphers and hashes give zeros: callers check this first and refuse with an error.
 bool CryptoAvailable();
 
@@ -70,8 +71,8 @@ class Hasher {
     void Final(std::span<uint8_t> out);
 
   private:
-    const void* hash_;  // the library's EVP_MD
-    void* context_;     // its EVP_MD_CTX, owned
+    const void* hash_;  // the library's hash (OpenSSL's EVP_MD; unused with libgcrypt)
+    void* context_;     // its hashing context, owned
 };
 
 // The hash of the parts one after another.
@@ -107,7 +108,7 @@ class Rc4Stream {
     void Apply(std::span<uint8_t> data);
 
   private:
-    void* context_;  // the library's EVP_CIPHER_CTX, owned
+    void* context_;  // the library's cipher context, owned
     bool ok_ = false;
 };
 

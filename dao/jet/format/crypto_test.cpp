@@ -85,6 +85,31 @@ TEST(CryptoTest, AesOfTheStandardsVectors) {
     EXPECT_EQ(data, Hex("6bc1bee22e409f96e93d7e117393172aae2d"));
 }
 
+// Keys shorter than five bytes too: the format's page keys have four, which not every library
+// takes as they are.
+TEST(CryptoTest, Rc4OfKnownVectors) {
+    const struct {
+        const char* key;
+        const char* text;
+        const char* stream;
+    } cases[] = {
+        {"Key", "Plaintext", "bbf316e8d940af0ad3"},
+        {"Wiki", "pedia", "1021bf0420"},
+        {"Secret", "Attack at dawn", "45a01f645fc35b383552544b9bf5"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        const std::string key = c.key;
+        std::string text = c.text;
+        std::vector<uint8_t> data(text.begin(), text.end());
+        Rc4Stream rc4(std::span(reinterpret_cast<const uint8_t*>(key.data()), key.size()));
+        // In two pieces: the stream goes on where the first call left it.
+        rc4.Apply(std::span(data).first(2));
+        rc4.Apply(std::span(data).subspan(2));
+        EXPECT_EQ(data, Hex(c.stream));
+    }
+}
+
 TEST(CryptoTest, Base64AsTheDescriptorWritesIt) {
     const struct {
         const char* text;
