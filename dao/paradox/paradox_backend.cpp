@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "backend/folder_tables.h"
 #include "backend/unicode.h"
 #include "qvx/dao_types.h"
 #include "paradox/format/format.h"
@@ -300,27 +301,9 @@ class ParadoxDatabase final : public Database {
 
 Status ParadoxBackend::Open(const OpenRequest& request, std::shared_ptr<Database>* out) {
     out->reset();
-    const fs::path folder(request.name);
-    std::error_code error;
-    if (request.name.empty() || !fs::is_directory(folder, error)) {
-        return Status::Error(kErrNotValidPath, "'" + Utf8FromUtf16(request.name) +
-                                                   "' is not a valid path: the database of this "
-                                                   "connect type is a folder.");
-    }
-    std::vector<std::pair<std::u16string, fs::path>> files;
-    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-        std::error_code fileError;
-        if (UpperExtension(it->path()) == ".DB" && it->is_regular_file(fileError)) {
-            files.emplace_back(it->path().stem().u16string(), it->path());
-        }
-    }
-    if (error) {
-        return Status::Error(kErrFileInUse, "The folder '" + Utf8FromUtf16(request.name) +
-                                                "' cannot be read.");
-    }
-    std::sort(files.begin(), files.end(), [](const auto& a, const auto& b) {
-        return NameBeforeIgnoringAsciiCase(a.first, b.first);
-    });
+    std::vector<FolderTable> files;
+    QVX_RETURN_IF_ERROR(ListFolderTables(
+        request.name, [](const fs::path& path) { return UpperExtension(path) == ".DB"; }, &files));
     ::qvx::jet::Env* env = env_ != nullptr ? env_ : &::qvx::jet::DefaultEnv();
     *out = std::make_shared<ParadoxDatabase>(request.connect, env, std::move(files));
     return Status::Ok();

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <system_error>
 
+#include "backend/folder_tables.h"
 #include "backend/unicode.h"
 #include "xbase/index_files.h"
 #include "xbase/table_file.h"
@@ -319,26 +320,13 @@ class XbaseDatabase final : public Database {
 
 Status XbaseBackend::Open(const OpenRequest& request, std::shared_ptr<Database>* out) {
     out->reset();
-    const fs::path folder(request.name);
-    std::error_code error;
-    if (request.name.empty() || !fs::is_directory(folder, error)) {
-        return Status::Error(kErrNotValidPath, "'" + Utf8FromUtf16(request.name) +
-                                                   "' is not a valid path: the database of this "
-                                                   "connect type is a folder.");
-    }
+    std::vector<FolderTable> found;
+    QVX_RETURN_IF_ERROR(ListFolderTables(request.name, IsTableFile, &found));
     std::vector<std::pair<std::u16string, std::string>> files;
-    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-        std::error_code fileError;
-        if (IsTableFile(it->path()) && it->is_regular_file(fileError)) {
-            files.emplace_back(it->path().stem().u16string(), it->path().string());
-        }
+    files.reserve(found.size());
+    for (FolderTable& file : found) {
+        files.emplace_back(std::move(file.first), file.second.string());
     }
-    if (error) {
-        return Status::Error(kErrFileInUse, "The folder '" + Utf8FromUtf16(request.name) +
-                                                "' cannot be read.");
-    }
-    std::sort(files.begin(), files.end(),
-              [](const auto& a, const auto& b) { return NameBeforeIgnoringAsciiCase(a.first, b.first); });
     ::qvx::jet::Env* env = env_ != nullptr ? env_ : &::qvx::jet::DefaultEnv();
     *out = std::make_shared<XbaseDatabase>(request.connect, foxPro_, env, std::move(files));
     return Status::Ok();
