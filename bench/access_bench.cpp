@@ -33,6 +33,7 @@
 #include "mdb_oracle.h"
 #include "shapefil.h"
 #include "xbase/testing/table_writer.h"
+#include "engine_walk.h"
 #include "qvx/dao.h"
 #include "qvxwin/comptr.h"
 #include "qvxwin/modules.h"
@@ -122,13 +123,7 @@ const std::string& BenchFile() {
     return path;
 }
 
-VARIANT Position(short i) {
-    VARIANT v;
-    VariantInit(&v);
-    v.vt = VT_I2;
-    v.iVal = i;
-    return v;
-}
+using qvxbench::Position;
 
 VARIANT Omitted() {
     VARIANT v;
@@ -219,27 +214,7 @@ void EngineFullReadOf(benchmark::State& state, const std::string& path, const st
                 state.SkipWithError("OpenRecordset failed");
                 break;
             }
-            ComPtr<::Fields> fields;
-            short count = 0;
-            recordset->get_Fields(fields.Put());
-            fields->get_Count(&count);
-            std::vector<ComPtr<::Field>> items(static_cast<size_t>(count));
-            for (short i = 0; i < count; ++i) {
-                fields->get_Item(Position(i), items[static_cast<size_t>(i)].Put());
-            }
-            for (;;) {
-                VARIANT_BOOL eof = VARIANT_TRUE;
-                if (FAILED(recordset->get_EOF(&eof)) || eof) {
-                    break;
-                }
-                for (const ComPtr<::Field>& field : items) {
-                    VariantClear(&value);
-                    field->get_Value(&value);
-                    benchmark::DoNotOptimize(value);
-                }
-                ++rows;
-                recordset->MoveNext();
-            }
+            rows += qvxbench::ReadEveryValue(recordset.Get(), &value);
             // What the heap holds at the end of the walk beyond what it held before the
             // recordset opened (the database's page cache is full from the first pass on).
             heldBytes = static_cast<double>(mallinfo2().uordblks) - static_cast<double>(before);
@@ -819,24 +794,7 @@ void BM_XbaseEngineFullRead(benchmark::State& state) {
                 state.SkipWithError("OpenRecordset failed");
                 break;
             }
-            ComPtr<::Fields> fields;
-            short count = 0;
-            recordset->get_Fields(fields.Put());
-            fields->get_Count(&count);
-            std::vector<ComPtr<::Field>> items(static_cast<size_t>(count));
-            for (short i = 0; i < count; ++i) {
-                fields->get_Item(Position(i), items[static_cast<size_t>(i)].Put());
-            }
-            for (VARIANT_BOOL eof = VARIANT_FALSE;
-                 SUCCEEDED(recordset->get_EOF(&eof)) && eof == VARIANT_FALSE;
-                 recordset->MoveNext()) {
-                for (const ComPtr<::Field>& field : items) {
-                    VariantClear(&value);
-                    field->get_Value(&value);
-                    benchmark::DoNotOptimize(value);
-                }
-                ++rows;
-            }
+            rows += qvxbench::ReadEveryValue(recordset.Get(), &value);
             recordset->Close();
         }
         VariantClear(&value);

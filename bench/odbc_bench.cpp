@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "odbc/testing/odbc_test_source.h"
+#include "engine_walk.h"
 #include "qvx/dao.h"
 #include "qvxwin/comptr.h"
 #include "qvxwin/oleauto.h"
@@ -47,13 +48,7 @@ bool MakeTable(std::string* problem) {
     return made.empty();
 }
 
-VARIANT Position(short i) {
-    VARIANT v;
-    VariantInit(&v);
-    v.vt = VT_I2;
-    v.iVal = i;
-    return v;
-}
+using qvxbench::Position;
 
 struct Bstr {
     explicit Bstr(const std::string& s)
@@ -136,27 +131,7 @@ void BM_OdbcEngineFullRead(benchmark::State& state) {
                 state.SkipWithError("OpenRecordset failed");
                 break;
             }
-            ComPtr<::Fields> fields;
-            short count = 0;
-            recordset->get_Fields(fields.Put());
-            fields->get_Count(&count);
-            std::vector<ComPtr<::Field>> items(static_cast<size_t>(count));
-            for (short i = 0; i < count; ++i) {
-                fields->get_Item(Position(i), items[static_cast<size_t>(i)].Put());
-            }
-            for (;;) {
-                VARIANT_BOOL eof = VARIANT_TRUE;
-                if (FAILED(recordset->get_EOF(&eof)) || eof) {
-                    break;
-                }
-                for (const ComPtr<::Field>& field : items) {
-                    VariantClear(&value);
-                    field->get_Value(&value);
-                    benchmark::DoNotOptimize(value);
-                }
-                ++rows;
-                recordset->MoveNext();
-            }
+            rows += qvxbench::ReadEveryValue(recordset.Get(), &value);
             recordset->Close();
         }
         VariantClear(&value);
