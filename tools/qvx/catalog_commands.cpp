@@ -25,44 +25,39 @@ namespace {
 
 namespace format = qvx::jet::format;
 
-const char* FormatName(format::Version version) {
-    switch (version) {
-        case format::Version::kJet3:
-            return "Jet 3";
-        case format::Version::kJet4:
-            return "Jet 4";
-        case format::Version::kAce12:
-            return "ACE 12";
-        case format::Version::kAce14:
-            return "ACE 14";
-        case format::Version::kAce15:
-            return "ACE 15";
-        case format::Version::kAce16:
-            return "ACE 16";
-        case format::Version::kAce17:
-            return "ACE 17";
+// Each version's name as the format's readers call it and the Access that writes it.
+struct VersionNames {
+    format::Version version;
+    const char* format;
+    const char* access;
+};
+constexpr VersionNames kVersionNames[] = {
+    {format::Version::kJet3, "Jet 3", "Access 97"},
+    {format::Version::kJet4, "Jet 4", "Access 2000-2003"},
+    {format::Version::kAce12, "ACE 12", "Access 2007"},
+    {format::Version::kAce14, "ACE 14", "Access 2010"},
+    {format::Version::kAce15, "ACE 15", "Access 2013"},
+    {format::Version::kAce16, "ACE 16", "Access 2016"},
+    {format::Version::kAce17, "ACE 17", "Access 2019 or later"},
+};
+
+const VersionNames* NamesOf(format::Version version) {
+    for (const VersionNames& names : kVersionNames) {
+        if (names.version == version) {
+            return &names;
+        }
     }
-    return "unknown";
+    return nullptr;
+}
+
+const char* FormatName(format::Version version) {
+    const VersionNames* names = NamesOf(version);
+    return names != nullptr ? names->format : "unknown";
 }
 
 const char* AccessName(format::Version version) {
-    switch (version) {
-        case format::Version::kJet3:
-            return "Access 97";
-        case format::Version::kJet4:
-            return "Access 2000-2003";
-        case format::Version::kAce12:
-            return "Access 2007";
-        case format::Version::kAce14:
-            return "Access 2010";
-        case format::Version::kAce15:
-            return "Access 2013";
-        case format::Version::kAce16:
-            return "Access 2016";
-        case format::Version::kAce17:
-            return "Access 2019 or later";
-    }
-    return "unknown";
+    const VersionNames* names = NamesOf(version);
+    return names != nullptr ? names->access : "unknown";
 }
 
 }  // namespace
