@@ -60,6 +60,57 @@ const char* AccessName(format::Version version) {
     return names != nullptr ? names->access : "unknown";
 }
 
+// The QueryDef named `query` (UTF-8) as the file holds the name; nothing when there is none or
+// a call failed (*hr says which: S_OK for none).
+ComPtr<QueryDef> FindQueryDef(const EngineDatabase& database, OriginalText* originals,
+                              const std::string& query, HRESULT* hr) {
+    ComPtr<QueryDefs> queryDefs;
+    short count = 0;
+    *hr = database.get()->get_QueryDefs(queryDefs.Put());
+    if (SUCCEEDED(*hr)) {
+        *hr = queryDefs->get_Count(&count);
+    }
+    for (short i = 0; SUCCEEDED(*hr) && i < count; ++i) {
+        ComPtr<QueryDef> queryDef;
+        Bstr name;
+        originals->Mark();
+        *hr = queryDefs->get_Item(PositionArgument(i), queryDef.Put());
+        if (SUCCEEDED(*hr)) {
+            *hr = queryDef->get_Name(name.Put());
+        }
+        if (FAILED(*hr)) {
+            break;
+        }
+        std::string utf8 = Utf8FromAnsi(name.bytes());
+        originals->Restore(&utf8);
+        if (FindName({utf8}, query)) {
+            return queryDef;
+        }
+    }
+    return {};
+}
+
+// The records of a saved query: its rows as a snapshot, counted to the last.
+HRESULT CountQueryRecords(QueryDef* queryDef, long* count) {
+    ComPtr<Recordset> recordset;
+    HRESULT hr = queryDef->OpenRecordset(PositionArgument(dbOpenSnapshot),
+                                         PositionArgument(dbReadOnly), recordset.Put());
+    VARIANT_BOOL eof = VARIANT_FALSE;
+    if (SUCCEEDED(hr)) {
+        hr = recordset->get_EOF(&eof);
+    }
+    if (SUCCEEDED(hr) && eof == VARIANT_FALSE) {
+        hr = recordset->MoveLast();
+    }
+    if (SUCCEEDED(hr)) {
+        hr = recordset->get_RecordCount(count);
+    }
+    if (recordset) {
+        recordset->Close();
+    }
+    return hr;
+}
+
 }  // namespace
 
 int RunCount(const CommandLine& line, const DriverExports& driver,
@@ -72,18 +123,25 @@ int RunCount(const CommandLine& line, const DriverExports& driver,
     OriginalText originals(driver);
     HRESULT hr = S_OK;
     std::optional<TableEntry> table = FindTableDef(opened, &originals, line.table, &hr);
+    long count = 0;
     if (SUCCEEDED(hr) && !table) {
-        return ReportFailure("no table " + line.table + " in " + line.database,
-                             ExitCodeOfResult(kDriverNoSuchTable));
+        // As the driver does: a saved query when no table has the name.
+        ComPtr<QueryDef> queryDef = FindQueryDef(opened, &originals, line.table, &hr);
+        if (SUCCEEDED(hr) && !queryDef) {
+            return ReportFailure("no table or saved query " + line.table + " in " + line.database,
+                                 ExitCodeOfResult(kDriverNoSuchTable));
+        }
+        if (SUCCEEDED(hr)) {
+            hr = CountQueryRecords(queryDef.Get(), &count);
+        }
     }
     ComPtr<TableDef> tableDef = table ? std::move(table->tableDef) : ComPtr<TableDef>();
     ComPtr<Recordset> recordset;
-    long count = 0;
-    if (SUCCEEDED(hr)) {
+    if (SUCCEEDED(hr) && tableDef) {
         hr = tableDef->OpenRecordset(PositionArgument(dbOpenTable), PositionArgument(dbReadOnly),
                                      recordset.Put());
     }
-    if (SUCCEEDED(hr)) {
+    if (SUCCEEDED(hr) && recordset) {
         hr = recordset->get_RecordCount(&count);
         recordset->Close();
     }
@@ -106,33 +164,14 @@ int RunSql(const CommandLine& line, const DriverExports& driver, const Credentia
         return status;
     }
     OriginalText originals(driver);
-    ComPtr<QueryDefs> queryDefs;
-    short count = 0;
-    HRESULT hr = opened.get()->get_QueryDefs(queryDefs.Put());
-    if (SUCCEEDED(hr)) {
-        hr = queryDefs->get_Count(&count);
+    HRESULT hr = S_OK;
+    ComPtr<QueryDef> queryDef = FindQueryDef(opened, &originals, line.table, &hr);
+    Bstr sql;
+    if (SUCCEEDED(hr) && queryDef) {
+        originals.Mark();
+        hr = queryDef->get_SQL(sql.Put());
     }
-    for (short i = 0; SUCCEEDED(hr) && i < count; ++i) {
-        ComPtr<QueryDef> queryDef;
-        Bstr name;
-        originals.Mark();
-        hr = queryDefs->get_Item(PositionArgument(i), queryDef.Put());
-        if (SUCCEEDED(hr)) {
-            hr = queryDef->get_Name(name.Put());
-        }
-        if (FAILED(hr)) {
-            break;
-        }
-        std::string utf8 = Utf8FromAnsi(name.bytes());
-        originals.Restore(&utf8);
-        if (!FindName({utf8}, line.table)) {
-            continue;
-        }
-        Bstr sql;
-        originals.Mark();
-        if (FAILED(hr = queryDef->get_SQL(sql.Put()))) {
-            break;
-        }
+    if (SUCCEEDED(hr) && queryDef) {
         std::string text = Utf8FromAnsi(sql.bytes());
         originals.Restore(&text);
         if (text.empty()) {

@@ -795,7 +795,15 @@ TEST_F(QvxSharedFilesTest, CountVersionNamesAndOneJsonDocument) {
     ExpectOneErrorLine(ambiguous, "the ANSI code page cannot hold");
     const Outcome missing = Qvx({"count", database, "Nope"});
     EXPECT_EQ(missing.status, 13);
-    ExpectOneErrorLine(missing, "no table Nope in");
+    ExpectOneErrorLine(missing, "no table or saved query Nope in");
+    // A saved query counts the records it gives, as many as a read of it delivers.
+    const Outcome query = Qvx({"count", QVX_SAMPLE_DATABASE, "CustomerOrders"});
+    ASSERT_EQ(query.status, 0) << query.err;
+    const Outcome rows = Qvx({"read", QVX_SAMPLE_DATABASE, "CustomerOrders"});
+    ASSERT_EQ(rows.status, 0) << rows.err;
+    const long lines = static_cast<long>(std::count(rows.out.begin(), rows.out.end(), '\n'));
+    ASSERT_GT(lines, 1);
+    EXPECT_EQ(query.out, std::to_string(lines - 1) + "\n");
     const Outcome array = Qvx({"tables", "--json-array", database});
     ASSERT_EQ(array.status, 0) << array.err;
     EXPECT_EQ(array.out,
