@@ -123,6 +123,8 @@ const std::string& BenchFile() {
     return path;
 }
 
+using qvxbench::Bstr;
+using qvxbench::OpenTableDefOf;
 using qvxbench::Position;
 
 VARIANT Omitted() {
@@ -133,61 +135,7 @@ VARIANT Omitted() {
     return v;
 }
 
-// A BSTR of ANSI bytes for the scope.
-struct Bstr {
-    explicit Bstr(const std::string& s)
-        : b(SysAllocStringByteLen(s.data(), static_cast<UINT>(s.size()))) {}
-    Bstr(const Bstr&) = delete;
-    Bstr& operator=(const Bstr&) = delete;
-    ~Bstr() { SysFreeString(b); }
-    BSTR b;
-};
 
-ComPtr<::TableDef> OpenTableDefOf(const std::string& path, const std::string& tableName,
-                                  ComPtr<DBEngine>* engine, ComPtr<::Database>* database,
-                                  const std::string& connectText = "") {
-    ComPtr<IClassFactory> factory;
-    ComPtr<IUnknown> instance;
-    if (FAILED(CoGetClassObject(CLSID_DBEngine, CLSCTX_INPROC_SERVER, nullptr, IID_IClassFactory,
-                                factory.PutVoid())) ||
-        FAILED(factory->CreateInstance(nullptr, IID_IUnknown, instance.PutVoid())) ||
-        FAILED(instance.QueryInto(IID_DBEngine, engine))) {
-        return nullptr;
-    }
-    ComPtr<Workspaces> workspaces;
-    ComPtr<Workspace> workspace;
-    if (FAILED((*engine)->get_Workspaces(workspaces.Put())) ||
-        FAILED(workspaces->get_Item(Position(0), workspace.Put()))) {
-        return nullptr;
-    }
-    Bstr name(path);
-    Bstr connect(connectText);
-    VARIANT no;
-    VariantInit(&no);
-    no.vt = VT_BOOL;
-    no.boolVal = VARIANT_FALSE;
-    VARIANT yes = no;
-    yes.boolVal = VARIANT_TRUE;
-    VARIANT connectArg;
-    VariantInit(&connectArg);
-    connectArg.vt = VT_BSTR;
-    connectArg.bstrVal = connect.b;
-    if (FAILED(workspace->OpenDatabase(name.b, no, yes, connectArg, database->Put()))) {
-        return nullptr;
-    }
-    ComPtr<::TableDefs> tableDefs;
-    ComPtr<::TableDef> tableDef;
-    Bstr table(tableName);
-    VARIANT tableArg;
-    VariantInit(&tableArg);
-    tableArg.vt = VT_BSTR;
-    tableArg.bstrVal = table.b;
-    if (FAILED((*database)->get_TableDefs(tableDefs.Put())) ||
-        FAILED(tableDefs->get_Item(tableArg, tableDef.Put()))) {
-        return nullptr;
-    }
-    return tableDef;
-}
 
 void EngineFullReadOf(benchmark::State& state, const std::string& path, const std::string& table,
                       const std::string& connect) {

@@ -50,58 +50,7 @@ bool MakeTable(std::string* problem) {
 
 using qvxbench::Position;
 
-struct Bstr {
-    explicit Bstr(const std::string& s)
-        : b(SysAllocStringByteLen(s.data(), static_cast<UINT>(s.size()))) {}
-    Bstr(const Bstr&) = delete;
-    Bstr& operator=(const Bstr&) = delete;
-    ~Bstr() { SysFreeString(b); }
-    BSTR b;
-};
 
-ComPtr<::TableDef> OpenBench(ComPtr<DBEngine>* engine, ComPtr<::Database>* database) {
-    ComPtr<IClassFactory> factory;
-    ComPtr<IUnknown> instance;
-    if (FAILED(CoGetClassObject(CLSID_DBEngine, CLSCTX_INPROC_SERVER, nullptr, IID_IClassFactory,
-                                factory.PutVoid())) ||
-        FAILED(factory->CreateInstance(nullptr, IID_IUnknown, instance.PutVoid())) ||
-        FAILED(instance.QueryInto(IID_DBEngine, engine))) {
-        return nullptr;
-    }
-    ComPtr<Workspaces> workspaces;
-    ComPtr<Workspace> workspace;
-    if (FAILED((*engine)->get_Workspaces(workspaces.Put())) ||
-        FAILED(workspaces->get_Item(Position(0), workspace.Put()))) {
-        return nullptr;
-    }
-    Bstr name("");
-    Bstr connect("ODBC;DSN=Sales");
-    VARIANT no;
-    VariantInit(&no);
-    no.vt = VT_BOOL;
-    no.boolVal = VARIANT_FALSE;
-    VARIANT yes = no;
-    yes.boolVal = VARIANT_TRUE;
-    VARIANT connectArg;
-    VariantInit(&connectArg);
-    connectArg.vt = VT_BSTR;
-    connectArg.bstrVal = connect.b;
-    if (FAILED(workspace->OpenDatabase(name.b, no, yes, connectArg, database->Put()))) {
-        return nullptr;
-    }
-    ComPtr<::TableDefs> tableDefs;
-    ComPtr<::TableDef> tableDef;
-    Bstr table("Bench");
-    VARIANT tableArg;
-    VariantInit(&tableArg);
-    tableArg.vt = VT_BSTR;
-    tableArg.bstrVal = table.b;
-    if (FAILED((*database)->get_TableDefs(tableDefs.Put())) ||
-        FAILED(tableDefs->get_Item(tableArg, tableDef.Put()))) {
-        return nullptr;
-    }
-    return tableDef;
-}
 
 // As a host reads a snapshot: every field's Value on each row, MoveNext.
 void BM_OdbcEngineFullRead(benchmark::State& state) {
@@ -114,7 +63,8 @@ void BM_OdbcEngineFullRead(benchmark::State& state) {
     {
         ComPtr<DBEngine> engine;
         ComPtr<::Database> database;
-        ComPtr<::TableDef> tableDef = OpenBench(&engine, &database);
+        ComPtr<::TableDef> tableDef =
+            qvxbench::OpenTableDefOf("", "Bench", &engine, &database, "ODBC;DSN=Sales");
         if (!tableDef) {
             state.SkipWithError("the engine cannot open the table (is QVX_COM_SERVERS set?)");
         }
