@@ -68,7 +68,8 @@ Status IndexCursor::VisitPage(uint32_t number, IndexPage* scratch, const IndexPa
 
 Status IndexCursor::Descend(Descent mode, format::Bytes key, size_t* slot) {
     const uint32_t pageCount = core_->file.pageCount();
-    std::vector<uint32_t> path;
+    std::vector<uint32_t>& path = descentPath_;
+    path.clear();
     uint32_t number = root_;
     for (;;) {
         if (std::find(path.begin(), path.end(), number) != path.end() || path.size() >= pageCount)
@@ -84,12 +85,12 @@ Status IndexCursor::Descend(Descent mode, format::Bytes key, size_t* slot) {
                                                   : page.LowerBound(key);
         if (page.leaf()) {
             if (visited != &scratch) {
-                leaf_ = page;
+                leaf_ = visited;
+            } else if (mode == Descent::kKey && leaves_.size() < kKeptLeaves) {
+                leaf_ = &leaves_.emplace(number, std::move(scratch)).first->second;
             } else {
-                if (mode == Descent::kKey && leaves_.size() < kKeptLeaves) {
-                    leaves_.emplace(number, scratch);
-                }
-                leaf_ = std::move(scratch);
+                ownLeaf_ = std::move(scratch);
+                leaf_ = &ownLeaf_;
             }
             *slot = i;
             return Status::Ok();
@@ -106,18 +107,18 @@ Status IndexCursor::Descend(Descent mode, format::Bytes key, size_t* slot) {
 }
 
 void IndexCursor::RememberBound(bool forward) {
-    if (leaf_.empty())
+    if (leaf_->empty())
         return;
-    const size_t edge = forward ? leaf_.size() - 1 : 0;
+    const size_t edge = forward ? leaf_->size() - 1 : 0;
     boundKey_.clear();
-    leaf_.key(edge).AppendTo(&boundKey_);
-    boundRow_ = leaf_.row(edge);
+    leaf_->key(edge).AppendTo(&boundKey_);
+    boundRow_ = leaf_->row(edge);
     haveBound_ = true;
 }
 
 Status IndexCursor::StepLeaf(bool forward, bool* moved) {
     *moved = false;
-    const uint32_t number = forward ? leaf_.next() : leaf_.previous();
+    const uint32_t number = forward ? leaf_->next() : leaf_->previous();
     if (number == 0)
         return Status::Ok();
     RememberBound(forward);
@@ -133,13 +134,14 @@ Status IndexCursor::StepLeaf(bool forward, bool* moved) {
             return rows_->OnPage(number, Status::Damaged("The leaf pages of an index are out of "
                                                          "order or form a cycle."));
     }
-    leaf_ = std::move(page);
+    ownLeaf_ = std::move(page);
+    leaf_ = &ownLeaf_;
     *moved = true;
     return Status::Ok();
 }
 
 Status IndexCursor::TakeEntry(size_t slot, bool* onEntry) {
-    const Bookmark row = leaf_.row(slot);
+    const Bookmark row = leaf_->row(slot);
     if (!std::binary_search(pages_->begin(), pages_->end(), row.page))
         return Status::Damaged("An index entry names a row outside its table.");
     // The row is found now, not when a value is read: a caller that moves and then reads
@@ -156,7 +158,7 @@ Status IndexCursor::TakeEntry(size_t slot, bool* onEntry) {
     slot_ = slot;
     row_ = row;
     key_.clear();
-    leaf_.key(slot).AppendTo(&key_);
+    leaf_->key(slot).AppendTo(&key_);
     where_ = Where::kEntry;
     *onEntry = true;
     return Status::Ok();
@@ -173,7 +175,7 @@ Status IndexCursor::Settle(Status st, bool* onEntry) {
 Status IndexCursor::Land(bool forward, size_t slot, const format::Bytes* key, bool* onEntry) {
     // Empty leaves are passed over, but never more of them than the file has pages.
     for (uint32_t hops = 0;; ++hops) {
-        if (forward ? slot < leaf_.size() : slot > 0)
+        if (forward ? slot < leaf_->size() : slot > 0)
             return Settle(TakeEntry(forward ? slot : slot - 1, onEntry), onEntry);
         if (hops >= core_->file.pageCount())
             return Settle(Status::Damaged("The leaf pages of an index form a cycle."), onEntry);
@@ -187,7 +189,7 @@ Status IndexCursor::Land(bool forward, size_t slot, const format::Bytes* key, bo
                 Reset();
             return Status::Ok();
         }
-        slot = !forward ? leaf_.size() : key != nullptr ? leaf_.LowerBound(*key) : 0;
+        slot = !forward ? leaf_->size() : key != nullptr ? leaf_->LowerBound(*key) : 0;
     }
 }
 
@@ -216,14 +218,14 @@ Status IndexCursor::Previous(bool* onEntry) {
         if (Status st = Descend(Descent::kLast, {}, &slot); !st.ok())
             return Settle(st, onEntry);
         // Leaves Access added after the tree's last one hang off its next link.
-        for (uint32_t hops = 0; leaf_.next() != 0; ++hops) {
+        for (uint32_t hops = 0; leaf_->next() != 0; ++hops) {
             if (hops >= core_->file.pageCount())
                 return Settle(Status::Damaged("The leaf pages of an index form a cycle."), onEntry);
             bool moved = false;
             if (Status st = StepLeaf(true, &moved); !st.ok())
                 return Settle(st, onEntry);
         }
-        slot = leaf_.size();
+        slot = leaf_->size();
     }
     return Land(false, slot, nullptr, onEntry);
 }
@@ -244,6 +246,19 @@ Status IndexCursor::KeyColumns(const std::vector<KeyColumn>** out) {
         keyColumnsKnown_ = true;
     }
     *out = &keyColumns_;
+    return Status::Ok();
+}
+
+Status IndexCursor::Encoded(const std::vector<Value>& key, const EncodedKey** out) {
+    *out = &lastEncoded_;
+    if (lastKeyValid_ && key == lastKey_)
+        return Status::Ok();
+    const std::vector<KeyColumn>* columns = nullptr;
+    QVX_RETURN_IF_ERROR(KeyColumns(&columns));
+    lastKeyValid_ = false;
+    QVX_RETURN_IF_ERROR(EncodeKey(*columns, key, &lastEncoded_));
+    lastKey_ = key;
+    lastKeyValid_ = true;
     return Status::Ok();
 }
 
@@ -272,10 +287,9 @@ Status IndexCursor::CompareRow(const std::vector<Value>& key, size_t first, int*
 Status IndexCursor::SeekKey(const std::vector<Value>& key, bool after, bool* onEntry) {
     *onEntry = false;
     rowsCompared_ = 0;
-    const std::vector<KeyColumn>* columns = nullptr;
-    QVX_RETURN_IF_ERROR(KeyColumns(&columns));
-    EncodedKey k;
-    QVX_RETURN_IF_ERROR(EncodeKey(*columns, key, &k));
+    const EncodedKey* encoded = nullptr;
+    QVX_RETURN_IF_ERROR(Encoded(key, &encoded));
+    const EncodedKey& k = *encoded;
     switch (k.kind) {
         case EncodedKey::Kind::kExact:
             return after ? SeekPast(k.bytes, onEntry) : Seek(k.bytes, onEntry);
@@ -321,10 +335,9 @@ Status IndexCursor::Matches(const std::vector<Value>& key, bool* equal) {
     *equal = false;
     if (where_ != Where::kEntry)
         return Status::Ok();
-    const std::vector<KeyColumn>* columns = nullptr;
-    QVX_RETURN_IF_ERROR(KeyColumns(&columns));
-    EncodedKey k;
-    QVX_RETURN_IF_ERROR(EncodeKey(*columns, key, &k));
+    const EncodedKey* encoded = nullptr;
+    QVX_RETURN_IF_ERROR(Encoded(key, &encoded));
+    const EncodedKey& k = *encoded;
     if (k.kind == EncodedKey::Kind::kBefore || k.kind == EncodedKey::Kind::kAfter ||
         !StartsWith(SplitBytes{{}, key_}, k.bytes))
         return Status::Ok();

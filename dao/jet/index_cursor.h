@@ -100,6 +100,8 @@ class IndexCursor {
     // the first one beyond on the leaves that follow; forward with `key`, at or after the key.
     Status Land(bool forward, size_t slot, const format::Bytes* key, bool* onEntry);
     Status SeekPast(const std::vector<uint8_t>& prefix, bool* onEntry);
+    // `key` encoded for this index (kept until the next key differs).
+    Status Encoded(const std::vector<Value>& key, const EncodedKey** out);
     // Back onto the entry of `key` and `row`, found before.
     Status SeekEntry(const std::vector<uint8_t>& key, const Bookmark& row, bool* onEntry);
     // Compares the current row's columns from `first` on with the key's, in index order.
@@ -122,12 +124,22 @@ class IndexCursor {
     std::unordered_map<uint32_t, IndexPage> leaves_;
 
     Where where_ = Where::kBeforeFirst;
-    IndexPage leaf_;
+    // The current leaf: a kept one, or ownLeaf_ (reached by a walk or not kept).
+    const IndexPage* leaf_ = &ownLeaf_;
+    IndexPage ownLeaf_;
     size_t slot_ = 0;
     // The entry a step to another leaf must go beyond: the edge of the last leaf with entries.
     std::vector<uint8_t> boundKey_;
     Bookmark boundRow_;
     bool haveBound_ = false;
+
+    // The pages of the last descent, reused so that a seek allocates nothing.
+    std::vector<uint32_t> descentPath_;
+    // The last key encoded and its encoding: a join seeks a key, then asks whether the entry
+    // it landed on matches the same key.
+    std::vector<Value> lastKey_;
+    EncodedKey lastEncoded_;
+    bool lastKeyValid_ = false;
 
     std::vector<KeyColumn> keyColumns_;
     bool keyColumnsKnown_ = false;

@@ -406,7 +406,11 @@ std::vector<KeyColumn> KeyColumnsOf(const TableSchema& schema, const IndexInfo& 
 
 Status EncodeKey(const std::vector<KeyColumn>& columns, const std::vector<Value>& key,
                  EncodedKey* out) {
-    *out = EncodedKey{};
+    // Reused by callers that seek again and again: its bytes keep their room.
+    out->kind = EncodedKey::Kind::kExact;
+    out->bytes.clear();
+    out->bytes.reserve(32);
+    out->partialColumn = 0;
     if (key.size() > columns.size())
         return Status::Error(kErrInvalidArgument,
                              "The key has more values than the index has columns.");

@@ -1244,7 +1244,8 @@ Status RunSelectQuery(const std::u16string& queryName, const QueryDefinition& qu
     }
     RunContext context;
     sqlite3* raw = nullptr;
-    const int openResult = sqlite3_open_v2(":memory:", &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    const int openResult = sqlite3_open_v2(
+        ":memory:", &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     DatabaseHandle db(raw);
     if (openResult != SQLITE_OK || !RegisterAccessFunctions(db.get()) ||
         sqlite3_create_module_v2(db.get(), "qvx", &kModule, &context, nullptr) != SQLITE_OK) {

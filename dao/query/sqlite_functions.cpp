@@ -1107,9 +1107,11 @@ Value ColumnValue(sqlite3_stmt* statement, int column, int16_t daoType) {
         return std::monostate{};
     }
     auto asText = [&]() {
-        const unsigned char* text = sqlite3_column_text(statement, column);
-        return Utf16FromUtf8(std::string_view(reinterpret_cast<const char*>(text),
-                                              static_cast<size_t>(sqlite3_column_bytes(statement, column))));
+        // As bytes: the text is taken as it is, without SQLite growing it for a terminator.
+        const void* text = sqlite3_column_blob(statement, column);
+        const size_t size = static_cast<size_t>(sqlite3_column_bytes(statement, column));
+        return size == 0 ? std::u16string()
+                         : Utf16FromUtf8(std::string_view(static_cast<const char*>(text), size));
     };
     auto asBytes = [&]() {
         const auto* bytes = static_cast<const uint8_t*>(sqlite3_column_blob(statement, column));
