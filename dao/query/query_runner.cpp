@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include "backend/unicode.h"
 #include "qvx/dao_types.h"
 #include "query/access_expression.h"
+#include "query/query_result.h"
 #include "query/select_text.h"
 #include "query/sqlite_functions.h"
 
@@ -28,77 +30,6 @@ Status NotRun(const std::u16string& queryName, const std::string& what) {
     return Status::Error(kErrNotSupported, "Query " + Quoted(queryName) + " cannot be run: " +
                                                what + " is not run by this engine yet.");
 }
-
-// ---- the result snapshot --------------------------------------------------------------------
-
-struct ResultRows {
-    TableSchema schema;
-    std::vector<std::vector<Value>> rows;
-};
-
-class ResultCursor final : public Cursor {
-  public:
-    explicit ResultCursor(std::shared_ptr<const ResultRows> rows) : rows_(std::move(rows)) {}
-    void Reset() override { position_ = kBefore; }
-    Status Next(bool* onRow) override {
-        if (position_ == kBefore) {
-            position_ = 0;
-        } else if (position_ < rows_->rows.size()) {
-            ++position_;
-        }
-        *onRow = position_ < rows_->rows.size();
-        return Status::Ok();
-    }
-    Status Seek(const std::vector<uint8_t>& bookmark) override {
-        if (bookmark.size() != 4) {
-            return Status::Error(kErrInvalidBookmark, "The bookmark is not one of this query's.");
-        }
-        const size_t row = static_cast<size_t>(bookmark[0]) | static_cast<size_t>(bookmark[1]) << 8 |
-                           static_cast<size_t>(bookmark[2]) << 16 |
-                           static_cast<size_t>(bookmark[3]) << 24;
-        if (row >= rows_->rows.size()) {
-            return Status::Error(kErrInvalidBookmark, "The bookmark is not one of this query's.");
-        }
-        position_ = row;
-        return Status::Ok();
-    }
-    std::vector<uint8_t> Bookmark() const override {
-        const uint32_t row = static_cast<uint32_t>(position_);
-        return {static_cast<uint8_t>(row), static_cast<uint8_t>(row >> 8),
-                static_cast<uint8_t>(row >> 16), static_cast<uint8_t>(row >> 24)};
-    }
-    Status Read(size_t field, Value* out) override {
-        if (position_ >= rows_->rows.size()) {
-            return Status::Error(kErrNoCurrentRecord, "No current record.");
-        }
-        if (field >= rows_->schema.fields.size()) {
-            return Status::Error(kErrItemNotFound, "The query has no such field.");
-        }
-        *out = rows_->rows[position_][field];
-        return Status::Ok();
-    }
-
-  private:
-    static constexpr size_t kBefore = static_cast<size_t>(-1);
-    std::shared_ptr<const ResultRows> rows_;
-    size_t position_ = kBefore;
-};
-
-class ResultTable final : public Table {
-  public:
-    explicit ResultTable(std::shared_ptr<const ResultRows> rows) : rows_(std::move(rows)) {}
-    const TableSchema& Schema() const override { return rows_->schema; }
-    int32_t RecordCount() const override { return static_cast<int32_t>(rows_->rows.size()); }
-    bool SupportsTableType() const override { return false; }
-    bool RowsFixed() const override { return true; }
-    Status OpenCursor(std::unique_ptr<Cursor>* out) const override {
-        *out = std::make_unique<ResultCursor>(rows_);
-        return Status::Ok();
-    }
-
-  private:
-    std::shared_ptr<const ResultRows> rows_;
-};
 
 // ---- the virtual tables ---------------------------------------------------------------------
 
@@ -849,18 +780,11 @@ class Translator {
 
 // ---- running ---------------------------------------------------------------------------------
 
-struct DatabaseCloser {
-    void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
-};
-struct StatementFinalizer {
-    void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
-};
-using DatabaseHandle = std::unique_ptr<sqlite3, DatabaseCloser>;
-using StatementHandle = std::unique_ptr<sqlite3_stmt, StatementFinalizer>;
-
+// The engine's error for what SQLite failed on: the backend's own when a table could not be
+// read (taken, so that a later failure is not this one again).
 Status SqliteFailure(const std::u16string& queryName, sqlite3* db, RunContext* context) {
     if (!context->failure.ok()) {
-        return context->failure;
+        return std::exchange(context->failure, Status::Ok());
     }
     const std::string message = db != nullptr ? sqlite3_errmsg(db) : "out of memory";
     if (message.find("misuse of aggregate") != std::string::npos) {
@@ -1228,6 +1152,39 @@ Status BuildUnion(const std::u16string& queryName, const QueryDefinition& query,
     return Status::Ok();
 }
 
+// One run's SQLite, kept while its result is read: the virtual tables' context (the module
+// points at it, so it is declared before the connection, which closes first), the connection
+// and what prepares the statement again.
+class QueryRun final : public QueryStatements {
+  public:
+    Status Prepare(StatementHandle* out) override {
+        return query::Prepare(queryName, db.get(), &context, sql, literals, pivotValues, out);
+    }
+    Status StepFailure() override { return SqliteFailure(queryName, db.get(), &context); }
+
+    std::u16string queryName;
+    RunContext context;
+    DatabaseHandle db;
+    std::string sql;
+    std::vector<std::u16string> literals;
+    std::vector<OwnedValue> pivotValues;
+};
+
+// Whether a second run of the statement gives the rows the first gave, so that the rows can
+// be streamed: tables that cannot change, no Now or Date, no TOP n PERCENT (which needs the
+// count of every row before the first).
+bool RunsAlike(const QueryRun& run, const BuiltSelect& built) {
+    if (built.topPercent || CallsVolatileFunction(run.sql)) {
+        return false;
+    }
+    for (const std::shared_ptr<Table>& table : run.context.tables) {
+        if (!table->RowsFixed()) {
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 Status RunSelectQuery(const std::u16string& queryName, const QueryDefinition& query,
@@ -1242,54 +1199,52 @@ Status RunSelectQuery(const std::u16string& queryName, const QueryDefinition& qu
     if (!query.remoteDatabase.empty() || !query.remoteConnect.empty()) {
         return NotRun(queryName, "a query over a table of another database (IN)");
     }
-    RunContext context;
+    auto run = std::make_shared<QueryRun>();
+    run->queryName = queryName;
     sqlite3* raw = nullptr;
+    // The connection is ours alone; the result's cursors take turns on it under their lock.
     const int openResult = sqlite3_open_v2(
         ":memory:", &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
-    DatabaseHandle db(raw);
-    if (openResult != SQLITE_OK || !RegisterAccessFunctions(db.get()) ||
-        sqlite3_create_module_v2(db.get(), "qvx", &kModule, &context, nullptr) != SQLITE_OK) {
+    run->db.reset(raw);
+    if (openResult != SQLITE_OK || !RegisterAccessFunctions(run->db.get()) ||
+        sqlite3_create_module_v2(run->db.get(), "qvx", &kModule, &run->context, nullptr) != SQLITE_OK) {
         return Status::Error(kErrOutOfMemory, "Query " + Quoted(queryName) + ": SQLite could not be started.");
     }
-    std::vector<std::u16string> literals;
-    std::vector<OwnedValue> pivotValues;
     BuiltSelect built;
     if (query.kind == QueryKind::kUnion) {
-        QVX_RETURN_IF_ERROR(BuildUnion(queryName, query, resolver, db.get(), &context, &literals, &built));
+        QVX_RETURN_IF_ERROR(BuildUnion(queryName, query, resolver, run->db.get(), &run->context,
+                                       &run->literals, &built));
     } else {
-        QVX_RETURN_IF_ERROR(BuildSelect(queryName, query, resolver, db.get(), &context, &literals,
-                                        &pivotValues, &built));
+        QVX_RETURN_IF_ERROR(BuildSelect(queryName, query, resolver, run->db.get(), &run->context,
+                                        &run->literals, &run->pivotValues, &built));
     }
-    const std::vector<Translated>& columns = built.columns;
-    const std::vector<std::u16string>& names = built.names;
+    run->sql = built.sql;
+    TableSchema schema;
+    for (size_t i = 0; i < built.columns.size(); ++i) {
+        FieldSchema field = built.columns[i].field;
+        field.name = built.names[i];
+        schema.fields.push_back(std::move(field));
+    }
     StatementHandle statement;
-    QVX_RETURN_IF_ERROR(Prepare(queryName, db.get(), &context, built.sql, literals, pivotValues, &statement));
-    auto rows = std::make_shared<ResultRows>();
-    for (size_t i = 0; i < columns.size(); ++i) {
-        FieldSchema field = columns[i].field;
-        field.name = names[i];
-        rows->schema.fields.push_back(std::move(field));
-    }
-    for (;;) {
-        const int step = sqlite3_step(statement.get());
-        if (step == SQLITE_DONE) {
-            break;
+    QVX_RETURN_IF_ERROR(run->Prepare(&statement));
+    if (!RunsAlike(*run, built)) {
+        auto rows = std::make_shared<ResultRows>();
+        rows->schema = std::move(schema);
+        QVX_RETURN_IF_ERROR(HoldRows(run.get(), statement.get(), rows.get()));
+        if (built.topPercent) {
+            const size_t keep = static_cast<size_t>(std::ceil(static_cast<double>(rows->rows.size()) * std::min(built.top, 100.0) / 100.0));
+            rows->rows.resize(std::min(keep, rows->rows.size()));
         }
-        if (step != SQLITE_ROW) {
-            return SqliteFailure(queryName, db.get(), &context);
-        }
-        std::vector<Value> row;
-        row.reserve(columns.size());
-        for (size_t i = 0; i < columns.size(); ++i) {
-            row.push_back(ColumnValue(statement.get(), static_cast<int>(i), rows->schema.fields[i].type));
-        }
-        rows->rows.push_back(std::move(row));
+        *out = HeldResult(std::move(rows));
+        return Status::Ok();
     }
-    if (built.topPercent) {
-        const size_t keep = static_cast<size_t>(std::ceil(static_cast<double>(rows->rows.size()) * std::min(built.top, 100.0) / 100.0));
-        rows->rows.resize(std::min(keep, rows->rows.size()));
+    // The first step is taken now: a query that fails on its first row fails to open, as when
+    // every row was taken at once, and a GROUP BY's work is done once, for the first cursor.
+    const int step = sqlite3_step(statement.get());
+    if (step != SQLITE_ROW && step != SQLITE_DONE) {
+        return run->StepFailure();
     }
-    *out = std::make_shared<ResultTable>(std::move(rows));
+    *out = StreamedResult(std::move(schema), run, std::move(statement), step == SQLITE_ROW);
     return Status::Ok();
 }
 

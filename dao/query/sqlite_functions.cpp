@@ -1164,6 +1164,15 @@ Value ColumnValue(sqlite3_stmt* statement, int column, int16_t daoType) {
     }
 }
 
+bool CallsVolatileFunction(const std::string& sql) {
+    for (const Scalar& scalar : kScalars) {
+        if (!scalar.deterministic && sql.find("qvx_" + std::string(scalar.name) + "(") != std::string::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
 int CompareJetText(const std::string& a, const std::string& b) {
     return CompareFolded(reinterpret_cast<const unsigned char*>(a.data()), a.size(),
                          reinterpret_cast<const unsigned char*>(b.data()), b.size());

@@ -24,6 +24,10 @@ void ResultValue(sqlite3_context* context, const Value& value);
 // A column of a result row as a value of DAO type `daoType`.
 Value ColumnValue(sqlite3_stmt* statement, int column, int16_t daoType);
 
+// Whether `sql` calls one of our functions whose value changes from call to call (Date, Now,
+// Time): two runs of it may give different rows.
+bool CallsVolatileFunction(const std::string& sql);
+
 // Jet's comparison of two UTF-8 texts: without regard to case (ASCII and Latin-1 letters).
 int CompareJetText(const std::string& a, const std::string& b);
 
