@@ -609,6 +609,46 @@ TEST_F(WrittenQueryTest, AJoinWithAWhereGivesTheMatchingRows) {
     EXPECT_EQ(rows, expected);
 }
 
+// The snapshot is read as it moves: to the end, back row by row, to the first row and on.
+TEST_F(WrittenQueryTest, ASnapshotOfAQueryMovesBackAndForth) {
+    const auto forward = Rows("Joined");
+    ASSERT_GT(forward.size(), 2u);
+    ComPtr<QueryDef> queryDef = QueryDefNamed(database_.Get(), "Joined");
+    ASSERT_TRUE(queryDef);
+    ComPtr<Recordset> recordset;
+    ASSERT_EQ(queryDef->OpenRecordset(enginetest::Var::I2(dbOpenSnapshot), enginetest::Var::Omitted(),
+                                      recordset.Put()),
+              S_OK);
+    auto row = [&] {
+        std::vector<std::string> values;
+        for (short i = 0; i < 3; ++i) {
+            enginetest::Var value;
+            ReadValue(recordset.Get(), i, &value);
+            values.push_back(VariantText(value.get()));
+        }
+        return values;
+    };
+    ASSERT_EQ(recordset->MoveLast(), S_OK);
+    long count = 0;
+    EXPECT_EQ(recordset->get_RecordCount(&count), S_OK);
+    EXPECT_EQ(count, static_cast<long>(forward.size()));
+    std::vector<std::vector<std::string>> backward;
+    for (;;) {
+        VARIANT_BOOL bof = VARIANT_FALSE;
+        ASSERT_EQ(recordset->get_BOF(&bof), S_OK);
+        if (bof != VARIANT_FALSE) break;
+        backward.push_back(row());
+        ASSERT_EQ(recordset->MovePrevious(), S_OK);
+    }
+    std::reverse(backward.begin(), backward.end());
+    EXPECT_EQ(backward, forward);
+    ASSERT_EQ(recordset->MoveFirst(), S_OK);
+    EXPECT_EQ(row(), forward[0]);
+    ASSERT_EQ(recordset->MoveNext(), S_OK);
+    EXPECT_EQ(row(), forward[1]);
+    recordset->Close();
+}
+
 TEST_F(WrittenQueryTest, GroupsAndHavingGiveTheirTotalsAndTypes) {
     std::vector<std::string> names;
     std::vector<short> types;
