@@ -1,7 +1,6 @@
 #include "jet/index_page.h"
 
 #include <algorithm>
-#include <cstring>
 
 namespace qvx::jet {
 
@@ -12,10 +11,6 @@ uint32_t BigEndian(const SplitBytes& b, size_t at, size_t bytes) {
     uint32_t v = 0;
     for (size_t i = 0; i < bytes; ++i) v = (v << 8) | b[at + i];
     return v;
-}
-
-int CompareSpans(format::Bytes a, format::Bytes b, size_t n) {
-    return n == 0 ? 0 : std::memcmp(a.data(), b.data(), n);
 }
 
 }  // namespace
@@ -32,18 +27,24 @@ void SplitBytes::AppendTo(std::vector<uint8_t>* out) const {
 }
 
 int CompareKeys(const SplitBytes& a, format::Bytes b) {
-    const size_t inHead = std::min(a.head.size(), b.size());
-    if (int c = CompareSpans(a.head, b, inHead))
-        return c;
-    if (inHead < a.head.size())  // b ended inside a's head
-        return 1;
-    const format::Bytes rest = b.subspan(inHead);
-    const size_t inTail = std::min(a.tail.size(), rest.size());
-    if (int c = CompareSpans(a.tail, rest, inTail))
-        return c;
-    if (a.tail.size() == rest.size())
+    // Keys are a few bytes: a loop costs less than a library call for each piece.
+    const size_t n = std::min(a.size(), b.size());
+    const size_t inHead = std::min(a.head.size(), n);
+    const uint8_t* x = a.head.data();
+    const uint8_t* y = b.data();
+    for (size_t i = 0; i < inHead; ++i) {
+        if (x[i] != y[i])
+            return x[i] < y[i] ? -1 : 1;
+    }
+    const uint8_t* t = a.tail.data();
+    for (size_t i = inHead; i < n; ++i) {
+        const uint8_t c = t[i - inHead];
+        if (c != y[i])
+            return c < y[i] ? -1 : 1;
+    }
+    if (a.size() == b.size())
         return 0;
-    return a.tail.size() < rest.size() ? -1 : 1;
+    return a.size() < b.size() ? -1 : 1;
 }
 
 int CompareKeys(const SplitBytes& a, const SplitBytes& b) {

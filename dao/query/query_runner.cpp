@@ -65,6 +65,7 @@ struct VirtualCursor {
     bool single = false;  // the seek's index holds each key once
     bool eof = true;
     sqlite3_int64 rowid = 0;
+    Value value;  // each column read into it: a text keeps its room from row to row
 };
 
 bool Seekable(int16_t type) {
@@ -198,6 +199,16 @@ bool KeyValue(sqlite3_value* value, int16_t type, Value* out) {
     if (kind == SQLITE_TEXT) {
         return false;
     }
+    if (kind == SQLITE_INTEGER && type != dbBoolean && type != dbDate) {
+        // Exact, and the index encodes an integer without the work a double's checks take.
+        const sqlite3_int64 integer = sqlite3_value_int64(value);
+        if (integer >= INT32_MIN && integer <= INT32_MAX) {
+            *out = static_cast<int32_t>(integer);
+        } else {
+            *out = BigInt{integer};
+        }
+        return true;
+    }
     const double number = sqlite3_value_double(value);
     switch (type) {
         case dbBoolean: *out = number != 0; return true;
@@ -295,7 +306,7 @@ int Eof(sqlite3_vtab_cursor* base) { return reinterpret_cast<VirtualCursor*>(bas
 
 int Column(sqlite3_vtab_cursor* base, sqlite3_context* context, int column) {
     auto* cursor = reinterpret_cast<VirtualCursor*>(base);
-    Value value;
+    Value& value = cursor->value;
     Status status = cursor->index ? cursor->index->Read(static_cast<size_t>(column), &value)
                                   : cursor->rows->Read(static_cast<size_t>(column), &value);
     if (!status.ok()) {
