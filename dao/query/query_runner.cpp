@@ -156,6 +156,9 @@ int BestIndex(sqlite3_vtab* base, sqlite3_index_info* info) {
             vtab->table->Schema().fields[column].type == dbText ? 0 : 1;
         info->estimatedCost = std::log2(rows + 1) + 1;
         info->estimatedRows = 1;
+        if (vtab->seekUnique[column]) {
+            info->idxFlags |= SQLITE_INDEX_SCAN_UNIQUE;  // the planner then expects one row at most
+        }
         break;
     }
     return SQLITE_OK;
