@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -71,7 +72,9 @@ Status WriteFile(const std::string& path) {
 class QuerySnapshotTest : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
-        path_ = new std::string("/tmp/qvx-query-snapshot-test-" + std::to_string(getpid()) + ".mdb");
+        path_ = new std::string((std::filesystem::temp_directory_path() /
+                                 ("qvx-query-snapshot-test-" + std::to_string(getpid()) + ".mdb"))
+                                    .string());
         ASSERT_TRUE(WriteFile(*path_).ok());
     }
     static void TearDownTestSuite() {

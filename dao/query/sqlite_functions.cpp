@@ -1127,8 +1127,9 @@ Value ColumnValue(sqlite3_stmt* statement, int column, int16_t daoType) {
         }
         return Binary{std::move(bytes)};
     }
-    if (type == SQLITE_TEXT && daoType != dbText && daoType != dbMemo) {
-        // A text where the column's type is another: keep it as text rather than guess.
+    if (type == SQLITE_TEXT) {
+        // Text stays text, also where the column's type is another (rather than a guess), and
+        // is never read as a number first.
         return asText();
     }
     const double number = sqlite3_column_double(statement, column);
@@ -1152,14 +1153,12 @@ Value ColumnValue(sqlite3_stmt* statement, int column, int16_t daoType) {
         case dbDate: return Date{number};
         case dbText:
         case dbMemo:
-            if (type == SQLITE_TEXT) return asText();
             return Utf16FromUtf8(type == SQLITE_INTEGER ? std::to_string(integer) : NumberText(number));
         default:
             if (type == SQLITE_INTEGER) {
                 if (integer >= INT32_MIN && integer <= INT32_MAX) return static_cast<int32_t>(integer);
                 return BigInt{integer};
             }
-            if (type == SQLITE_TEXT) return asText();
             return number;
     }
 }
