@@ -1,6 +1,7 @@
 #include "backend/unicode.h"
 
 #include <cstdint>
+#include <type_traits>
 
 #include "qvxwin/kernel.h"
 
@@ -39,10 +40,26 @@ void AppendUtf8(char32_t c, std::string* out) {
 
 }  // namespace
 
-std::u16string Utf16FromUtf8(std::string_view text) {
-    std::u16string out;
-    out.reserve(text.size());
+// The length of the ASCII run `text` starts with: most text is ASCII, and a run converts
+// without a character's checks or an append each.
+namespace {
+template <typename Char>
+size_t AsciiRun(const Char* text, size_t size) {
     size_t i = 0;
+    while (i < size && static_cast<uint32_t>(static_cast<std::make_unsigned_t<Char>>(text[i])) < 0x80) ++i;
+    return i;
+}
+}  // namespace
+
+std::u16string Utf16FromUtf8(std::string_view text) {
+    const size_t ascii = AsciiRun(text.data(), text.size());
+    std::u16string out(ascii, u'\0');
+    for (size_t k = 0; k < ascii; ++k) out[k] = static_cast<char16_t>(text[k]);
+    if (ascii == text.size()) {
+        return out;
+    }
+    out.reserve(text.size());
+    size_t i = ascii;
     while (i < text.size()) {
         const auto lead = static_cast<uint8_t>(text[i]);
         int length = 0;
@@ -79,9 +96,14 @@ std::u16string Utf16FromUtf8(std::string_view text) {
 }
 
 std::string Utf8FromUtf16(std::u16string_view text) {
-    std::string out;
+    const size_t ascii = AsciiRun(text.data(), text.size());
+    std::string out(ascii, '\0');
+    for (size_t k = 0; k < ascii; ++k) out[k] = static_cast<char>(text[k]);
+    if (ascii == text.size()) {
+        return out;
+    }
     out.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i) {
+    for (size_t i = ascii; i < text.size(); ++i) {
         char32_t c = text[i];
         if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
             text[i + 1] <= 0xDFFF) {
