@@ -81,10 +81,27 @@ SplitBytes IndexPage::key(size_t i) const {
 }
 
 size_t IndexPage::LowerBound(format::Bytes key) const {
+    // key(mid) compared in place: a join seeks once a row, and this search is most of a seek.
+    const uint8_t* data = page_->data();
+    const uint8_t* want = key.data();
+    const size_t wantSize = key.size();
     size_t lo = 0, hi = entries_.size();
     while (lo < hi) {
         const size_t mid = lo + (hi - lo) / 2;
-        if (CompareKeys(this->key(mid), key) < 0)
+        const Entry& e = entries_[mid];
+        // Its key: the shared prefix when it has it, then its own bytes, keyLength in all.
+        const size_t head = e.prefixed ? std::min<size_t>(prefix_.size(), e.keyLength) : 0;
+        const uint8_t* own = data + e.start;
+        const size_t n = std::min<size_t>(e.keyLength, wantSize);
+        int c = 0;
+        for (size_t i = 0; i < n && c == 0; ++i) {
+            const uint8_t b = i < head ? prefix_[i] : own[i - head];
+            if (b != want[i])
+                c = b < want[i] ? -1 : 1;
+        }
+        if (c == 0 && e.keyLength != wantSize)
+            c = e.keyLength < wantSize ? -1 : 1;
+        if (c < 0)
             lo = mid + 1;
         else
             hi = mid;
