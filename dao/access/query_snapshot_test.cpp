@@ -186,8 +186,11 @@ TEST_F(QuerySnapshotTest, AStreamedSnapshotReadsTheSameRowsAgain) {
     EXPECT_TRUE(cursor->Next(&onRow).ok());
     EXPECT_FALSE(onRow);
 
-    cursor->Reset();
-    EXPECT_EQ(ReadOn(cursor.get(), 3), expected);
+    // Read again from the start, more times than the statement is run again for.
+    for (int again = 0; again < 4; ++again) {
+        cursor->Reset();
+        EXPECT_EQ(ReadOn(cursor.get(), 3), expected) << again;
+    }
 
     // Back to the first row by its bookmark, and on from there.
     ASSERT_TRUE(cursor->Seek(bookmarks[0]).ok());

@@ -129,8 +129,17 @@ class StreamCursor final : public Cursor {
         pendingOnRow_ = steppedOnRow;
     }
 
+    // A reset after rows were read is a move back like any other: a virtual table of a query
+    // over this one resets it for each row of the other side of a join.
     void Reset() override {
         std::lock_guard<std::mutex> guard(shared_->lock);
+        if (!held_ && (next_ > 0 || ended_) && !pending_) {
+            if ((shared_->held || reruns_ >= kRerunsBeforeHolding) && Hold()) {
+                held_->Reset();
+                return;
+            }
+            ++reruns_;
+        }
         if (held_) {
             held_->Reset();
             return;
@@ -167,10 +176,7 @@ class StreamCursor final : public Cursor {
         if (row < next_) {
             // Behind: run again, or hold the rows once going back has become a habit.
             if (shared_->held || reruns_ >= kRerunsBeforeHolding) {
-                std::shared_ptr<const ResultRows> rows;
-                QVX_RETURN_IF_ERROR(shared_->Held(&rows));
-                held_ = std::make_unique<HeldCursor>(std::move(rows));
-                statement_.reset();
+                QVX_RETURN_IF_ERROR(HoldStatus());
                 return held_->Seek(bookmark);
             }
             ++reruns_;
@@ -235,6 +241,18 @@ class StreamCursor final : public Cursor {
         }
         return Status::Ok();
     }
+
+    // From here on the cursor reads the held rows (taken now unless another cursor took them).
+    Status HoldStatus() {
+        std::shared_ptr<const ResultRows> rows;
+        QVX_RETURN_IF_ERROR(shared_->Held(&rows));
+        held_ = std::make_unique<HeldCursor>(std::move(rows));
+        statement_.reset();
+        return Status::Ok();
+    }
+    // The same for a reset, which has no error to give: when the rows cannot be taken, the
+    // cursor streams on, and the failure comes from its next step.
+    bool Hold() { return HoldStatus().ok(); }
 
     void Restart() {
         if (statement_ && !pending_) {
