@@ -147,3 +147,27 @@ TEST_F(SqliteFunctionsTest, ALikePatternOfAFileCostsNoMoreThanItsLengthTimesTheT
 
 }  // namespace
 }  // namespace qvx::dao::query
+
+namespace qvx::dao::query {
+namespace {
+
+// Only the functions whose value changes between runs make a result unfit to run twice.
+TEST(VolatileFunctionTest, NowDateAndTimeAreFoundAndNoFunctionThatStartsLikeThem) {
+    const struct {
+        const char* sql;
+        bool calls;
+    } cases[] = {
+        {"SELECT qvx_now() FROM t0", true},
+        {"SELECT c0 FROM t0 WHERE c1 < qvx_date()", true},
+        {"SELECT qvx_year(qvx_time()) FROM t0", true},
+        {"SELECT qvx_dateadd('m', 1, c0), qvx_datepart('d', c0) FROM t0", false},
+        {"SELECT qvx_timevalue(c0), qvx_dateserial(2000, 1, 1) FROM t0", false},
+        {"SELECT c0 AS now FROM t0", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(CallsVolatileFunction(c.sql), c.calls) << c.sql;
+    }
+}
+
+}  // namespace
+}  // namespace qvx::dao::query
