@@ -309,15 +309,17 @@ TEST_F(XbaseTest, EachConnectTypeSeesItsIndexFilesAndSeeksByThem) {
     t.AddRecord({Pad("anne", 10), RightAligned("2", 4), "19900101"});
     t.Write(dir_.string(), "PEOPLE");
     WriteCdx((dir_ / "PEOPLE.CDX").string(),
-             {{"NAME", "UPPER(NAME)", false, false}, {"BORN", "DTOS(born)", true, true}});
-    WriteIdx((dir_ / "people.idx").string(), {"", "QTY", false, false});
-    WriteMdx((dir_ / "PEOPLE.MDX").string(), {{"BYNAME", "NAME+STR(QTY,4)", false, false}});
-    WriteNdx((dir_ / "BYQTY.NDX").string(), {"", "QTY", true, false});
-    WriteNdx((dir_ / "NOFIELD.NDX").string(), {"", "RECNO()", false, false});
+             {Tag("NAME", "UPPER(NAME)", {{"CARL", 1}, {"BOB", 2}, {"ANNE", 3}}),
+              Tag("BORN", "DTOS(born)", {{"19800101", 1}, {"19700101", 2}, {"19900101", 3}}, true,
+                  true)});
+    WriteIdx((dir_ / "people.idx").string(), Tag("", "QTY"));
+    WriteMdx((dir_ / "PEOPLE.MDX").string(), {Tag("BYNAME", "NAME+STR(QTY,4)")});
+    WriteNdx((dir_ / "BYQTY.NDX").string(), Tag("", "QTY", {}, true));
+    WriteNdx((dir_ / "NOFIELD.NDX").string(), Tag("", "RECNO()"));
     std::ofstream(dir_ / "PEOPLE.INF") << "NDX1=BYQTY.NDX\r\nNDX2=NOFIELD.NDX\r\nNDX3=../x.ndx\r\n";
 
     EXPECT_EQ(IndexList("FoxPro 2.5", "PEOPLE"),
-              (std::vector<std::string>{"NAME(NAME)", "BORN(BORN)ud", "people(QTY)"}));
+              (std::vector<std::string>{"BORN(BORN)ud", "NAME(NAME)", "people(QTY)"}));
     EXPECT_EQ(IndexList("dBASE IV", "PEOPLE"),
               (std::vector<std::string>{"BYNAME(NAME,QTY)", "BYQTY(QTY)u"}));
 
