@@ -53,7 +53,7 @@ std::optional<std::string> Argument(const std::string& expression, const char* f
 
 // YYYYMMDD of an automation date's day.
 std::string DateText(double oaDate) {
-    const int64_t days = static_cast<int64_t>(std::floor(oaDate)) + 693899 - 60;  // from 0000-03-01
+    const int64_t days = static_cast<int64_t>(std::floor(oaDate)) + 693899;  // from 0000-03-01
     const int64_t era = (days >= 0 ? days : days - 146096) / 146097;
     const int64_t dayOfEra = days - era * 146097;
     const int64_t yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
@@ -62,10 +62,14 @@ std::string DateText(double oaDate) {
     const int64_t day = dayOfYear - (153 * mp + 2) / 5 + 1;
     const int64_t month = mp < 10 ? mp + 3 : mp - 9;
     const int64_t year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
-    if (year < 0 || year > 9999) {
+    // Beyond the years a key can hold: before or after every one of them.
+    if (year < 0) {
         return std::string(8, ' ');
     }
-    char text[16];
+    if (year > 9999) {
+        return std::string(8, '9');
+    }
+    char text[32];
     std::snprintf(text, sizeof text, "%04d%02d%02d", static_cast<int>(year), static_cast<int>(month),
                   static_cast<int>(day));
     return text;
@@ -278,7 +282,7 @@ class TreeCursor final : public IndexCursor {
                     return mismatch();
                 }
                 bytes = DateText(*day);
-                out->between = *day != std::floor(*day);
+                out->between = *day != std::floor(*day) || bytes == std::string(8, '9');
             } else {
                 const auto* text = std::get_if<std::u16string>(&value);
                 if (text == nullptr) {

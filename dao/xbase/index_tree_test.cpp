@@ -1,0 +1,434 @@
+// The index files' trees through the backend's index cursor: every tree format with each key
+// kind it holds, walked both ways and sought, against the order of the rows' own values; the
+// indexes that are left to the object model (filtered, UNIQUE, expressions the reader does not
+// build); and damaged trees, which fail with 3343 instead of looping or giving a wrong row.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
+#include "backend/backend.h"
+#include "xbase/format/format.h"
+#include "xbase/testing/table_writer.h"
+#include "xbase/xbase_backend.h"
+
+namespace qvx::xbase::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using dao::IndexCursor;
+using Keys = std::vector<std::pair<std::string, uint32_t>>;
+
+constexpr int kRecords = 240;
+constexpr double kFirstDay = 32874;  // 1990-01-01
+constexpr int32_t kJulianOfFirstDay = 32874 + format::kJulianDayOfOaEpoch;
+
+// Record r (from 1): its name, quantity, day (0 = 1990-01-01, within January and February),
+// Visual FoxPro integer, and whether it is deleted.
+struct Row {
+    std::string name;
+    int qty = 0;
+    int day = 0;
+    int32_t integer = 0;
+    bool deleted = false;
+};
+
+Row RowOf(int r) {
+    Row row;
+    row.name = "K" + std::to_string((r * 37) % 50);
+    row.qty = (r * 13) % 41 - 20;
+    row.day = (r * 7) % 59;
+    row.integer = (r % 2 == 0 ? -1 : 1) * ((r * 7919) % 100000);
+    row.deleted = r % 17 == 0;
+    return row;
+}
+
+std::string DayText(int day) {
+    const int month = day < 31 ? 1 : 2;
+    const int dayOfMonth = day < 31 ? day + 1 : day - 30;
+    char text[32];
+    std::snprintf(text, sizeof text, "1990%02d%02d", month, dayOfMonth);
+    return text;
+}
+
+std::string FoxIntegerKey(int32_t value) {
+    const uint32_t bits = static_cast<uint32_t>(value) ^ 0x80000000u;
+    return {static_cast<char>(bits >> 24), static_cast<char>(bits >> 16),
+            static_cast<char>(bits >> 8), static_cast<char>(bits)};
+}
+
+// What an index orders by, as the test sees it: a row's value (text or number) and the key the
+// file stores for it.
+struct KeyKindCase {
+    const char* label;
+    std::string expression;
+    std::function<Value(const Row&)> value;
+    std::function<std::string(const Row&)> foxKey;    // FoxPro's stored key
+    std::function<std::string(const Row&)> dbaseKey;  // dBASE's, where dBASE has the kind
+    bool numeric = false;
+};
+
+const std::vector<KeyKindCase>& KeyKinds() {
+    static const std::vector<KeyKindCase> kinds = {
+        {"character", "NAME", [](const Row& r) -> Value { return std::u16string(r.name.begin(), r.name.end()); },
+         [](const Row& r) { return r.name; }, [](const Row& r) { return r.name; }, false},
+        {"upper", "UPPER(NAME)", [](const Row& r) -> Value { return std::u16string(r.name.begin(), r.name.end()); },
+         [](const Row& r) { return r.name; }, nullptr, false},
+        {"numeric", "QTY", [](const Row& r) -> Value { return static_cast<double>(r.qty); },
+         [](const Row& r) { return FoxNumberKey(r.qty); },
+         [](const Row& r) { return DbaseNumberKey(r.qty); }, true},
+        {"date", "BORN", [](const Row& r) -> Value { return kFirstDay + r.day; },
+         [](const Row& r) { return FoxNumberKey(kJulianOfFirstDay + r.day); },
+         [](const Row& r) { return DbaseNumberKey(kJulianOfFirstDay + r.day); }, true},
+        {"dtos", "DTOS(BORN)", [](const Row& r) -> Value { return kFirstDay + r.day; },
+         [](const Row& r) { return DayText(r.day); }, nullptr, false},
+        {"integer", "INT", [](const Row& r) -> Value { return static_cast<double>(r.integer); },
+         [](const Row& r) { return FoxIntegerKey(r.integer); }, nullptr, true},
+    };
+    return kinds;
+}
+
+// Orders values as the test expects the index to: text by its bytes, numbers by value.
+int CompareValues(const Value& a, const Value& b) {
+    if (const auto* ta = std::get_if<std::u16string>(&a)) {
+        const auto& tb = std::get<std::u16string>(b);
+        return ta->compare(tb) < 0 ? -1 : (*ta == tb ? 0 : 1);
+    }
+    const double na = std::holds_alternative<Date>(a) ? std::get<Date>(a).oaDate : std::get<double>(a);
+    const double nb = std::holds_alternative<Date>(b) ? std::get<Date>(b).oaDate : std::get<double>(b);
+    return na < nb ? -1 : (na == nb ? 0 : 1);
+}
+
+enum class Tree { kCdx, kCompactIdx, kPlainIdx, kNdx, kMdx };
+
+struct TreeCase {
+    const char* label;
+    Tree tree;
+    bool descending = false;
+};
+
+class IndexTreeTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() / ("qvx-xbase-tree-" + std::to_string(getpid()));
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        fs::remove_all(dir_, ignored);
+    }
+
+    // The table T: Visual FoxPro for the FoxPro trees, dBASE III for dBASE's.
+    void WriteTable(bool fox, int records = kRecords) {
+        std::vector<FieldSpec> fields = {{"NAME", 'C', 8}, {"QTY", 'N', 6}, {"BORN", 'D', 8}};
+        if (fox) {
+            fields.push_back({"INT", 'I', 4});
+        }
+        TableWriter t(fox ? 0x30 : 0x03, fields);
+        for (int r = 1; r <= records; ++r) {
+            const Row row = RowOf(r);
+            std::vector<std::string> cells = {Pad(row.name, 8), RightAligned(std::to_string(row.qty), 6),
+                                              DayText(row.day)};
+            if (fox) {
+                cells.push_back(Le32Cell(static_cast<uint32_t>(row.integer)));
+            }
+            t.AddRecord(cells, row.deleted);
+        }
+        t.Write(dir_.string(), "T");
+    }
+
+    // Opens table T with the FoxPro or dBASE backend.
+    std::shared_ptr<dao::Table> OpenT(bool fox) {
+        dao::xbase::XbaseBackend backend(fox);
+        dao::OpenRequest request;
+        request.name = std::u16string(dir_.u16string());
+        std::shared_ptr<dao::Database> database;
+        EXPECT_TRUE(backend.Open(request, &database).ok());
+        if (!database) {
+            return nullptr;
+        }
+        std::shared_ptr<dao::Table> table;
+        const Status st = database->OpenTable(0, &table);
+        EXPECT_TRUE(st.ok()) << st.message();
+        return table;
+    }
+
+    size_t IndexNamed(const dao::Table& table, const std::u16string& name) {
+        const auto& indexes = table.Schema().indexes;
+        for (size_t i = 0; i < indexes.size(); ++i) {
+            if (indexes[i].name == name) {
+                return i;
+            }
+        }
+        ADD_FAILURE() << "no index of that name";
+        return SIZE_MAX;
+    }
+
+    std::unique_ptr<IndexCursor> Cursor(const dao::Table& table, const std::u16string& name) {
+        std::unique_ptr<IndexCursor> cursor;
+        const size_t index = IndexNamed(table, name);
+        if (index == SIZE_MAX) {
+            return cursor;
+        }
+        const Status st = table.OpenIndexCursor(index, &cursor);
+        EXPECT_TRUE(st.ok()) << st.message();
+        return cursor;
+    }
+
+    fs::path dir_;
+};
+
+uint32_t RecordOf(const IndexCursor& cursor) {
+    const std::vector<uint8_t> b = cursor.Bookmark();
+    return (static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 |
+            static_cast<uint32_t>(b[2]) << 16 | static_cast<uint32_t>(b[3]) << 24) + 1;
+}
+
+// Records (from 1) in the order the walk gives them.
+std::vector<uint32_t> Walk(IndexCursor& cursor, bool backwards) {
+    std::vector<uint32_t> out;
+    backwards ? cursor.ToEnd() : cursor.Reset();
+    for (size_t guard = 0; guard < 10 * kRecords; ++guard) {
+        bool onRow = false;
+        const Status st = backwards ? cursor.Previous(&onRow) : cursor.Next(&onRow);
+        EXPECT_TRUE(st.ok()) << st.message();
+        if (!st.ok() || !onRow) {
+            break;
+        }
+        out.push_back(RecordOf(cursor));
+    }
+    return out;
+}
+
+TEST_F(IndexTreeTest, EveryTreeWalksAndSeeksInTheOrderOfItsKeys) {
+    const std::vector<TreeCase> trees = {
+        {"cdx", Tree::kCdx},           {"cdx descending", Tree::kCdx, true},
+        {"compact idx", Tree::kCompactIdx}, {"plain idx", Tree::kPlainIdx},
+        {"ndx", Tree::kNdx},           {"mdx", Tree::kMdx},
+    };
+    for (const TreeCase& tc : trees) {
+        const bool fox = tc.tree == Tree::kCdx || tc.tree == Tree::kCompactIdx || tc.tree == Tree::kPlainIdx;
+        for (const KeyKindCase& kind : KeyKinds()) {
+            if (!fox && !kind.dbaseKey) {
+                continue;
+            }
+            // .mdx numbers are packed decimals, which the reader leaves to the object model.
+            if (tc.tree == Tree::kMdx && kind.expression == "QTY") {
+                continue;
+            }
+            SCOPED_TRACE(std::string(tc.label) + ", " + kind.label);
+            fs::remove_all(dir_);
+            fs::create_directories(dir_);
+            WriteTable(fox);
+            TagSpec tag = Tag("BYKEY", kind.expression);
+            tag.descending = tc.descending;
+            tag.perNode = 3;  // trees of five levels
+            tag.numeric = !fox && kind.numeric;
+            for (int r = 1; r <= kRecords; ++r) {
+                tag.keys.emplace_back(fox ? kind.foxKey(RowOf(r)) : kind.dbaseKey(RowOf(r)), r);
+            }
+            std::u16string name = u"BYKEY";
+            switch (tc.tree) {
+                case Tree::kCdx:
+                    WriteCdx((dir_ / "T.cdx").string(), {tag});
+                    break;
+                case Tree::kCompactIdx:
+                case Tree::kPlainIdx:
+                    tag.compact = tc.tree == Tree::kCompactIdx;
+                    WriteIdx((dir_ / "T.idx").string(), tag);
+                    name = u"T";
+                    break;
+                case Tree::kNdx:
+                    WriteNdx((dir_ / "T.ndx").string(), tag);
+                    name = u"T";
+                    break;
+                case Tree::kMdx:
+                    WriteMdx((dir_ / "T.mdx").string(), {tag});
+                    break;
+            }
+            std::shared_ptr<dao::Table> table = OpenT(fox);
+            ASSERT_TRUE(table);
+            std::unique_ptr<IndexCursor> cursor = Cursor(*table, name);
+            ASSERT_TRUE(cursor) << "no tree cursor";
+
+            // The expected order: by value, equal values in record order, deleted rows left out.
+            std::vector<int> expected;
+            for (int r = 1; r <= kRecords; ++r) {
+                if (!RowOf(r).deleted) {
+                    expected.push_back(r);
+                }
+            }
+            std::stable_sort(expected.begin(), expected.end(), [&](int a, int b) {
+                return CompareValues(kind.value(RowOf(a)), kind.value(RowOf(b))) < 0;
+            });
+            if (tc.descending) {
+                std::reverse(expected.begin(), expected.end());
+            }
+            std::vector<uint32_t> want(expected.begin(), expected.end());
+            EXPECT_EQ(Walk(*cursor, false), want);
+            std::vector<uint32_t> back = Walk(*cursor, true);
+            std::reverse(back.begin(), back.end());
+            EXPECT_EQ(back, want);
+
+            // Seek: present values, values between and beyond the keys, after or not.
+            std::vector<Value> probes = {kind.value(RowOf(5)), kind.value(RowOf(100)),
+                                         kind.value(RowOf(expected.front())),
+                                         kind.value(RowOf(expected.back()))};
+            if (kind.numeric || kind.expression == "DTOS(BORN)") {
+                probes.push_back(std::get<double>(kind.value(RowOf(7))) + 0.5);
+                probes.push_back(-1e12);
+                probes.push_back(1e12);
+            } else {
+                probes.push_back(std::u16string(u"K1"));  // between K0 and K10
+                probes.push_back(std::u16string(u"A"));
+                probes.push_back(std::u16string(u"Z"));
+            }
+            for (const Value& probe : probes) {
+                for (bool after : {false, true}) {
+                    // In the walk's order, the first whose value comes at (after) the probe.
+                    int wanted = 0;
+                    for (int r : expected) {
+                        int c = CompareValues(kind.value(RowOf(r)), probe);
+                        c = tc.descending ? -c : c;
+                        if (after ? c > 0 : c >= 0) {
+                            wanted = r;
+                            break;
+                        }
+                    }
+                    bool onRow = false;
+                    const Status st = cursor->Seek({probe}, after, &onRow);
+                    ASSERT_TRUE(st.ok()) << st.message();
+                    EXPECT_EQ(onRow ? static_cast<int>(RecordOf(*cursor)) : 0, wanted) << "after " << after;
+                    if (onRow) {
+                        bool equal = false;
+                        ASSERT_TRUE(cursor->Matches({probe}, &equal).ok());
+                        EXPECT_EQ(equal, CompareValues(kind.value(RowOf(wanted)), probe) == 0);
+                        // The walk goes on from the sought entry.
+                        const auto at = std::find(expected.begin(), expected.end(), wanted);
+                        bool next = false;
+                        ASSERT_TRUE(cursor->Next(&next).ok());
+                        EXPECT_EQ(next ? static_cast<int>(RecordOf(*cursor)) : 0,
+                                  at + 1 == expected.end() ? 0 : *(at + 1));
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST_F(IndexTreeTest, IndexesThatMayHoldFewerRecordsAreNotTheTablesOrder) {
+    WriteTable(true, 20);
+    Keys all;
+    for (int r = 1; r <= 20; ++r) {
+        all.emplace_back(RowOf(r).name, r);
+    }
+    TagSpec filtered = Tag("SOME", "NAME", {all.begin(), all.begin() + 5});
+    filtered.forExpression = "QTY > 0";
+    TagSpec unique = Tag("ONEEACH", "NAME", all, true);
+    TagSpec expression = Tag("MIXED", "NAME+STR(QTY,6)", all);
+    WriteCdx((dir_ / "T.cdx").string(), {filtered, unique, expression, Tag("PLAIN", "NAME", all)});
+    std::shared_ptr<dao::Table> table = OpenT(true);
+    ASSERT_TRUE(table);
+    std::vector<std::u16string> names;
+    for (const dao::IndexSchema& index : table->Schema().indexes) {
+        names.push_back(index.name);
+    }
+    // The filtered tag is not an index of the table; the others order it, those the reader
+    // cannot walk by the object model (no cursor).
+    EXPECT_EQ(names, (std::vector<std::u16string>{u"MIXED", u"ONEEACH", u"PLAIN"}));
+    EXPECT_FALSE(Cursor(*table, u"MIXED"));
+    EXPECT_FALSE(Cursor(*table, u"ONEEACH"));
+    EXPECT_TRUE(Cursor(*table, u"PLAIN"));
+}
+
+// A damaged tree: the change made to the written file, and what a walk then meets.
+struct Damage {
+    const char* label;
+    std::function<void(std::vector<uint8_t>&)> change;
+};
+
+void PutLe32At(std::vector<uint8_t>& bytes, size_t at, uint32_t value) {
+    for (int i = 0; i < 4; ++i) {
+        bytes[at + static_cast<size_t>(i)] = static_cast<uint8_t>(value >> (8 * i));
+    }
+}
+void PutBe32At(std::vector<uint8_t>& bytes, size_t at, uint32_t value) {
+    for (int i = 0; i < 4; ++i) {
+        bytes[at + static_cast<size_t>(i)] = static_cast<uint8_t>(value >> (24 - 8 * i));
+    }
+}
+
+TEST_F(IndexTreeTest, DamagedTreesFailWithoutLoopingOrWrongRows) {
+    // An .idx of 12 keys, 3 to a node: leaves at 1024, 1536, 2048, 2560; interior nodes at
+    // 3072 and 3584; the root at 4096.
+    constexpr size_t kRoot = 4096;
+    constexpr size_t kInteriorKey = 12;  // the first entry of an interior node
+    constexpr size_t kKeyLength = 8;
+    const std::vector<Damage> damages = {
+        {"a child past the file's end",
+         [](auto& b) { PutBe32At(b, kRoot + kInteriorKey + kKeyLength + 4, 1 << 20); }},
+        {"a child that is its own parent",
+         [](auto& b) { PutBe32At(b, kRoot + kInteriorKey + kKeyLength + 4, kRoot); }},
+        {"a child that is the node above",
+         [](auto& b) { PutBe32At(b, 3072 + kInteriorKey + kKeyLength + 4, kRoot); }},
+        {"two children the same leaf", [](auto& b) { PutBe32At(b, 3072 + kInteriorKey + 2 * (kKeyLength + 8) + kKeyLength + 4, 1024); }},
+        {"a count beyond the node", [](auto& b) { b[kRoot + 2] = 0xFF; }},
+        {"a leaf entry wider than eight bytes", [](auto& b) { b[1024 + format::kLeafEntrySizeOffset] = 9; }},
+        {"a record beyond the table", [](auto& b) { b[1024 + format::kLeafEntriesOffset] = 0xFF; }},
+        {"a root past the file's end", [](auto& b) { PutLe32At(b, format::kIdxRootOffset, 1u << 30); }},
+        {"no key length", [](auto& b) { b[format::kIdxKeyLengthOffset] = 0; }},
+    };
+    for (const Damage& damage : damages) {
+        SCOPED_TRACE(damage.label);
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+        WriteTable(true, 12);
+        TagSpec tag = Tag("T", "NAME");
+        tag.keyLength = kKeyLength;
+        tag.perNode = 3;
+        for (int r = 1; r <= 12; ++r) {
+            tag.keys.emplace_back("N" + std::to_string(100 + r), r);
+        }
+        const fs::path path = dir_ / "T.idx";
+        WriteIdx(path.string(), tag);
+        std::ifstream in(path, std::ios::binary);
+        std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        in.close();
+        ASSERT_EQ(bytes.size(), kRoot + 512);
+        damage.change(bytes);
+        WriteFile(path.string(), bytes);
+
+        std::shared_ptr<dao::Table> table = OpenT(true);
+        ASSERT_TRUE(table);
+        std::unique_ptr<IndexCursor> cursor;
+        Status st = table->OpenIndexCursor(0, &cursor);
+        std::vector<uint32_t> rows;
+        if (st.ok()) {
+            ASSERT_TRUE(cursor);
+            for (int guard = 0; guard < 100 && st.ok(); ++guard) {
+                bool onRow = false;
+                st = cursor->Next(&onRow);
+                if (!st.ok() || !onRow) {
+                    break;
+                }
+                rows.push_back(RecordOf(*cursor));
+            }
+        }
+        if (st.ok()) {
+            bool onRow = false;
+            st = cursor->Seek({std::u16string(u"N110")}, false, &onRow);
+        }
+        EXPECT_EQ(st.number(), kErrUnrecognizedFormat) << st.message();
+        // Whatever came before the damage came in order, each record once.
+        EXPECT_TRUE(std::is_sorted(rows.begin(), rows.end()));
+        EXPECT_EQ(std::adjacent_find(rows.begin(), rows.end()), rows.end());
+    }
+}
+
+}  // namespace
+}  // namespace qvx::xbase::testing
