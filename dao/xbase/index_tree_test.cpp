@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -427,6 +429,183 @@ TEST_F(IndexTreeTest, DamagedTreesFailWithoutLoopingOrWrongRows) {
         // Whatever came before the damage came in order, each record once.
         EXPECT_TRUE(std::is_sorted(rows.begin(), rows.end()));
         EXPECT_EQ(std::adjacent_find(rows.begin(), rows.end()), rows.end());
+    }
+}
+
+
+// ---- Debian's XBase Perl modules as an independent writer and reader ------------------------
+
+bool HaveXbasePerl() {
+    return std::system("perl -MXBase -MXBase::Index -e1 >/dev/null 2>&1") == 0;
+}
+
+std::string Quoted(const fs::path& path) {
+    return "'" + path.string() + "'";
+}
+
+// The entries XBase::Index walks in `file` (opened with `options`, as "'tag' => 'T'"): each
+// key and record number.
+std::vector<std::pair<std::string, uint32_t>> Dumped(const fs::path& file, const std::string& options) {
+    std::vector<std::pair<std::string, uint32_t>> out;
+    const std::string command =
+        "perl -MXBase::Index -e 'my $i = new XBase::Index $ARGV[0]" + options +
+        " or die; $i->prepare_select or die; while (my @d = $i->fetch) { print \"@d\\n\" }' " +
+        Quoted(file) + " 2>/dev/null";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) {
+        return out;
+    }
+    char line[512];
+    while (std::fgets(line, sizeof line, pipe) != nullptr) {
+        std::string text(line);
+        while (!text.empty() && (text.back() == '\n' || text.back() == ' ' || text.back() == '\0')) {
+            text.pop_back();
+        }
+        const size_t space = text.rfind(' ');
+        if (space == std::string::npos) {
+            continue;
+        }
+        std::string key = text.substr(0, space);
+        while (!key.empty() && (key.back() == ' ' || key.back() == '\0')) {
+            key.pop_back();
+        }
+        out.emplace_back(key, static_cast<uint32_t>(std::stoul(text.substr(space + 1))));
+    }
+    pclose(pipe);
+    return out;
+}
+
+// Our walk of index `name` as index_dump shows it: the name or the number, and the record.
+std::vector<std::pair<std::string, uint32_t>> OurWalk(IndexCursor& cursor, bool number) {
+    std::vector<std::pair<std::string, uint32_t>> out;
+    cursor.Reset();
+    for (;;) {
+        bool onRow = false;
+        if (!cursor.Next(&onRow).ok() || !onRow) {
+            break;
+        }
+        Value value;
+        EXPECT_TRUE(cursor.Read(number ? 1 : 0, &value).ok());
+        std::string key;
+        if (number) {
+            const double n = std::get<double>(value);
+            key = std::to_string(static_cast<long>(n));
+        } else {
+            const auto& text = std::get<std::u16string>(value);
+            key.assign(text.begin(), text.end());
+        }
+        out.emplace_back(key, RecordOf(cursor));
+    }
+    return out;
+}
+
+TEST_F(IndexTreeTest, TheIndependentReaderWalksOurTreesAsWeDo) {
+    if (!HaveXbasePerl()) {
+        GTEST_SKIP() << "Debian's libdbd-xbase-perl is not installed";
+    }
+    struct Case {
+        const char* label;
+        bool fox;
+        const char* file;
+        const char* options;
+        bool number;
+    };
+    const std::vector<Case> cases = {
+        {"ndx of text", false, "T.ndx", "", false},
+        {"ndx of numbers", false, "T.ndx", ", type => q(N)", true},
+        {"mdx tag of text", false, "T.mdx", ", tag => q(BYKEY)", false},
+        {"cdx tag of text", true, "T.cdx", ", tag => q(BYKEY), type => q(C)", false},
+        {"cdx tag of numbers", true, "T.cdx", ", tag => q(BYKEY), type => q(N)", true},
+        {"plain idx of text", true, "T.idx", "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+        // No deleted rows here: index_dump lists every entry.
+        TableWriter t(c.fox ? 0x30 : 0x03, {{"NAME", 'C', 8}, {"QTY", 'N', 6}});
+        TagSpec tag = Tag("BYKEY", c.number ? "QTY" : "NAME");
+        tag.perNode = 4;
+        tag.numeric = c.number && !c.fox;
+        for (int r = 1; r <= 90; ++r) {
+            const Row row = RowOf(r);
+            t.AddRecord({Pad(row.name, 8), RightAligned(std::to_string(row.qty), 6)});
+            tag.keys.emplace_back(!c.number ? row.name
+                                  : c.fox   ? FoxNumberKey(row.qty)
+                                            : DbaseNumberKey(row.qty),
+                                  r);
+        }
+        t.Write(dir_.string(), "T");
+        const fs::path file = dir_ / c.file;
+        const std::string extension = file.extension().string();
+        if (extension == ".ndx") {
+            WriteNdx(file.string(), tag);
+        } else if (extension == ".mdx") {
+            WriteMdx(file.string(), {tag});
+        } else if (extension == ".cdx") {
+            WriteCdx(file.string(), {tag});
+        } else {
+            tag.compact = false;
+            WriteIdx(file.string(), tag);
+        }
+        std::shared_ptr<dao::Table> table = OpenT(c.fox);
+        ASSERT_TRUE(table);
+        std::unique_ptr<IndexCursor> cursor = Cursor(*table, extension == ".ndx" || extension == ".idx" ? u"T" : u"BYKEY");
+        ASSERT_TRUE(cursor);
+        std::vector<std::pair<std::string, uint32_t>> theirs = Dumped(file, c.options);
+        if (c.number) {
+            for (auto& [key, record] : theirs) {
+                key = std::to_string(static_cast<long>(std::stod(key)));
+            }
+        }
+        EXPECT_EQ(theirs.size(), 90u);
+        EXPECT_EQ(OurWalk(*cursor, c.number), theirs);
+    }
+}
+
+TEST_F(IndexTreeTest, AnIdxTheIndependentWriterMadeIsWalkedInItsOrder) {
+    if (!HaveXbasePerl()) {
+        GTEST_SKIP() << "Debian's libdbd-xbase-perl is not installed";
+    }
+    for (const char* column : {"NAME", "QTY"}) {
+        SCOPED_TRACE(column);
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+        TableWriter t(0x03, {{"NAME", 'C', 8}, {"QTY", 'N', 6}});
+        for (int r = 1; r <= 60; ++r) {
+            t.AddRecord({Pad(RowOf(r).name, 8), RightAligned(std::to_string(RowOf(r).qty), 6)});
+        }
+        t.Write(dir_.string(), "T");
+        std::ofstream(dir_ / "make.pl") << "use XBase; use XBase::Index;\n"
+                                           "my $t = new XBase '" << (dir_ / "T.dbf").string()
+                                        << "' or die XBase->errstr;\n"
+                                           "XBase::idx->create($t, '" << (dir_ / "T.idx").string()
+                                        << "', '" << column << "');\n";
+        ASSERT_EQ(std::system(("perl " + Quoted(dir_ / "make.pl") + " >/dev/null 2>&1").c_str()), 0);
+        std::shared_ptr<dao::Table> table = OpenT(true);
+        ASSERT_TRUE(table);
+        std::unique_ptr<IndexCursor> cursor = Cursor(*table, u"T");
+        ASSERT_TRUE(cursor);
+        const bool number = std::string(column) == "QTY";
+        std::vector<int> expected;
+        for (int r = 1; r <= 60; ++r) {
+            expected.push_back(r);
+        }
+        auto value = [&](int r) -> Value {
+            const Row row = RowOf(r);
+            return number ? Value(static_cast<double>(row.qty))
+                          : Value(std::u16string(row.name.begin(), row.name.end()));
+        };
+        std::stable_sort(expected.begin(), expected.end(),
+                         [&](int a, int b) { return CompareValues(value(a), value(b)) < 0; });
+        std::vector<uint32_t> want(expected.begin(), expected.end());
+        EXPECT_EQ(Walk(*cursor, false), want);
+        bool onRow = false;
+        ASSERT_TRUE(cursor->Seek({value(30)}, false, &onRow).ok());
+        ASSERT_TRUE(onRow);
+        bool equal = false;
+        ASSERT_TRUE(cursor->Matches({value(30)}, &equal).ok());
+        EXPECT_TRUE(equal);
     }
 }
 
