@@ -420,7 +420,11 @@ Status OpenTreeCursor(jet::Env& env, std::shared_ptr<TableFile> file,
                       std::unique_ptr<IndexCursor>* out) {
     out->reset();
     std::unique_ptr<IndexTree> tree;
-    QVX_RETURN_IF_ERROR(IndexTree::Open(env, entry.tree, plan.kind, &tree));
+    const Status opened = IndexTree::Open(env, entry.tree, plan.kind, &tree);
+    if (opened.number() == kErrNotSupported) {
+        return Status::Ok();  // keys the reader does not decode: the object model orders them
+    }
+    QVX_RETURN_IF_ERROR(opened);
     *out = std::make_unique<TreeCursor>(std::move(tree), std::move(file), std::move(fieldDefs),
                                         plan, entry.descending);
     return Status::Ok();

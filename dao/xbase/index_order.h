@@ -31,6 +31,7 @@ std::optional<KeyPlan> PlanKey(const ::qvx::xbase::IndexFileEntry& entry,
                                const ::qvx::xbase::TableFile& file);
 
 // A cursor in the order of `entry`'s tree; `fieldDefs` maps schema fields to file fields.
+// *out stays null for keys the reader does not decode (an .mdx tag's packed decimals).
 // Errors: those of IndexTree::Open.
 Status OpenTreeCursor(jet::Env& env, std::shared_ptr<::qvx::xbase::TableFile> file,
                       std::shared_ptr<const std::vector<size_t>> fieldDefs,
