@@ -1,5 +1,6 @@
 #include "xbase/index_order.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -112,7 +113,8 @@ class TreeCursor final : public IndexCursor {
     TreeCursor(std::unique_ptr<IndexTree> tree, std::shared_ptr<TableFile> file,
                std::shared_ptr<const std::vector<size_t>> fieldDefs, KeyPlan plan, bool descending)
         : tree_(std::move(tree)), file_(std::move(file)), fieldDefs_(std::move(fieldDefs)),
-          plan_(plan), descending_(descending), record_(file_->recordLength()) {
+          plan_(plan), descending_(descending) {
+        batch_ = static_cast<uint32_t>(std::max<size_t>(1, kWindowBytes / file_->recordLength()));
         BuildEncoding();
     }
 
@@ -198,7 +200,36 @@ class TreeCursor final : public IndexCursor {
 
   private:
     Status ReadFileField(size_t fileField, Value* out) {
-        return file_->Decode(file_->fields()[fileField], record_.data(), out);
+        return file_->Decode(file_->fields()[fileField], Current(), out);
+    }
+
+    const uint8_t* Current() const {
+        return window_.data() + static_cast<size_t>(current_ - first_) * file_->recordLength();
+    }
+
+    // Makes record `row` (from 0) current. Records met in their own order, as an index on a
+    // key that grows with the table gives them, are read a window at a time either way.
+    Status LoadRecord(uint32_t row) {
+        if (loaded_ != 0 && row >= first_ && row - first_ < loaded_) {
+            current_ = row;
+            return Status::Ok();
+        }
+        const uint32_t stored = file_->storedRecords();
+        uint32_t start = row;
+        uint32_t count = 1;
+        if (loaded_ != 0 && row < stored && row == first_ + loaded_) {
+            count = std::min(batch_, stored - row);
+        } else if (loaded_ != 0 && row < stored && row + 1 == first_) {
+            start = row + 1 >= batch_ ? row + 1 - batch_ : 0;
+            count = row + 1 - start;
+        }
+        window_.resize(static_cast<size_t>(count) * file_->recordLength());
+        loaded_ = 0;
+        QVX_RETURN_IF_ERROR(file_->ReadRecords(start, count, window_.data()));
+        first_ = start;
+        loaded_ = count;
+        current_ = row;
+        return Status::Ok();
     }
 
     // One step of the tree in `forward` order, past deleted records.
@@ -224,8 +255,8 @@ class TreeCursor final : public IndexCursor {
                                        " of a table of " + std::to_string(file_->recordCount()) +
                                        ".");
             }
-            QVX_RETURN_IF_ERROR(file_->ReadRecords(record - 1, 1, record_.data()));
-            if (!TableFile::IsDeleted(record_.data())) {
+            QVX_RETURN_IF_ERROR(LoadRecord(record - 1));
+            if (!TableFile::IsDeleted(Current())) {
                 onRow_ = true;
                 *onRow = true;
                 return Status::Ok();
@@ -331,7 +362,12 @@ class TreeCursor final : public IndexCursor {
     KeyPlan plan_;
     bool descending_;
     bool onRow_ = false;
-    std::vector<uint8_t> record_;
+    static constexpr size_t kWindowBytes = 64 * 1024;
+    uint32_t batch_ = 1;
+    std::vector<uint8_t> window_;  // records first_ to first_ + loaded_
+    uint32_t first_ = 0;
+    uint32_t loaded_ = 0;
+    uint32_t current_ = 0;
     std::map<char16_t, char> encoding_;
 };
 
