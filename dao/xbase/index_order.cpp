@@ -49,6 +49,15 @@ std::optional<std::string> Argument(const std::string& expression, const char* f
         expression.back() != ')') {
         return std::nullopt;
     }
+    // The parenthesis that closes the call must be the last character: UPPER(A)+DTOS(B) is no
+    // call of UPPER around the whole.
+    int depth = 0;
+    for (size_t i = prefix.size() - 1; i + 1 < expression.size(); ++i) {
+        depth += expression[i] == '(' ? 1 : expression[i] == ')' ? -1 : 0;
+        if (depth == 0) {
+            return std::nullopt;
+        }
+    }
     return expression.substr(prefix.size(), expression.size() - prefix.size() - 1);
 }
 
@@ -106,6 +115,7 @@ struct Probe {
     bool between = false;  // LowerBound(after) finds the value's place; no entry equals it
     bool tooLong = false;  // text longer than the key: no entry equals it
     bool beforeAll = false;  // below every key the index can hold
+    size_t prefix = 0;       // bytes the values give: fewer than the key's for leading terms
 };
 
 class TreeCursor final : public IndexCursor {
@@ -137,11 +147,16 @@ class TreeCursor final : public IndexCursor {
             return Next(onRow);
         }
         Probe probe;
-        QVX_RETURN_IF_ERROR(Encode(key[0], &probe));
+        QVX_RETURN_IF_ERROR(Encode(key, &probe));
         // In the walk's order: ascending, the first key at (after) the value; descending, the
         // last key at (before) it in the tree's order, the entry before the first one after
-        // (at) it. A value between two keys is after the lower one either way.
+        // (at) it. A value between two keys is after the lower one either way; leading terms
+        // stand for every key they begin, from the lowest bytes after them to the highest.
         const bool treeAfter = probe.between || (descending_ ? !after : after);
+        if (probe.prefix < tree_->keyLength()) {
+            probe.key.resize(probe.prefix);
+            probe.key.resize(tree_->keyLength(), treeAfter ? '\xFF' : '\0');
+        }
         bool found = false;
         if (probe.beforeAll) {
             tree_->ToStart();
@@ -169,16 +184,18 @@ class TreeCursor final : public IndexCursor {
             *equal = true;
             return Status::Ok();
         }
-        if (std::holds_alternative<std::monostate>(key[0])) {
+        // A blank number's key is no null's: the record's value tells.
+        if (plan_.kind != KeyKind::kCharacter && std::holds_alternative<std::monostate>(key[0])) {
             Value value;
-            QVX_RETURN_IF_ERROR(ReadFileField(plan_.fileField, &value));
+            QVX_RETURN_IF_ERROR(ReadFileField(plan_.terms[0].fileField, &value));
             *equal = std::holds_alternative<std::monostate>(value);
             return Status::Ok();
         }
         Probe probe;
-        QVX_RETURN_IF_ERROR(Encode(key[0], &probe));
-        probe.key.resize(tree_->keyLength(), plan_.kind == KeyKind::kCharacter ? ' ' : '\0');
-        *equal = !probe.between && !probe.tooLong && !probe.beforeAll && probe.key == tree_->Key();
+        QVX_RETURN_IF_ERROR(Encode(key, &probe));
+        probe.key.resize(probe.prefix, ' ');
+        *equal = !probe.between && !probe.tooLong && !probe.beforeAll &&
+                 tree_->Key().compare(0, probe.prefix, probe.key) == 0;
         return Status::Ok();
     }
 
@@ -296,46 +313,62 @@ class TreeCursor final : public IndexCursor {
         return out;
     }
 
-    Status Encode(const Value& value, Probe* out) const {
-        const size_t length = tree_->keyLength();
+    static Status Mismatch() {
+        return Status::Error(kErrTypeMismatchInKey, "The key value does not fit the index.");
+    }
+
+    // The key bytes of character term `term` for `value`, `width` wide.
+    Status EncodeTerm(const KeyPlan::Term& term, const Value& value, size_t width, Probe* out) const {
+        std::string bytes;
         if (std::holds_alternative<std::monostate>(value)) {
-            out->key.clear();  // blank keys sort first, as nulls do
+            bytes.clear();  // a blank field's key: spaces, which sort first as nulls do
+        } else if (term.transform == KeyPlan::Transform::kDtos) {
+            const std::optional<double> day = NumberOf(value);
+            if (!day) {
+                return Mismatch();
+            }
+            bytes = DateText(*day);
+            out->between = out->between || *day != std::floor(*day) || bytes == std::string(8, '9');
+        } else {
+            const auto* text = std::get_if<std::u16string>(&value);
+            if (text == nullptr) {
+                return Mismatch();
+            }
+            bytes = TextBytes(*text);
+            if (term.transform == KeyPlan::Transform::kUpper || plan_.upper) {
+                bytes = Upper(std::move(bytes));
+            }
+        }
+        if (bytes.size() > width) {
+            out->tooLong = out->tooLong || bytes.find_first_not_of(' ', width) != std::string::npos;
+        }
+        bytes.resize(width, ' ');
+        out->key += bytes;
+        out->prefix += width;
+        return Status::Ok();
+    }
+
+    Status Encode(const std::vector<Value>& values, Probe* out) const {
+        const size_t length = tree_->keyLength();
+        if (plan_.kind == KeyKind::kCharacter) {
+            for (size_t i = 0; i < values.size() && i < plan_.terms.size(); ++i) {
+                // One term's width is the key's, whatever its field's length.
+                const size_t width = plan_.terms.size() == 1 ? length : plan_.terms[i].width;
+                QVX_RETURN_IF_ERROR(EncodeTerm(plan_.terms[i], values[i], width, out));
+            }
             return Status::Ok();
         }
-        auto mismatch = [] {
-            return Status::Error(kErrTypeMismatchInKey, "The key value does not fit the index.");
-        };
-        if (plan_.kind == KeyKind::kCharacter) {
-            std::string bytes;
-            if (plan_.transform == KeyPlan::Transform::kDtos) {
-                const std::optional<double> day = NumberOf(value);
-                if (!day) {
-                    return mismatch();
-                }
-                bytes = DateText(*day);
-                out->between = *day != std::floor(*day) || bytes == std::string(8, '9');
-            } else {
-                const auto* text = std::get_if<std::u16string>(&value);
-                if (text == nullptr) {
-                    return mismatch();
-                }
-                bytes = TextBytes(*text);
-                if (plan_.transform == KeyPlan::Transform::kUpper) {
-                    bytes = Upper(std::move(bytes));
-                }
-            }
-            if (bytes.size() > length) {
-                out->tooLong = bytes.find_first_not_of(' ', length) != std::string::npos;
-                bytes.resize(length);
-            }
-            out->key = std::move(bytes);
+        const Value& value = values[0];
+        out->prefix = length;
+        if (std::holds_alternative<std::monostate>(value)) {
+            out->key.assign(length, '\0');  // before every number
             return Status::Ok();
         }
         std::optional<double> number = NumberOf(value);
         if (!number || std::isnan(*number)) {
-            return mismatch();
+            return Mismatch();
         }
-        const FieldDef& def = file_->fields()[plan_.fileField];
+        const FieldDef& def = file_->fields()[plan_.terms[0].fileField];
         if (def.type == ::qvx::xbase::format::kDate) {
             *number += ::qvx::xbase::format::kJulianDayOfOaEpoch;
         }
@@ -373,81 +406,96 @@ class TreeCursor final : public IndexCursor {
 
 }  // namespace
 
+// The terms of a key expression joined by "+" outside parentheses.
+std::vector<std::string> Terms(const std::string& expression) {
+    std::vector<std::string> terms(1);
+    int depth = 0;
+    for (char c : expression) {
+        depth += c == '(' ? 1 : c == ')' ? -1 : 0;
+        if (c == '+' && depth == 0) {
+            terms.emplace_back();
+        } else {
+            terms.back() += c;
+        }
+    }
+    return terms;
+}
+
 std::optional<KeyPlan> PlanKey(const IndexFileEntry& entry, const TableFile& file) {
+    namespace format = ::qvx::xbase::format;
     if (entry.unique || !entry.forExpression.empty()) {
         return std::nullopt;  // may hold fewer records than the table
     }
     std::string expression = Upper(WithoutSpaces(entry.expression));
     KeyPlan plan;
     if (auto inner = Argument(expression, "UPPER")) {
-        plan.transform = KeyPlan::Transform::kUpper;
+        plan.upper = true;
         expression = *inner;
-    } else if (auto date = Argument(expression, "DTOS")) {
-        plan.transform = KeyPlan::Transform::kDtos;
-        expression = *date;
-    }
-    if (const size_t arrow = expression.find("->"); arrow != std::string::npos) {
-        expression = expression.substr(arrow + 2);
     }
     const std::vector<FieldDef>& fields = file.fields();
-    size_t found = fields.size();
-    for (size_t i = 0; i < fields.size(); ++i) {
-        if (!fields[i].hidden && Upper(fields[i].name) == expression) {
-            found = i;
-            break;
+    for (std::string text : Terms(expression)) {
+        KeyPlan::Term term;
+        if (auto inner = Argument(text, "UPPER")) {
+            term.transform = KeyPlan::Transform::kUpper;
+            text = *inner;
+        } else if (auto date = Argument(text, "DTOS")) {
+            term.transform = KeyPlan::Transform::kDtos;
+            text = *date;
+        }
+        if (const size_t arrow = text.find("->"); arrow != std::string::npos) {
+            text = text.substr(arrow + 2);
+        }
+        size_t found = fields.size();
+        for (size_t i = 0; i < fields.size(); ++i) {
+            if (!fields[i].hidden && Upper(fields[i].name) == text) {
+                found = i;
+                break;
+            }
+        }
+        if (found == fields.size()) {
+            return std::nullopt;
+        }
+        const FieldDef& def = fields[found];
+        const bool character = def.type == format::kCharacter && (def.flags & format::kFieldBinary) == 0;
+        term.fileField = found;
+        term.width = term.transform == KeyPlan::Transform::kDtos ? 8 : def.length;
+        if (term.transform == KeyPlan::Transform::kDtos ? def.type != format::kDate
+                                                       : term.transform == KeyPlan::Transform::kUpper && !character) {
+            return std::nullopt;
+        }
+        plan.terms.push_back(term);
+    }
+    const KeyPlan::Term& first = plan.terms[0];
+    const FieldDef& def = fields[first.fileField];
+    // A number or a date as it is: the one kind of key that is no text.
+    if (plan.terms.size() == 1 && !plan.upper && first.transform == KeyPlan::Transform::kNone &&
+        def.type != format::kCharacter) {
+        const bool visual = file.dialect() == ::qvx::xbase::Dialect::kVisualFoxPro;
+        switch (def.type) {
+            case format::kNumeric:
+            case format::kFloat:
+            case format::kDate:
+                plan.kind = KeyKind::kNumber;
+                return plan;
+            case format::kBinaryOrDouble:
+                plan.kind = KeyKind::kNumber;
+                return visual ? std::optional<KeyPlan>(plan) : std::nullopt;
+            case format::kInteger:
+                plan.kind = KeyKind::kInteger;
+                return visual ? std::optional<KeyPlan>(plan) : std::nullopt;
+            default:
+                return std::nullopt;
         }
     }
-    if (found == fields.size()) {
-        return std::nullopt;
-    }
-    plan.fileField = found;
-    const FieldDef& def = fields[found];
-    namespace format = ::qvx::xbase::format;
-    const bool binary = (def.flags & format::kFieldBinary) != 0;
-    switch (plan.transform) {
-        case KeyPlan::Transform::kUpper:
-            if (def.type != format::kCharacter || binary) {
-                return std::nullopt;
-            }
-            plan.kind = KeyKind::kCharacter;
-            return plan;
-        case KeyPlan::Transform::kDtos:
-            if (def.type != format::kDate) {
-                return std::nullopt;
-            }
-            plan.kind = KeyKind::kCharacter;
-            return plan;
-        case KeyPlan::Transform::kNone:
-            break;
-    }
-    const bool visual = file.dialect() == ::qvx::xbase::Dialect::kVisualFoxPro;
-    switch (def.type) {
-        case format::kCharacter:
-            if (binary) {
-                return std::nullopt;
-            }
-            plan.kind = KeyKind::kCharacter;
-            return plan;
-        case format::kNumeric:
-        case format::kFloat:
-        case format::kDate:
-            plan.kind = KeyKind::kNumber;
-            return plan;
-        case format::kBinaryOrDouble:
-            if (!visual) {
-                return std::nullopt;
-            }
-            plan.kind = KeyKind::kNumber;
-            return plan;
-        case format::kInteger:
-            if (!visual) {
-                return std::nullopt;
-            }
-            plan.kind = KeyKind::kInteger;
-            return plan;
-        default:
+    for (const KeyPlan::Term& term : plan.terms) {
+        const FieldDef& field = fields[term.fileField];
+        const bool character = field.type == format::kCharacter && (field.flags & format::kFieldBinary) == 0;
+        if (!character && term.transform != KeyPlan::Transform::kDtos) {
             return std::nullopt;
+        }
     }
+    plan.kind = KeyKind::kCharacter;
+    return plan;
 }
 
 Status OpenTreeCursor(jet::Env& env, std::shared_ptr<TableFile> file,
@@ -461,6 +509,13 @@ Status OpenTreeCursor(jet::Env& env, std::shared_ptr<TableFile> file,
         return Status::Ok();  // keys the reader does not decode: the object model orders them
     }
     QVX_RETURN_IF_ERROR(opened);
+    size_t width = 0;
+    for (const KeyPlan::Term& term : plan.terms) {
+        width += term.width;
+    }
+    if (plan.terms.size() > 1 && width != tree->keyLength()) {
+        return Status::Ok();  // terms that are not their fields' widths: not a key we can build
+    }
     *out = std::make_unique<TreeCursor>(std::move(tree), std::move(file), std::move(fieldDefs),
                                         plan, entry.descending);
     return Status::Ok();

@@ -4,13 +4,15 @@
 //
 // Only keys the reader can build from a Seek's values have a cursor: one field as it is
 // (character, numeric, float, date, Visual FoxPro double and integer), UPPER() of a character
-// field, DTOS() of a date. Any other expression, and an index that may hold fewer records than
-// the table (UNIQUE keeps one record per key), is left to the object model's own order.
+// field, DTOS() of a date, and character terms of those kinds joined by "+". Any other
+// expression, and an index that may hold fewer records than the table (UNIQUE keeps one record
+// per key), is left to the object model's own order.
 #pragma once
 
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "backend/backend.h"
 #include "xbase/index_files.h"
@@ -18,11 +20,18 @@
 
 namespace qvx::dao::xbase {
 
-// How a Seek's value becomes an index key.
+// How a Seek's values become an index key: its terms in key order, each one field, as it is,
+// UPPER() of a character field or DTOS() of a date. A key of several terms (NAME+DTOS(BORN),
+// UPPER(LAST+FIRST)) is their character forms side by side, each as wide as its field.
 struct KeyPlan {
     enum class Transform { kNone, kUpper, kDtos };
-    size_t fileField = 0;  // in TableFile::fields()
-    Transform transform = Transform::kNone;
+    struct Term {
+        size_t fileField = 0;  // in TableFile::fields()
+        Transform transform = Transform::kNone;
+        size_t width = 0;      // bytes of the key it takes (character keys)
+    };
+    std::vector<Term> terms;
+    bool upper = false;  // UPPER() around the whole key
     ::qvx::xbase::KeyKind kind = ::qvx::xbase::KeyKind::kCharacter;
 };
 

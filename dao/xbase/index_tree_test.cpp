@@ -323,6 +323,68 @@ TEST_F(IndexTreeTest, EveryTreeWalksAndSeeksInTheOrderOfItsKeys) {
     }
 }
 
+// A key of several character terms, sought by all of them or by the leading one.
+TEST_F(IndexTreeTest, KeysOfSeveralTermsAreSoughtByTheirLeadingFields) {
+    for (const bool fox : {true, false}) {
+        SCOPED_TRACE(fox ? "cdx" : "ndx");
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+        WriteTable(fox);
+        TagSpec tag = Tag("BOTH", fox ? "UPPER(NAME)+DTOS(BORN)" : "NAME+DTOS(BORN)");
+        tag.perNode = 4;
+        for (int r = 1; r <= kRecords; ++r) {
+            tag.keys.emplace_back(Pad(RowOf(r).name, 8) + DayText(RowOf(r).day), r);
+        }
+        fox ? WriteCdx((dir_ / "T.cdx").string(), {tag}) : WriteNdx((dir_ / "T.ndx").string(), tag);
+        std::shared_ptr<dao::Table> table = OpenT(fox);
+        ASSERT_TRUE(table);
+        const std::u16string name = fox ? u"BOTH" : u"T";
+        const dao::IndexSchema& schema = table->Schema().indexes[IndexNamed(*table, name)];
+        ASSERT_EQ(schema.fields.size(), 2u);
+        std::unique_ptr<IndexCursor> cursor = Cursor(*table, name);
+        ASSERT_TRUE(cursor);
+
+        std::vector<int> expected;
+        for (int r = 1; r <= kRecords; ++r) {
+            if (!RowOf(r).deleted) {
+                expected.push_back(r);
+            }
+        }
+        auto key = [](int r) { return std::make_pair(RowOf(r).name, RowOf(r).day); };
+        std::stable_sort(expected.begin(), expected.end(), [&](int a, int b) { return key(a) < key(b); });
+        EXPECT_EQ(Walk(*cursor, false), std::vector<uint32_t>(expected.begin(), expected.end()));
+
+        struct Probe {
+            std::vector<Value> values;
+            bool after;
+            std::function<bool(int)> at;  // whether record r comes at the probe or after it
+            bool equal;                   // whether the record found matches
+        };
+        const Row row = RowOf(30);
+        const std::u16string rowName(row.name.begin(), row.name.end());
+        const std::vector<Probe> probes = {
+            {{rowName, kFirstDay + row.day}, false, [&](int r) { return key(r) >= key(30); }, true},
+            {{rowName, kFirstDay + row.day}, true, [&](int r) { return key(r) > key(30); }, false},
+            {{rowName}, false, [&](int r) { return RowOf(r).name >= row.name; }, true},
+            {{rowName}, true, [&](int r) { return RowOf(r).name > row.name; }, false},
+            {{std::u16string(u"K1A")}, false, [&](int r) { return RowOf(r).name >= "K1A"; }, false},
+        };
+        for (const Probe& probe : probes) {
+            const auto wanted = std::find_if(expected.begin(), expected.end(), probe.at);
+            bool onRow = false;
+            ASSERT_TRUE(cursor->Seek(probe.values, probe.after, &onRow).ok());
+            ASSERT_EQ(onRow, wanted != expected.end());
+            if (!onRow) {
+                continue;
+            }
+            EXPECT_EQ(static_cast<int>(RecordOf(*cursor)), *wanted);
+            bool equal = false;
+            ASSERT_TRUE(cursor->Matches(probe.values, &equal).ok());
+            EXPECT_EQ(equal, probe.equal);
+        }
+    }
+}
+
 TEST_F(IndexTreeTest, IndexesThatMayHoldFewerRecordsAreNotTheTablesOrder) {
     WriteTable(true, 20);
     Keys all;

@@ -238,7 +238,17 @@ class XbaseTable final : public Table {
             }
             index.unique = entry.unique;
             schema_.indexes.push_back(std::move(index));
-            trees_.push_back({entry, PlanKey(entry, *file_)});
+            std::optional<KeyPlan> plan = PlanKey(entry, *file_);
+            // The key's terms must be the index's fields, in their order.
+            if (plan && plan->terms.size() != keys.size()) {
+                plan.reset();
+            }
+            for (size_t k = 0; plan && k < keys.size(); ++k) {
+                if ((*fieldDefs_)[keys[k]] != plan->terms[k].fileField) {
+                    plan.reset();
+                }
+            }
+            trees_.push_back({entry, std::move(plan)});
         }
     }
 
