@@ -61,6 +61,19 @@ std::optional<std::string> Argument(const std::string& expression, const char* f
     return expression.substr(prefix.size(), expression.size() - prefix.size() - 1);
 }
 
+// UPPER() as the key holds it: ASCII and Latin-1 small letters to their capitals, before the
+// text becomes the code page's bytes.
+std::u16string UpperText(std::u16string text) {
+    for (char16_t& c : text) {
+        if ((c >= u'a' && c <= u'z') || (c >= 0xE0 && c <= 0xFE && c != 0xF7)) {
+            c = static_cast<char16_t>(c - 0x20);
+        } else if (c == 0xFF) {
+            c = 0x178;
+        }
+    }
+    return text;
+}
+
 // YYYYMMDD of an automation date's day.
 std::string DateText(double oaDate) {
     const int64_t days = static_cast<int64_t>(std::floor(oaDate)) + 693899;  // from 0000-03-01
@@ -334,10 +347,8 @@ class TreeCursor final : public IndexCursor {
             if (text == nullptr) {
                 return Mismatch();
             }
-            bytes = TextBytes(*text);
-            if (term.transform == KeyPlan::Transform::kUpper || plan_.upper) {
-                bytes = Upper(std::move(bytes));
-            }
+            const bool upper = term.transform == KeyPlan::Transform::kUpper || plan_.upper;
+            bytes = TextBytes(upper ? UpperText(*text) : *text);
         }
         if (bytes.size() > width) {
             out->tooLong = out->tooLong || bytes.find_first_not_of(' ', width) != std::string::npos;

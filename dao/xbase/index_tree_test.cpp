@@ -385,6 +385,44 @@ TEST_F(IndexTreeTest, KeysOfSeveralTermsAreSoughtByTheirLeadingFields) {
     }
 }
 
+// Seek values become the table's code page bytes (1252 here), UPPER() capitals first.
+TEST_F(IndexTreeTest, SeekValuesAreKeysInTheTablesCodePage) {
+    TableWriter t(0x30, {{"NAME", 'C', 6}}, MemoKind::kNone, 0x03);
+    t.AddRecord({Pad("\xE9lan", 6)});
+    t.AddRecord({Pad("Zoe", 6)});
+    t.AddRecord({Pad("abc", 6)});
+    t.Write(dir_.string(), "T");
+    WriteCdx((dir_ / "T.cdx").string(),
+             {Tag("UP", "UPPER(NAME)", {{"\xC9LAN", 1}, {"ZOE", 2}, {"ABC", 3}}),
+              Tag("AS", "NAME", {{"\xE9lan", 1}, {"Zoe", 2}, {"abc", 3}})});
+    std::shared_ptr<dao::Table> table = OpenT(true);
+    ASSERT_TRUE(table);
+    struct Case {
+        std::u16string index;
+        std::u16string value;
+        int record;  // found by "=", 0 none
+    };
+    const std::vector<Case> cases = {
+        {u"UP", u"\u00e9lan", 1}, {u"UP", u"\u00c9LAN", 1}, {u"UP", u"zoe", 2},
+        {u"AS", u"\u00e9lan", 1}, {u"AS", u"\u00c9lan", 0}, {u"AS", u"abc", 3},
+        {u"AS", u"\u0101bc", 0},  // a character 1252 lacks is '?', which no key holds
+    };
+    for (const Case& c : cases) {
+        std::unique_ptr<IndexCursor> cursor = Cursor(*table, c.index);
+        ASSERT_TRUE(cursor);
+        bool onRow = false;
+        ASSERT_TRUE(cursor->Seek({c.value}, false, &onRow).ok());
+        bool equal = false;
+        if (onRow) {
+            ASSERT_TRUE(cursor->Matches({c.value}, &equal).ok());
+        }
+        EXPECT_EQ(equal ? static_cast<int>(RecordOf(*cursor)) : 0, c.record);
+    }
+    std::unique_ptr<IndexCursor> up = Cursor(*table, u"UP");
+    ASSERT_TRUE(up);
+    EXPECT_EQ(Walk(*up, false), (std::vector<uint32_t>{3, 2, 1}));
+}
+
 TEST_F(IndexTreeTest, IndexesThatMayHoldFewerRecordsAreNotTheTablesOrder) {
     WriteTable(true, 20);
     Keys all;
