@@ -79,7 +79,8 @@ std::string DateText(double oaDate) {
     const int64_t days = static_cast<int64_t>(std::floor(oaDate)) + 693899;  // from 0000-03-01
     const int64_t era = (days >= 0 ? days : days - 146096) / 146097;
     const int64_t dayOfEra = days - era * 146097;
-    const int64_t yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+    const int64_t yearOfEra =
+        (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
     const int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
     const int64_t mp = (5 * dayOfYear + 2) / 153;
     const int64_t day = dayOfYear - (153 * mp + 2) / 5 + 1;
@@ -93,8 +94,8 @@ std::string DateText(double oaDate) {
         return std::string(8, '9');
     }
     char text[32];
-    std::snprintf(text, sizeof text, "%04d%02d%02d", static_cast<int>(year), static_cast<int>(month),
-                  static_cast<int>(day));
+    std::snprintf(text, sizeof text, "%04d%02d%02d", static_cast<int>(year),
+                  static_cast<int>(month), static_cast<int>(day));
     return text;
 }
 
@@ -125,8 +126,8 @@ std::optional<double> NumberOf(const Value& value) {
 // the key cannot hold exactly, 2.5 for an integer key, sits between its neighbours).
 struct Probe {
     std::string key;
-    bool between = false;  // LowerBound(after) finds the value's place; no entry equals it
-    bool tooLong = false;  // text longer than the key: no entry equals it
+    bool between = false;    // LowerBound(after) finds the value's place; no entry equals it
+    bool tooLong = false;    // text longer than the key: no entry equals it
     bool beforeAll = false;  // below every key the index can hold
     size_t prefix = 0;       // bytes the values give: fewer than the key's for leading terms
 };
@@ -135,8 +136,11 @@ class TreeCursor final : public IndexCursor {
   public:
     TreeCursor(std::unique_ptr<IndexTree> tree, std::shared_ptr<TableFile> file,
                std::shared_ptr<const std::vector<size_t>> fieldDefs, KeyPlan plan, bool descending)
-        : tree_(std::move(tree)), file_(std::move(file)), fieldDefs_(std::move(fieldDefs)),
-          plan_(plan), descending_(descending) {
+        : tree_(std::move(tree)),
+          file_(std::move(file)),
+          fieldDefs_(std::move(fieldDefs)),
+          plan_(plan),
+          descending_(descending) {
         batch_ = static_cast<uint32_t>(std::max<size_t>(1, kWindowBytes / file_->recordLength()));
         BuildEncoding();
     }
@@ -301,7 +305,8 @@ class TreeCursor final : public IndexCursor {
 
     // The code page's byte for each character of its single bytes.
     void BuildEncoding() {
-        const uint16_t codePage = file_->codePage() != 0 ? file_->codePage() : static_cast<uint16_t>(1);
+        const uint16_t codePage =
+            file_->codePage() != 0 ? file_->codePage() : static_cast<uint16_t>(1);
         for (int b = 0x80; b <= 0xFF; ++b) {
             const uint8_t byte = static_cast<uint8_t>(b);
             std::u16string text;
@@ -331,7 +336,8 @@ class TreeCursor final : public IndexCursor {
     }
 
     // The key bytes of character term `term` for `value`, `width` wide.
-    Status EncodeTerm(const KeyPlan::Term& term, const Value& value, size_t width, Probe* out) const {
+    Status EncodeTerm(const KeyPlan::Term& term, const Value& value, size_t width,
+                      Probe* out) const {
         std::string bytes;
         if (std::holds_alternative<std::monostate>(value)) {
             bytes.clear();  // a blank field's key: spaces, which sort first as nulls do
@@ -390,8 +396,9 @@ class TreeCursor final : public IndexCursor {
         // A 4-byte integer, most significant byte first with the sign bit flipped.
         const double whole = std::floor(*number);
         out->between = whole != *number;
-        const double clamped = std::min<double>(std::max<double>(whole, std::numeric_limits<int32_t>::min()),
-                                                std::numeric_limits<int32_t>::max());
+        const double clamped =
+            std::min<double>(std::max<double>(whole, std::numeric_limits<int32_t>::min()),
+                             std::numeric_limits<int32_t>::max());
         out->between = out->between || clamped != whole;
         const uint32_t bits = static_cast<uint32_t>(static_cast<int32_t>(clamped)) ^ 0x80000000u;
         out->key = {static_cast<char>(bits >> 24), static_cast<char>(bits >> 16),
@@ -467,11 +474,13 @@ std::optional<KeyPlan> PlanKey(const IndexFileEntry& entry, const TableFile& fil
             return std::nullopt;
         }
         const FieldDef& def = fields[found];
-        const bool character = def.type == format::kCharacter && (def.flags & format::kFieldBinary) == 0;
+        const bool character =
+            def.type == format::kCharacter && (def.flags & format::kFieldBinary) == 0;
         term.fileField = found;
         term.width = term.transform == KeyPlan::Transform::kDtos ? 8 : def.length;
-        if (term.transform == KeyPlan::Transform::kDtos ? def.type != format::kDate
-                                                       : term.transform == KeyPlan::Transform::kUpper && !character) {
+        if (term.transform == KeyPlan::Transform::kDtos
+                ? def.type != format::kDate
+                : term.transform == KeyPlan::Transform::kUpper && !character) {
             return std::nullopt;
         }
         plan.terms.push_back(term);
@@ -500,7 +509,8 @@ std::optional<KeyPlan> PlanKey(const IndexFileEntry& entry, const TableFile& fil
     }
     for (const KeyPlan::Term& term : plan.terms) {
         const FieldDef& field = fields[term.fileField];
-        const bool character = field.type == format::kCharacter && (field.flags & format::kFieldBinary) == 0;
+        const bool character =
+            field.type == format::kCharacter && (field.flags & format::kFieldBinary) == 0;
         if (!character && term.transform != KeyPlan::Transform::kDtos) {
             return std::nullopt;
         }

@@ -28,7 +28,7 @@ struct KeyPlan {
     struct Term {
         size_t fileField = 0;  // in TableFile::fields()
         Transform transform = Transform::kNone;
-        size_t width = 0;      // bytes of the key it takes (character keys)
+        size_t width = 0;  // bytes of the key it takes (character keys)
     };
     std::vector<Term> terms;
     bool upper = false;  // UPPER() around the whole key

@@ -125,7 +125,8 @@ Status IndexTree::ReadHeader() {
             }
             break;
         case IndexFormat::kMdxTag: {
-            root_ = static_cast<uint64_t>(U32(h + format::kMdxTagRootOffset)) * format::kMdxPageSize;
+            root_ =
+                static_cast<uint64_t>(U32(h + format::kMdxTagRootOffset)) * format::kMdxPageSize;
             rawKeyLength_ = U16(h + format::kMdxTagKeyLengthOffset);
             entryLength_ = U16(h + format::kMdxTagNodeEntryLengthOffset);
             const uint8_t type = h[format::kMdxTagKeyTypeOffset];
@@ -197,7 +198,8 @@ Status IndexTree::DecodeNode(const std::vector<uint8_t>& bytes, Node* out) const
         case IndexFormat::kNdx:
         case IndexFormat::kMdxTag: {
             const bool ndx = where_.format == IndexFormat::kNdx;
-            const size_t first = ndx ? format::kNdxNodeEntriesOffset : format::kMdxNodeEntriesOffset;
+            const size_t first =
+                ndx ? format::kNdxNodeEntriesOffset : format::kMdxNodeEntriesOffset;
             const uint32_t count = U32(n);
             if (count > (nodeSize_ - first) / entryLength_) {
                 return Damaged("a node counts more keys than it holds");
@@ -243,7 +245,8 @@ Status IndexTree::DecodeNode(const std::vector<uint8_t>& bytes, Node* out) const
             if (out->leaf && where_.format != IndexFormat::kIdx) {
                 std::vector<CompactEntry> entries;
                 const char fill = kind_ == KeyKind::kCharacter ? ' ' : '\0';
-                QVX_RETURN_IF_ERROR(DecodeCompactLeaf(n, rawKeyLength_, fill, where_.path, &entries));
+                QVX_RETURN_IF_ERROR(
+                    DecodeCompactLeaf(n, rawKeyLength_, fill, where_.path, &entries));
                 for (CompactEntry& entry : entries) {
                     out->keys.push_back(std::move(entry.key));
                     out->refs.push_back(entry.number);
@@ -251,7 +254,8 @@ Status IndexTree::DecodeNode(const std::vector<uint8_t>& bytes, Node* out) const
                 return Status::Ok();
             }
             const bool plain = where_.format == IndexFormat::kIdx;
-            const size_t first = plain ? format::kIdxNodeEntriesOffset : format::kInteriorEntriesOffset;
+            const size_t first =
+                plain ? format::kIdxNodeEntriesOffset : format::kInteriorEntriesOffset;
             const size_t entry = rawKeyLength_ + (plain ? 4 : 8);
             if (first + static_cast<size_t>(count) * entry > format::kCompactNodeSize) {
                 return Damaged("a node's entries do not fit it");
@@ -283,8 +287,9 @@ Status IndexTree::Load(uint64_t offset, const Node** out) {
     if (cache_.size() >= kCachedNodes) {
         // Keep the nodes of the current path: the walk goes on from them.
         for (auto it = cache_.begin(); it != cache_.end();) {
-            const bool onPath = std::any_of(path_.begin(), path_.end(),
-                                            [&](const Level& level) { return level.node == it->first; });
+            const bool onPath = std::any_of(path_.begin(), path_.end(), [&](const Level& level) {
+                return level.node == it->first;
+            });
             it = onPath ? std::next(it) : cache_.erase(it);
         }
     }
@@ -296,7 +301,8 @@ Status IndexTree::Push(uint64_t node, bool last) {
     if (path_.size() >= kMaxDepth) {
         return Damaged("its tree is deeper than any index");
     }
-    if (std::any_of(path_.begin(), path_.end(), [&](const Level& level) { return level.node == node; })) {
+    if (std::any_of(path_.begin(), path_.end(),
+                    [&](const Level& level) { return level.node == node; })) {
         return Damaged("its nodes lead back to a node above them");
     }
     const Node* loaded = nullptr;

@@ -6,9 +6,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -76,9 +76,11 @@ struct KeyKindCase {
 
 const std::vector<KeyKindCase>& KeyKinds() {
     static const std::vector<KeyKindCase> kinds = {
-        {"character", "NAME", [](const Row& r) -> Value { return std::u16string(r.name.begin(), r.name.end()); },
+        {"character", "NAME",
+         [](const Row& r) -> Value { return std::u16string(r.name.begin(), r.name.end()); },
          [](const Row& r) { return r.name; }, [](const Row& r) { return r.name; }, false},
-        {"upper", "UPPER(NAME)", [](const Row& r) -> Value { return std::u16string(r.name.begin(), r.name.end()); },
+        {"upper", "UPPER(NAME)",
+         [](const Row& r) -> Value { return std::u16string(r.name.begin(), r.name.end()); },
          [](const Row& r) { return r.name; }, nullptr, false},
         {"numeric", "QTY", [](const Row& r) -> Value { return static_cast<double>(r.qty); },
          [](const Row& r) { return FoxNumberKey(r.qty); },
@@ -100,8 +102,10 @@ int CompareValues(const Value& a, const Value& b) {
         const auto& tb = std::get<std::u16string>(b);
         return ta->compare(tb) < 0 ? -1 : (*ta == tb ? 0 : 1);
     }
-    const double na = std::holds_alternative<Date>(a) ? std::get<Date>(a).oaDate : std::get<double>(a);
-    const double nb = std::holds_alternative<Date>(b) ? std::get<Date>(b).oaDate : std::get<double>(b);
+    const double na =
+        std::holds_alternative<Date>(a) ? std::get<Date>(a).oaDate : std::get<double>(a);
+    const double nb =
+        std::holds_alternative<Date>(b) ? std::get<Date>(b).oaDate : std::get<double>(b);
     return na < nb ? -1 : (na == nb ? 0 : 1);
 }
 
@@ -134,8 +138,8 @@ class IndexTreeTest : public ::testing::Test {
         TableWriter t(fox ? 0x30 : 0x03, fields);
         for (int r = 1; r <= records; ++r) {
             const Row row = RowOf(r);
-            std::vector<std::string> cells = {Pad(row.name, 8), RightAligned(std::to_string(row.qty), 6),
-                                              DayText(row.day)};
+            std::vector<std::string> cells = {
+                Pad(row.name, 8), RightAligned(std::to_string(row.qty), 6), DayText(row.day)};
             if (fox) {
                 cells.push_back(Le32Cell(static_cast<uint32_t>(row.integer)));
             }
@@ -188,7 +192,8 @@ class IndexTreeTest : public ::testing::Test {
 uint32_t RecordOf(const IndexCursor& cursor) {
     const std::vector<uint8_t> b = cursor.Bookmark();
     return (static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 |
-            static_cast<uint32_t>(b[2]) << 16 | static_cast<uint32_t>(b[3]) << 24) + 1;
+            static_cast<uint32_t>(b[2]) << 16 | static_cast<uint32_t>(b[3]) << 24) +
+           1;
 }
 
 // Records (from 1) in the order the walk gives them.
@@ -209,12 +214,16 @@ std::vector<uint32_t> Walk(IndexCursor& cursor, bool backwards) {
 
 TEST_F(IndexTreeTest, EveryTreeWalksAndSeeksInTheOrderOfItsKeys) {
     const std::vector<TreeCase> trees = {
-        {"cdx", Tree::kCdx},           {"cdx descending", Tree::kCdx, true},
-        {"compact idx", Tree::kCompactIdx}, {"plain idx", Tree::kPlainIdx},
-        {"ndx", Tree::kNdx},           {"mdx", Tree::kMdx},
+        {"cdx", Tree::kCdx},
+        {"cdx descending", Tree::kCdx, true},
+        {"compact idx", Tree::kCompactIdx},
+        {"plain idx", Tree::kPlainIdx},
+        {"ndx", Tree::kNdx},
+        {"mdx", Tree::kMdx},
     };
     for (const TreeCase& tc : trees) {
-        const bool fox = tc.tree == Tree::kCdx || tc.tree == Tree::kCompactIdx || tc.tree == Tree::kPlainIdx;
+        const bool fox =
+            tc.tree == Tree::kCdx || tc.tree == Tree::kCompactIdx || tc.tree == Tree::kPlainIdx;
         for (const KeyKindCase& kind : KeyKinds()) {
             if (!fox && !kind.dbaseKey) {
                 continue;
@@ -305,7 +314,8 @@ TEST_F(IndexTreeTest, EveryTreeWalksAndSeeksInTheOrderOfItsKeys) {
                     bool onRow = false;
                     const Status st = cursor->Seek({probe}, after, &onRow);
                     ASSERT_TRUE(st.ok()) << st.message();
-                    EXPECT_EQ(onRow ? static_cast<int>(RecordOf(*cursor)) : 0, wanted) << "after " << after;
+                    EXPECT_EQ(onRow ? static_cast<int>(RecordOf(*cursor)) : 0, wanted)
+                        << "after " << after;
                     if (onRow) {
                         bool equal = false;
                         ASSERT_TRUE(cursor->Matches({probe}, &equal).ok());
@@ -351,7 +361,8 @@ TEST_F(IndexTreeTest, KeysOfSeveralTermsAreSoughtByTheirLeadingFields) {
             }
         }
         auto key = [](int r) { return std::make_pair(RowOf(r).name, RowOf(r).day); };
-        std::stable_sort(expected.begin(), expected.end(), [&](int a, int b) { return key(a) < key(b); });
+        std::stable_sort(expected.begin(), expected.end(),
+                         [&](int a, int b) { return key(a) < key(b); });
         EXPECT_EQ(Walk(*cursor, false), std::vector<uint32_t>(expected.begin(), expected.end()));
 
         struct Probe {
@@ -478,11 +489,16 @@ TEST_F(IndexTreeTest, DamagedTreesFailWithoutLoopingOrWrongRows) {
          [](auto& b) { PutBe32At(b, kRoot + kInteriorKey + kKeyLength + 4, kRoot); }},
         {"a child that is the node above",
          [](auto& b) { PutBe32At(b, 3072 + kInteriorKey + kKeyLength + 4, kRoot); }},
-        {"two children the same leaf", [](auto& b) { PutBe32At(b, 3072 + kInteriorKey + 2 * (kKeyLength + 8) + kKeyLength + 4, 1024); }},
+        {"two children the same leaf",
+         [](auto& b) {
+             PutBe32At(b, 3072 + kInteriorKey + 2 * (kKeyLength + 8) + kKeyLength + 4, 1024);
+         }},
         {"a count beyond the node", [](auto& b) { b[kRoot + 2] = 0xFF; }},
-        {"a leaf entry wider than eight bytes", [](auto& b) { b[1024 + format::kLeafEntrySizeOffset] = 9; }},
+        {"a leaf entry wider than eight bytes",
+         [](auto& b) { b[1024 + format::kLeafEntrySizeOffset] = 9; }},
         {"a record beyond the table", [](auto& b) { b[1024 + format::kLeafEntriesOffset] = 0xFF; }},
-        {"a root past the file's end", [](auto& b) { PutLe32At(b, format::kIdxRootOffset, 1u << 30); }},
+        {"a root past the file's end",
+         [](auto& b) { PutLe32At(b, format::kIdxRootOffset, 1u << 30); }},
         {"no key length", [](auto& b) { b[format::kIdxKeyLengthOffset] = 0; }},
     };
     for (const Damage& damage : damages) {
@@ -499,7 +515,8 @@ TEST_F(IndexTreeTest, DamagedTreesFailWithoutLoopingOrWrongRows) {
         const fs::path path = dir_ / "T.idx";
         WriteIdx(path.string(), tag);
         std::ifstream in(path, std::ios::binary);
-        std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                                   std::istreambuf_iterator<char>());
         in.close();
         ASSERT_EQ(bytes.size(), kRoot + 512);
         damage.change(bytes);
@@ -532,7 +549,6 @@ TEST_F(IndexTreeTest, DamagedTreesFailWithoutLoopingOrWrongRows) {
     }
 }
 
-
 // ---- Debian's XBase Perl modules as an independent writer and reader ------------------------
 
 bool HaveXbasePerl() {
@@ -545,7 +561,8 @@ std::string Quoted(const fs::path& path) {
 
 // The entries XBase::Index walks in `file` (opened with `options`, as "'tag' => 'T'"): each
 // key and record number.
-std::vector<std::pair<std::string, uint32_t>> Dumped(const fs::path& file, const std::string& options) {
+std::vector<std::pair<std::string, uint32_t>> Dumped(const fs::path& file,
+                                                     const std::string& options) {
     std::vector<std::pair<std::string, uint32_t>> out;
     const std::string command =
         "perl -MXBase::Index -e 'my $i = new XBase::Index $ARGV[0]" + options +
@@ -558,7 +575,8 @@ std::vector<std::pair<std::string, uint32_t>> Dumped(const fs::path& file, const
     char line[512];
     while (std::fgets(line, sizeof line, pipe) != nullptr) {
         std::string text(line);
-        while (!text.empty() && (text.back() == '\n' || text.back() == ' ' || text.back() == '\0')) {
+        while (!text.empty() &&
+               (text.back() == '\n' || text.back() == ' ' || text.back() == '\0')) {
             text.pop_back();
         }
         const size_t space = text.rfind(' ');
@@ -650,7 +668,8 @@ TEST_F(IndexTreeTest, TheIndependentReaderWalksOurTreesAsWeDo) {
         }
         std::shared_ptr<dao::Table> table = OpenT(c.fox);
         ASSERT_TRUE(table);
-        std::unique_ptr<IndexCursor> cursor = Cursor(*table, extension == ".ndx" || extension == ".idx" ? u"T" : u"BYKEY");
+        std::unique_ptr<IndexCursor> cursor =
+            Cursor(*table, extension == ".ndx" || extension == ".idx" ? u"T" : u"BYKEY");
         ASSERT_TRUE(cursor);
         std::vector<std::pair<std::string, uint32_t>> theirs = Dumped(file, c.options);
         if (c.number) {
@@ -677,11 +696,13 @@ TEST_F(IndexTreeTest, AnIdxTheIndependentWriterMadeIsWalkedInItsOrder) {
         }
         t.Write(dir_.string(), "T");
         std::ofstream(dir_ / "make.pl") << "use XBase; use XBase::Index;\n"
-                                           "my $t = new XBase '" << (dir_ / "T.dbf").string()
+                                           "my $t = new XBase '"
+                                        << (dir_ / "T.dbf").string()
                                         << "' or die XBase->errstr;\n"
-                                           "XBase::idx->create($t, '" << (dir_ / "T.idx").string()
-                                        << "', '" << column << "');\n";
-        ASSERT_EQ(std::system(("perl " + Quoted(dir_ / "make.pl") + " >/dev/null 2>&1").c_str()), 0);
+                                           "XBase::idx->create($t, '"
+                                        << (dir_ / "T.idx").string() << "', '" << column << "');\n";
+        ASSERT_EQ(std::system(("perl " + Quoted(dir_ / "make.pl") + " >/dev/null 2>&1").c_str()),
+                  0);
         std::shared_ptr<dao::Table> table = OpenT(true);
         ASSERT_TRUE(table);
         std::unique_ptr<IndexCursor> cursor = Cursor(*table, u"T");

@@ -1,7 +1,7 @@
 // Test-only: writes dBASE and FoxPro tables, memo files and index files byte by byte as the
 // formats describe them (xbase/format/format.h), independently of the reader's code, so tests
 // state exactly what a file holds: every field type, deleted records, code page marks, memos of
-// each kind, and the index files' headers.
+// each kind, and the index files with their trees (compact leaves packed as FoxPro packs them).
 #pragma once
 
 #include <cstdint>
