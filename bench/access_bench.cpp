@@ -715,6 +715,22 @@ const std::string& DbaseFolder() {
                          when, r % 3 == 0 ? "T" : "F", xt::Pad("C" + std::to_string(r % 97), 10)});
         }
         t.Write(dir, "BENCH");
+        // Two indexes on ID: BENCH.NDX with its tree, which the engine walks, and one whose
+        // expression the reader does not build keys for, which the engine orders itself.
+        xt::TagSpec byId = xt::Tag("", "ID");
+        byId.numeric = true;
+        for (size_t r = 0; r < g_rows; ++r) {
+            byId.keys.emplace_back(xt::DbaseNumberKey(static_cast<double>(r)),
+                                   static_cast<uint32_t>(r + 1));
+        }
+        xt::WriteNdx(dir + "/BENCH.NDX", byId);
+        xt::TagSpec sorted = xt::Tag("", "ID+0");
+        sorted.numeric = true;
+        xt::WriteNdx(dir + "/SORTED.NDX", sorted);
+        if (FILE* inf = std::fopen((dir + "/BENCH.INF").c_str(), "w")) {
+            std::fputs("NDX1=SORTED.NDX\r\n", inf);
+            std::fclose(inf);
+        }
         return dir;
     }();
     return folder;
@@ -798,8 +814,98 @@ void BM_ShapelibDbfRead(benchmark::State& state) {
         static_cast<double>(rows), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
+// A table-type recordset on the dBASE table with index BENCH (the .ndx's tree) or SORTED (the
+// engine's own order of the rows).
+struct XbaseRecordset {
+    ComPtr<DBEngine> engine;
+    ComPtr<::Database> database;
+    ComPtr<::TableDef> tableDef;
+    ComPtr<::Recordset> recordset;
+
+    bool Open(bool tree) {
+        tableDef = OpenTableDefOf(DbaseFolder(), "BENCH", &engine, &database, "dBASE IV");
+        VARIANT type = Position(dbOpenTable);
+        Bstr index(tree ? "BENCH" : "SORTED");
+        return tableDef && SUCCEEDED(tableDef->OpenRecordset(type, Omitted(), recordset.Put())) &&
+               SUCCEEDED(recordset->put_Index(index.b));
+    }
+    bool SeekEqual(double id) {
+        Bstr equal("=");
+        VARIANT key = Position(0);
+        key.vt = VT_R8;
+        key.dblVal = id;
+        VARIANT o = Omitted();
+        VARIANT_BOOL noMatch = VARIANT_TRUE;
+        return SUCCEEDED(recordset->Seek(equal.b, key, o, o, o, o, o, o, o, o, o, o, o, o)) &&
+               SUCCEEDED(recordset->get_NoMatch(&noMatch)) && !noMatch;
+    }
+};
+
+// Opening the recordset, setting the index and the first Seek: a descent of the .ndx's tree
+// (Arg 1), against the engine ordering every row first (Arg 0).
+void BM_XbaseOpenIndexFirstSeek(benchmark::State& state) {
+    CoInitialize(nullptr);
+    uint64_t n = 0;
+    for (auto _ : state) {
+        XbaseRecordset r;
+        if (!r.Open(state.range(0) != 0) ||
+            !r.SeekEqual(NthKey(n++, static_cast<int64_t>(g_rows)) - 1)) {
+            state.SkipWithError("cannot open and seek the dBASE table");
+            break;
+        }
+    }
+    CoUninitialize();
+}
+
+// One Seek on an open recordset through the .ndx's tree.
+void BM_XbaseSeek(benchmark::State& state) {
+    CoInitialize(nullptr);
+    {
+        XbaseRecordset r;
+        if (!r.Open(true)) {
+            state.SkipWithError("cannot open the dBASE table");
+        }
+        uint64_t n = 0;
+        for (auto _ : state) {
+            if (!r.recordset || !r.SeekEqual(NthKey(n++, static_cast<int64_t>(g_rows)) - 1)) {
+                state.SkipWithError("seek failed");
+                break;
+            }
+        }
+    }
+    CoUninitialize();
+}
+
+// Every value of every record in the order of the .ndx's tree (beside the full read in the
+// table's order above).
+void BM_XbaseIndexOrderRead(benchmark::State& state) {
+    CoInitialize(nullptr);
+    {
+        size_t rows = 0;
+        VARIANT value;
+        VariantInit(&value);
+        for (auto _ : state) {
+            XbaseRecordset r;
+            if (!r.Open(true)) {
+                state.SkipWithError("cannot open the dBASE table");
+                break;
+            }
+            rows += qvxbench::ReadEveryValue(r.recordset.Get(), &value);
+            r.recordset->Close();
+            r.database->Close();
+        }
+        VariantClear(&value);
+        state.counters["ns/row"] = benchmark::Counter(
+            static_cast<double>(rows), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    }
+    CoUninitialize();
+}
+
 BENCHMARK(BM_XbaseEngineFullRead)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ShapelibDbfRead)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_XbaseIndexOrderRead)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_XbaseOpenIndexFirstSeek)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_XbaseSeek)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK(BM_EngineFullRead)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EncryptedFullRead)

@@ -86,7 +86,8 @@ TEST_F(IsamRead, ATableFileWithoutIndexesOpensAsDbaseIV) {
 }
 
 TEST_F(IsamRead, ATableFileWithACompoundIndexOpensAsFoxProAndDescribesIt) {
-    xt::WriteCdx((dir_ / "ORDERS.CDX").string(), {{"BYNAME", "UPPER(NAME)", false, false}});
+    xt::WriteCdx((dir_ / "ORDERS.CDX").string(),
+                 {xt::Tag("BYNAME", "UPPER(NAME)", {{"ANN", 1}, {"GONE", 2}, {"BOB", 3}})});
     ASSERT_TRUE(OpenByPath((dir_ / "ORDERS.DBF").string()));
     EXPECT_EQ(ConnectOfDatabase(), "FoxPro 2.5");
     ASSERT_TRUE(DescribeIndexesToo());

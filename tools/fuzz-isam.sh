@@ -2,8 +2,8 @@
 # Fuzzes one ISAM reader, xbase (dBASE and FoxPro) or paradox, for SECONDS seconds: configures
 # a clang build in build-fuzz (shared with tools/fuzz-jet.sh), seeds a corpus with the
 # reader's kept inputs (dao/READER/testdata) and runs its libFuzzer target. Exits non-zero
-# when the fuzzer finds a crash, a leak, a hang or a runaway allocation (the input is left in
-# build-fuzz/READER-artifacts/).
+# when the fuzzer finds a crash, a leak, a hang, undefined behaviour or a runaway allocation
+# (the input is left in build-fuzz/READER-artifacts/).
 #
 # QVX_BUILD_JOBS the build's parallel jobs (default 2).
 set -euo pipefail
@@ -37,6 +37,9 @@ for seed in "${kept[@]}"; do
 done
 
 # Each input is written to files and read back: small inputs keep the runs many.
+# UBSan reports only print by default: each is a fault of the reader, so it ends the run as a
+# crash does (the input is kept).
+export UBSAN_OPTIONS=halt_on_error=1:abort_on_error=1:print_stacktrace=1${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}
 "$build/out/${reader}_fuzz" -max_total_time="$seconds" -max_len=65536 -timeout=10 \
     -rss_limit_mb=2048 -malloc_limit_mb=64 -print_final_stats=1 \
     -artifact_prefix="$artifacts/" "$corpus"

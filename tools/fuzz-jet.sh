@@ -2,7 +2,7 @@
 # Fuzzes the Access reader for SECONDS seconds: configures a clang build in
 # build-fuzz, seeds a corpus with the reader's kept inputs (dao/jet/testdata)
 # and the shared Access files, and runs the libFuzzer target. Exits non-zero
-# when the fuzzer finds a crash, a leak, a hang or a runaway allocation (the
+# when the fuzzer finds a crash, a leak, a hang, a runaway allocation or undefined behaviour (the
 # input is left in build-fuzz/jet-artifacts/).
 #
 # QVX_SHARED_DIR names the shared folder (default: ../shared beside the tree);
@@ -56,6 +56,9 @@ echo "fuzz-jet: ${#kept[@]} kept inputs, ${#shared_files[@]} shared files from $
 # Inputs up to 1 MiB: every shared file whole but the two largest, which keep
 # their catalog and first tables. An input of 1 MiB has no reason for a single
 # allocation of 64 MiB.
+# UBSan reports only print by default: each is a fault of the reader, so it ends the run as a
+# crash does (the input is kept).
+export UBSAN_OPTIONS=halt_on_error=1:abort_on_error=1:print_stacktrace=1${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}
 "$build/out/jet_fuzz" -max_total_time="$seconds" -max_len=1048576 -timeout=10 \
     -rss_limit_mb=2048 -malloc_limit_mb=64 -print_final_stats=1 \
     -artifact_prefix="$artifacts/" "$corpus"

@@ -8,6 +8,8 @@ packages=(cmake g++-multilib clang lld libclang-rt-14-dev
           libgtest-dev:i386 libbenchmark-dev:i386 mdbtools-dev:i386 libglib2.0-dev:i386 mdbtools
           libssl-dev:i386 unixodbc-dev:i386 libsqliteodbc:i386 odbc-postgresql:i386 postgresql
           libsqlite3-dev:i386 python3-dbfread libshp-dev:i386 pxlib-dev:i386
+          # libdbd-xbase-perl: an independent writer and reader of the dBASE/FoxPro index files
+          libdbd-xbase-perl
           # the Windows build (tools/windows-build.sh): MinGW-w64 with POSIX threads, and Wine
           # to run its tests, Xvfb for its dialogs; GoogleTest's source is the googletest package;
           # libgcrypt is its crypto library (Debian builds no OpenSSL for MinGW)

@@ -62,31 +62,50 @@ Status ReadNdx(jet::Env& env, const std::string& path, std::vector<IndexFileEntr
     entry.expression = TrimmedText(header.data() + format::kNdxExpressionOffset,
                                    format::kNdxExpressionLength);
     entry.unique = header[format::kNdxUniqueOffset] != 0;
+    entry.tree = {IndexFormat::kNdx, path, 0};
     out->push_back(std::move(entry));
     return Status::Ok();
 }
 
-// A compact index header at `offset` (an .idx, or a tag of a .cdx): its expression and flags.
+// An .idx header at `offset` (an .idx, or a tag of a .cdx): its expressions and flags.
 Status ReadIdxHeader(jet::Source& source, uint64_t offset, const std::string& path,
                      IndexFileEntry* entry) {
     std::vector<uint8_t> header;
     QVX_RETURN_IF_ERROR(ReadAt(source, offset, format::kIdxHeaderSize, &header, path));
     const uint8_t options = header[format::kIdxOptionsOffset];
     entry->unique = (options & format::kIdxUnique) != 0;
+    entry->tree.path = path;
+    entry->tree.header = offset;
     if ((options & format::kIdxCompact) == 0) {
+        entry->tree.format = IndexFormat::kIdx;
         entry->expression = TrimmedText(header.data() + format::kIdxExpressionOffset,
                                         format::kIdxExpressionLength);
+        entry->forExpression = TrimmedText(header.data() + format::kIdxForExpressionOffset,
+                                           format::kIdxForExpressionLength);
         return Status::Ok();
     }
+    if (entry->tree.format != IndexFormat::kCdxTag) {
+        entry->tree.format = IndexFormat::kCompactIdx;
+    }
     entry->descending = jet::format::U16(header.data() + format::kCompactOrderOffset) != 0;
-    const uint16_t length = jet::format::U16(header.data() + format::kCompactKeyExpressionLengthOffset);
-    if (length > format::kCompactExpressionPoolSize) {
+    const size_t length = jet::format::U16(header.data() + format::kCompactKeyExpressionLengthOffset);
+    const size_t forLength = jet::format::U16(header.data() + format::kCompactForLengthOffset);
+    if (length + forLength > format::kCompactExpressionPoolSize) {
         return Damaged(path, "a key expression is longer than its pool");
     }
+    // The pool holds the key expression, then the FOR expression, each ended by a NUL.
     std::vector<uint8_t> pool;
-    QVX_RETURN_IF_ERROR(ReadAt(source, offset + format::kCompactExpressionPoolOffset, length,
-                               &pool, path));
-    entry->expression = TrimmedText(pool.data(), pool.size());
+    QVX_RETURN_IF_ERROR(ReadAt(source, offset + format::kCompactExpressionPoolOffset,
+                               length + forLength, &pool, path));
+    const size_t keyEnd = std::min(pool.size(), static_cast<size_t>(
+        std::find(pool.begin(), pool.end(), 0) - pool.begin()));
+    entry->expression = TrimmedText(pool.data(), keyEnd);
+    if (keyEnd + 1 < pool.size()) {
+        entry->forExpression = TrimmedText(pool.data() + keyEnd + 1, pool.size() - keyEnd - 1);
+    }
+    if ((options & format::kIdxHasFor) != 0 && entry->forExpression.empty()) {
+        entry->forExpression = ".T.";  // flagged as filtered without a readable condition
+    }
     return Status::Ok();
 }
 
@@ -97,50 +116,6 @@ Status ReadIdx(jet::Env& env, const std::string& path, std::vector<IndexFileEntr
     entry.name = fs::path(path).stem().string();
     QVX_RETURN_IF_ERROR(ReadIdxHeader(*source, 0, path, &entry));
     out->push_back(std::move(entry));
-    return Status::Ok();
-}
-
-// The leaf entries of a compact node: each key with the record number it carries (for the
-// tag directory of a .cdx, the offset of the tag's header).
-Status ReadLeaf(const std::vector<uint8_t>& node, size_t keyLength, const std::string& path,
-                std::vector<std::pair<std::string, uint32_t>>* out) {
-    const uint16_t count = jet::format::U16(node.data() + format::kNodeKeyCountOffset);
-    const uint32_t recordMask = jet::format::U32(node.data() + format::kLeafRecordMaskOffset);
-    const uint8_t duplicateMask = node[format::kLeafDuplicateMaskOffset];
-    const uint8_t trailMask = node[format::kLeafTrailMaskOffset];
-    const uint8_t recordBits = node[format::kLeafRecordBitsOffset];
-    const uint8_t duplicateBits = node[format::kLeafDuplicateBitsOffset];
-    const uint8_t entrySize = node[format::kLeafEntrySizeOffset];
-    if (entrySize == 0 || entrySize > 8 || recordBits + duplicateBits > 56 ||
-        format::kLeafEntriesOffset + static_cast<size_t>(count) * entrySize > node.size()) {
-        return Damaged(path, "a leaf's entries do not fit it");
-    }
-    std::string key;
-    size_t keysEnd = node.size();
-    const size_t entriesEnd = format::kLeafEntriesOffset + static_cast<size_t>(count) * entrySize;
-    for (uint16_t i = 0; i < count; ++i) {
-        const uint8_t* e = node.data() + format::kLeafEntriesOffset + static_cast<size_t>(i) * entrySize;
-        uint64_t bits = 0;
-        for (int b = entrySize - 1; b >= 0; --b) {
-            bits = bits << 8 | e[b];
-        }
-        const uint32_t record = static_cast<uint32_t>(bits) & recordMask;
-        const size_t duplicates = (bits >> recordBits) & duplicateMask;
-        const size_t trail = (bits >> (recordBits + duplicateBits)) & trailMask;
-        if (duplicates > key.size() || duplicates + trail > keyLength) {
-            return Damaged(path, "a leaf key shares more than the key before it");
-        }
-        const size_t fresh = keyLength - duplicates - trail;
-        if (fresh > keysEnd - entriesEnd) {
-            return Damaged(path, "a leaf's keys overlap its entries");
-        }
-        keysEnd -= fresh;
-        key.resize(duplicates);
-        key.append(reinterpret_cast<const char*>(node.data() + keysEnd), fresh);
-        out->emplace_back(TrimmedText(reinterpret_cast<const uint8_t*>(key.data()), key.size()),
-                          record);
-        key.append(trail, ' ');
-    }
     return Status::Ok();
 }
 
@@ -174,9 +149,9 @@ Status ReadCdx(jet::Env& env, const std::string& path, std::vector<IndexFileEntr
         }
         at = format::BigEndian32(node.data() + childAt);
     }
-    std::vector<std::pair<std::string, uint32_t>> tags;
+    std::vector<CompactEntry> tags;
     for (;;) {
-        QVX_RETURN_IF_ERROR(ReadLeaf(node, keyLength, path, &tags));
+        QVX_RETURN_IF_ERROR(DecodeCompactLeaf(node.data(), keyLength, ' ', path, &tags));
         const uint32_t right = jet::format::U32(node.data() + format::kNodeRightOffset);
         if (right == format::kNoNode || right == 0) {
             break;
@@ -186,10 +161,11 @@ Status ReadCdx(jet::Env& env, const std::string& path, std::vector<IndexFileEntr
         }
         QVX_RETURN_IF_ERROR(ReadAt(*source, right, format::kCompactNodeSize, &node, path));
     }
-    for (const auto& [name, offset] : tags) {
+    for (const CompactEntry& tag : tags) {
         IndexFileEntry entry;
-        entry.name = name;
-        QVX_RETURN_IF_ERROR(ReadIdxHeader(*source, offset, path, &entry));
+        entry.name = TrimmedText(reinterpret_cast<const uint8_t*>(tag.key.data()), tag.key.size());
+        entry.tree.format = IndexFormat::kCdxTag;
+        QVX_RETURN_IF_ERROR(ReadIdxHeader(*source, tag.number, path, &entry));
         out->push_back(std::move(entry));
     }
     return Status::Ok();
@@ -222,6 +198,7 @@ Status ReadMdx(jet::Env& env, const std::string& path, std::vector<IndexFileEntr
                                    &tagHeader, path));
         entry.expression = TrimmedText(tagHeader.data() + format::kMdxTagExpressionOffset,
                                        format::kMdxTagExpressionLength);
+        entry.tree = {IndexFormat::kMdxTag, path, page * format::kMdxPageSize};
         out->push_back(std::move(entry));
     }
     return Status::Ok();

@@ -2,7 +2,8 @@
 // compound index (.cdx of the table's name, one index a tag) and single indexes (.idx), dBASE's
 // production index (.mdx, one index a tag) and single indexes (.ndx); single indexes of the
 // table's own name or listed in its .inf file (NDX1=NAME.NDX, CDX1=..., one a line). What is
-// read is each index's name, key expression, uniqueness and direction.
+// read is each index's name, key expression, FOR condition, uniqueness, direction and
+// where its tree lies.
 #pragma once
 
 #include <string>
@@ -10,6 +11,7 @@
 
 #include "base/status.h"
 #include "jet/source.h"
+#include "xbase/index_tree.h"
 
 namespace qvx::xbase {
 
@@ -18,6 +20,8 @@ struct IndexFileEntry {
     std::string expression;  // the key expression as stored
     bool unique = false;
     bool descending = false;
+    std::string forExpression;  // a filtered index's condition; empty when it holds every record
+    TreeLocation tree;          // where its keys are
 };
 
 // The indexes of the table file at `tablePath` that a FoxPro open (`foxPro`) or a dBASE open

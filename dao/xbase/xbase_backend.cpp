@@ -4,11 +4,13 @@
 #include <filesystem>
 #include <limits>
 #include <mutex>
+#include <optional>
 #include <system_error>
 
 #include "backend/folder_tables.h"
 #include "backend/unicode.h"
 #include "xbase/index_files.h"
+#include "xbase/index_order.h"
 #include "xbase/table_file.h"
 
 namespace qvx::dao::xbase {
@@ -206,8 +208,9 @@ class XbaseCursor final : public Cursor {
 
 class XbaseTable final : public Table {
   public:
-    XbaseTable(std::shared_ptr<TableFile> file, const std::vector<IndexFileEntry>& indexes)
-        : file_(std::move(file)) {
+    XbaseTable(std::shared_ptr<TableFile> file, const std::vector<IndexFileEntry>& indexes,
+               ::qvx::jet::Env* env)
+        : file_(std::move(file)), env_(env) {
         std::vector<std::string> names;
         for (size_t i = 0; i < file_->fields().size(); ++i) {
             const FieldDef& def = file_->fields()[i];
@@ -223,6 +226,11 @@ class XbaseTable final : public Table {
             if (keys.empty()) {
                 continue;  // a key of constants or of fields this table lacks orders nothing
             }
+            // A filtered index holds only the records its condition takes: neither the
+            // table's order nor a way to find the others.
+            if (!entry.forExpression.empty()) {
+                continue;
+            }
             IndexSchema index;
             index.name = Utf16FromUtf8(entry.name);
             for (size_t key : keys) {
@@ -230,6 +238,17 @@ class XbaseTable final : public Table {
             }
             index.unique = entry.unique;
             schema_.indexes.push_back(std::move(index));
+            std::optional<KeyPlan> plan = PlanKey(entry, *file_);
+            // The key's terms must be the index's fields, in their order.
+            if (plan && plan->terms.size() != keys.size()) {
+                plan.reset();
+            }
+            for (size_t k = 0; plan && k < keys.size(); ++k) {
+                if ((*fieldDefs_)[keys[k]] != plan->terms[k].fileField) {
+                    plan.reset();
+                }
+            }
+            trees_.push_back({entry, std::move(plan)});
         }
     }
 
@@ -259,9 +278,26 @@ class XbaseTable final : public Table {
         *out = std::make_unique<XbaseCursor>(file_, fieldDefs_);
         return Status::Ok();
     }
+    // The index file's tree where the reader can build its keys from Seek's values; the
+    // object model orders the others.
+    Status OpenIndexCursor(size_t index, std::unique_ptr<IndexCursor>* out) const override {
+        out->reset();
+        if (index >= trees_.size() || !trees_[index].plan) {
+            return Status::Ok();
+        }
+        return OpenTreeCursor(*env_, file_, fieldDefs_, trees_[index].entry, *trees_[index].plan,
+                              out);
+    }
 
   private:
+    struct Tree {
+        IndexFileEntry entry;
+        std::optional<KeyPlan> plan;
+    };
+
     std::shared_ptr<TableFile> file_;
+    ::qvx::jet::Env* env_;
+    std::vector<Tree> trees_;  // one for each of schema_.indexes
     // Shared with the cursors, which may outlive the table.
     std::shared_ptr<std::vector<size_t>> fieldDefs_ = std::make_shared<std::vector<size_t>>();
     TableSchema schema_;
@@ -299,7 +335,7 @@ class XbaseDatabase final : public Database {
         QVX_RETURN_IF_ERROR(TableFile::Open(*env_, path, &file));
         std::vector<IndexFileEntry> indexes;
         QVX_RETURN_IF_ERROR(::qvx::xbase::ReadIndexFiles(*env_, path, foxPro_, &indexes));
-        *out = std::make_shared<XbaseTable>(std::move(file), indexes);
+        *out = std::make_shared<XbaseTable>(std::move(file), indexes, env_);
         return Status::Ok();
     }
     Status OpenQuery(size_t, std::shared_ptr<Table>* out) override {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -309,15 +310,17 @@ TEST_F(XbaseTest, EachConnectTypeSeesItsIndexFilesAndSeeksByThem) {
     t.AddRecord({Pad("anne", 10), RightAligned("2", 4), "19900101"});
     t.Write(dir_.string(), "PEOPLE");
     WriteCdx((dir_ / "PEOPLE.CDX").string(),
-             {{"NAME", "UPPER(NAME)", false, false}, {"BORN", "DTOS(born)", true, true}});
-    WriteIdx((dir_ / "people.idx").string(), {"", "QTY", false, false});
-    WriteMdx((dir_ / "PEOPLE.MDX").string(), {{"BYNAME", "NAME+STR(QTY,4)", false, false}});
-    WriteNdx((dir_ / "BYQTY.NDX").string(), {"", "QTY", true, false});
-    WriteNdx((dir_ / "NOFIELD.NDX").string(), {"", "RECNO()", false, false});
+             {Tag("NAME", "UPPER(NAME)", {{"CARL", 1}, {"BOB", 2}, {"ANNE", 3}}),
+              Tag("BORN", "DTOS(born)", {{"19800101", 1}, {"19700101", 2}, {"19900101", 3}}, true,
+                  true)});
+    WriteIdx((dir_ / "people.idx").string(), Tag("", "QTY"));
+    WriteMdx((dir_ / "PEOPLE.MDX").string(), {Tag("BYNAME", "NAME+STR(QTY,4)")});
+    WriteNdx((dir_ / "BYQTY.NDX").string(), Tag("", "QTY", {}, true));
+    WriteNdx((dir_ / "NOFIELD.NDX").string(), Tag("", "RECNO()"));
     std::ofstream(dir_ / "PEOPLE.INF") << "NDX1=BYQTY.NDX\r\nNDX2=NOFIELD.NDX\r\nNDX3=../x.ndx\r\n";
 
     EXPECT_EQ(IndexList("FoxPro 2.5", "PEOPLE"),
-              (std::vector<std::string>{"NAME(NAME)", "BORN(BORN)ud", "people(QTY)"}));
+              (std::vector<std::string>{"BORN(BORN)ud", "NAME(NAME)", "people(QTY)"}));
     EXPECT_EQ(IndexList("dBASE IV", "PEOPLE"),
               (std::vector<std::string>{"BYNAME(NAME,QTY)", "BYQTY(QTY)u"}));
 
@@ -341,6 +344,89 @@ TEST_F(XbaseTest, EachConnectTypeSeesItsIndexFilesAndSeeksByThem) {
     Var found;
     ReadValue(recordset.Get(), 1, &found);
     EXPECT_EQ(Shown(found.get()), "d:1");
+    ASSERT_EQ(recordset->Close(), S_OK);
+}
+
+// The recordset's moves, Seek and bookmarks through a .cdx tag's tree of several levels.
+TEST_F(XbaseTest, ATableTypeRecordsetMovesAndSeeksThroughTheIndexTree) {
+    TableWriter t(0x30, {{"ID", 'N', 4}, {"QTY", 'N', 4}});
+    TagSpec byQty = Tag("QTY", "QTY");
+    std::vector<std::pair<int, int>> expected;  // qty, id in index order
+    for (int id = 1; id <= 60; ++id) {
+        const int qty = (id * 7) % 13;
+        t.AddRecord({RightAligned(std::to_string(id), 4), RightAligned(std::to_string(qty), 4)},
+                    id == 10);
+        byQty.keys.emplace_back(FoxNumberKey(qty), id);
+        if (id != 10) {
+            expected.emplace_back(qty, id);
+        }
+    }
+    std::sort(expected.begin(), expected.end());
+    byQty.perNode = 3;
+    t.Write(dir_.string(), "T");
+    WriteCdx((dir_ / "T.cdx").string(), {byQty});
+
+    ComPtr<::Database> database = Open(dir_.string(), "FoxPro 2.5");
+    ComPtr<Recordset> recordset = OpenTable(TableDefNamed(database.Get(), "T").Get());
+    ASSERT_TRUE(recordset);
+    Text name("QTY");
+    ASSERT_EQ(recordset->put_Index(name.get()), S_OK);
+    auto id = [&] {
+        Var value;
+        ReadValue(recordset.Get(), 0, &value);
+        return Shown(value.get());
+    };
+    auto idText = [](int n) { return "d:" + std::to_string(n); };
+    std::vector<std::string> walked, want;
+    for (VARIANT_BOOL eof = VARIANT_FALSE; recordset->get_EOF(&eof) == S_OK && !eof;
+         recordset->MoveNext()) {
+        walked.push_back(id());
+    }
+    for (const auto& [qty, row] : expected) {
+        want.push_back(idText(row));
+    }
+    EXPECT_EQ(walked, want);
+
+    ASSERT_EQ(recordset->MoveLast(), S_OK);
+    EXPECT_EQ(id(), want.back());
+    ASSERT_EQ(recordset->MovePrevious(), S_OK);
+    EXPECT_EQ(id(), want[want.size() - 2]);
+
+    const VARIANT none = Var::Omitted();
+    auto seek = [&](const char* comparison, double key) {
+        Text op(comparison);
+        VARIANT k = Var::Omitted();
+        k.vt = VT_R8;
+        k.dblVal = key;
+        EXPECT_EQ(recordset->Seek(op.get(), k, none, none, none, none, none, none, none, none,
+                                  none, none, none, none),
+                  S_OK);
+        VARIANT_BOOL noMatch = -1;
+        EXPECT_EQ(recordset->get_NoMatch(&noMatch), S_OK);
+        return noMatch ? std::string("no match") : id();
+    };
+    auto firstWith = [&](int qty) {
+        for (const auto& [q, row] : expected) {
+            if (q == qty) {
+                return idText(row);
+            }
+        }
+        return std::string("no match");
+    };
+    EXPECT_EQ(seek(">=", 5.5), firstWith(6));
+    EXPECT_EQ(seek("<", 3), firstWith(2));
+    EXPECT_EQ(seek("=", 12), firstWith(12));
+    EXPECT_EQ(seek("=", 13), "no match");
+    EXPECT_EQ(seek(">", 12), "no match");
+
+    // A bookmark taken in the index's order brings the same record back.
+    EXPECT_EQ(seek("=", 4), firstWith(4));
+    SAFEARRAY* bookmark = nullptr;
+    ASSERT_EQ(recordset->get_Bookmark(&bookmark), S_OK);
+    ASSERT_EQ(recordset->MoveFirst(), S_OK);
+    ASSERT_EQ(recordset->put_Bookmark(&bookmark), S_OK);
+    EXPECT_EQ(id(), firstWith(4));
+    SafeArrayDestroy(bookmark);
     ASSERT_EQ(recordset->Close(), S_OK);
 }
 

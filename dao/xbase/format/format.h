@@ -131,6 +131,18 @@ inline constexpr size_t kNdxExpressionOffset = 24;  // NUL-terminated
 inline constexpr size_t kNdxExpressionLength = 488;
 static_assert(kNdxExpressionOffset + kNdxExpressionLength == kNdxHeaderSize);
 
+// An .ndx node (512 bytes): the entry count, 4 bytes LE, then entries of the header's entry
+// length: the child node (0 in a leaf), the record number (both 4 bytes LE), the key. An
+// interior node has one entry more than its count: the last child, without a key.
+inline constexpr size_t kNdxRootOffset = 0;          // 4 bytes LE: a node number
+inline constexpr size_t kNdxKeyLengthOffset = 12;    // 2 bytes LE
+inline constexpr size_t kNdxKeyTypeOffset = 16;      // 2 bytes LE: 0 character, else a double
+inline constexpr size_t kNdxEntryLengthOffset = 18;  // 2 bytes LE: a whole entry
+static_assert(kNdxEntryLengthOffset + 2 <= kNdxUniqueOffset);
+inline constexpr size_t kNdxNodeSize = 512;
+inline constexpr size_t kNdxNodeEntriesOffset = 4;
+inline constexpr size_t kNdxEntryKeyOffset = 8;
+
 // .idx (FoxPro, one index) and each tag of a .cdx: a 512-byte header; a compact one (.cdx tags
 // and compact .idx) keeps its expressions in the 512 bytes after it.
 inline constexpr size_t kIdxHeaderSize = 512;
@@ -139,7 +151,14 @@ inline constexpr size_t kIdxKeyLengthOffset = 12;    // 2 bytes LE
 inline constexpr size_t kIdxOptionsOffset = 14;      // 1 byte
 inline constexpr size_t kIdxExpressionOffset = 16;   // non-compact: NUL-terminated, 220 bytes
 inline constexpr size_t kIdxExpressionLength = 220;
+inline constexpr size_t kIdxForExpressionOffset = 236;  // non-compact: NUL-terminated
+inline constexpr size_t kIdxForExpressionLength = 220;
+static_assert(kIdxForExpressionOffset + kIdxForExpressionLength <= 512);
+// A non-compact node (512 bytes): attributes and count as in a compact node, the neighbours,
+// then entries of the key and a 4-byte BE number (a record in a leaf, a node's offset above).
+inline constexpr size_t kIdxNodeEntriesOffset = 12;
 inline constexpr size_t kCompactOrderOffset = 502;   // 2 bytes LE: 0 ascending, 1 descending
+inline constexpr size_t kCompactForLengthOffset = 506;  // 2 bytes LE: the FOR expression's
 inline constexpr size_t kCompactKeyExpressionLengthOffset = 510;  // 2 bytes LE
 inline constexpr size_t kCompactExpressionPoolOffset = 512;       // key expression first
 inline constexpr size_t kCompactExpressionPoolSize = 512;
@@ -184,6 +203,17 @@ inline constexpr size_t kMdxPageSize = 512;  // the unit of a tag entry's header
 // A tag's header page: the key expression, NUL-terminated.
 inline constexpr size_t kMdxTagExpressionOffset = 24;
 inline constexpr size_t kMdxTagExpressionLength = 220;
+// A tag's header page also gives its tree: the root block, the key's type letter (C, N, D),
+// its length and the length of a node's entry (a 4-byte LE number, then the key).
+inline constexpr size_t kMdxTagRootOffset = 0;          // 4 bytes LE: a 512-byte page number
+inline constexpr size_t kMdxTagKeyTypeOffset = 9;       // 1 byte
+inline constexpr size_t kMdxTagKeyLengthOffset = 12;    // 2 bytes LE
+inline constexpr size_t kMdxTagNodeEntryLengthOffset = 18;  // 2 bytes LE
+static_assert(kMdxTagNodeEntryLengthOffset + 2 <= kMdxTagExpressionOffset);
+// A node (one block): the entry count (4 bytes LE), 4 bytes, the entries; an interior node
+// has a child's number after its last entry (0 there in a leaf).
+inline constexpr size_t kMdxNodeEntriesOffset = 8;
+inline constexpr size_t kMdxDateKeyLength = 8;  // a Julian day number, a double LE
 static_assert(kMdxTagNameOffset + kMdxTagNameLength <= kMdxTagKeyFormatOffset);
 static_assert(kMdxTagKeyFormatOffset < kMdxTagEntryMinimum);
 

@@ -29,6 +29,10 @@ TEST(XbaseFuzzRegression, EveryKeptInputEndsAsAnInputMay) {
             EXPECT_TRUE(report.first.ok()) << report.first.message();
             EXPECT_GT(report.values, 0u);
         }
+        // The seeds with index files have trees to walk.
+        if (entry.path().filename() == "seed-vfp.bin" || entry.path().filename() == "seed-dbase4.bin") {
+            EXPECT_GT(report.trees, 0u);
+        }
         ++inputs;
     }
     EXPECT_GE(inputs, 3u);

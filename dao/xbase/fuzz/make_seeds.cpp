@@ -44,15 +44,20 @@ int main(int argc, char** argv) {
                    DoubleCell(0), Le64Cell(0), DateTimeCell(0, 0), Le32Cell(0), Pad("", 6),
                    std::string(4, '\0'), std::string(1, '\x02')},
                   true);
-    WriteCdx(scratch, {{"NAME", "UPPER(NAME)", false, false}, {"D", "DTOS(D)", true, true}});
+    WriteCdx(scratch, {Tag("NAME", "UPPER(NAME)", {{"ANN", 1}, {"", 2}}),
+                       Tag("D", "DTOS(D)", {{"20200229", 1}, {"", 2}}, false, true),
+                       Tag("N", "N", {{FoxNumberKey(1.25), 1}, {FoxNumberKey(0), 2}})});
     WriteFile(dir + "/seed-vfp.bin",
               qvx::xbase::fuzz::JoinInput(vfp.TableBytes(), vfp.MemoBytes(), ReadBack(scratch)));
 
-    TableWriter db4(0x8B, {{"NAME", 'C', 8}, {"N", 'N', 5}, {"F", 'F', 8, 2}, {"M", 'M', 10}},
+    TableWriter db4(0x8B, {{"NAME", 'C', 8}, {"N", 'N', 5}, {"F", 'F', 8, 2}, {"M", 'M', 10},
+                            {"D", 'D', 8}},
                     MemoKind::kDbt4, 0x01);
     db4.AddRecord({Pad("x\x82y", 8), RightAligned("-12", 5), RightAligned("1.5E3", 8),
-                   db4.Memo("dBASE IV memo", 3)});
-    WriteMdx(scratch, {{"BYNAME", "NAME+STR(N,5)", false, false}});
+                   db4.Memo("dBASE IV memo", 3), "20200101"});
+    TagSpec byDay = Tag("BYDAY", "D", {{DbaseNumberKey(2459000), 1}});
+    byDay.numeric = true;
+    WriteMdx(scratch, {Tag("BYNAME", "NAME", {{"x\x82y", 1}}), byDay});
     WriteFile(dir + "/seed-dbase4.bin",
               qvx::xbase::fuzz::JoinInput(db4.TableBytes(), db4.MemoBytes(), ReadBack(scratch)));
 

@@ -9,8 +9,10 @@
 
 #include "jet/format/bytes.h"
 #include "jet/source.h"
+#include "backend/backend.h"
 #include "xbase/index_files.h"
 #include "xbase/table_file.h"
+#include "xbase/xbase_backend.h"
 
 namespace qvx::xbase::fuzz {
 namespace {
@@ -45,6 +47,64 @@ std::pair<const uint8_t*, size_t> Part(const uint8_t*& data, size_t& size, bool 
 void Keep(const Status& status, WalkReport* report) {
     if (!status.ok() && report->first.ok()) {
         report->first = status;
+    }
+}
+
+// Each index the table shows, through its cursor where the backend keeps one: walked on from
+// the start, back from the end, and sought by the key of a record it gave.
+void WalkIndexes(const fs::path& folder, bool foxPro, uint64_t* steps, WalkReport* report) {
+    dao::xbase::XbaseBackend backend(foxPro);
+    dao::OpenRequest request;
+    request.name = folder.u16string();
+    std::shared_ptr<dao::Database> database;
+    Keep(backend.Open(request, &database), report);
+    std::shared_ptr<dao::Table> table;
+    if (!database || database->Tables().empty()) {
+        return;
+    }
+    Keep(database->OpenTable(0, &table), report);
+    if (!table) {
+        return;
+    }
+    const dao::TableSchema& schema = table->Schema();
+    for (size_t i = 0; i < schema.indexes.size(); ++i) {
+        std::unique_ptr<dao::IndexCursor> cursor;
+        const Status opened = table->OpenIndexCursor(i, &cursor);
+        Keep(opened, report);
+        if (!cursor) {
+            continue;
+        }
+        const size_t keyField = schema.indexes[i].fields.front().field;
+        Value first;
+        bool onRow = true;
+        for (size_t n = 0; onRow && *steps < kSteps; ++n, ++*steps) {
+            const Status st = cursor->Next(&onRow);
+            Keep(st, report);
+            if (!st.ok()) {
+                break;
+            }
+            if (onRow && n == 0) {
+                Keep(cursor->Read(keyField, &first), report);
+            }
+        }
+        cursor->ToEnd();
+        onRow = true;
+        for (int n = 0; onRow && n < 64; ++n) {
+            const Status st = cursor->Previous(&onRow);
+            Keep(st, report);
+            if (!st.ok()) {
+                break;
+            }
+        }
+        for (const bool after : {false, true}) {
+            const Status st = cursor->Seek({first}, after, &onRow);
+            Keep(st, report);
+            if (st.ok() && onRow) {
+                bool equal = false;
+                Keep(cursor->Matches({first}, &equal), report);
+            }
+        }
+        ++report->trees;
     }
 }
 
@@ -117,6 +177,7 @@ WalkReport ReadInput(const uint8_t* data, size_t size) {
     Keep(ReadIndexFiles(jet::DefaultEnv(), (folder / "T.dbf").string(), foxPro, &entries),
          &report);
     report.indexes += entries.size();
+    WalkIndexes(folder, foxPro, &steps, &report);
     return report;
 }
 

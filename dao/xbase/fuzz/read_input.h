@@ -2,8 +2,8 @@
 // input: the input holds a table file, a memo file and an index file (each prefixed by its
 // 4-byte little-endian length, the last taking the rest), written into a scratch folder as
 // T.dbf with T.fpt and T.cdx when its version byte is FoxPro's, else with T.dbt and T.mdx;
-// then the table is opened, every record read and every field of it decoded, and the index
-// file read as that dialect's open reads it. The walk's own work is bounded by a step count.
+// then the table is opened, every record read and every field of it decoded, the index file
+// read as that dialect's open reads it, and each index's tree walked and sought. The walk's own work is bounded by a step count.
 #pragma once
 
 #include <cstddef>
@@ -19,6 +19,7 @@ struct WalkReport {
     size_t records = 0;
     size_t values = 0;
     size_t indexes = 0;
+    size_t trees = 0;  // indexes walked through their trees
 };
 
 WalkReport ReadInput(const uint8_t* data, size_t size);

@@ -1,7 +1,7 @@
 // Test-only: writes dBASE and FoxPro tables, memo files and index files byte by byte as the
 // formats describe them (xbase/format/format.h), independently of the reader's code, so tests
 // state exactly what a file holds: every field type, deleted records, code page marks, memos of
-// each kind, and the index files' headers.
+// each kind, and the index files with their trees (compact leaves packed as FoxPro packs them).
 #pragma once
 
 #include <cstdint>
@@ -62,13 +62,26 @@ std::string Le64Cell(uint64_t value);
 std::string DoubleCell(double value);
 std::string DateTimeCell(int32_t julianDay, uint32_t milliseconds);
 
-// Index files.
+// Index files, with their trees. Keys are given as the file stores them (FoxNumberKey and
+// DbaseNumberKey make numbers' and dates'); the writer sorts them into the index's order.
 struct TagSpec {
     std::string name;
     std::string expression;
     bool unique = false;
     bool descending = false;
+    std::vector<std::pair<std::string, uint32_t>> keys;  // key bytes, record number from 1
+    uint16_t keyLength = 0;    // 0: the longest key's (10 without keys)
+    bool numeric = false;      // dBASE: the keys are doubles (an .mdx tag's are dates)
+    std::string forExpression;
+    size_t perNode = 0;        // keys in a node; 0: as many as fit. Small ones make deep trees.
+    bool compact = true;       // .idx only: FoxPro 2's compact nodes, else FoxBASE's plain ones
 };
+TagSpec Tag(std::string name, std::string expression,
+            std::vector<std::pair<std::string, uint32_t>> keys = {}, bool unique = false,
+            bool descending = false);
+// FoxPro's sortable 8-byte form of a number (a date as its Julian day), and dBASE's double.
+std::string FoxNumberKey(double value);
+std::string DbaseNumberKey(double value);
 void WriteCdx(const std::string& path, const std::vector<TagSpec>& tags);
 void WriteIdx(const std::string& path, const TagSpec& index);  // a compact .idx
 void WriteMdx(const std::string& path, const std::vector<TagSpec>& tags);
