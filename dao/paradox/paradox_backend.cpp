@@ -2,17 +2,17 @@
 
 #include <algorithm>
 #include <cctype>
-#include <set>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <system_error>
 
 #include "backend/folder_tables.h"
 #include "backend/unicode.h"
 #include "base/wipe.h"
-#include "qvx/dao_types.h"
 #include "paradox/format/format.h"
 #include "paradox/table_file.h"
+#include "qvx/dao_types.h"
 
 namespace qvx::dao::paradox {
 namespace {
@@ -272,7 +272,8 @@ class ParadoxDatabase final : public Database {
         const fs::path& path = files_[index].second;
         std::shared_ptr<TableFile> file;
         std::optional<std::u16string> password = connect_.Password();
-        const Status opened = TableFile::Open(*env_, path.string(), password ? &*password : nullptr, &file);
+        const Status opened =
+            TableFile::Open(*env_, path.string(), password ? &*password : nullptr, &file);
         if (password) {
             WipeString(*password);
         }
@@ -300,7 +301,8 @@ class ParadoxDatabase final : public Database {
                 if (number > 0) {
                     secondary.insert(number - 1);
                 }
-            } else if (extension[2] == 'G' && std::isalnum(static_cast<unsigned char>(extension[3]))) {
+            } else if (extension[2] == 'G' &&
+                       std::isalnum(static_cast<unsigned char>(extension[3]))) {
                 composite.insert(it->path());
             }
         }
@@ -316,9 +318,9 @@ class ParadoxDatabase final : public Database {
             }
             composites.push_back(std::move(found));
         }
-        *out = std::make_shared<ParadoxTable>(std::move(file), primaryIndex,
-                                              std::vector<size_t>(secondary.begin(), secondary.end()),
-                                              composites);
+        *out = std::make_shared<ParadoxTable>(
+            std::move(file), primaryIndex, std::vector<size_t>(secondary.begin(), secondary.end()),
+            composites);
         return Status::Ok();
     }
     Status OpenQuery(size_t, std::shared_ptr<Table>* out) override {

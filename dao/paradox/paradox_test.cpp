@@ -5,10 +5,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <algorithm>
 #include <sstream>
 
 #include "paradox/paradox_backend.h"
@@ -120,7 +120,9 @@ class ParadoxTest : public EngineTest {
             Value value;
             status = cursor->Read(0, &value);
             if (status.ok()) {
-                rows.push_back(std::holds_alternative<std::u16string>(value) ? std::get<std::u16string>(value) : u"?");
+                rows.push_back(std::holds_alternative<std::u16string>(value)
+                                   ? std::get<std::u16string>(value)
+                                   : u"?");
             }
         }
         if (!status.ok()) {
@@ -296,7 +298,8 @@ TEST_F(ParadoxTest, DamagedHeadersAreRefused) {
 
 // Many blocks encrypted by pxlib read as the same rows written plain.
 TEST_F(ParadoxTest, ATableEncryptedByPxlibReadsWithItsPassword) {
-    const std::vector<Column> columns = {{"Name", pxfAlpha, 30}, {"N", pxfLong, 4}, {"X", pxfNumber, 8}};
+    const std::vector<Column> columns = {
+        {"Name", pxfAlpha, 30}, {"N", pxfLong, 4}, {"X", pxfNumber, 8}};
     std::vector<std::vector<Cell>> rows;
     for (int i = 0; i < 2000; ++i) {
         rows.push_back({Str("row " + std::to_string(i)), Num(i), Num(i / 8.0)});
@@ -321,10 +324,12 @@ TEST_F(ParadoxTest, AnEncryptedTablesBlobFileIsUnscrambled) {
         {"N", pxfLong, 4}, {"Note", pxfMemoBLOb, 20}, {"Data", pxfBLOb, 14}};
     std::vector<std::vector<Cell>> rows;
     for (int i = 0; i < 60; ++i) {
-        const std::string note = i % 3 == 0   ? "short"
-                                 : i % 3 == 1 ? "a memo longer than its record's room: " + std::to_string(i)
-                                              : std::string(3000 + static_cast<size_t>(i), 'm');
-        rows.push_back({Num(i), Str(note), i % 7 == 0 ? Null() : Str("bytes " + std::to_string(i))});
+        const std::string note = i % 3 == 0 ? "short"
+                                 : i % 3 == 1
+                                     ? "a memo longer than its record's room: " + std::to_string(i)
+                                     : std::string(3000 + static_cast<size_t>(i), 'm');
+        rows.push_back(
+            {Num(i), Str(note), i % 7 == 0 ? Null() : Str("bytes " + std::to_string(i))});
     }
     ASSERT_TRUE(WriteTable(dir_ / "PLAIN.DB", columns, rows, pxfFileTypNonIndexDB));
     EncryptedCopy(dir_ / "PLAIN.DB", dir_ / "SECRET.DB", "Sesame");
@@ -384,12 +389,15 @@ TEST_F(ParadoxTest, TheHeadersCodePageReadsTextAndThePassword) {
 // Composite secondary indexes (.XGn) are indexes over their fields in their order, named by
 // their headers, beside the single-field ones; the object model orders the rows by them.
 TEST_F(ParadoxTest, CompositeSecondaryIndexesAreReportedWithTheirFields) {
-    const std::vector<Column> columns = {{"Code", pxfLong, 4}, {"Last", pxfAlpha, 10}, {"First", pxfAlpha, 10}};
+    const std::vector<Column> columns = {
+        {"Code", pxfLong, 4}, {"Last", pxfAlpha, 10}, {"First", pxfAlpha, 10}};
     ASSERT_TRUE(WriteTable(dir_ / "PEOPLE.DB", columns,
-                           {{Num(1), Str("Smith"), Str("Zoe")}, {Num(2), Str("Jones"), Str("Al")},
+                           {{Num(1), Str("Smith"), Str("Zoe")},
+                            {Num(2), Str("Jones"), Str("Al")},
                             {Num(3), Str("Smith"), Str("Al")}},
                            pxfFileTypNonIndexDB));
-    ASSERT_TRUE(WriteCompositeIndex(dir_ / "PEOPLE.XG0", {columns[1], columns[2]}, {2, 3}, {}, "ByName"));
+    ASSERT_TRUE(
+        WriteCompositeIndex(dir_ / "PEOPLE.XG0", {columns[1], columns[2]}, {2, 3}, {}, "ByName"));
     ASSERT_TRUE(WriteCompositeIndex(dir_ / "people.xg1", {columns[2], columns[0]}, {3, 1}, {}, ""));
     std::ofstream(dir_ / "PEOPLE.X02") << "";
 
@@ -423,7 +431,8 @@ TEST_F(ParadoxTest, CompositeSecondaryIndexesAreReportedWithTheirFields) {
         }
         described.push_back(text);
     }
-    EXPECT_EQ(described, (std::vector<std::string>{"Last:Last", "ByName:Last,First", "XG1:First,Code"}));
+    EXPECT_EQ(described,
+              (std::vector<std::string>{"Last:Last", "ByName:Last,First", "XG1:First,Code"}));
 
     ComPtr<Recordset> recordset = OpenTable(tableDef.Get());
     enginetest::Text byName("ByName");
@@ -459,7 +468,8 @@ TEST_F(ParadoxTest, ACompositeIndexOfOtherFieldsIsDamage) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        ASSERT_TRUE(WriteCompositeIndex(dir_ / "T.XG0", {columns[1], columns[0]}, c.fields, {}, "X"));
+        ASSERT_TRUE(
+            WriteCompositeIndex(dir_ / "T.XG0", {columns[1], columns[0]}, c.fields, {}, "X"));
         if (c.at != 0) {
             std::vector<uint8_t> bytes = FileBytes(dir_ / "T.XG0");
             bytes[c.at] = c.value;

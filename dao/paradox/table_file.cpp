@@ -100,8 +100,8 @@ Status TableFile::CheckPassword(const std::u16string* password) const {
     if (password != nullptr && !password->empty()) {
         const UINT codePage = codePage_ != 0 ? codePage_ : static_cast<UINT>(CP_OEMCP);
         const auto* wide = reinterpret_cast<const WCHAR*>(password->data());
-        const int length = WideCharToMultiByte(codePage, 0, wide, static_cast<int>(password->size()),
-                                               nullptr, 0, nullptr, nullptr);
+        const int length = WideCharToMultiByte(
+            codePage, 0, wide, static_cast<int>(password->size()), nullptr, 0, nullptr, nullptr);
         if (length > 0) {
             bytes.resize(static_cast<size_t>(length));
             WideCharToMultiByte(codePage, 0, wide, static_cast<int>(password->size()), bytes.data(),
@@ -174,12 +174,13 @@ Status TableFile::ParseHeader(const std::string& path, bool index, std::vector<u
     const uint16_t fieldCount = jet::format::U16(h + format::kFieldCountOffset);
     primaryKeyFields_ = jet::format::U16(h + format::kPrimaryKeyFieldsOffset);
     const uint8_t version = h[format::kFileVersionOffset];
-    const bool typeFits = index ? fileType == format::kCompositeIndex ||
-                                      fileType == format::kIncrementalCompositeIndex
-                                : fileType == format::kIndexedTable ||
-                                      fileType == format::kNonIndexedTable;
+    const bool typeFits =
+        index
+            ? fileType == format::kCompositeIndex || fileType == format::kIncrementalCompositeIndex
+            : fileType == format::kIndexedTable || fileType == format::kNonIndexedTable;
     if (!typeFits) {
-        return Damaged(path, index ? "its file type is no composite index's" : "its file type is no table's");
+        return Damaged(
+            path, index ? "its file type is no composite index's" : "its file type is no table's");
     }
     if (maxTableSize < 1 || maxTableSize > 32) {
         return Damaged(path, "its block size is out of range");
@@ -285,8 +286,9 @@ Status TableFile::ReadBlock(uint16_t block, std::vector<uint8_t>* records, uint1
                                " holds records past its end.");
     }
     if (key_ != 0) {
-        records->assign(whole.begin() + format::kBlockHeaderSize,
-                        whole.begin() + static_cast<std::ptrdiff_t>(format::kBlockHeaderSize + bytes));
+        records->assign(
+            whole.begin() + format::kBlockHeaderSize,
+            whole.begin() + static_cast<std::ptrdiff_t>(format::kBlockHeaderSize + bytes));
         return Status::Ok();
     }
     records->resize(static_cast<size_t>(bytes));

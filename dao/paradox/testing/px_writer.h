@@ -56,8 +56,8 @@ inline Cell Str(std::string text) {
 // Writes a table with pxlib, encrypted with `password` when one is given (pxlib scrambles the
 // data blocks, not the .mb file: see EncryptBlobFile); false when pxlib refuses.
 inline bool WriteTable(const std::filesystem::path& path, const std::vector<Column>& columns,
-                const std::vector<std::vector<Cell>>& rows, int fileType,
-                const char* password = nullptr) {
+                       const std::vector<std::vector<Cell>>& rows, int fileType,
+                       const char* password = nullptr) {
     pxdoc_t* px = PX_new();
     if (px == nullptr) {
         return false;
@@ -155,11 +155,13 @@ namespace qvx::paradox::testing {
 // The whole file's bytes, and writing them back.
 inline std::vector<uint8_t> FileBytes(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)),
+                                std::istreambuf_iterator<char>());
 }
 inline void PutFileBytes(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
     std::ofstream(path, std::ios::binary | std::ios::trunc)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
 }
 
 // An encrypted copy of a plain table of version 4 or later and its .mb file, as the table's
@@ -175,7 +177,8 @@ inline void EncryptedCopy(const std::filesystem::path& plain, const std::filesys
     }
     const size_t headerSize = static_cast<size_t>(table[2] | table[3] << 8);
     const size_t blockSize = size_t{table[5]} * 1024;
-    for (size_t at = headerSize, block = 1; at + blockSize <= table.size(); at += blockSize, ++block) {
+    for (size_t at = headerSize, block = 1; at + blockSize <= table.size();
+         at += blockSize, ++block) {
         EncryptTableBlock(key, static_cast<uint16_t>(block), table.data() + at, blockSize);
     }
     PutFileBytes(out, table);
@@ -192,9 +195,9 @@ inline void EncryptedCopy(const std::filesystem::path& plain, const std::filesys
 // fields, with their columns) of a table with `primaryKeyFields` key fields (their columns
 // `keys`): its header as pxlib writes a table's, with the index's file type, key count, field
 // numbers and `name` after the field names. Its data blocks are empty: only the header is read.
-inline bool WriteCompositeIndex(const std::filesystem::path& path, const std::vector<Column>& columns,
-                                const std::vector<int>& fields, const std::vector<Column>& keys,
-                                const std::string& name) {
+inline bool WriteCompositeIndex(const std::filesystem::path& path,
+                                const std::vector<Column>& columns, const std::vector<int>& fields,
+                                const std::vector<Column>& keys, const std::string& name) {
     std::vector<Column> record = columns;
     record.insert(record.end(), keys.begin(), keys.end());
     record.push_back({"Hint", pxfShort, 2});
