@@ -483,5 +483,30 @@ TEST_F(ParadoxTest, ACompositeIndexOfOtherFieldsIsDamage) {
     }
 }
 
+// A composite index file cut short anywhere, or with any header byte set to 0xFF, either
+// reads or is damage (3343): nothing is read past its header.
+TEST_F(ParadoxTest, ACutOrGarbledCompositeIndexHeaderIsReadOrDamage) {
+    const std::vector<Column> columns = {{"Last", pxfAlpha, 10}, {"Code", pxfLong, 4}};
+    ASSERT_TRUE(WriteTable(dir_ / "T.DB", columns, {{Str("a"), Num(1)}}, pxfFileTypNonIndexDB));
+    ASSERT_TRUE(WriteCompositeIndex(dir_ / "T.XG0", {columns[1], columns[0]}, {2, 1}, {}, "X"));
+    const std::vector<uint8_t> good = FileBytes(dir_ / "T.XG0");
+    const size_t headerSize = static_cast<size_t>(good[2] | good[3] << 8);
+    ASSERT_EQ(BackendRows(u"Paradox 7.X"), (std::vector<std::u16string>{u"a"}));
+    const std::vector<std::u16string> read = {u"a"};
+    const std::vector<std::u16string> damaged = {u"3343"};
+    for (size_t length = 0; length < headerSize; length += 7) {
+        PutFileBytes(dir_ / "T.XG0", std::vector<uint8_t>(good.begin(), good.begin() + length));
+        const std::vector<std::u16string> rows = BackendRows(u"Paradox 7.X");
+        EXPECT_TRUE(rows == read || rows == damaged) << "cut at " << length;
+    }
+    for (size_t at = 0; at < 0x400; ++at) {
+        std::vector<uint8_t> bytes = good;
+        bytes[at] = 0xFF;
+        PutFileBytes(dir_ / "T.XG0", bytes);
+        const std::vector<std::u16string> rows = BackendRows(u"Paradox 7.X");
+        EXPECT_TRUE(rows == read || rows == damaged) << "0xFF at " << at;
+    }
+}
+
 }  // namespace
 }  // namespace qvx::paradox_test
