@@ -9,6 +9,9 @@
 #include <string>
 
 #include "engine/bstr_holder.h"
+#include "engine/remembered_logon.h"
+#include "engine/text.h"
+#include "qvxwin/user.h"
 #include "read/read_fixture.h"
 #include "xbase/testing/table_writer.h"
 #if QVX_HAVE_PXLIB
@@ -137,6 +140,59 @@ TEST_F(IsamRead, AParadoxTableFileOpensAsParadox) {
     EXPECT_EQ(ConnectOfDatabase(), "Paradox 4.X");
     EXPECT_STREQ(dataFile_->tableName, "customer");
     EXPECT_EQ(ReadRecords(), kOrders);
+}
+
+// An encrypted Paradox table through the driver: without its password the open is 10 (with
+// the engine's text, which names no password), the host's table password opens it, and with
+// prompting allowed the table-password prompt is shown until what is typed opens it.
+TEST_F(IsamRead, AnEncryptedParadoxTableTakesItsPasswordFromTheHostOrThePrompt) {
+    namespace pt = qvx::paradox::testing;
+    ASSERT_TRUE(pt::WriteTable(
+        dir_ / "secret.db", {{"NAME", pxfAlpha, 10}, {"QTY", pxfNumber, 8}, {"BORN", pxfDate, 4}},
+        {{pt::Str("ann"), pt::Num(1.5), pt::Num(730120)},
+         {pt::Str("bob"), pt::Num(-2), pt::Num(730119)}},
+        pxfFileTypNonIndexDB, "Sesame"));
+    const std::string path = (dir_ / "secret.db").string();
+    auto open = [&](uint16_t noPrompt, const char* password) {
+        uint16_t recognized = 0;
+        int32_t reserved = 0;
+        dataFile_ = nullptr;
+        errorText_[0] = '\0';
+        return OpenDataFileIfRecognized(path.c_str(), &recognized, &dataFile_, &reserved, noPrompt,
+                                        nullptr, nullptr, nullptr, password, errorText_);
+    };
+    CopyText(RememberedTablePassword(), "");
+    const char* const refused[] = {nullptr, "", "sesame"};
+    for (const char* password : refused) {
+        SCOPED_TRACE(password == nullptr ? "no password" : password);
+        EXPECT_EQ(open(1, password), kResultTablePassword);
+        EXPECT_EQ(dataFile_, nullptr);
+        EXPECT_EQ(std::strstr(errorText_, "esame"), nullptr) << errorText_;
+    }
+
+    ASSERT_EQ(open(1, "Sesame"), kResultSuccess) << errorText_;
+    ASSERT_EQ(DescribeFields(dataFile_, &info_, errorText_), kResultSuccess) << errorText_;
+    EXPECT_EQ(ReadRecords(), kOrders);
+    ReleaseFieldDescription(&info_);
+    CloseDataFileSlot(&dataFile_);
+
+    ASSERT_TRUE(
+        QvxSetDialogScript("TABLE_PASSWORD_DLG 3100=wrong press=1\n"
+                           "TABLE_PASSWORD_DLG 3100=Sesame press=1\n"));
+    ASSERT_EQ(open(0, nullptr), kResultSuccess) << errorText_;
+    ASSERT_NE(dataFile_, nullptr);
+    EXPECT_STREQ(RememberedTablePassword(), "Sesame");
+    ASSERT_EQ(DescribeFields(dataFile_, &info_, errorText_), kResultSuccess) << errorText_;
+    EXPECT_EQ(ReadRecords(), kOrders);
+    ReleaseFieldDescription(&info_);
+    CloseDataFileSlot(&dataFile_);
+
+    // Cancelled: 6, nothing open.
+    CopyText(RememberedTablePassword(), "");
+    ASSERT_TRUE(QvxSetDialogScript("TABLE_PASSWORD_DLG 3100=wrong press=2\n"));
+    EXPECT_EQ(open(0, nullptr), kResultCancelled);
+    EXPECT_EQ(dataFile_, nullptr);
+    QvxSetDialogScript(nullptr);
 }
 #endif
 

@@ -2,15 +2,17 @@
 
 #include <algorithm>
 #include <cctype>
-#include <set>
 #include <filesystem>
+#include <optional>
+#include <set>
 #include <system_error>
 
 #include "backend/folder_tables.h"
 #include "backend/unicode.h"
-#include "qvx/dao_types.h"
+#include "base/wipe.h"
 #include "paradox/format/format.h"
 #include "paradox/table_file.h"
+#include "qvx/dao_types.h"
 
 namespace qvx::dao::paradox {
 namespace {
@@ -188,9 +190,11 @@ class ParadoxCursor final : public Cursor {
 
 class ParadoxTable final : public Table {
   public:
-    // `secondary`: the fields (0-based) of the single-field secondary indexes beside the table.
+    // `secondary`: the fields (0-based) of the single-field secondary indexes beside the table;
+    // `composite`: its composite ones.
     ParadoxTable(std::shared_ptr<TableFile> file, bool primaryIndex,
-                 const std::vector<size_t>& secondary)
+                 const std::vector<size_t>& secondary,
+                 const std::vector<TableFile::CompositeIndex>& composite)
         : file_(std::move(file)) {
         for (const FieldDef& def : file_->fields()) {
             schema_.fields.push_back(ToField(def));
@@ -212,6 +216,14 @@ class ParadoxTable final : public Table {
             IndexSchema index;
             index.name = schema_.fields[field].name;
             index.fields.push_back({field, false});
+            schema_.indexes.push_back(std::move(index));
+        }
+        for (const TableFile::CompositeIndex& found : composite) {
+            IndexSchema index;
+            index.name = Utf16FromUtf8(found.name);
+            for (size_t field : found.fields) {
+                index.fields.push_back({field, false});
+            }
             schema_.indexes.push_back(std::move(index));
         }
     }
@@ -259,11 +271,19 @@ class ParadoxDatabase final : public Database {
         }
         const fs::path& path = files_[index].second;
         std::shared_ptr<TableFile> file;
-        QVX_RETURN_IF_ERROR(TableFile::Open(*env_, path.string(), &file));
+        std::optional<std::u16string> password = connect_.Password();
+        const Status opened =
+            TableFile::Open(*env_, path.string(), password ? &*password : nullptr, &file);
+        if (password) {
+            WipeString(*password);
+        }
+        QVX_RETURN_IF_ERROR(opened);
         // The primary index of ORDERS.DB is ORDERS.PX, a secondary index on its third field
-        // ORDERS.X03 (with ORDERS.Y03), the field number in hex; in whatever case they exist.
+        // ORDERS.X03 (with ORDERS.Y03), the field number in hex, and composite ones ORDERS.XG0,
+        // ORDERS.XG1 and so on (with their .YGn); in whatever case they exist.
         bool primaryIndex = false;
         std::set<size_t> secondary;
+        std::set<fs::path> composite;
         std::error_code error;
         for (fs::directory_iterator it(path.parent_path(), error), end; !error && it != end;
              it.increment(error)) {
@@ -272,16 +292,35 @@ class ParadoxDatabase final : public Database {
             }
             const std::string extension = UpperExtension(it->path());
             primaryIndex = primaryIndex || extension == ".PX";
-            if (extension.size() == 4 && extension[1] == 'X' && std::isxdigit(static_cast<unsigned char>(extension[2])) &&
+            if (extension.size() != 4 || extension[1] != 'X') {
+                continue;
+            }
+            if (std::isxdigit(static_cast<unsigned char>(extension[2])) &&
                 std::isxdigit(static_cast<unsigned char>(extension[3]))) {
                 const size_t number = std::stoul(extension.substr(2), nullptr, 16);
                 if (number > 0) {
                     secondary.insert(number - 1);
                 }
+            } else if (extension[2] == 'G' &&
+                       std::isalnum(static_cast<unsigned char>(extension[3]))) {
+                composite.insert(it->path());
             }
         }
-        *out = std::make_shared<ParadoxTable>(std::move(file), primaryIndex,
-                                              std::vector<size_t>(secondary.begin(), secondary.end()));
+        // In the order of their file names, so that the indexes come in the same order each time.
+        std::vector<TableFile::CompositeIndex> composites;
+        for (const fs::path& indexPath : composite) {
+            TableFile::CompositeIndex found;
+            QVX_RETURN_IF_ERROR(TableFile::ReadCompositeIndex(*env_, indexPath.string(),
+                                                              file->fields().size(),
+                                                              file->primaryKeyFields(), &found));
+            if (found.name.empty()) {
+                found.name = UpperExtension(indexPath).substr(1);
+            }
+            composites.push_back(std::move(found));
+        }
+        *out = std::make_shared<ParadoxTable>(
+            std::move(file), primaryIndex, std::vector<size_t>(secondary.begin(), secondary.end()),
+            composites);
         return Status::Ok();
     }
     Status OpenQuery(size_t, std::shared_ptr<Table>* out) override {

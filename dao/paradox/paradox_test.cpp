@@ -1,14 +1,17 @@
 // Paradox tables through the engine's COM objects: files written by pxlib (the test oracle)
 // with every scalar field type, nulls, several data blocks and a primary index, read back
-// value by value; and damaged headers.
+// value by value; encrypted tables with and without their password; composite secondary
+// indexes; a DOS Cyrillic table; and damaged headers.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
+#include "paradox/paradox_backend.h"
 #include "paradox/testing/px_writer.h"
 #include "testing/engine_fixture.h"
 
@@ -59,9 +62,10 @@ class ParadoxTest : public EngineTest {
         EngineTest::TearDown();
     }
 
-    std::vector<std::string> Rows(const std::string& table, long* count = nullptr) {
+    std::vector<std::string> Rows(const std::string& table, long* count = nullptr,
+                                  const std::string& connect = "Paradox 4.X") {
         std::vector<std::string> rows;
-        ComPtr<::Database> database = Open(dir_.string(), "Paradox 4.X");
+        ComPtr<::Database> database = Open(dir_.string(), connect);
         ComPtr<TableDef> tableDef = TableDefNamed(database.Get(), table);
         EXPECT_TRUE(tableDef);
         if (!tableDef) {
@@ -91,6 +95,40 @@ class ParadoxTest : public EngineTest {
         }
         EXPECT_EQ(recordset->Close(), S_OK);
         EXPECT_EQ(database->Close(), S_OK);
+        return rows;
+    }
+
+    // The first field's text of each row of the folder's only table, through the backend
+    // opened with `connect`; the error's number alone when one comes.
+    std::vector<std::u16string> BackendRows(const std::u16string& connect) {
+        dao::paradox::ParadoxBackend backend;
+        dao::OpenRequest request;
+        request.name = dir_.u16string();
+        request.connect = dao::ConnectString::Parse(connect);
+        std::shared_ptr<dao::Database> database;
+        std::shared_ptr<dao::Table> table;
+        std::unique_ptr<dao::Cursor> cursor;
+        Status status = backend.Open(request, &database);
+        if (status.ok()) {
+            status = database->OpenTable(0, &table);
+        }
+        if (status.ok()) {
+            status = table->OpenCursor(&cursor);
+        }
+        std::vector<std::u16string> rows;
+        for (bool onRow = true; status.ok() && (status = cursor->Next(&onRow)).ok() && onRow;) {
+            Value value;
+            status = cursor->Read(0, &value);
+            if (status.ok()) {
+                rows.push_back(std::holds_alternative<std::u16string>(value)
+                                   ? std::get<std::u16string>(value)
+                                   : u"?");
+            }
+        }
+        if (!status.ok()) {
+            const std::string number = std::to_string(status.number());
+            return {std::u16string(number.begin(), number.end())};
+        }
         return rows;
     }
 
@@ -241,7 +279,7 @@ TEST_F(ParadoxTest, DamagedHeadersAreRefused) {
         {"a record size its fields do not make", 0x00, 9, 3343},
         {"a file type of an index", 0x04, 1, 3343},
         {"a block size of 0", 0x05, 0, 3343},
-        {"an encrypted table", 0x5C, 1, 3251},
+        {"an encrypted table without its password", 0x5C, 1, 3031},
         {"a field of the wrong size", 0x79, 2, 3343},
     };
     for (const Case& c : cases) {
@@ -255,6 +293,218 @@ TEST_F(ParadoxTest, DamagedHeadersAreRefused) {
         ComPtr<Recordset> recordset;
         EXPECT_EQ(tableDef->OpenRecordset(Var::I2(dbOpenTable), Var::Omitted(), recordset.Put()),
                   static_cast<HRESULT>(0x800A0000u + static_cast<uint32_t>(c.error)));
+    }
+}
+
+// Many blocks encrypted by pxlib read as the same rows written plain.
+TEST_F(ParadoxTest, ATableEncryptedByPxlibReadsWithItsPassword) {
+    const std::vector<Column> columns = {
+        {"Name", pxfAlpha, 30}, {"N", pxfLong, 4}, {"X", pxfNumber, 8}};
+    std::vector<std::vector<Cell>> rows;
+    for (int i = 0; i < 2000; ++i) {
+        rows.push_back({Str("row " + std::to_string(i)), Num(i), Num(i / 8.0)});
+    }
+    ASSERT_TRUE(WriteTable(dir_ / "PLAIN.DB", columns, rows, pxfFileTypNonIndexDB));
+    ASSERT_TRUE(WriteTable(dir_ / "SECRET.DB", columns, rows, pxfFileTypNonIndexDB, "Open Sesame"));
+    // pxlib did scramble the blocks: the names are not in the file as written.
+    const std::vector<uint8_t> stored = FileBytes(dir_ / "SECRET.DB");
+    const std::string name("row 1");
+    EXPECT_EQ(std::search(stored.begin(), stored.end(), name.begin(), name.end()), stored.end());
+    const std::vector<std::string> plain = Rows("PLAIN");
+    ASSERT_EQ(plain.size(), 2000u);
+    long count = 0;
+    EXPECT_EQ(Rows("SECRET", &count, "Paradox 4.X;PWD=Open Sesame"), plain);
+    EXPECT_EQ(count, 2000);
+}
+
+// Memos and blobs of an encrypted table, in the record, in a slot and in a block of their
+// own, read from its scrambled .mb file as from the plain one.
+TEST_F(ParadoxTest, AnEncryptedTablesBlobFileIsUnscrambled) {
+    const std::vector<Column> columns = {
+        {"N", pxfLong, 4}, {"Note", pxfMemoBLOb, 20}, {"Data", pxfBLOb, 14}};
+    std::vector<std::vector<Cell>> rows;
+    for (int i = 0; i < 60; ++i) {
+        const std::string note = i % 3 == 0 ? "short"
+                                 : i % 3 == 1
+                                     ? "a memo longer than its record's room: " + std::to_string(i)
+                                     : std::string(3000 + static_cast<size_t>(i), 'm');
+        rows.push_back(
+            {Num(i), Str(note), i % 7 == 0 ? Null() : Str("bytes " + std::to_string(i))});
+    }
+    ASSERT_TRUE(WriteTable(dir_ / "PLAIN.DB", columns, rows, pxfFileTypNonIndexDB));
+    EncryptedCopy(dir_ / "PLAIN.DB", dir_ / "SECRET.DB", "Sesame");
+    const std::vector<std::string> plain = Rows("PLAIN");
+    ASSERT_EQ(plain.size(), 60u);
+    EXPECT_EQ(Rows("SECRET", nullptr, "Paradox 4.X;PWD=Sesame"), plain);
+}
+
+// A missing or wrong password is the engine's 3031 when the table is reached, the text names
+// no password, and no row is read; the database itself opens.
+TEST_F(ParadoxTest, AWrongOrMissingPasswordIs3031AndNoRows) {
+    ASSERT_TRUE(WriteTable(dir_ / "SECRET.DB", {{"N", pxfLong, 4}}, {{Num(1)}, {Num(2)}},
+                           pxfFileTypNonIndexDB, "Sesame"));
+    const char* const connects[] = {"Paradox 4.X", "Paradox 4.X;PWD=", "Paradox 4.X;PWD=sesame",
+                                    "Paradox 4.X;PWD=Sesame2", "Paradox 4.X;PWD=Sesam"};
+    for (const char* connect : connects) {
+        SCOPED_TRACE(connect);
+        ComPtr<::Database> database = Open(dir_.string(), connect);
+        ComPtr<TableDef> tableDef = TableDefNamed(database.Get(), "SECRET");
+        ASSERT_TRUE(tableDef);
+        // Counting the fields opens the table, as the driver does to find a refused password.
+        ComPtr<Fields> fields;
+        short count = 0;
+        ASSERT_EQ(tableDef->get_Fields(fields.Put()), S_OK);
+        EXPECT_EQ(fields->get_Count(&count), static_cast<HRESULT>(0x800A0000u + 3031u));
+        ComPtr<Recordset> recordset;
+        EXPECT_EQ(tableDef->OpenRecordset(Var::I2(dbOpenTable), Var::Omitted(), recordset.Put()),
+                  static_cast<HRESULT>(0x800A0000u + 3031u));
+        EXPECT_FALSE(recordset);
+        for (const std::string& text : ErrorDescriptions()) {
+            EXPECT_EQ(text.find("esam"), std::string::npos) << text;
+        }
+        EXPECT_EQ(database->Close(), S_OK);
+    }
+    EXPECT_EQ(Rows("SECRET", nullptr, "Paradox 4.X;PWD=Sesame"),
+              (std::vector<std::string>{"i:1", "i:2"}));
+}
+
+// Text and the password in the table's DOS code page (866, Cyrillic): the key was made from
+// the password's bytes in that code page. Read through the backend, whose text is UTF-16,
+// since the engine's text is in the process's ANSI code page.
+TEST_F(ParadoxTest, TheHeadersCodePageReadsTextAndThePassword) {
+    const std::string password = "\xAF\xA0\xE0\xAE\xAB\xEC";  // "пароль" in 866
+    ASSERT_TRUE(WriteTable(dir_ / "RU.DB", {{"Name", pxfAlpha, 20}},
+                           {{Str("\x8C\xAE\xE1\xAA\xA2\xA0")}, {Str("\x9F")}},  // "Москва", "Я"
+                           pxfFileTypNonIndexDB, password.c_str()));
+    std::vector<uint8_t> bytes = FileBytes(dir_ / "RU.DB");
+    bytes[0x6A] = 866 & 0xFF;
+    bytes[0x6B] = 866 >> 8;
+    PutFileBytes(dir_ / "RU.DB", bytes);
+    EXPECT_EQ(BackendRows(u"Paradox 4.X;PWD=\u043F\u0430\u0440\u043E\u043B\u044C"),
+              (std::vector<std::u16string>{u"\u041C\u043E\u0441\u043A\u0432\u0430", u"\u042F"}));
+    EXPECT_EQ(BackendRows(u"Paradox 4.X;PWD=\u043F\u0430\u0440\u043E\u043B\u0438"),
+              (std::vector<std::u16string>{u"3031"}));
+}
+
+// Composite secondary indexes (.XGn) are indexes over their fields in their order, named by
+// their headers, beside the single-field ones; the object model orders the rows by them.
+TEST_F(ParadoxTest, CompositeSecondaryIndexesAreReportedWithTheirFields) {
+    const std::vector<Column> columns = {
+        {"Code", pxfLong, 4}, {"Last", pxfAlpha, 10}, {"First", pxfAlpha, 10}};
+    ASSERT_TRUE(WriteTable(dir_ / "PEOPLE.DB", columns,
+                           {{Num(1), Str("Smith"), Str("Zoe")},
+                            {Num(2), Str("Jones"), Str("Al")},
+                            {Num(3), Str("Smith"), Str("Al")}},
+                           pxfFileTypNonIndexDB));
+    ASSERT_TRUE(
+        WriteCompositeIndex(dir_ / "PEOPLE.XG0", {columns[1], columns[2]}, {2, 3}, {}, "ByName"));
+    ASSERT_TRUE(WriteCompositeIndex(dir_ / "people.xg1", {columns[2], columns[0]}, {3, 1}, {}, ""));
+    std::ofstream(dir_ / "PEOPLE.X02") << "";
+
+    ComPtr<::Database> database = Open(dir_.string(), "Paradox 7.X");
+    ComPtr<TableDef> tableDef = TableDefNamed(database.Get(), "PEOPLE");
+    ComPtr<Indexes> indexes;
+    short count = 0;
+    ASSERT_EQ(tableDef->get_Indexes(indexes.Put()), S_OK);
+    ASSERT_EQ(indexes->get_Count(&count), S_OK);
+    std::vector<std::string> described;
+    for (short i = 0; i < count; ++i) {
+        ComPtr<Index> index;
+        ASSERT_EQ(indexes->get_Item(Var::I2(i), index.Put()), S_OK);
+        BSTR name = nullptr;
+        ASSERT_EQ(index->get_Name(&name), S_OK);
+        Var keys;
+        ASSERT_EQ(index->get_Fields(&keys), S_OK);
+        ComPtr<IndexFields> keyFields;
+        ASSERT_EQ(keys->pdispVal->QueryInterface(IID_IndexFields, keyFields.PutVoid()), S_OK);
+        short keyCount = 0;
+        ASSERT_EQ(keyFields->get_Count(&keyCount), S_OK);
+        std::string text = Take(name) + ":";
+        for (short k = 0; k < keyCount; ++k) {
+            Var item;
+            ASSERT_EQ(keyFields->get_Item(Var::I2(k), &item), S_OK);
+            ComPtr<Field> keyField;
+            ASSERT_EQ(item->pdispVal->QueryInterface(IID_Field, keyField.PutVoid()), S_OK);
+            BSTR keyName = nullptr;
+            ASSERT_EQ(keyField->get_Name(&keyName), S_OK);
+            text += (k == 0 ? "" : ",") + Take(keyName);
+        }
+        described.push_back(text);
+    }
+    EXPECT_EQ(described,
+              (std::vector<std::string>{"Last:Last", "ByName:Last,First", "XG1:First,Code"}));
+
+    ComPtr<Recordset> recordset = OpenTable(tableDef.Get());
+    enginetest::Text byName("ByName");
+    ASSERT_EQ(recordset->put_Index(byName.get()), S_OK);
+    std::vector<std::string> ordered;
+    for (VARIANT_BOOL eof = VARIANT_FALSE;
+         SUCCEEDED(recordset->get_EOF(&eof)) && eof == VARIANT_FALSE; recordset->MoveNext()) {
+        Var value;
+        ReadValue(recordset.Get(), 0, &value);
+        ordered.push_back(Shown(value.get()));
+    }
+    EXPECT_EQ(ordered, (std::vector<std::string>{"i:2", "i:3", "i:1"}));
+    ASSERT_EQ(recordset->Close(), S_OK);
+    ASSERT_EQ(database->Close(), S_OK);
+}
+
+// A composite index file that is no index of its table is damage, not an index of nothing.
+TEST_F(ParadoxTest, ACompositeIndexOfOtherFieldsIsDamage) {
+    const std::vector<Column> columns = {{"Code", pxfLong, 4}, {"Last", pxfAlpha, 10}};
+    ASSERT_TRUE(WriteTable(dir_ / "T.DB", columns, {{Num(1), Str("a")}}, pxfFileTypNonIndexDB));
+    struct Case {
+        const char* what;
+        std::vector<int> fields;
+        size_t at;  // a header byte set to `value` (0: none)
+        uint8_t value;
+    };
+    const Case cases[] = {
+        {"a field number past the table's", {2, 3}, 0, 0},
+        {"a field number 0", {0, 1}, 0, 0},
+        {"no key fields", {2, 1}, 0x23, 0},
+        {"more key fields than the record has", {2, 1}, 0x23, 3},
+        {"a table's file type", {2, 1}, 0x04, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(
+            WriteCompositeIndex(dir_ / "T.XG0", {columns[1], columns[0]}, c.fields, {}, "X"));
+        if (c.at != 0) {
+            std::vector<uint8_t> bytes = FileBytes(dir_ / "T.XG0");
+            bytes[c.at] = c.value;
+            PutFileBytes(dir_ / "T.XG0", bytes);
+        }
+        ComPtr<::Database> database = Open(dir_.string(), "Paradox 7.X");
+        ComPtr<TableDef> tableDef = TableDefNamed(database.Get(), "T");
+        ComPtr<Recordset> recordset;
+        EXPECT_EQ(tableDef->OpenRecordset(Var::I2(dbOpenTable), Var::Omitted(), recordset.Put()),
+                  static_cast<HRESULT>(0x800A0000u + 3343u));
+    }
+}
+
+// A composite index file cut short anywhere, or with any header byte set to 0xFF, either
+// reads or is damage (3343): nothing is read past its header.
+TEST_F(ParadoxTest, ACutOrGarbledCompositeIndexHeaderIsReadOrDamage) {
+    const std::vector<Column> columns = {{"Last", pxfAlpha, 10}, {"Code", pxfLong, 4}};
+    ASSERT_TRUE(WriteTable(dir_ / "T.DB", columns, {{Str("a"), Num(1)}}, pxfFileTypNonIndexDB));
+    ASSERT_TRUE(WriteCompositeIndex(dir_ / "T.XG0", {columns[1], columns[0]}, {2, 1}, {}, "X"));
+    const std::vector<uint8_t> good = FileBytes(dir_ / "T.XG0");
+    const size_t headerSize = static_cast<size_t>(good[2] | good[3] << 8);
+    ASSERT_EQ(BackendRows(u"Paradox 7.X"), (std::vector<std::u16string>{u"a"}));
+    const std::vector<std::u16string> read = {u"a"};
+    const std::vector<std::u16string> damaged = {u"3343"};
+    for (size_t length = 0; length < headerSize; length += 7) {
+        PutFileBytes(dir_ / "T.XG0", std::vector<uint8_t>(good.begin(), good.begin() + length));
+        const std::vector<std::u16string> rows = BackendRows(u"Paradox 7.X");
+        EXPECT_TRUE(rows == read || rows == damaged) << "cut at " << length;
+    }
+    for (size_t at = 0; at < 0x400; ++at) {
+        std::vector<uint8_t> bytes = good;
+        bytes[at] = 0xFF;
+        PutFileBytes(dir_ / "T.XG0", bytes);
+        const std::vector<std::u16string> rows = BackendRows(u"Paradox 7.X");
+        EXPECT_TRUE(rows == read || rows == damaged) << "0xFF at " << at;
     }
 }
 

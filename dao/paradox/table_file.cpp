@@ -5,8 +5,10 @@
 #include <filesystem>
 
 #include "backend/sibling_file.h"
+#include "base/wipe.h"
 #include "jet/format/bytes.h"
 #include "jet/text.h"
+#include "paradox/cipher.h"
 #include "paradox/format/format.h"
 #include "qvxwin/codepage.h"
 
@@ -72,11 +74,13 @@ uint8_t RequiredSize(uint8_t type) {
 
 }  // namespace
 
-Status TableFile::Open(jet::Env& env, const std::string& path, std::shared_ptr<TableFile>* out) {
+Status TableFile::Open(jet::Env& env, const std::string& path, const std::u16string* password,
+                       std::shared_ptr<TableFile>* out) {
     out->reset();
     std::shared_ptr<TableFile> file(new TableFile());
     QVX_RETURN_IF_ERROR(env.OpenFile(path, &file->source_));
-    QVX_RETURN_IF_ERROR(file->ParseHeader(path));
+    QVX_RETURN_IF_ERROR(file->ParseHeader(path, false, nullptr));
+    QVX_RETURN_IF_ERROR(file->CheckPassword(password));
     file->blobPath_ = dao::SiblingFile(path, ".mb");
     if (!file->blobPath_.empty()) {
         QVX_RETURN_IF_ERROR(env.OpenFile(file->blobPath_, &file->blob_));
@@ -87,7 +91,73 @@ Status TableFile::Open(jet::Env& env, const std::string& path, std::shared_ptr<T
     return Status::Ok();
 }
 
-Status TableFile::ParseHeader(const std::string& path) {
+Status TableFile::CheckPassword(const std::u16string* password) const {
+    if (key_ == 0) {
+        return Status::Ok();
+    }
+    // The key was made from the password's bytes in the table's code page.
+    std::string bytes;
+    if (password != nullptr && !password->empty()) {
+        const UINT codePage = codePage_ != 0 ? codePage_ : static_cast<UINT>(CP_OEMCP);
+        const auto* wide = reinterpret_cast<const WCHAR*>(password->data());
+        const int length = WideCharToMultiByte(
+            codePage, 0, wide, static_cast<int>(password->size()), nullptr, 0, nullptr, nullptr);
+        if (length > 0) {
+            bytes.resize(static_cast<size_t>(length));
+            WideCharToMultiByte(codePage, 0, wide, static_cast<int>(password->size()), bytes.data(),
+                                length, nullptr, nullptr);
+        }
+    }
+    const bool matches = !bytes.empty() && PasswordKey(bytes) == key_;
+    WipeString(bytes);
+    if (!matches) {
+        return Status::Error(kErrPasswordInvalid, "Not a valid password.");
+    }
+    return Status::Ok();
+}
+
+Status TableFile::ReadCompositeIndex(jet::Env& env, const std::string& path, size_t tableFields,
+                                     size_t tablePrimaryKeyFields, CompositeIndex* out) {
+    *out = CompositeIndex();
+    TableFile file;
+    QVX_RETURN_IF_ERROR(env.OpenFile(path, &file.source_));
+    std::vector<uint8_t> rest;
+    QVX_RETURN_IF_ERROR(file.ParseHeader(path, true, &rest));
+    // The record: the index's fields, the table's key fields, then a hint; after the names,
+    // a 2-byte table field number (1-based) for each record field, a sort order's name and
+    // the index's name, each ended by NUL.
+    const size_t count = file.fields_.size();
+    if (file.primaryKeyFields_ <= tablePrimaryKeyFields ||
+        file.primaryKeyFields_ - tablePrimaryKeyFields > count - 1) {
+        return Damaged(path, "its key fields are not an index's of its table");
+    }
+    const size_t indexFields = file.primaryKeyFields_ - tablePrimaryKeyFields;
+    if (!jet::format::InRange(rest.size(), 0, count * 2)) {
+        return Damaged(path, "its field numbers run past its header");
+    }
+    for (size_t i = 0; i < indexFields; ++i) {
+        const uint16_t number = jet::format::U16(rest.data() + 2 * i);
+        if (number == 0 || number > tableFields) {
+            return Damaged(path, "it names a field its table does not have");
+        }
+        out->fields.push_back(number - 1u);
+    }
+    size_t at = count * 2;
+    std::string texts[2];  // the sort order, then the index's name
+    for (std::string& text : texts) {
+        const auto* start = reinterpret_cast<const char*>(rest.data() + at);
+        const size_t length = at < rest.size() ? strnlen(start, rest.size() - at) : 0;
+        if (at + length >= rest.size()) {
+            return Damaged(path, "its index name is not ended within its header");
+        }
+        text.assign(start, length);
+        at += length + 1;
+    }
+    out->name = std::move(texts[1]);
+    return Status::Ok();
+}
+
+Status TableFile::ParseHeader(const std::string& path, bool index, std::vector<uint8_t>* rest) {
     const uint64_t size = source_->Size();
     if (size < format::kFieldsOffsetVersion3) {
         return Damaged(path, "it is shorter than a header");
@@ -104,8 +174,13 @@ Status TableFile::ParseHeader(const std::string& path) {
     const uint16_t fieldCount = jet::format::U16(h + format::kFieldCountOffset);
     primaryKeyFields_ = jet::format::U16(h + format::kPrimaryKeyFieldsOffset);
     const uint8_t version = h[format::kFileVersionOffset];
-    if (fileType != format::kIndexedTable && fileType != format::kNonIndexedTable) {
-        return Damaged(path, "its file type is no table's");
+    const bool typeFits =
+        index
+            ? fileType == format::kCompositeIndex || fileType == format::kIncrementalCompositeIndex
+            : fileType == format::kIndexedTable || fileType == format::kNonIndexedTable;
+    if (!typeFits) {
+        return Damaged(
+            path, index ? "its file type is no composite index's" : "its file type is no table's");
     }
     if (maxTableSize < 1 || maxTableSize > 32) {
         return Damaged(path, "its block size is out of range");
@@ -118,10 +193,7 @@ Status TableFile::ParseHeader(const std::string& path) {
     const bool extended = version >= format::kFirstExtendedVersion;
     const uint32_t key = extended ? jet::format::U32(h + format::kEncryptionOffset)
                                   : jet::format::U32(h + format::kEncryptionOffsetVersion3);
-    if (key != 0 && (extended || key != format::kNoEncryptionVersion3)) {
-        return Status::Error(kErrNotSupported,
-                             "'" + path + "' is an encrypted Paradox table, which is not read yet.");
-    }
+    key_ = extended || key != format::kNoEncryptionVersion3 ? key : 0;
     if (extended) {
         codePage_ = jet::format::U16(h + format::kCodePageOffset);
     }
@@ -169,6 +241,9 @@ Status TableFile::ParseHeader(const std::string& path) {
         field.name.assign(name, length);
         at += length + 1;
     }
+    if (rest != nullptr) {
+        rest->assign(header.begin() + static_cast<std::ptrdiff_t>(at), header.end());
+    }
     return Status::Ok();
 }
 
@@ -176,13 +251,29 @@ Status TableFile::ReadBlock(uint16_t block, std::vector<uint8_t>* records, uint1
     records->clear();
     *next = 0;
     const uint64_t start = headerSize_ + (static_cast<uint64_t>(block) - 1) * blockSize_;
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (block == 0 || start + format::kBlockHeaderSize > source_->Size()) {
+    auto outside = [&] {
         return Status::Damaged("A Paradox table's block " + std::to_string(block) +
                                " lies outside its file.");
+    };
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (block == 0 || start + format::kBlockHeaderSize > source_->Size()) {
+        return outside();
     }
-    uint8_t header[format::kBlockHeaderSize];
-    QVX_RETURN_IF_ERROR(source_->ReadAt(start, header));
+    // An encrypted block is unscrambled whole; a plain one is read as far as its records go.
+    std::vector<uint8_t> whole;
+    uint8_t plainHeader[format::kBlockHeaderSize];
+    const uint8_t* header = plainHeader;
+    if (key_ != 0) {
+        if (start + blockSize_ > source_->Size()) {
+            return outside();
+        }
+        whole.resize(blockSize_);
+        QVX_RETURN_IF_ERROR(source_->ReadAt(start, whole));
+        DecryptTableBlock(key_, block, whole.data(), whole.size());
+        header = whole.data();
+    } else {
+        QVX_RETURN_IF_ERROR(source_->ReadAt(start, plainHeader));
+    }
     *next = jet::format::U16(header + format::kBlockNextOffset);
     const auto last = static_cast<int16_t>(jet::format::U16(header + format::kBlockLastRecordOffset));
     if (last < 0) {
@@ -193,6 +284,12 @@ Status TableFile::ReadBlock(uint16_t block, std::vector<uint8_t>* records, uint1
         start + format::kBlockHeaderSize + bytes > source_->Size()) {
         return Status::Damaged("A Paradox table's block " + std::to_string(block) +
                                " holds records past its end.");
+    }
+    if (key_ != 0) {
+        records->assign(
+            whole.begin() + format::kBlockHeaderSize,
+            whole.begin() + static_cast<std::ptrdiff_t>(format::kBlockHeaderSize + bytes));
+        return Status::Ok();
     }
     records->resize(static_cast<size_t>(bytes));
     return source_->ReadAt(start + format::kBlockHeaderSize, *records);
@@ -219,7 +316,7 @@ Status TableFile::ReadBlob(uint32_t offset, uint32_t length, std::vector<uint8_t
         return damaged("a value's block lies outside it");
     }
     uint8_t header[format::kMbSlotTableOffset];
-    QVX_RETURN_IF_ERROR(blob_->ReadAt(block, header));
+    QVX_RETURN_IF_ERROR(ReadBlobBytes(block, header));
     uint64_t start = 0;
     if (slot == format::kLeaderSingleBlock) {
         if (header[0] != format::kMbSingleBlob ||
@@ -233,7 +330,7 @@ Status TableFile::ReadBlob(uint32_t offset, uint32_t length, std::vector<uint8_t
         }
         uint8_t entry[format::kMbSlotSize];
         QVX_RETURN_IF_ERROR(
-            blob_->ReadAt(block + format::kMbSlotTableOffset + slot * format::kMbSlotSize, entry));
+            ReadBlobBytes(block + format::kMbSlotTableOffset + slot * format::kMbSlotSize, entry));
         const uint64_t stored =
             entry[1] == 0 ? 0 : (uint64_t{entry[1]} - 1) * format::kMbUnit + entry[4];
         if (stored != length || entry[0] == 0) {
@@ -248,7 +345,25 @@ Status TableFile::ReadBlob(uint32_t offset, uint32_t length, std::vector<uint8_t
         return damaged("a value runs past its end");
     }
     out->resize(length);
-    return blob_->ReadAt(start, *out);
+    return ReadBlobBytes(start, *out);
+}
+
+Status TableFile::ReadBlobBytes(uint64_t offset, std::span<uint8_t> out) {
+    if (key_ == 0) {
+        return blob_->ReadAt(offset, out);
+    }
+    // Scrambled in chunks from the file's start: read the whole chunks the bytes lie in.
+    const uint64_t first = offset / kCipherChunk * kCipherChunk;
+    const uint64_t end = (offset + out.size() + kCipherChunk - 1) / kCipherChunk * kCipherChunk;
+    if (end > blob_->Size()) {
+        return Status::Damaged("The blob file '" + blobPath_ +
+                               "' is damaged: it ends within a chunk of an encrypted table.");
+    }
+    std::vector<uint8_t> chunks(static_cast<size_t>(end - first));
+    QVX_RETURN_IF_ERROR(blob_->ReadAt(first, chunks));
+    DecryptBlobChunks(key_, chunks.data(), chunks.size());
+    std::memcpy(out.data(), chunks.data() + (offset - first), out.size());
+    return Status::Ok();
 }
 
 Status TableFile::DecodeBlob(const FieldDef& field, const uint8_t* bytes, Value* out) {

@@ -2,8 +2,9 @@
 // chain of data blocks, records read by block and slot, values decoded from a record's bytes.
 // Every offset and length comes from the file and is checked before it is used.
 //
-// BLOb, memo, OLE and graphic values come from the record or the table's .mb file. Not read
-// yet: encrypted tables (refused with 3251 when opened).
+// BLOb, memo, OLE and graphic values come from the record or the table's .mb file. An
+// encrypted table opens with its password and is unscrambled block by block as it is read
+// (cipher.h); only the key is kept, never the password.
 //
 // Thread safety: reads are serialised inside; a TableFile is shared by its table and cursors.
 #pragma once
@@ -11,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -36,9 +38,22 @@ struct RecordPlace {
 
 class TableFile {
   public:
-    // Errors: those of Env::OpenFile; 3343 a header that is no Paradox table; 3251 an encrypted
-    // table.
-    static Status Open(jet::Env& env, const std::string& path, std::shared_ptr<TableFile>* out);
+    // `password`: the table's, for an encrypted one (null or empty: none given). Errors: those
+    // of Env::OpenFile; 3343 a header that is no Paradox table; 3031 an encrypted table whose
+    // password was not given or is not its own.
+    static Status Open(jet::Env& env, const std::string& path, const std::u16string* password,
+                       std::shared_ptr<TableFile>* out);
+
+    // The fields of a composite secondary index file (.XGn, a header like a table's), as
+    // numbers of the table's fields (0-based) in the index's order, and the index's name.
+    // `tableFields` and `tablePrimaryKeyFields` are the table's. 3343 when the file is no such
+    // index of this table.
+    struct CompositeIndex {
+        std::string name;
+        std::vector<size_t> fields;
+    };
+    static Status ReadCompositeIndex(jet::Env& env, const std::string& path, size_t tableFields,
+                                     size_t tablePrimaryKeyFields, CompositeIndex* out);
 
     const std::vector<FieldDef>& fields() const { return fields_; }
     uint32_t recordCount() const { return recordCount_; }
@@ -54,7 +69,12 @@ class TableFile {
 
   private:
     TableFile() = default;
-    Status ParseHeader(const std::string& path);
+    // `index`: the file is a composite secondary index, whose header is a table's with more
+    // after its field names (kept in *rest).
+    Status ParseHeader(const std::string& path, bool index, std::vector<uint8_t>* rest);
+    Status CheckPassword(const std::u16string* password) const;
+    // Bytes of the .mb file, unscrambled when the table is encrypted; the caller holds mutex_.
+    Status ReadBlobBytes(uint64_t offset, std::span<uint8_t> out);
     Status DecodeBlob(const FieldDef& field, const uint8_t* bytes, Value* out);
     Status ReadBlob(uint32_t offset, uint32_t length, std::vector<uint8_t>* out);
     Status DecodeText(const uint8_t* bytes, size_t length, Value* out) const;
@@ -70,6 +90,7 @@ class TableFile {
     uint16_t firstBlock_ = 0;
     uint16_t primaryKeyFields_ = 0;
     uint16_t codePage_ = 0;
+    uint32_t key_ = 0;  // the encryption key from the header; 0 none
     std::vector<FieldDef> fields_;
 };
 

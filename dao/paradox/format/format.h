@@ -18,8 +18,9 @@ inline constexpr size_t kFileBlocksOffset = 0x0C;   // 2 bytes
 inline constexpr size_t kFirstBlockOffset = 0x0E;   // 2 bytes
 inline constexpr size_t kFieldCountOffset = 0x21;   // 2 bytes
 inline constexpr size_t kPrimaryKeyFieldsOffset = 0x23;  // 2 bytes
-// The key of an encrypted table: at 0x25 for version 3 (0xFF00FF00 there stands for none), at
-// 0x5C in the extended header of later versions (0 none).
+// The key of an encrypted table (cipher.h): at 0x25 for version 3 (0xFF00FF00 there stands
+// for none), at 0x5C in the extended header of later versions (0 none). Headers are never
+// scrambled, data blocks and .mb files are.
 inline constexpr size_t kEncryptionOffsetVersion3 = 0x25;  // 4 bytes
 inline constexpr size_t kEncryptionOffset = 0x5C;          // 4 bytes
 inline constexpr uint32_t kNoEncryptionVersion3 = 0xFF00FF00u;
@@ -39,6 +40,9 @@ static_assert(kCodePageOffset + 2 <= kFieldsOffset);
 // File types of table files.
 inline constexpr uint8_t kIndexedTable = 0;
 inline constexpr uint8_t kNonIndexedTable = 2;
+// File types of composite secondary index files (.XGn): their headers are tables' headers.
+inline constexpr uint8_t kCompositeIndex = 6;
+inline constexpr uint8_t kIncrementalCompositeIndex = 8;
 
 // A data block: next and previous block numbers, then the offset of its last record from the
 // first (negative: no records).

@@ -1,6 +1,7 @@
 // Writes the fuzzer's seeds with pxlib: `paradox-fuzz-seeds DIR` makes DIR/seed-*.bin, each a
 // table and its blob file as read_input.h joins them: every type on one block with memos in the
-// record, in a slot of the blob file and in a block of its own; and a table of a few blocks.
+// record, in a slot of the blob file and in a block of its own; and a table of a few blocks;
+// each also encrypted with the walk's password (read_input.h), the blocks by pxlib.
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -12,6 +13,7 @@
 
 int main(int argc, char** argv) {
     using namespace qvx::paradox::testing;
+    using qvx::paradox::fuzz::kWalkPassword;
     if (argc != 2) {
         std::fprintf(stderr, "usage: paradox-fuzz-seeds DIR\n");
         return 2;
@@ -48,7 +50,9 @@ int main(int argc, char** argv) {
          {Str("x"), Num(1), Num(1), Num(1), Num(1), Num(1), Num(0), Num(1), Num(1), Num(3),
           Str("xyz"), Str("0.01"), Str(std::string(5000, 'm'))}},
         pxfFileTypNonIndexDB);
+    EncryptedCopy(dir + "/types.db", dir + "/types-encrypted.db", kWalkPassword);
     keep("types");
+    keep("types-encrypted");
     std::vector<std::vector<Cell>> rows;
     for (int i = 0; i < 300; ++i) {
         rows.push_back({Str("row " + std::to_string(i)), Num(i)});
@@ -56,5 +60,9 @@ int main(int argc, char** argv) {
     const bool blocks = WriteTable(dir + "/blocks.db", {{"Text", pxfAlpha, 20}, {"N", pxfLong, 4}},
                                    rows, pxfFileTypNonIndexDB);
     keep("blocks");
-    return types && blocks ? 0 : 1;
+    const bool encrypted =
+        WriteTable(dir + "/blocks-encrypted.db", {{"Text", pxfAlpha, 20}, {"N", pxfLong, 4}}, rows,
+                   pxfFileTypNonIndexDB, kWalkPassword);
+    keep("blocks-encrypted");
+    return types && blocks && encrypted ? 0 : 1;
 }

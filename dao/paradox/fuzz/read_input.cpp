@@ -28,7 +28,8 @@ void Keep(const Status& status, WalkReport* report) {
 bool IsInputOutcome(const Status& status) {
     // A blob field's value is in the .mb file, which an input need not bring along.
     return status.ok() || status.number() == kErrUnrecognizedFormat ||
-           status.number() == kErrNotSupported || status.number() == kErrFileNotFound;
+           status.number() == kErrNotSupported || status.number() == kErrFileNotFound ||
+           status.number() == kErrPasswordInvalid;
 }
 
 std::vector<uint8_t> JoinInput(const std::vector<uint8_t>& table, const std::vector<uint8_t>& blobs) {
@@ -70,6 +71,9 @@ WalkReport ReadInput(const uint8_t* data, size_t size) {
     dao::paradox::ParadoxBackend backend;
     dao::OpenRequest request;
     request.name = scratch.folder().u16string();
+    const std::string password = kWalkPassword;
+    request.connect = dao::ConnectString::Parse(u"Paradox 4.X;PWD=" +
+                                                std::u16string(password.begin(), password.end()));
     std::shared_ptr<dao::Database> database;
     Keep(backend.Open(request, &database), &report);
     if (!database || database->Tables().empty()) {

@@ -3,7 +3,8 @@
 // file after it, written into a scratch folder as T.db and T.mb (no T.mb when nothing follows
 // the table) and opened through the backend; every record is walked along the block chain,
 // every field read, and each record read again after a seek to its bookmark. The walk's own
-// work is bounded.
+// work is bounded. The database opens with the password kWalkPassword, so that encrypted
+// inputs made with it are read through.
 #pragma once
 
 #include <cstddef>
@@ -14,6 +15,8 @@
 #include "base/status.h"
 
 namespace qvx::paradox::fuzz {
+
+inline constexpr char kWalkPassword[] = "fuzz";
 
 struct WalkReport {
     Status first;  // the first error met, or OK
@@ -27,8 +30,8 @@ WalkReport ReadInput(const uint8_t* data, size_t size);
 // A table and its blob file as one input.
 std::vector<uint8_t> JoinInput(const std::vector<uint8_t>& table, const std::vector<uint8_t>& blobs);
 
-// OK, damage (3343), the parts not read yet (3251) and a blob file that is not there (3024)
-// are what an input may end with.
+// OK, damage (3343), the parts not read yet (3251), a blob file that is not there (3024) and
+// a table encrypted with another password (3031) are what an input may end with.
 bool IsInputOutcome(const Status& status);
 
 }  // namespace qvx::paradox::fuzz

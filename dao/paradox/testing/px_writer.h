@@ -8,9 +8,14 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
+
+#include "paradox/cipher.h"
 
 namespace qvx::paradox::testing {
 
@@ -48,9 +53,11 @@ inline Cell Str(std::string text) {
     return cell;
 }
 
-// Writes a table with pxlib; false when pxlib refuses.
+// Writes a table with pxlib, encrypted with `password` when one is given (pxlib scrambles the
+// data blocks, not the .mb file: see EncryptBlobFile); false when pxlib refuses.
 inline bool WriteTable(const std::filesystem::path& path, const std::vector<Column>& columns,
-                const std::vector<std::vector<Cell>>& rows, int fileType) {
+                       const std::vector<std::vector<Cell>>& rows, int fileType,
+                       const char* password = nullptr) {
     pxdoc_t* px = PX_new();
     if (px == nullptr) {
         return false;
@@ -66,6 +73,11 @@ inline bool WriteTable(const std::filesystem::path& path, const std::vector<Colu
         recordSize += StoredLength(columns[i]);
     }
     if (PX_create_file(px, fields, static_cast<int>(columns.size()), path.c_str(), fileType) < 0) {
+        PX_delete(px);
+        return false;
+    }
+    if (password != nullptr && PX_set_parameter(px, "password", password) < 0) {
+        PX_close(px);
         PX_delete(px);
         return false;
     }
@@ -133,6 +145,82 @@ inline bool WriteTable(const std::filesystem::path& path, const std::vector<Colu
     }
     PX_close(px);
     PX_delete(px);
+    return true;
+}
+
+}  // namespace qvx::paradox::testing
+
+namespace qvx::paradox::testing {
+
+// The whole file's bytes, and writing them back.
+inline std::vector<uint8_t> FileBytes(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)),
+                                std::istreambuf_iterator<char>());
+}
+inline void PutFileBytes(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+}
+
+// An encrypted copy of a plain table of version 4 or later and its .mb file, as the table's
+// own program encrypts (pxlib scrambles a table's blocks but leaves its .mb plain, and garbles
+// it where it reads a block back to add to it): the key at 0x5C, every data block and the
+// whole .mb scrambled.
+inline void EncryptedCopy(const std::filesystem::path& plain, const std::filesystem::path& out,
+                          const char* password) {
+    std::vector<uint8_t> table = FileBytes(plain);
+    const uint32_t key = PasswordKey(password);
+    for (int i = 0; i < 4; ++i) {
+        table[0x5C + static_cast<size_t>(i)] = static_cast<uint8_t>(key >> (8 * i));
+    }
+    const size_t headerSize = static_cast<size_t>(table[2] | table[3] << 8);
+    const size_t blockSize = size_t{table[5]} * 1024;
+    for (size_t at = headerSize, block = 1; at + blockSize <= table.size();
+         at += blockSize, ++block) {
+        EncryptTableBlock(key, static_cast<uint16_t>(block), table.data() + at, blockSize);
+    }
+    PutFileBytes(out, table);
+    std::filesystem::path plainBlobs = plain;
+    std::vector<uint8_t> blobs = FileBytes(plainBlobs.replace_extension(".MB"));
+    // pxlib ends the file where the last value ends, the table's own program at its block's end.
+    blobs.resize((blobs.size() + 4095) / 4096 * 4096);
+    EncryptBlobChunks(key, blobs.data(), blobs.size());
+    std::filesystem::path outBlobs = out;
+    PutFileBytes(outBlobs.replace_extension(".MB"), blobs);
+}
+
+// A composite secondary index file (.XGn) over `fields` (1-based numbers of the table's
+// fields, with their columns) of a table with `primaryKeyFields` key fields (their columns
+// `keys`): its header as pxlib writes a table's, with the index's file type, key count, field
+// numbers and `name` after the field names. Its data blocks are empty: only the header is read.
+inline bool WriteCompositeIndex(const std::filesystem::path& path,
+                                const std::vector<Column>& columns, const std::vector<int>& fields,
+                                const std::vector<Column>& keys, const std::string& name) {
+    std::vector<Column> record = columns;
+    record.insert(record.end(), keys.begin(), keys.end());
+    record.push_back({"Hint", pxfShort, 2});
+    if (!WriteTable(path, record, {}, pxfFileTypIncSecIndexG)) {
+        return false;
+    }
+    std::vector<uint8_t> bytes = FileBytes(path);
+    bytes[0x23] = static_cast<uint8_t>(columns.size() + keys.size());
+    const std::string hint("Hint", 5);
+    const auto found = std::search(bytes.begin() + 0x78, bytes.end(), hint.begin(), hint.end());
+    if (found == bytes.end()) {
+        return false;
+    }
+    auto at = static_cast<size_t>(found - bytes.begin()) + hint.size();
+    for (size_t i = 0; i < fields.size(); ++i) {
+        bytes[at + 2 * i] = static_cast<uint8_t>(fields[i]);
+        bytes[at + 2 * i + 1] = static_cast<uint8_t>(fields[i] >> 8);
+    }
+    at += 2 * record.size();
+    at += std::strlen(reinterpret_cast<const char*>(bytes.data() + at)) + 1;  // the sort order
+    std::copy(name.begin(), name.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at));
+    bytes[at + name.size()] = 0;
+    PutFileBytes(path, bytes);
     return true;
 }
 
