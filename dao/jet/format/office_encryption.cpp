@@ -130,7 +130,7 @@ class Rc4CryptoApiCipher final : public PageCipher {
 
   private:
     // One hash and one key stream serve every page: setting the library's contexts up anew
-    // for each page cost a tenth of the page's decryption. They hold the last page's key
+    // for each page cost about a twelfth of the page's decryption. They hold the last page's key
     // state until the next page or the close, which wipes them.
     void Apply(uint32_t page, std::span<uint8_t> bytes) const {
         std::lock_guard<std::mutex> lock(mutex_);
