@@ -100,10 +100,12 @@ std::vector<uint8_t> SyntheticImage(format::Version version,
 }
 
 // Writes the image to /tmp once per name; the files (and folders) made are removed at the end.
+// The process id keeps two runs at once (two builds side by side) off each other's files.
 std::vector<std::string> g_made;
 std::vector<std::string> g_madeFolders;
 std::string MadeFile(const std::string& name, const std::vector<uint8_t>& image) {
-    const std::string made = "/tmp/qvx-access-bench-" + std::to_string(g_rows) + name;
+    const std::string made = "/tmp/qvx-access-bench-" + std::to_string(getpid()) + "-" +
+                             std::to_string(g_rows) + name;
     if (FILE* f = std::fopen(made.c_str(), "wb")) {
         std::fwrite(image.data(), 1, image.size(), f);
         std::fclose(f);

@@ -300,6 +300,26 @@ TEST(EncryptionTest, EverySchemeOpensWithItsPasswordOnly) {
     }
 }
 
+// The page ciphers keep their library contexts from page to page: with a cache of one page,
+// every page is decrypted again on the second pass, after pages of other tables and out of the
+// order the writer encrypted them in.
+TEST(EncryptionTest, PagesDecryptedAgainReadTheSame) {
+    std::vector<int32_t> expected(600);
+    for (int32_t i = 0; i < 600; ++i) expected[static_cast<size_t>(i)] = i;
+    for (const SchemeCase& c : SchemeCases()) {
+        SCOPED_TRACE(c.name);
+        OpenOptions o;
+        o.password = u"secret";
+        o.cachePages = 1;
+        std::unique_ptr<Database> db;
+        Status st = Database::OpenImage(EncryptedImage(c.params), o, &db);
+        ASSERT_TRUE(st.ok()) << st.message();
+        EXPECT_EQ(Ids(*db), expected);
+        std::vector<int32_t> again = Ids(*db);
+        EXPECT_EQ(again, expected);
+    }
+}
+
 TEST(EncryptionTest, APasswordOverTheSchemesLimitIsNotValid) {
     // A file cannot have been encrypted under it, so it is refused before any work is done.
     const std::vector<uint8_t> image =

@@ -8,19 +8,23 @@ namespace qvx::jet {
 
 namespace {
 
-// Jet 4's encoding: RC4 under the database key XOR the page number.
+// Jet 4's encoding: RC4 under the database key XOR the page number. One key stream serves
+// every page, so the library's context is set up once.
 class DatabaseKeyCipher final : public format::PageCipher {
   public:
     explicit DatabaseKeyCipher(uint32_t key) : key_(key) {}
-    void Decrypt(uint32_t page, std::span<uint8_t> bytes) const override {
-        format::Rc4WithKey32(key_ ^ page, bytes);
-    }
-    void Encrypt(uint32_t page, std::span<uint8_t> bytes) const override {
-        format::Rc4WithKey32(key_ ^ page, bytes);
-    }
+    void Decrypt(uint32_t page, std::span<uint8_t> bytes) const override { Apply(page, bytes); }
+    void Encrypt(uint32_t page, std::span<uint8_t> bytes) const override { Apply(page, bytes); }
 
   private:
+    void Apply(uint32_t page, std::span<uint8_t> bytes) const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        rc4_.Rekey(format::Rc4Key32(key_ ^ page));
+        rc4_.Apply(bytes);
+    }
     uint32_t key_;
+    mutable std::mutex mutex_;
+    mutable format::Rc4 rc4_;
 };
 
 }  // namespace

@@ -64,6 +64,26 @@ void Aes::Encrypt(Chaining chaining, std::span<const uint8_t> iv, std::span<uint
     Run(chaining, true, iv, data);
 }
 
+void Aes::Run(Chaining chaining, bool encrypt, std::span<const uint8_t> iv,
+              std::span<uint8_t> data) const {
+    AesContext(key_.span(), chaining, encrypt).Run(iv, data);
+}
+
+void AesContext::Run(std::span<const uint8_t> iv, std::span<uint8_t> data) {
+    uint8_t chain[Aes::kBlockSize] = {};
+    std::copy_n(iv.begin(), std::min(iv.size(), Aes::kBlockSize), chain);
+    // ECB and CBC take whole blocks; a tail shorter than a block is left as it is.
+    const size_t length = chaining_ == Chaining::kCfb8
+                              ? data.size()
+                              : data.size() / Aes::kBlockSize * Aes::kBlockSize;
+    std::span<uint8_t> part = data.first(length);
+    // On a failure of the library (which CryptoAvailable rules out) the data is zeroed rather
+    // than left half done.
+    if (!part.empty() && !(ok_ && Cipher(chain, part)))
+        Wipe(part);
+    Wipe(chain);
+}
+
 bool EqualSecret(std::span<const uint8_t> a, std::span<const uint8_t> b) {
     if (a.size() != b.size())
         return false;

@@ -97,18 +97,45 @@ class Aes {
     SecretBytes key_;
 };
 
-// An RC4 key stream. A key of 1 to 256 bytes.
+// AES under one key, for one chaining and direction, with its key schedule kept from call to
+// call: a page cipher whose key does not change sets it up once. Each Run starts the chaining
+// over at `iv` (16 bytes; unused for ECB); lengths as for Aes. A key of another size than
+// Aes takes gives no cipher: Run zeroes the data. Not thread-safe: its owner guards it.
+class AesContext {
+  public:
+    AesContext(std::span<const uint8_t> key, Chaining chaining, bool encrypt);
+    ~AesContext();
+    AesContext(const AesContext&) = delete;
+    AesContext& operator=(const AesContext&) = delete;
+    void Run(std::span<const uint8_t> iv, std::span<uint8_t> data);
+
+  private:
+    // The library's part: `part` in place from the chaining value `chain`; false on a failure.
+    bool Cipher(const uint8_t* chain, std::span<uint8_t> part);
+    void* context_;  // the library's cipher context, owned; it holds the key schedule
+    Chaining chaining_;
+    bool encrypt_;
+    bool ok_ = false;
+};
+
+// An RC4 key stream. A key of 1 to 256 bytes. Rekey starts the stream over under another
+// key in the same library context, so a reader of many pages (each under its own key) sets
+// the context up once instead of once a page.
 class Rc4Stream {
   public:
+    // No key yet: Apply zeroes the data until Rekey.
+    Rc4Stream();
     explicit Rc4Stream(std::span<const uint8_t> key);
     ~Rc4Stream();
     Rc4Stream(const Rc4Stream&) = delete;
     Rc4Stream& operator=(const Rc4Stream&) = delete;
+    void Rekey(std::span<const uint8_t> key);
     // XORs `data` in place with the next bytes of the key stream.
     void Apply(std::span<uint8_t> data);
 
   private:
     void* context_;  // the library's cipher context, owned
+    size_t keyLength_ = 0;  // the key length the context is set to; 0: none yet
     bool ok_ = false;
 };
 

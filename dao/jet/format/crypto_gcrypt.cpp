@@ -68,18 +68,6 @@ int AesFor(size_t keyBytes) {
                           : keyBytes == 24 ? GCRY_CIPHER_AES192 : GCRY_CIPHER_AES128;
 }
 
-// A cipher handle, closed (and its key schedule wiped) when it goes.
-struct CipherHandle {
-    gcry_cipher_hd_t handle = nullptr;
-    CipherHandle() = default;
-    ~CipherHandle() {
-        if (handle != nullptr)
-            gcry_cipher_close(handle);
-    }
-    CipherHandle(const CipherHandle&) = delete;
-    CipherHandle& operator=(const CipherHandle&) = delete;
-};
-
 // libgcrypt refuses RC4 keys shorter than 5 bytes, which the format uses (4-byte page keys).
 // RC4's key schedule reads the key cyclically over its 256 steps, so the key repeated to a
 // length of 5 or more, a multiple of its own, gives the same key stream.
@@ -133,40 +121,48 @@ void Hasher::Final(std::span<uint8_t> out) {
     gcry_md_reset(handle);
 }
 
-void Aes::Run(Chaining chaining, bool encrypt, std::span<const uint8_t> iv,
-              std::span<uint8_t> data) const {
-    uint8_t chain[kBlockSize] = {};
-    std::copy_n(iv.begin(), std::min(iv.size(), kBlockSize), chain);
-    // ECB and CBC take whole blocks; a tail shorter than a block is left as it is.
-    const size_t length =
-        chaining == Chaining::kCfb8 ? data.size() : data.size() / kBlockSize * kBlockSize;
-    std::span<uint8_t> part = data.first(length);
-    if (part.empty())
-        return Wipe(chain);
-    CipherHandle c;
-    bool ok = Lib().complete &&
-              gcry_cipher_open(&c.handle, AesFor(key_.size()), ModeFor(chaining), 0) == 0 &&
-              gcry_cipher_setkey(c.handle, key_.data(), key_.size()) == 0 &&
-              (chaining == Chaining::kEcb || gcry_cipher_setiv(c.handle, chain, kBlockSize) == 0);
-    if (ok)
-        ok = (encrypt ? gcry_cipher_encrypt(c.handle, part.data(), part.size(), nullptr, 0)
-                      : gcry_cipher_decrypt(c.handle, part.data(), part.size(), nullptr, 0)) == 0;
-    // On a failure of the library (which CryptoAvailable rules out) the data is zeroed
-    // rather than left half done.
-    if (!ok)
-        Wipe(part);
-    Wipe(chain);
-}
-
-Rc4Stream::Rc4Stream(std::span<const uint8_t> key) : context_(nullptr) {
-    if (!Lib().complete || key.empty())
-        return;
+AesContext::AesContext(std::span<const uint8_t> key, Chaining chaining, bool encrypt)
+    : context_(nullptr), chaining_(chaining), encrypt_(encrypt) {
     gcry_cipher_hd_t handle = nullptr;
-    if (gcry_cipher_open(&handle, GCRY_CIPHER_ARCFOUR, GCRY_CIPHER_MODE_STREAM, 0) != 0)
+    if (!Lib().complete || !Aes::IsKeySize(key.size()) ||
+        gcry_cipher_open(&handle, AesFor(key.size()), ModeFor(chaining), 0) != 0)
         return;
     context_ = handle;
+    ok_ = gcry_cipher_setkey(handle, key.data(), key.size()) == 0;
+}
+
+AesContext::~AesContext() {
+    if (context_ != nullptr)
+        gcry_cipher_close(static_cast<gcry_cipher_hd_t>(context_));  // wipes the key schedule
+}
+
+bool AesContext::Cipher(const uint8_t* chain, std::span<uint8_t> part) {
+    auto* handle = static_cast<gcry_cipher_hd_t>(context_);
+    // Setting the IV starts the chaining over; the key schedule stays.
+    if (chaining_ != Chaining::kEcb && gcry_cipher_setiv(handle, chain, Aes::kBlockSize) != 0)
+        return false;
+    return (encrypt_ ? gcry_cipher_encrypt(handle, part.data(), part.size(), nullptr, 0)
+                     : gcry_cipher_decrypt(handle, part.data(), part.size(), nullptr, 0)) == 0;
+}
+
+Rc4Stream::Rc4Stream() : context_(nullptr) {
+    gcry_cipher_hd_t handle = nullptr;
+    if (Lib().complete &&
+        gcry_cipher_open(&handle, GCRY_CIPHER_ARCFOUR, GCRY_CIPHER_MODE_STREAM, 0) == 0)
+        context_ = handle;
+}
+
+Rc4Stream::Rc4Stream(std::span<const uint8_t> key) : Rc4Stream() { Rekey(key); }
+
+void Rc4Stream::Rekey(std::span<const uint8_t> key) {
+    ok_ = false;
+    if (context_ == nullptr || key.empty())
+        return;
+    // Setting the key starts libgcrypt's stream over.
     const SecretBytes usable = Rc4Key(key);
-    ok_ = gcry_cipher_setkey(handle, usable.data(), usable.size()) == 0;
+    ok_ = gcry_cipher_setkey(static_cast<gcry_cipher_hd_t>(context_), usable.data(),
+                             usable.size()) == 0;
+    keyLength_ = ok_ ? key.size() : 0;
 }
 
 Rc4Stream::~Rc4Stream() {

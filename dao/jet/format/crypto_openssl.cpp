@@ -89,35 +89,6 @@ const EVP_CIPHER* AesFor(size_t keyBytes, Chaining chaining) {
     return nullptr;
 }
 
-struct CipherContext {
-    EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
-    ~CipherContext() { EVP_CIPHER_CTX_free(ctx); }  // cleanses the key schedule
-    CipherContext() = default;
-    CipherContext(const CipherContext&) = delete;
-    CipherContext& operator=(const CipherContext&) = delete;
-};
-
-// Runs `cipher` over `data` in place, without padding. On a failure of the library (which
-// CryptoAvailable rules out) the data is zeroed rather than left half done.
-void RunCipher(const EVP_CIPHER* cipher, bool encrypt, std::span<const uint8_t> key,
-               const uint8_t* iv, std::span<uint8_t> data) {
-    if (data.empty())
-        return;
-    CipherContext c;
-    int length = 0;
-    const bool ok =
-        cipher != nullptr && c.ctx != nullptr &&
-        EVP_CipherInit_ex2(c.ctx, cipher, nullptr, nullptr, encrypt ? 1 : 0, nullptr) == 1 &&
-        EVP_CIPHER_CTX_set_key_length(c.ctx, static_cast<int>(key.size())) == 1 &&
-        EVP_CipherInit_ex2(c.ctx, nullptr, key.data(), iv, encrypt ? 1 : 0, nullptr) == 1 &&
-        EVP_CIPHER_CTX_set_padding(c.ctx, 0) == 1 &&
-        EVP_CipherUpdate(c.ctx, data.data(), &length, data.data(),
-                         static_cast<int>(data.size())) == 1 &&
-        static_cast<size_t>(length) == data.size();
-    if (!ok)
-        Wipe(data);
-}
-
 }  // namespace
 
 bool CryptoAvailable() { return Lib().complete; }
@@ -153,24 +124,47 @@ void Hasher::Final(std::span<uint8_t> out) {
         Wipe(out.first(std::min(out.size(), size())));
 }
 
-void Aes::Run(Chaining chaining, bool encrypt, std::span<const uint8_t> iv,
-              std::span<uint8_t> data) const {
-    uint8_t chain[kBlockSize] = {};
-    std::copy_n(iv.begin(), std::min(iv.size(), kBlockSize), chain);
-    // ECB and CBC take whole blocks; a tail shorter than a block is left as it is.
-    const size_t length =
-        chaining == Chaining::kCfb8 ? data.size() : data.size() / kBlockSize * kBlockSize;
-    RunCipher(AesFor(key_.size(), chaining), encrypt, key_.span(),
-              chaining == Chaining::kEcb ? nullptr : chain, data.first(length));
-    Wipe(chain);
+AesContext::AesContext(std::span<const uint8_t> key, Chaining chaining, bool encrypt)
+    : context_(EVP_CIPHER_CTX_new()), chaining_(chaining), encrypt_(encrypt) {
+    auto* ctx = static_cast<EVP_CIPHER_CTX*>(context_);
+    const EVP_CIPHER* cipher = Aes::IsKeySize(key.size()) ? AesFor(key.size(), chaining) : nullptr;
+    ok_ = ctx != nullptr && cipher != nullptr &&
+          EVP_CipherInit_ex2(ctx, cipher, key.data(), nullptr, encrypt ? 1 : 0, nullptr) == 1 &&
+          EVP_CIPHER_CTX_set_padding(ctx, 0) == 1;
 }
 
-Rc4Stream::Rc4Stream(std::span<const uint8_t> key) : context_(EVP_CIPHER_CTX_new()) {
+AesContext::~AesContext() { EVP_CIPHER_CTX_free(static_cast<EVP_CIPHER_CTX*>(context_)); }
+
+bool AesContext::Cipher(const uint8_t* chain, std::span<uint8_t> part) {
     auto* ctx = static_cast<EVP_CIPHER_CTX*>(context_);
+    int out = 0;
+    // Setting the IV alone keeps the key schedule and starts the chaining over.
+    return (chaining_ == Chaining::kEcb ||
+            EVP_CipherInit_ex2(ctx, nullptr, nullptr, chain, encrypt_ ? 1 : 0, nullptr) == 1) &&
+           EVP_CipherUpdate(ctx, part.data(), &out, part.data(), static_cast<int>(part.size())) ==
+               1 &&
+           static_cast<size_t>(out) == part.size();
+}
+
+Rc4Stream::Rc4Stream() : context_(EVP_CIPHER_CTX_new()) {
+    auto* ctx = static_cast<EVP_CIPHER_CTX*>(context_);
+    if (ctx != nullptr && Lib().rc4 != nullptr &&
+        EVP_EncryptInit_ex2(ctx, Lib().rc4, nullptr, nullptr, nullptr) != 1) {
+        EVP_CIPHER_CTX_free(ctx);
+        context_ = nullptr;
+    }
+}
+
+Rc4Stream::Rc4Stream(std::span<const uint8_t> key) : Rc4Stream() { Rekey(key); }
+
+void Rc4Stream::Rekey(std::span<const uint8_t> key) {
+    auto* ctx = static_cast<EVP_CIPHER_CTX*>(context_);
+    // The key length is set only when it changes: pages of one database share it.
     ok_ = ctx != nullptr && Lib().rc4 != nullptr && !key.empty() &&
-          EVP_EncryptInit_ex2(ctx, Lib().rc4, nullptr, nullptr, nullptr) == 1 &&
-          EVP_CIPHER_CTX_set_key_length(ctx, static_cast<int>(key.size())) == 1 &&
+          (key.size() == keyLength_ ||
+           EVP_CIPHER_CTX_set_key_length(ctx, static_cast<int>(key.size())) == 1) &&
           EVP_EncryptInit_ex2(ctx, nullptr, key.data(), nullptr, nullptr) == 1;
+    keyLength_ = ok_ ? key.size() : 0;
 }
 
 Rc4Stream::~Rc4Stream() { EVP_CIPHER_CTX_free(static_cast<EVP_CIPHER_CTX*>(context_)); }

@@ -85,29 +85,53 @@ TEST(CryptoTest, AesOfTheStandardsVectors) {
     EXPECT_EQ(data, Hex("6bc1bee22e409f96e93d7e117393172aae2d"));
 }
 
+struct Rc4Vector {
+    const char* key;
+    const char* text;
+    const char* stream;
+};
+constexpr Rc4Vector kRc4Vectors[] = {
+    {"Key", "Plaintext", "bbf316e8d940af0ad3"},
+    {"Wiki", "pedia", "1021bf0420"},
+    {"Secret", "Attack at dawn", "45a01f645fc35b383552544b9bf5"},
+};
+
 // Keys shorter than five bytes too: the format's page keys have four, which not every library
 // takes as they are.
 TEST(CryptoTest, Rc4OfKnownVectors) {
-    const struct {
-        const char* key;
-        const char* text;
-        const char* stream;
-    } cases[] = {
-        {"Key", "Plaintext", "bbf316e8d940af0ad3"},
-        {"Wiki", "pedia", "1021bf0420"},
-        {"Secret", "Attack at dawn", "45a01f645fc35b383552544b9bf5"},
-    };
-    for (const auto& c : cases) {
+    for (const auto& c : kRc4Vectors) {
         SCOPED_TRACE(c.key);
-        const std::string key = c.key;
-        std::string text = c.text;
-        std::vector<uint8_t> data(text.begin(), text.end());
-        Rc4Stream rc4(std::span(reinterpret_cast<const uint8_t*>(key.data()), key.size()));
+        std::vector<uint8_t> data = Bytes(c.text);
+        Rc4Stream rc4(Bytes(c.key));
         // In two pieces: the stream goes on where the first call left it.
         rc4.Apply(std::span(data).first(2));
         rc4.Apply(std::span(data).subspan(2));
         EXPECT_EQ(data, Hex(c.stream));
     }
+}
+
+// Page ciphers keep one stream and rekey it for each page: each key's stream starts from its
+// beginning, whatever the previous key's length or how far its stream had gone.
+TEST(CryptoTest, Rc4RekeyedStartsEachKeysStreamOver) {
+    Rc4Stream rc4;
+    std::vector<uint8_t> unkeyed = {1, 2, 3};
+    rc4.Apply(unkeyed);
+    EXPECT_EQ(unkeyed, std::vector<uint8_t>(3, 0));
+    // Each key twice running (the same length, as a database's page keys have) and the keys'
+    // lengths changing between.
+    for (int round = 0; round < 2; ++round)
+        for (const auto& c : kRc4Vectors)
+            for (int again = 0; again < 2; ++again) {
+                SCOPED_TRACE(c.key);
+                std::vector<uint8_t> data = Bytes(c.text);
+                rc4.Rekey(Bytes(c.key));
+                rc4.Apply(data);
+                EXPECT_EQ(data, Hex(c.stream));
+            }
+    rc4.Rekey({});
+    std::vector<uint8_t> data = {1, 2, 3};
+    rc4.Apply(data);
+    EXPECT_EQ(data, std::vector<uint8_t>(3, 0)) << "an empty key leaves no stream";
 }
 
 TEST(CryptoTest, Base64AsTheDescriptorWritesIt) {

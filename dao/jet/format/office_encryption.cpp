@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <mutex>
 #include <optional>
 #include <utility>
 
@@ -100,14 +101,24 @@ SecretBytes IteratedHash(HashAlgorithm algorithm, std::span<const uint8_t> salt,
 
 size_t Rc4KeyBytes(uint32_t keyBits) { return keyBits / 8; }
 
-SecretBytes Rc4Key(const SecretBytes& baseHash, uint32_t keyBits, uint32_t block) {
+// The key of one block: H(base hash + block number), cut to the key size. `sha1` is the
+// caller's, so that a cipher of many pages keeps one.
+SecretBytes Rc4Key(Hasher& sha1, const SecretBytes& baseHash, uint32_t keyBits, uint32_t block) {
     const auto b = Le32(block);
-    SecretBytes key = Fixed(HashOf(HashAlgorithm::kSha1, {baseHash.span(), b}),
-                            Rc4KeyBytes(keyBits), 0);
+    sha1.Update(baseHash.span());
+    sha1.Update(b);
+    SecretBytes key(sha1.size());
+    sha1.Final(key.span());
+    key.Resize(Rc4KeyBytes(keyBits));
     // A 40-bit key is used as 128 bits with the rest zero.
     if (keyBits == 40)
         key.Resize(16, 0);
     return key;
+}
+
+SecretBytes Rc4Key(const SecretBytes& baseHash, uint32_t keyBits, uint32_t block) {
+    Hasher sha1(HashAlgorithm::kSha1);
+    return Rc4Key(sha1, baseHash, keyBits, block);
 }
 
 class Rc4CryptoApiCipher final : public PageCipher {
@@ -118,13 +129,20 @@ class Rc4CryptoApiCipher final : public PageCipher {
     void Encrypt(uint32_t page, std::span<uint8_t> bytes) const override { Apply(page, bytes); }
 
   private:
+    // One hash and one key stream serve every page: setting the library's contexts up anew
+    // for each page cost about a twelfth of the page's decryption. They hold the last page's key
+    // state until the next page or the close, which wipes them.
     void Apply(uint32_t page, std::span<uint8_t> bytes) const {
-        SecretBytes key = Rc4Key(baseHash_, keyBits_, databaseKey_ ^ page);
-        Rc4(key.span()).Apply(bytes);
+        std::lock_guard<std::mutex> lock(mutex_);
+        rc4_.Rekey(Rc4Key(sha1_, baseHash_, keyBits_, databaseKey_ ^ page).span());
+        rc4_.Apply(bytes);
     }
     SecretBytes baseHash_;
     uint32_t keyBits_;
     uint32_t databaseKey_;
+    mutable std::mutex mutex_;
+    mutable Hasher sha1_{HashAlgorithm::kSha1};
+    mutable Rc4 rc4_;
 };
 
 SecretBytes StandardKey(const SecretBytes& iterated, size_t keyBytes, uint32_t block) {
@@ -179,18 +197,28 @@ SecretBytes AgileIv(const AgileKeyParams& p, std::span<const uint8_t> block) {
 class AgileCipher final : public PageCipher {
   public:
     AgileCipher(const AgileKeyParams& keyData, const SecretBytes& key, uint32_t databaseKey)
-        : keyData_(keyData), aes_(key.span()), databaseKey_(databaseKey) {}
+        : keyData_(keyData),
+          decrypt_(key.span(), keyData.chaining, false),
+          encrypt_(key.span(), keyData.chaining, true),
+          databaseKey_(databaseKey) {}
     void Decrypt(uint32_t page, std::span<uint8_t> bytes) const override {
-        aes_.Decrypt(keyData_.chaining, Iv(page).span(), bytes);
+        const SecretBytes iv = Iv(page);
+        std::lock_guard<std::mutex> lock(mutex_);
+        decrypt_.Run(iv.span(), bytes);
     }
     void Encrypt(uint32_t page, std::span<uint8_t> bytes) const override {
-        aes_.Encrypt(keyData_.chaining, Iv(page).span(), bytes);
+        const SecretBytes iv = Iv(page);
+        std::lock_guard<std::mutex> lock(mutex_);
+        encrypt_.Run(iv.span(), bytes);
     }
 
   private:
     SecretBytes Iv(uint32_t page) const { return AgileIv(keyData_, Le32(databaseKey_ ^ page)); }
     AgileKeyParams keyData_;
-    Aes aes_;
+    // The key never changes: its schedule is made once, not once a page.
+    mutable std::mutex mutex_;
+    mutable AesContext decrypt_;
+    mutable AesContext encrypt_;
     uint32_t databaseKey_;
 };
 

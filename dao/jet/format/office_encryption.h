@@ -79,7 +79,7 @@ struct CryptResult {
 CryptResult ReadOfficeEncryption(std::span<const uint8_t> page0, OfficeEncryption* out);
 
 // Decrypts and encrypts the pages of one database (page numbers above 0) in place.
-// Thread-safe: the methods only read the cipher's state.
+// Thread-safe: a cipher that keeps library contexts from page to page guards them.
 class PageCipher {
   public:
     virtual ~PageCipher() = default;
