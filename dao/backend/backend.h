@@ -96,13 +96,13 @@ class Cursor {
     }
     // Several fields of the current row in one call, as Read and HasValue give each: reads[k]
     // into values[k] (a value kept by the caller from row to row, so that its storage is reused)
-    // and present[k]; a presence-only field's values[k] is left as it may be. The first failure
-    // ends the read.
+    // and present[k]; a presence-only field's values[k] may or may not be given its value. The
+    // first failure ends the read.
     virtual Status ReadFields(const FieldRead* reads, size_t count, Value* values,
                               bool* present) {
         for (size_t k = 0; k < count; ++k) {
-            // The caller's value takes a presence-only field's value here, so that no new
-            // value is made for it.
+            // A presence-only field too is read into the caller's kept value: no value made
+            // and dropped for each record.
             QVX_RETURN_IF_ERROR(Read(reads[k].field, &values[k]));
             present[k] = !IsNull(values[k]);
         }
