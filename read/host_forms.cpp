@@ -36,6 +36,14 @@ double CurrencyAmount(CY currency) noexcept {
         magnitude = 0 - magnitude;
     }
     double sum = 0.0;
+    if (magnitude < (uint64_t{1} << 53)) {
+        // Every partial sum of the bytes is exact here, so theirs is the magnitude itself:
+        // three exact conversions of pieces below 2^31 (one per value, not eight).
+        sum = static_cast<double>(static_cast<int32_t>(magnitude >> 32)) * 4294967296.0 +
+              static_cast<double>(static_cast<int32_t>((magnitude >> 16) & 0xFFFF)) * 65536.0 +
+              static_cast<double>(static_cast<int32_t>(magnitude & 0xFFFF));
+        return (negative ? -sum : sum) * 0.0001;
+    }
     double power = 1.0;
     for (int i = 0; i < 8; ++i) {
         // Through 32 bits: a 64-bit integer becomes a double only by way of the x87 unit here.

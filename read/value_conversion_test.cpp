@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -253,6 +254,28 @@ TEST(ValueConversion, CurrencyAmountIsExactBelowTwoToTheFiftyThird) {
         CY currency;
         currency.int64 = count;
         EXPECT_EQ(CurrencyAmount(currency), static_cast<double>(count) * 0.0001) << count;
+    }
+}
+
+// Above 2^53 the host's byte-by-byte sum rounds as it goes; the amount keeps its rounding, on
+// both sides of the bound.
+TEST(ValueConversion, CurrencyAmountIsTheHostsByteWiseSum) {
+    const auto byteWise = [](int64_t count) {
+        uint64_t magnitude = count < 0 ? 0 - static_cast<uint64_t>(count) : static_cast<uint64_t>(count);
+        double sum = 0.0;
+        double power = 1.0;
+        for (int i = 0; i < 8; ++i, magnitude >>= 8, power *= 256.0) {
+            sum += static_cast<double>(magnitude & 0xFF) * power;
+        }
+        return (count < 0 ? -sum : sum) * 0.0001;
+    };
+    for (const int64_t count :
+         {(1LL << 53) - 1, 1LL << 53, (1LL << 53) + 1, (1LL << 53) + 3, 0x7FFFFFFFFFFFFFFFLL,
+          0x0123456789ABCDEFLL, -(1LL << 53) - 1, INT64_MIN, 0x00FFFFFFFFFFFFFFLL, 0xFFFF0000LL,
+          0x1FFFFFFFFFFFFFLL}) {
+        CY currency;
+        currency.int64 = count;
+        EXPECT_EQ(CurrencyAmount(currency), byteWise(count)) << count;
     }
 }
 

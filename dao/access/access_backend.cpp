@@ -104,6 +104,20 @@ class AccessCursor final : public Cursor {
     }
     // The reader decodes straight into the caller's value, reusing its text buffer.
     Status Read(size_t field, Value* out) override { return cursor_->Read(field, out); }
+    Status HasValue(size_t field, bool* has) override { return cursor_->HasValue(field, has); }
+    // One call a row for the row writer's fields: the reader's calls inline here.
+    Status ReadFields(const FieldRead* reads, size_t count, Value* values,
+                      bool* present) override {
+        for (size_t k = 0; k < count; ++k) {
+            if (reads[k].presenceOnly) {
+                QVX_RETURN_IF_ERROR(cursor_->HasValue(reads[k].field, &present[k]));
+                continue;
+            }
+            QVX_RETURN_IF_ERROR(cursor_->Read(reads[k].field, &values[k]));
+            present[k] = !IsNull(values[k]);
+        }
+        return Status::Ok();
+    }
 
   private:
     std::unique_ptr<jet::Cursor> cursor_;
@@ -126,6 +140,7 @@ class AccessIndexCursor final : public IndexCursor {
     }
     std::vector<uint8_t> Bookmark() const override { return EncodeBookmark(cursor_->bookmark()); }
     Status Read(size_t field, Value* out) override { return cursor_->Read(field, out); }
+    Status HasValue(size_t field, bool* has) override { return cursor_->HasValue(field, has); }
 
   private:
     std::unique_ptr<jet::IndexCursor> cursor_;

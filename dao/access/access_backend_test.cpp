@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include "access/access_test_support.h"
+#include "qvx/row_writer.h"
 #include "testing/engine_fixture.h"
 #include "jet/database.h"
 #include "jet/test_files.h"
@@ -489,6 +490,42 @@ TEST_F(AccessRecordsetTest, AStoredIndexIsWalkedBothWaysAndKeepsEarlierBookmarks
     std::reverse(back.begin(), back.end());
     EXPECT_EQ(back, forward);
     EXPECT_EQ(forward.size(), 512u);
+}
+
+// The row writer on a stored index's order: a field planned for presence only is asked of the
+// index's row (the backend's HasValue), and its null flag says what Field.Value says, record
+// after record.
+TEST_F(AccessRecordsetTest, TheRowWriterTellsPresenceInAStoredIndexsOrder) {
+    ComPtr<Recordset> recordset = OpenTable(tableDef_.Get(), dbOpenTable);
+    ASSERT_TRUE(recordset);
+    Text name("CD_AGENTE");
+    ASSERT_EQ(recordset->put_Index(name.get()), S_OK);
+    ComPtr<RowWriter> writer;
+    ASSERT_EQ(recordset->QueryInterface(IID_RowWriter, writer.PutVoid()), S_OK);
+    std::vector<RowFieldPlan> plan;
+    for (uint16_t k = 0; k < 3; ++k) {
+        short type = 0;
+        ASSERT_EQ(FieldOf(recordset.Get(), static_cast<short>(k))->get_Type(&type), S_OK);
+        plan.push_back({k, static_cast<uint16_t>(type), 0,
+                        kRowPlanToRecord | kRowPlanPresenceOnly, 0, k, 0, 0});
+    }
+    ASSERT_EQ(writer->SetPlan(kRowPlanVersion, static_cast<long>(plan.size()), plan.data()), S_OK);
+    ASSERT_EQ(recordset->MoveFirst(), S_OK);
+    size_t records = 0;
+    size_t nulls = 0;
+    for (VARIANT_BOOL eof = 0; recordset->get_EOF(&eof) == S_OK && !eof; recordset->MoveNext()) {
+        uint8_t record[4] = {};
+        uint16_t flags[3] = {7, 7, 7};
+        ASSERT_EQ(writer->WriteRow(record, flags, nullptr, nullptr), S_OK);
+        for (short k = 0; k < 3; ++k) {
+            const bool null = ValueText(recordset.Get(), k) == "\\N";
+            EXPECT_EQ(flags[k], null ? 1 : 0) << "record " << records << ", field " << k;
+            nulls += null ? 1 : 0;
+        }
+        ++records;
+    }
+    EXPECT_EQ(records, 512u);
+    EXPECT_GT(nulls, 0u) << "a null among the fields";
 }
 
 // A file read that fails during a move in the stored order is the move's error; the record

@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
+#include <optional>
 
 #include "access/access_backend.h"
 #include "access/access_values.h"
 #include "backend/unicode.h"
 #include "objects/ansi_text.h"
 #include "jet/test_files.h"
+#include "qvx/dao_types.h"
 #include "qvxwin/codepage.h"
 
 namespace qvx::dao::access {
@@ -117,6 +120,68 @@ TEST(AccessQueryRowsTest, AQuerysDefinitionRowsAreReachable) {
     std::vector<QueryRow> rows;
     EXPECT_EQ(database->ReadQueryRows(database->Queries().size(), &columns, &rows).number(),
               kErrItemNotFound);
+}
+
+// A row's fields in one ReadFields call, the long ones for presence only, give what Read gives
+// each field of every row of every table of the shared files: its value, and for a presence-only
+// field whether Read finds one (HasValue says the same).
+TEST(AccessCursorTest, ReadFieldsGivesWhatReadGivesEachField) {
+    if (jet::testing::AccessDataDir().empty()) {
+        GTEST_SKIP() << "the shared Access files (../shared/data/access) are absent";
+    }
+    size_t presenceChecked = 0;
+    for (const std::string& file : jet::testing::AccessFiles()) {
+        SCOPED_TRACE(file);
+        AccessBackend backend;
+        OpenRequest request;
+        request.name = Utf16FromUtf8((jet::testing::AccessDataDir() / file).string());
+        if (std::optional<std::u16string> password = jet::testing::SharedFilePassword(file)) {
+            request.connect = ConnectString::Parse(u";PWD=" + *password);
+        }
+        std::shared_ptr<Database> database;
+        if (!backend.Open(request, &database).ok()) {
+            continue;  // the files no reader opens are the reader's tests' matter
+        }
+        for (size_t t = 0; t < database->Tables().size(); ++t) {
+            std::shared_ptr<Table> table;
+            if (!database->OpenTable(t, &table).ok()) {
+                continue;  // linked tables
+            }
+            SCOPED_TRACE(Utf8FromUtf16(database->Tables()[t].name));
+            const std::vector<FieldSchema>& fields = table->Schema().fields;
+            std::vector<FieldRead> reads;
+            for (size_t f = 0; f < fields.size(); ++f) {
+                reads.push_back({f, fields[f].type == dbMemo || fields[f].type == dbLongBinary});
+            }
+            std::unique_ptr<Cursor> cursor;
+            ASSERT_TRUE(table->OpenCursor(&cursor).ok());
+            std::vector<Value> values(fields.size());
+            auto present = std::make_unique<bool[]>(fields.size());
+            for (bool onRow = false; cursor->Next(&onRow).ok() && onRow;) {
+                const Status all =
+                    cursor->ReadFields(reads.data(), reads.size(), values.data(), present.get());
+                for (size_t f = 0; f < fields.size(); ++f) {
+                    Value value;
+                    const Status one = cursor->Read(f, &value);
+                    if (!one.ok()) {
+                        EXPECT_FALSE(all.ok() && !reads[f].presenceOnly) << "field " << f;
+                        break;  // ReadFields stops at the first failure
+                    }
+                    ASSERT_TRUE(all.ok()) << all.message();
+                    EXPECT_EQ(present[f], !IsNull(value)) << "field " << f;
+                    bool has = !present[f];
+                    ASSERT_TRUE(cursor->HasValue(f, &has).ok());
+                    EXPECT_EQ(has, present[f]) << "field " << f;
+                    if (reads[f].presenceOnly) {
+                        ++presenceChecked;
+                    } else {
+                        EXPECT_TRUE(SameBits(values[f], value)) << "field " << f;
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_GT(presenceChecked, 0u) << "no memo was met";
 }
 
 }  // namespace

@@ -56,6 +56,12 @@ struct TableSchema {
 
 // ---- cursor and fetch -----------------------------------------------------------------------
 
+// One field of a read of several fields of the current row at once (Cursor::ReadFields).
+struct FieldRead {
+    size_t field = 0;           // position in TableSchema::fields
+    bool presenceOnly = false;  // only whether it has a value, as HasValue tells
+};
+
 // A walk over a table's rows in the backend's own (physical) order. Bookmarks are the
 // backend's bytes for a row; they put any cursor of the same table back on that row exactly.
 // The object model keeps the bookmarks of some rows and reads on from them, so a cursor never
@@ -79,6 +85,29 @@ class Cursor {
     }
     // The current row's value of schema field `field`. 3021 when not on a row.
     virtual Status Read(size_t field, Value* out) = 0;
+    // Whether the current row has a value of schema field `field` (false: Read gives null),
+    // decoding no more of it than that takes: the Access backend looks only at a long value's
+    // length, so damage further in its pages shows when the value itself is read.
+    virtual Status HasValue(size_t field, bool* has) {
+        Value value;
+        QVX_RETURN_IF_ERROR(Read(field, &value));
+        *has = !IsNull(value);
+        return Status::Ok();
+    }
+    // Several fields of the current row in one call, as Read and HasValue give each: reads[k]
+    // into values[k] (a value kept by the caller from row to row, so that its storage is reused)
+    // and present[k]; a presence-only field's values[k] may or may not be given its value. The
+    // first failure ends the read.
+    virtual Status ReadFields(const FieldRead* reads, size_t count, Value* values,
+                              bool* present) {
+        for (size_t k = 0; k < count; ++k) {
+            // A presence-only field too is read into the caller's kept value: no value made
+            // and dropped for each record.
+            QVX_RETURN_IF_ERROR(Read(reads[k].field, &values[k]));
+            present[k] = !IsNull(values[k]);
+        }
+        return Status::Ok();
+    }
 };
 
 // A walk over a table's rows in the order of one of its indexes, as the backend stores that
@@ -107,6 +136,13 @@ class IndexCursor {
     // The current entry's row: its bookmark, and its value of schema field `field`.
     virtual std::vector<uint8_t> Bookmark() const = 0;
     virtual Status Read(size_t field, Value* out) = 0;
+    // As Cursor::HasValue.
+    virtual Status HasValue(size_t field, bool* has) {
+        Value value;
+        QVX_RETURN_IF_ERROR(Read(field, &value));
+        *has = !IsNull(value);
+        return Status::Ok();
+    }
 };
 
 // A table or a saved query's result, opened: its schema, its record count and its rows.

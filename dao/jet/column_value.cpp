@@ -204,4 +204,24 @@ Status ReadColumnValue(const ValueContext& ctx, const ColumnInfo& info, const Co
     return Decode(ctx, info, data, out);
 }
 
+Status ColumnHasValue(const ValueContext& ctx, const ColumnInfo& info, const ColumnLayout& column,
+                      const RowView& row, std::vector<uint8_t>* scratch, Value* probe, bool* has) {
+    const bool isLong = column.type == ColumnType::kMemo || column.type == ColumnType::kOle;
+    if (!isLong || column.calculated) {
+        QVX_RETURN_IF_ERROR(ReadColumnValue(ctx, info, column, row, scratch, probe));
+        *has = !IsNull(*probe);
+        return Status::Ok();
+    }
+    *has = false;
+    if (!row.Present(column))
+        return Status::Ok();
+    format::Bytes data;
+    QVX_RETURN_IF_ERROR(row.Data(column, &data));
+    // A zero-length long value is the empty text or no bytes: a value all the same.
+    if (!data.empty())
+        QVX_RETURN_IF_ERROR(CheckLongValueReference(*ctx.file, data));
+    *has = true;
+    return Status::Ok();
+}
+
 }  // namespace qvx::jet

@@ -26,6 +26,13 @@ struct ValueContext {
 Status ReadColumnValue(const ValueContext& ctx, const ColumnInfo& info, const ColumnLayout& column,
                        const RowView& row, std::vector<uint8_t>* scratch, Value* out);
 
+// Whether `column` has a value in `row` (false: ReadColumnValue would give null). A long value
+// (Memo, OLE Object) is judged by its reference's own bytes (CheckLongValueReference), its pages
+// left unread, so that a caller asking only this does not pay for its text. Any other value is
+// decoded into *probe, a value the caller keeps, so its damage shows as ReadColumnValue's does.
+Status ColumnHasValue(const ValueContext& ctx, const ColumnInfo& info, const ColumnLayout& column,
+                      const RowView& row, std::vector<uint8_t>* scratch, Value* probe, bool* has);
+
 // Decodes the bytes of a value of `info`'s type (no null mask, no long value
 // indirection): for tests and for callers holding bytes already.
 Status DecodeStoredValue(const ValueContext& ctx, const ColumnInfo& info, format::Bytes data,

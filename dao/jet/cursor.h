@@ -69,6 +69,14 @@ class Cursor {
             return CannotRead();
         return ReadColumnValue(ctx_, columns_[column], layouts_[column], row_, &scratch_, out);
     }
+    // Whether column `column` of the current row has a value (ColumnHasValue: a long value's
+    // pages are not read). Read's errors.
+    Status HasValue(size_t column, bool* has) {
+        if (!onRow_ || column >= columnCount_) [[unlikely]]
+            return CannotRead();
+        return ColumnHasValue(ctx_, columns_[column], layouts_[column], row_, &scratch_, &probe_,
+                              has);
+    }
 
     // `st` with this table and `page` named, when it is damage (3343); else `st`.
     Status OnPage(uint32_t page, Status st) const;
@@ -101,6 +109,7 @@ class Cursor {
     PageRef rowPage_;  // an overflow row's page, where its bytes are; else the walk page's
     RowView row_;
     std::vector<uint8_t> scratch_;
+    Value probe_;  // HasValue's decoding of a value that is not a long one
 };
 
 }  // namespace qvx::jet

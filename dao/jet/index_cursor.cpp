@@ -357,4 +357,10 @@ Status IndexCursor::Read(size_t column, Value* out) {
     return rows_->Read(column, out);
 }
 
+Status IndexCursor::HasValue(size_t column, bool* has) {
+    if (where_ != Where::kEntry)
+        return Status::Error(kErrNoCurrentRecord, "There is no current row.");
+    return rows_->HasValue(column, has);
+}
+
 }  // namespace qvx::jet

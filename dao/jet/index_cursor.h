@@ -79,6 +79,8 @@ class IndexCursor {
     // Column `column` (index into schema().columns) of the current entry's row. 3021 off an
     // entry.
     Status Read(size_t column, Value* out);
+    // Whether that column has a value, as Cursor::HasValue tells.
+    Status HasValue(size_t column, bool* has);
 
   private:
     enum class Where { kBeforeFirst, kEntry, kAfterLast };

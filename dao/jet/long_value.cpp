@@ -7,25 +7,55 @@
 
 namespace qvx::jet {
 
-Status ReadLongValue(PageFile& file, format::Bytes ref, std::vector<uint8_t>* out) {
-    out->clear();
+namespace {
+
+struct Reference {
+    uint32_t length = 0;
+    uint32_t kind = 0;
+    uint32_t pointer = 0;
+};
+
+Status ParseReference(const PageFile& file, format::Bytes ref, Reference* out) {
     if (ref.size() < format::kLongValueHeaderSize)
         return Status::Damaged("A long value reference is cut short.");
     const uint32_t word = format::U32(ref.data());
-    const uint32_t length = word & format::kLongValueLengthMask;
-    const uint32_t kind = word & ~format::kLongValueLengthMask;
-    const uint32_t pointer = format::U32(ref.data() + 4);
+    out->length = word & format::kLongValueLengthMask;
+    out->kind = word & ~format::kLongValueLengthMask;
+    out->pointer = format::U32(ref.data() + 4);
+    if (out->kind == format::kLongValueInline) {
+        if (out->length > ref.size() - format::kLongValueHeaderSize)
+            return Status::Damaged("An inline long value runs past its row.");
+        return Status::Ok();
+    }
+    // A value cannot be longer than the file that stores it.
+    if (out->length > file.fileSize())
+        return Status::Damaged("A long value claims more bytes than the file has.");
+    // A value of no bytes names no page, whatever its kind says.
+    if (out->length != 0 && out->kind != format::kLongValueSinglePage && out->kind != 0)
+        return Status::Damaged("A long value reference has an unknown kind.");
+    return Status::Ok();
+}
+
+}  // namespace
+
+Status CheckLongValueReference(const PageFile& file, format::Bytes ref) {
+    Reference parsed;
+    return ParseReference(file, ref, &parsed);
+}
+
+Status ReadLongValue(PageFile& file, format::Bytes ref, std::vector<uint8_t>* out) {
+    out->clear();
+    Reference parsed;
+    QVX_RETURN_IF_ERROR(ParseReference(file, ref, &parsed));
+    const uint32_t length = parsed.length;
+    const uint32_t kind = parsed.kind;
+    const uint32_t pointer = parsed.pointer;
 
     if (kind == format::kLongValueInline) {
-        if (length > ref.size() - format::kLongValueHeaderSize)
-            return Status::Damaged("An inline long value runs past its row.");
         out->assign(ref.begin() + format::kLongValueHeaderSize,
                     ref.begin() + format::kLongValueHeaderSize + length);
         return Status::Ok();
     }
-    // A value cannot be longer than the file that stores it.
-    if (length > file.fileSize())
-        return Status::Damaged("A long value claims more bytes than the file has.");
     if (length == 0)
         return Status::Ok();
 
@@ -39,9 +69,6 @@ Status ReadLongValue(PageFile& file, format::Bytes ref, std::vector<uint8_t>* ou
         out->assign(page->begin() + slot.start, page->begin() + slot.start + length);
         return Status::Ok();
     }
-    if (kind != 0)
-        return Status::Damaged("A long value reference has an unknown kind.");
-
     // A chain: each row starts with the pointer to the next one.
     std::unordered_set<uint32_t> seen;
     uint32_t next = pointer;

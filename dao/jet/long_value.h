@@ -17,4 +17,9 @@ namespace qvx::jet {
 // row) names. A reference shorter than 12 bytes is damage.
 Status ReadLongValue(PageFile& file, format::Bytes reference, std::vector<uint8_t>* out);
 
+// What the reference's own 12 bytes can tell without reading a page: 3343 when
+// ReadLongValue would refuse them (cut short, an inline value past its row, a
+// length beyond the file, an unknown kind); the pages it names are not read.
+Status CheckLongValueReference(const PageFile& file, format::Bytes reference);
+
 }  // namespace qvx::jet

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 
 #include "jet/database.h"
 #include "jet/image_builder.h"
@@ -152,6 +153,119 @@ TEST(LongValueTest, BrokenChainsAreDamage) {
         t.AddRefs(std::vector<uint8_t>{}, c.ref(t.b));
         Value m, o;
         EXPECT_EQ(t.Read(&m, &o).number(), kErrUnrecognizedFormat) << c.what;
+    }
+}
+
+// Whether a memo has a value, told from its reference alone: what Read would say of null, empty,
+// inline and paged memos, the damage the reference itself shows, and none of the pages' damage,
+// which shows only when the value is read.
+TEST(LongValueTest, HasValueLooksOnlyAtTheReference) {
+    struct Case {
+        const char* what;
+        // The memo's stored bytes (nullopt: null).
+        std::function<std::optional<std::vector<uint8_t>>(ImageBuilder&)> memo;
+        bool has;
+        bool readFails;  // the value itself is damaged further in its pages
+    } cases[] = {
+        {"a null memo", [](ImageBuilder&) { return std::nullopt; }, false, false},
+        {"a memo of no bytes in its row",
+         [](ImageBuilder&) { return std::vector<uint8_t>{}; }, true, false},
+        {"an empty inline memo",
+         [](ImageBuilder&) { return ImageBuilder::LongValueRef(kInline, 0, 0); }, true, false},
+        {"an inline memo",
+         [](ImageBuilder&) {
+             const auto text = ImageBuilder::Utf16(u"inline");
+             return ImageBuilder::LongValueRef(kInline, static_cast<uint32_t>(text.size()), 0,
+                                               text);
+         },
+         true, false},
+        {"a memo on another page",
+         [](ImageBuilder& b) {
+             const uint32_t lval = b.AddDataPage(0);
+             const auto text = ImageBuilder::Utf16(std::u16string(900, u'm'));
+             const uint16_t slot = b.AddRow(lval, text);
+             return ImageBuilder::LongValueRef(kSingle, static_cast<uint32_t>(text.size()),
+                                               (lval << 8) | slot);
+         },
+         true, false},
+        {"a long memo in a chain of pages",
+         [](ImageBuilder& b) {
+             const uint32_t p1 = b.AddDataPage(0), p2 = b.AddDataPage(0);
+             std::vector<uint8_t> first = ImageBuilder::Le((p2 << 8) | 0, 4);
+             std::vector<uint8_t> second = ImageBuilder::Le(0, 4);
+             first.resize(4 + 3000, 'a');
+             second.resize(4 + 3000, 'b');
+             b.AddRow(p1, first);
+             b.AddRow(p2, second);
+             return ImageBuilder::LongValueRef(0, 6000, (p1 << 8) | 0);
+         },
+         true, false},
+        {"a chain that loops, its pages unread",
+         [](ImageBuilder& b) {
+             const uint32_t p1 = b.AddDataPage(0);
+             b.AddRow(p1, ImageBuilder::Le((p1 << 8) | 0, 4));
+             return ImageBuilder::LongValueRef(0, 5000, (p1 << 8) | 0);
+         },
+         true, true},
+        {"a pointer past the end of the file, unread",
+         [](ImageBuilder&) { return ImageBuilder::LongValueRef(kSingle, 4, (0x7FFFu << 8) | 0); },
+         true, true},
+    };
+    for (const Case& c : cases) {
+        LongTable t;
+        t.b.AddRow(t.data, t.b.EncodeRow(t.cols, {ImageBuilder::Le(1, 4), c.memo(t.b),
+                                                  std::nullopt}));
+        std::unique_ptr<Database> db;
+        ASSERT_TRUE(Database::OpenImage(t.b.Finish(), {}, &db).ok()) << c.what;
+        std::shared_ptr<Table> table;
+        ASSERT_TRUE(db->OpenTable(u"T", &table).ok()) << c.what;
+        auto cursor = table->OpenCursor();
+        bool has = !c.has;
+        EXPECT_EQ(cursor->HasValue(1, &has).number(), kErrNoCurrentRecord) << c.what;
+        bool on = false;
+        ASSERT_TRUE(cursor->Next(&on).ok() && on) << c.what;
+        const Status st = cursor->HasValue(1, &has);
+        ASSERT_TRUE(st.ok()) << c.what << ": " << st.message();
+        EXPECT_EQ(has, c.has) << c.what;
+        Value value;
+        const Status read = cursor->Read(1, &value);
+        EXPECT_EQ(read.ok(), !c.readFails) << c.what;
+        if (read.ok()) {
+            EXPECT_EQ(!IsNull(value), has) << c.what << ": as Read tells";
+        }
+        // The other columns through the same call: a value read, as Read reads it.
+        ASSERT_TRUE(cursor->HasValue(0, &has).ok());
+        EXPECT_TRUE(has);
+        ASSERT_TRUE(cursor->HasValue(2, &has).ok());
+        EXPECT_FALSE(has) << "a null OLE value";
+        EXPECT_EQ(cursor->HasValue(3, &has).number(), kErrItemNotFound);
+    }
+}
+
+// What the reference's own bytes show is damage, as Read reports it.
+TEST(LongValueTest, HasValueReportsADamagedReference) {
+    const std::vector<uint8_t> references[] = {
+        Bytes(7, 0),                                                // cut short
+        ImageBuilder::LongValueRef(kInline, 40, 0, Bytes(8, 0)),   // inline, longer than its row
+        ImageBuilder::LongValueRef(0, 0x3FFFFFFF, (5u << 8) | 0),  // a length beyond the file
+        ImageBuilder::LongValueRef(0xC0000000, 4, (5u << 8) | 0),  // an unknown kind
+    };
+    for (const auto& reference : references) {
+        LongTable t;
+        t.AddRefs(reference, reference);
+        std::unique_ptr<Database> db;
+        ASSERT_TRUE(Database::OpenImage(t.b.Finish(), {}, &db).ok());
+        std::shared_ptr<Table> table;
+        ASSERT_TRUE(db->OpenTable(u"T", &table).ok());
+        auto cursor = table->OpenCursor();
+        bool on = false;
+        ASSERT_TRUE(cursor->Next(&on).ok() && on);
+        for (size_t column : {1u, 2u}) {
+            bool has = false;
+            EXPECT_EQ(cursor->HasValue(column, &has).number(), kErrUnrecognizedFormat);
+            Value value;
+            EXPECT_EQ(cursor->Read(column, &value).number(), kErrUnrecognizedFormat);
+        }
     }
 }
 

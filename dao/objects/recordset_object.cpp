@@ -1,4 +1,5 @@
 // Recordset: the COM shell over RecordsetState.
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -78,15 +79,10 @@ bool Take(const Value& value, Set set) {
     return true;
 }
 
-// A planned field's value in the form its type's host forms read; false when the value is not
-// of the kind the type promises (a value the client's conversion would change first).
-// *present is false for a null. `text` holds a text's ANSI bytes.
-bool FormOf(const Value& value, uint16_t engineType, std::string* text, FormValue* form,
-            bool* present) {
-    *present = !IsNull(value);
-    if (!*present) {
-        return true;
-    }
+// A planned field's value, one it has, in the form its type's host forms read; false when the
+// value is not of the kind the type promises (a value the client's conversion would change
+// first). `text` holds a text's ANSI bytes.
+bool FormOf(const Value& value, uint16_t engineType, std::string* text, FormValue* form) {
     VARIANT& n = form->number;
     form->text = nullptr;
     switch (engineType) {
@@ -152,6 +148,9 @@ class RecordsetObject final
         return Run(Call::RowWriter_SetPlan, [&] {
             plan_.clear();
             reads_.clear();
+            values_.clear();
+            present_.reset();
+            toRecord_ = toEngine_ = false;
             if (version != kRowPlanVersion || count < 0) {
                 return Status::Hresult(E_INVALIDARG);
             }
@@ -161,17 +160,28 @@ class RecordsetObject final
             const TableSchema* schema = nullptr;
             QVX_RETURN_IF_ERROR(state_->Schema(&schema));
             std::vector<RowFieldPlan> kept(plan, plan + count);
+            std::vector<FieldRead> reads;
+            reads.reserve(kept.size());
+            bool toRecord = false;
+            bool toEngine = false;
             for (const RowFieldPlan& field : kept) {
-                if (!RowWriterWrites(field.engineType) &&
-                    (field.flags & kRowPlanPresenceOnly) == 0) {
+                const bool presenceOnly = (field.flags & kRowPlanPresenceOnly) != 0;
+                if (!RowWriterWrites(field.engineType) && !presenceOnly) {
                     return Status::Hresult(E_INVALIDARG);
                 }
                 if (field.fieldNumber >= schema->fields.size()) {
                     return EngineError(kErrItemNotFound);
                 }
+                reads.push_back({field.fieldNumber, presenceOnly});
+                toRecord = toRecord || (field.flags & kRowPlanToRecord) != 0;
+                toEngine = toEngine || (field.flags & kRowPlanToEngineRecord) != 0;
             }
+            values_.assign(kept.size(), Value());
+            present_ = std::make_unique<bool[]>(kept.size());
             plan_ = std::move(kept);
-            reads_.assign(plan_.size(), Value());
+            reads_ = std::move(reads);
+            toRecord_ = toRecord;
+            toEngine_ = toEngine;
             return Status::Ok();
         });
     }
@@ -180,27 +190,26 @@ class RecordsetObject final
                                        uint16_t* engineRecordNulls) override {
         bool asPromised = true;
         const HRESULT hr = Run(Call::RowWriter_WriteRow, [&] {
-            QVX_RETURN_IF_ERROR(state_->ReadFields(
-                plan_.size(), [&](size_t k) { return size_t{plan_[k].fieldNumber}; },
-                reads_.data()));
+            // Of a memo or another field planned for presence only, the backend tells whether
+            // it has a value without decoding it: the client reads it later by its bookmark.
+            QVX_RETURN_IF_ERROR(
+                state_->ReadFields(reads_.data(), reads_.size(), values_.data(), present_.get()));
+            if ((toRecord_ && (record == nullptr || recordNulls == nullptr)) ||
+                (toEngine_ && (engineRecord == nullptr || engineRecordNulls == nullptr))) {
+                return Status::Hresult(E_POINTER);
+            }
             for (size_t k = 0; k < plan_.size(); ++k) {
                 const RowFieldPlan& field = plan_[k];
-                const bool toRecord = (field.flags & kRowPlanToRecord) != 0;
-                const bool toEngine = (field.flags & kRowPlanToEngineRecord) != 0;
-                if ((toRecord && (record == nullptr || recordNulls == nullptr)) ||
-                    (toEngine && (engineRecord == nullptr || engineRecordNulls == nullptr))) {
-                    return Status::Hresult(E_POINTER);
-                }
-                Value& value = reads_[k];
+                Value& value = values_[k];
+                const bool present = present_[k];
                 FormValue form{};
-                bool present = !IsNull(value);
                 if ((field.flags & kRowPlanPresenceOnly) != 0) {
                     form.number.vt = VT_EMPTY;  // no form: the flags, the engine bytes cleared
-                } else if (!FormOf(value, field.engineType, &text_, &form, &present)) {
+                } else if (present && !FormOf(value, field.engineType, &text_, &form)) {
                     asPromised = false;
                     return Status::Ok();
                 }
-                if (toRecord) {
+                if ((field.flags & kRowPlanToRecord) != 0) {
                     const bool written =
                         present && (form.number.vt == VT_EMPTY ||
                                     WriteHostForm(form, field.engineType, field.engineSize,
@@ -208,7 +217,7 @@ class RecordsetObject final
                                                   record + field.recordOffset));
                     recordNulls[field.recordNull] = written ? 0 : 1;
                 }
-                if (toEngine) {
+                if ((field.flags & kRowPlanToEngineRecord) != 0) {
                     if (present) {
                         WriteEngineForm(form, field.engineType, field.engineSize,
                                         engineRecord + field.engineOffset);
@@ -390,12 +399,18 @@ class RecordsetObject final
     ComPtr<Fields> fields_;  // one collection for the recordset's life, as its Field objects are
     // The bytes of the last bookmark asked for: a host with a memo field asks once per record.
     std::vector<uint8_t> bookmarkBytes_;
-    // RowWriter: the plan, and one value per planned field kept from row to row as a Field keeps
-    // its own, so that a text reuses its buffer; text_ the ANSI bytes of the text at hand.
+    // RowWriter: the plan and the backend reads it makes (the same order), one value per
+    // planned field kept from row to row as a Field keeps its own, so that a text reuses its
+    // buffer, and whether each has one; text_ the ANSI bytes of the text at hand; whether the
+    // plan writes into each buffer.
     static constexpr size_t kKeptText = 4096;
     std::vector<RowFieldPlan> plan_;
-    std::vector<Value> reads_;
+    std::vector<FieldRead> reads_;
+    std::vector<Value> values_;
+    std::unique_ptr<bool[]> present_;
     std::string text_;
+    bool toRecord_ = false;
+    bool toEngine_ = false;
 };
 
 }  // namespace

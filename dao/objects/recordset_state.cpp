@@ -448,6 +448,23 @@ Status RecordsetState::Read(size_t field, Value* out) {
     return cursor_->Read(field, out);
 }
 
+Status RecordsetState::ReadFields(const FieldRead* reads, size_t count, Value* values,
+                                  bool* present) {
+    QVX_RETURN_IF_ERROR(PrepareRead());
+    if (!stored_) {
+        return cursor_->ReadFields(reads, count, values, present);
+    }
+    for (size_t k = 0; k < count; ++k) {
+        if (reads[k].presenceOnly) {
+            QVX_RETURN_IF_ERROR(stored_->HasValue(reads[k].field, &present[k]));
+            continue;
+        }
+        QVX_RETURN_IF_ERROR(stored_->Read(reads[k].field, &values[k]));
+        present[k] = !IsNull(values[k]);
+    }
+    return Status::Ok();
+}
+
 Status RecordsetState::PrepareRead() {
     QVX_RETURN_IF_ERROR(CheckOpen());
     if (at_ != At::kRow) {

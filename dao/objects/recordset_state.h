@@ -62,21 +62,10 @@ class RecordsetState final : public FieldSource {
     Status Schema(const TableSchema** out) override;
     bool HasRecords() const override { return true; }
     Status Read(size_t field, Value* out) override;
-    // Several fields of the current record, as Read gives each (the first failure ends the
-    // read): fields[k] into out[k], the record's checks and positioning done once.
-    template <class FieldOf>
-    Status ReadFields(size_t count, FieldOf fieldOf, Value* out) {
-        QVX_RETURN_IF_ERROR(PrepareRead());
-        for (size_t k = 0; k < count; ++k) {
-            const size_t field = fieldOf(k);
-            if (field >= fieldCount_) [[unlikely]] {
-                return EngineError(kErrItemNotFound);
-            }
-            QVX_RETURN_IF_ERROR(stored_ ? stored_->Read(field, &out[k])
-                                        : cursor_->Read(field, &out[k]));
-        }
-        return Status::Ok();
-    }
+    // Several fields of the current record, as Read and the backend's HasValue give each (the
+    // first failure ends the read), the record's checks and positioning done once: reads[k]
+    // into values[k] and present[k] as Cursor::ReadFields. The fields are the schema's.
+    Status ReadFields(const FieldRead* reads, size_t count, Value* values, bool* present);
 
   private:
     // Read's checks of the recordset and its current record, and the cursor brought to it.

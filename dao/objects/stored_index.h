@@ -48,6 +48,7 @@ class StoredIndexOrder {
     // The current record's backend bookmark and field values (on a record).
     std::vector<uint8_t> Bookmark() const { return index_->Bookmark(); }
     Status Read(size_t field, Value* out) { return index_->Read(field, out); }
+    Status HasValue(size_t field, bool* has) { return index_->HasValue(field, has); }
 
   private:
     StoredIndexOrder(std::unique_ptr<IndexCursor> index, std::unique_ptr<Cursor> rows,

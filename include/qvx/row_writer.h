@@ -22,7 +22,8 @@ enum RowPlanFlag : uint16_t {
     kRowPlanDatesAsText = 0x4,     // a date in the host record buffer as its date-time text
     // Of a field of a type RowWriterWrites does not take: only whether it has a value, in its
     // null flags, its engine-form bytes cleared when it has; the client writes the rest (a
-    // memo's reference).
+    // memo's reference). Told without decoding the value (a memo by its length field), so a
+    // long value damaged further in its pages shows when the client reads it.
     kRowPlanPresenceOnly = 0x8,
 };
 

@@ -137,6 +137,11 @@ class Walk {
                                         std::to_string(st.number()) + " " + st.message());
                 if (st.ok() && !SameBits(again, values[i]))
                     return Mismatch(table, row, i, "another value the second time");
+                // Presence is told from less than the value: whatever reads, tells, and alike.
+                bool has = false;
+                const Status told = cursor->HasValue(i, &has);
+                if (st.ok() && (!told.ok() || has == IsNull(again)))
+                    return Mismatch(table, row, i, "its presence is told otherwise");
                 if (st.ok() && !Spend(again))
                     return false;
             }
