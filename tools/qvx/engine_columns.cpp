@@ -8,6 +8,7 @@
 #include "exit_codes.h"
 #include "key_values.h"
 #include "qvx/dao_types.h"
+#include "stored_settings.h"
 #include "tools/value_text.h"
 #include "utf8_text.h"
 
@@ -21,54 +22,6 @@ bool IsComplex(uint16_t engineType) {
 
 bool IsWholeNumber(uint16_t engineType) {
     return engineType == dbLong || engineType == dbInteger || engineType == dbByte;
-}
-
-// The engine's value in qvx's spelling of the field's type.
-bool CellFromVariant(const VARIANT& value, uint16_t engineType, OriginalText* originals,
-                     Cell* cell) {
-    switch (value.vt) {
-        case VT_EMPTY:
-        case VT_NULL:
-            cell->SetNull();
-            return true;
-        case VT_I8:
-            cell->SetNumber(std::to_string(value.llVal));
-            return true;
-        case VT_I4:
-            cell->SetNumber(std::to_string(value.lVal));
-            return true;
-        case VT_DECIMAL: {
-            std::string digits;
-            qvx::tools::AppendDecimalText(&digits, value.decVal);
-            cell->SetNumber(digits);
-            return true;
-        }
-        case VT_BSTR: {
-            const std::string_view ansi(reinterpret_cast<const char*>(value.bstrVal),
-                                        SysStringByteLen(value.bstrVal));
-            if (engineType == dbDateTimeExtended) {
-                cell->SetText(qvx::tools::IsoFromExtendedDateTime(ansi));
-                return true;
-            }
-            cell->SetText(Utf8FromAnsi(ansi));
-            originals->Restore(&cell->text);
-            return true;
-        }
-        case VT_ARRAY | VT_UI1: {
-            std::string bytes;
-            if (!qvx::tools::ArrayBytes(value.parray, &bytes)) {
-                return false;
-            }
-            if (engineType == dbGUID) {
-                cell->SetText(qvx::tools::GuidText(bytes));
-            } else {
-                cell->SetBytes(bytes, true);
-            }
-            return true;
-        }
-        default:
-            return false;
-    }
 }
 
 // The whole number of a delivered cell as the engine's value spells it.
