@@ -755,6 +755,23 @@ TEST_F(QvxSharedFilesTest, ValuesTheDriverDeliversNoneForComeFromTheEngine) {
     EXPECT_EQ(attachment.out,
               "Id,Name,Type,Extension,Data\r\n1,Office Theme,thmx,thmx,Office Theme.thmx\r\n");
     EXPECT_EQ(attachment.err, "");
+    // With --blobs, each attached file is written, decoded, under the record and field numbers.
+    const fs::path blobs = scratch_ / "blobs";
+    const Outcome written = Qvx({"read", "--blobs", blobs.string(),
+                                 (SharedAccess() / "bigintV2016.accdb").string(), "MSysResources"});
+    ASSERT_EQ(written.status, 0) << written.err;
+    const fs::path theme = blobs / "1-4-Office Theme.thmx";
+    EXPECT_EQ(written.out,
+              "Id,Name,Type,Extension,Data\r\n1,Office Theme,thmx,thmx," + theme.string() + "\r\n");
+    const std::string bytes = ReadAll(theme);
+    EXPECT_EQ(bytes.size(), 3330u);
+    EXPECT_EQ(bytes.substr(0, 4), std::string("PK\x03\x04", 4));  // the theme is a zip file
+    // A file that is there already is never replaced: the read stops saying so.
+    const Outcome again = Qvx({"read", "--blobs", blobs.string(),
+                               (SharedAccess() / "bigintV2016.accdb").string(), "MSysResources"});
+    EXPECT_NE(again.status, 0);
+    ExpectOneErrorLine(again, "may exist already");
+    EXPECT_EQ(ReadAll(theme), bytes);
 }
 
 // count, version, tables --names and --json-array, with names the default code page cannot

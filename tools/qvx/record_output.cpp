@@ -134,7 +134,11 @@ int RecordOutput::Write(uint64_t number) {
         }
     }
     if (engineColumns_) {
-        engineColumns_->Fill(&cells_);
+        std::string complaint;
+        if (!engineColumns_->Fill(&cells_, blobs_, number, &complaint)) {
+            Abandon();
+            return ReportFailure(complaint, kExitFailure);
+        }
     }
     if (originals_.LostSinceMark()) {
         for (size_t i = 0; i < cells_.size(); ++i) {
