@@ -376,7 +376,17 @@ int RunSchema(const CommandLine& line, const DriverExports& driver,
     std::vector<TableEntry> entries;
     HRESULT hr = ListTableDefs(opened, &originals, &entries);
     std::vector<RelationFacts> relations;
-    if (SUCCEEDED(hr)) hr = ReadRelations(opened, &originals, &relations);
+    // Relationships that cannot be read cost the foreign keys only, not the tables.
+    if (SUCCEEDED(hr)) {
+        if (const HRESULT relationsHr = ReadRelations(opened, &originals, &relations);
+            FAILED(relationsHr)) {
+            relations.clear();
+            std::fprintf(stderr, "qvx: warning: the relationships of %s cannot be read (%s): "
+                                 "no foreign keys are written\n",
+                         line.database.c_str(),
+                         EngineErrorText(opened.engine(), relationsHr).c_str());
+        }
+    }
     // A relation becomes a foreign key between two local user tables, and only where it is
     // enforced: one the database does not enforce may have rows that break it.
     const auto localTable = [&](const std::string& table) {
