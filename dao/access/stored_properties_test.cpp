@@ -229,6 +229,28 @@ TEST_F(StoredPropertiesTest, SharedRelationshipsAsMSysRelationshipsHoldsThem) {
                                         "Table3Table1: Table3(id) <- Table1(otherfk2) 256"}));
     ComPtr<::Database> plain = Open((dir / "testV2003.mdb").string());
     EXPECT_TRUE(RelationTexts(plain.Get()).empty());
+
+    // Items by name without regard to case, 3265 for one the collection lacks, E_POINTER for
+    // no out-parameter; a relation outlives its collection.
+    ComPtr<Relations> relations;
+    ASSERT_EQ(indexes->get_Relations(relations.Put()), S_OK);
+    ComPtr<Relation> relation;
+    Text name("table3table1");
+    ASSERT_EQ(relations->get_Item(Var::Str(name), relation.Put()), S_OK);
+    EXPECT_EQ(relations->get_Item(Var::I2(2), relation.Put()), kDaoError(3265));
+    ASSERT_EQ(relations->get_Item(Var::I2(1), relation.Put()), S_OK);
+    relations.Reset();
+    ComPtr<RelationFields> fields;
+    ASSERT_EQ(relation->get_Fields(fields.Put()), S_OK);
+    ComPtr<RelationField> field;
+    Text fieldName("ID");
+    ASSERT_EQ(fields->get_Item(Var::Str(fieldName), field.Put()), S_OK);
+    BSTR foreign = nullptr;
+    EXPECT_EQ(field->get_ForeignName(&foreign), S_OK);
+    EXPECT_EQ(Take(foreign), "otherfk2");
+    EXPECT_EQ(indexes->get_Relations(nullptr), E_POINTER);
+    EXPECT_EQ(relation->get_Attributes(nullptr), E_POINTER);
+    EXPECT_EQ(field->get_Name(nullptr), E_POINTER);
 }
 
 // A writer's database with every stored setting, in each format version.
