@@ -56,16 +56,23 @@ void OriginalText::Restore(std::string* utf8) {
 }
 
 void OriginalText::Restore(std::string* utf8, std::string_view ansi) {
-    if (!conversion_ || ansi.find('?') == std::string_view::npos) {
-        return;
+    if (ansi.find('?') != std::string_view::npos) {
+        Take(ansi, utf8);
+    }
+}
+
+bool OriginalText::Take(std::string_view ansi, std::string* utf8) {
+    if (!conversion_) {
+        return false;
     }
     Bstr original;
     if (conversion_->TakeOriginal(mark_, Bstr(ansi).get(), original.Put()) != S_OK) {
         missed_ = true;
-        return;
+        return false;
     }
     ++taken_;
     AssignUtf8FromUtf16(utf8, original.get(), SysStringLen(original.get()));
+    return true;
 }
 
 }  // namespace qvx::host

@@ -35,6 +35,9 @@ class OriginalText {
     void Restore(std::string* utf8);
     // The same for a text whose ANSI copy the caller still has.
     void Restore(std::string* utf8, std::string_view ansi);
+    // The original of an ANSI copy holding "?" as UTF-8 into *utf8, and true; false, *utf8 as
+    // it was, when the engine kept none from the span (the copy's "?" are then written).
+    bool Take(std::string_view ansi, std::string* utf8);
 
     // Whether, in this process, a span ended with a loss that was not taken back.
     static bool AnyUnrestored() { return unrestored_; }

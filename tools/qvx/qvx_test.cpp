@@ -575,13 +575,16 @@ TEST_F(QvxTest, TextTheCodePageCannotHoldIsWrittenInFull) {
         "  row 2, \"\xce\xa9mega?\", \"\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e\"\n"
         "  row 3, \"\xce\xb1\xce\xb2\", \"\xd0\x94\xd0\xb0 \xd0\x94\xd0\xb0\"\n"
         "  row 4, \"\xce\xb1\xce\xb2\", \"??\"\n"
+        "  row 5, \"plain\", \"\xce\xb1?\"\n"
         "end\n");
     const Outcome run = Qvx({"read", database, "Words"});
     ASSERT_EQ(run.status, 0) << run.err;
+    // Row 5 loses characters in its memo alone.
     EXPECT_EQ(run.out,
               "Id,Word,\xce\xa3\xce\xb7\xce\xbc\r\n1,why?,?\r\n2,\xce\xa9mega?,"
               "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e\r\n"
-              "3,\xce\xb1\xce\xb2,\xd0\x94\xd0\xb0 \xd0\x94\xd0\xb0\r\n4,\xce\xb1\xce\xb2,??\r\n");
+              "3,\xce\xb1\xce\xb2,\xd0\x94\xd0\xb0 \xd0\x94\xd0\xb0\r\n4,\xce\xb1\xce\xb2,??\r\n"
+              "5,plain,\xce\xb1?\r\n");
     EXPECT_EQ(run.err, "");
     // A field named by what the code page lacks.
     const Outcome named = Qvx({"read", "--fields", "\xce\xa3\xce\xb7\xce\xbc,Id", database, "Words",
@@ -593,7 +596,7 @@ TEST_F(QvxTest, TextTheCodePageCannotHoldIsWrittenInFull) {
     ASSERT_EQ(json.status, 0) << json.err;
     EXPECT_EQ(json.out,
               "{\"Word\":\"why?\"}\n{\"Word\":\"\xce\xa9mega?\"}\n{\"Word\":\"\xce\xb1\xce\xb2\"}\n"
-              "{\"Word\":\"\xce\xb1\xce\xb2\"}\n");
+              "{\"Word\":\"\xce\xb1\xce\xb2\"}\n{\"Word\":\"plain\"}\n");
 }
 
 TEST_F(QvxTest, ASavedQueryReadsLikeATableWithItsMemosAndNulls) {
