@@ -87,7 +87,7 @@
                                                                                             X(Recordset,    \
                                                                                               Close)     \
         X(TextConversion, get_LostCharacters) X(TextConversion, get_LostCount) \
-            X(TextConversion, TakeOriginal) X(RowWriter, SetPlan) X(RowWriter, WriteRow)  \
+            X(TextConversion, TakeOriginal) X(TextConversion, TakeOriginalInto) X(RowWriter, SetPlan) X(RowWriter, WriteRow)  \
                 X(Database, get_Relations) X(TableDef, get_Properties) X(Field, get_Required) \
                     X(Field, get_AllowZeroLength) X(Field, get_DefaultValue)                  \
                         X(Field, get_ValidationRule) X(Field, get_ValidationText)             \

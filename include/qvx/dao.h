@@ -166,6 +166,12 @@ struct TextConversion : IUnknown {
     // null BSTR when the engine keeps no such text. Each original is given once; the engine
     // keeps only the latest few hundred.
     virtual HRESULT STDMETHODCALLTYPE TakeOriginal(long since, BSTR ansi, BSTR* original) = 0;
+    // The same into the caller's buffer of `capacity` UTF-16 units, without a BSTR for each
+    // text: S_OK and *length the original's units; S_FALSE and *length 0 when the engine keeps
+    // no such text; S_FALSE and *length the units it needs, the original still kept, when the
+    // buffer is too small.
+    virtual HRESULT STDMETHODCALLTYPE TakeOriginalInto(long since, BSTR ansi, WCHAR* buffer,
+                                                       long capacity, long* length) = 0;
 
 protected:
     ~TextConversion() = default;

@@ -5,10 +5,13 @@
 // character the file holds.
 #pragma once
 
+#include <array>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "driver_library.h"
+#include "engine_values.h"
 #include "qvxwin/comptr.h"
 
 namespace qvx::host {
@@ -44,7 +47,13 @@ class OriginalText {
 
   private:
     long Count();
+    // The ANSI copy as the BSTR the engine takes, one kept for each length up to that of the
+    // longest Text field: a read that loses text in every record would make and free one each.
+    BSTR AnsiCopy(std::string_view ansi, Bstr* once);
 
+    static constexpr size_t kKeptCopies = 257;
+    std::array<Bstr, kKeptCopies> copies_;
+    std::vector<WCHAR> takenText_ = std::vector<WCHAR>(512);  // the last original taken
     ComPtr<TextConversion> conversion_;
     long mark_ = 0;
     long last_ = 0;
