@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -251,6 +253,159 @@ TEST_F(StoredPropertiesTest, SharedRelationshipsAsMSysRelationshipsHoldsThem) {
     EXPECT_EQ(indexes->get_Relations(nullptr), E_POINTER);
     EXPECT_EQ(relation->get_Attributes(nullptr), E_POINTER);
     EXPECT_EQ(field->get_Name(nullptr), E_POINTER);
+}
+
+// mdb-prop's listing of a table: each block's properties by name, the table's own block (the
+// one it names "(none)", wherever it comes) under "".
+std::map<std::string, std::map<std::string, std::string>> MdbProp(const std::string& file,
+                                                                  const std::string& table) {
+    std::map<std::string, std::map<std::string, std::string>> blocks;
+    const auto quoted = [](const std::string& text) {
+        std::string out = "'";
+        for (const char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+        return out + "'";
+    };
+    FILE* pipe = popen(("mdb-prop " + quoted(file) + " " + quoted(table) + " 2>/dev/null").c_str(),
+                       "r");
+    if (pipe == nullptr) {
+        return blocks;
+    }
+    std::string block;
+    char line[4096];
+    while (std::fgets(line, sizeof line, pipe) != nullptr) {
+        std::string text(line);
+        while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+        if (text.rfind("name: ", 0) == 0) {
+            block = text.substr(6) == "(none)" ? "" : text.substr(6);
+            blocks[block];
+        } else if (text.size() > 1 && text[0] == '\t') {
+            const size_t colon = text.find(": ");
+            if (colon != std::string::npos) {
+                blocks[block][text.substr(1, colon - 1)] = text.substr(colon + 2);
+            }
+        }
+    }
+    pclose(pipe);
+    return blocks;
+}
+
+// The engine's ANSI text as UTF-8, as mdb-prop writes it.
+std::string Utf8OfAnsi(const std::string& ansi) {
+    if (ansi.empty()) {
+        return ansi;
+    }
+    std::u16string wide(ansi.size(), u'\0');
+    const int units = MultiByteToWideChar(CP_ACP, 0, ansi.data(), static_cast<int>(ansi.size()),
+                                          reinterpret_cast<LPWSTR>(wide.data()),
+                                          static_cast<int>(wide.size()));
+    std::string utf8(ansi.size() * 3, '\0');
+    const int bytes = WideCharToMultiByte(CP_UTF8, 0, reinterpret_cast<LPCWSTR>(wide.data()),
+                                          units, utf8.data(), static_cast<int>(utf8.size()),
+                                          nullptr, nullptr);
+    utf8.resize(bytes > 0 ? static_cast<size_t>(bytes) : 0);
+    return utf8;
+}
+
+// Our properties as mdb-prop spells the kinds it shows plainly: text, yes/no, whole numbers;
+// other kinds by name only ("?").
+std::map<std::string, std::string> AsMdbPropSpells(Properties* properties) {
+    std::map<std::string, std::string> out;
+    short count = 0;
+    EXPECT_EQ(properties->get_Count(&count), S_OK);
+    for (short i = 0; i < count; ++i) {
+        ComPtr<Property> property;
+        EXPECT_EQ(properties->get_Item(Var::I2(i), property.Put()), S_OK);
+        BSTR name = nullptr;
+        EXPECT_EQ(property->get_Name(&name), S_OK);
+        Var value;
+        EXPECT_EQ(property->get_Value(&value), S_OK);
+        std::string text = "?";
+        switch (value->vt) {
+            case VT_BSTR: text = Utf8OfAnsi(BstrText(value->bstrVal)); break;
+            case VT_BOOL: text = value->boolVal ? "yes" : "no"; break;
+            case VT_UI1: text = std::to_string(value->bVal); break;
+            case VT_I2: text = std::to_string(value->iVal); break;
+            case VT_I4: text = std::to_string(value->lVal); break;
+            default: break;
+        }
+        out[Take(name)] = text;
+    }
+    return out;
+}
+
+// Every user table of every shared file mdb-prop reads: the same properties by name, and the
+// same text, Boolean and whole-number values.
+TEST_F(StoredPropertiesTest, SharedFilesAgreeWithMdbProp) {
+    const std::filesystem::path dir = jet::testing::AccessDataDir();
+    if (dir.empty() || std::system("command -v mdb-prop >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "needs the shared Access files and mdb-prop";
+    }
+    size_t compared = 0;
+    for (const auto& item : std::filesystem::directory_iterator(dir)) {
+        const std::string file = item.path().string();
+        const std::string leaf = item.path().filename().string();
+        const std::string ext = item.path().extension().string();
+        // The files with a password: mdb-prop reads what the engine refuses without one.
+        if ((ext != ".mdb" && ext != ".accdb") || leaf.rfind("password", 0) == 0 ||
+            leaf.rfind("encrypted", 0) == 0) {
+            continue;
+        }
+        ComPtr<::Database> database = Open(file);
+        ComPtr<TableDefs> tableDefs;
+        ASSERT_EQ(database->get_TableDefs(tableDefs.Put()), S_OK);
+        short count = 0;
+        ASSERT_EQ(tableDefs->get_Count(&count), S_OK);
+        for (short t = 0; t < count; ++t) {
+            ComPtr<TableDef> tableDef;
+            ASSERT_EQ(tableDefs->get_Item(Var::I2(t), tableDef.Put()), S_OK);
+            long attributes = 0;
+            ASSERT_EQ(tableDef->get_Attributes(&attributes), S_OK);
+            if ((attributes & (dbSystemObject | dbAttachedTable | dbAttachedODBC)) != 0) {
+                continue;
+            }
+            BSTR nameText = nullptr;
+            ASSERT_EQ(tableDef->get_Name(&nameText), S_OK);
+            const std::string table = Take(nameText);
+            SCOPED_TRACE(leaf + " " + table);
+            const auto blocks = MdbProp(file, table);
+            ComPtr<Properties> properties;
+            ASSERT_EQ(tableDef->get_Properties(properties.Put()), S_OK);
+            const auto compare = [](const std::map<std::string, std::string>& ours,
+                                    const std::map<std::string, std::string>& theirs) {
+                ASSERT_EQ(ours.size(), theirs.size());
+                for (const auto& [name, value] : ours) {
+                    ASSERT_EQ(theirs.count(name), 1u) << name;
+                    if (value != "?") {
+                        EXPECT_EQ(value, theirs.at(name)) << name;
+                    }
+                }
+            };
+            const auto tableBlock = blocks.find("");
+            compare(AsMdbPropSpells(properties.Get()),
+                    tableBlock == blocks.end() ? std::map<std::string, std::string>{}
+                                               : tableBlock->second);
+            ComPtr<Fields> fields;
+            ASSERT_EQ(tableDef->get_Fields(fields.Put()), S_OK);
+            short fieldCount = 0;
+            ASSERT_EQ(fields->get_Count(&fieldCount), S_OK);
+            for (short f = 0; f < fieldCount; ++f) {
+                ComPtr<Field> field;
+                ASSERT_EQ(fields->get_Item(Var::I2(f), field.Put()), S_OK);
+                BSTR fieldName = nullptr;
+                ASSERT_EQ(field->get_Name(&fieldName), S_OK);
+                const std::string name = Take(fieldName);
+                ComPtr<Properties> fieldProperties;
+                ASSERT_EQ(field->get_Properties(fieldProperties.Put()), S_OK);
+                const auto block = blocks.find(name);
+                SCOPED_TRACE(name);
+                compare(AsMdbPropSpells(fieldProperties.Get()),
+                        block == blocks.end() ? std::map<std::string, std::string>{}
+                                              : block->second);
+                ++compared;
+            }
+        }
+    }
+    EXPECT_GT(compared, 50u);
 }
 
 // A writer's database with every stored setting, in each format version.
