@@ -461,16 +461,18 @@ bool ParseTableColumns(std::string_view text, std::u16string* table,
         return false;
     if (!Utf8ToUtf16(text.substr(0, open), table))
         return false;
+    // Every piece between commas names a column: "A,,B" and "A," do not.
     std::string_view list = text.substr(open + 1, text.size() - open - 2);
-    while (!list.empty()) {
+    for (;;) {
         const size_t comma = list.find(',');
         std::u16string column;
         if (!Utf8ToUtf16(Trim(list.substr(0, comma)), &column) || column.empty())
             return false;
         columns->push_back(std::move(column));
-        list.remove_prefix(comma == std::string_view::npos ? list.size() : comma + 1);
+        if (comma == std::string_view::npos)
+            return true;
+        list.remove_prefix(comma + 1);
     }
-    return !columns->empty();
 }
 
 // relationship NAME TABLE(COLS) FOREIGN(COLS) [options]
