@@ -114,7 +114,7 @@ set(QVX_WINDOWS_TESTS
   driver_frame_test read_conversion_test open_names_test driver_dump_host engine_object_test
   access_backend_test access_unit_test engine_workgroup_setting_test
   saved_query_unavailable_test mdbwriter_test odbc_unit_test query_unit_test
-  odbc_driver_manager_test)
+  odbc_driver_manager_test stored_properties_test)
 
 function(qvx_test)
   if(NOT QVX_TESTS)

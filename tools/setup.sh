@@ -15,7 +15,8 @@ packages=(cmake g++-multilib clang lld libclang-rt-14-dev
           # libgcrypt is its crypto library (Debian builds no OpenSSL for MinGW)
           g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix binutils-mingw-w64-i686 googletest wine
           wine32:i386 xvfb xauth libgcrypt-mingw-w64-dev
-          sqlite3)  # sqlite3: qvx schema's statements are run in a test
+          sqlite3 zlib1g-dev:i386)  # sqlite3: qvx schema's statements are run in a test; zlib:
+                                    # qvx inflates attachments
 
 missing=()
 for p in "${packages[@]}"; do

@@ -1,6 +1,7 @@
 #include "access/access_backend.h"
 
 #include <algorithm>
+#include <iterator>
 #include <limits>
 #include <optional>
 #include <utility>
@@ -56,6 +57,7 @@ FieldSchema ToField(const jet::ColumnInfo& column) {
     }
     field.precision = column.precision;
     field.scale = column.scale;
+    field.required = column.required;
     return field;
 }
 
@@ -146,10 +148,51 @@ class AccessIndexCursor final : public IndexCursor {
     std::unique_ptr<jet::IndexCursor> cursor_;
 };
 
+// A stored property as the engine shows it; one whose bytes its type cannot hold is left out,
+// so that a damaged value costs that property only.
+void AddProperties(const jet::Database& reader, const jet::PropertyBlock& block,
+                   std::vector<PropertySchema>* out) {
+    for (const jet::Property& property : block.properties) {
+        PropertySchema shown;
+        shown.name = property.name;
+        if (!reader.DecodeProperty(property, &shown.value).ok()) {
+            continue;
+        }
+        out->push_back(std::move(shown));
+    }
+}
+
+// The table's stored properties on its schema: the table's own block, and each column's by its
+// name (as Jet compares names).
+void ApplyProperties(const jet::Database& reader, const std::vector<jet::PropertyBlock>& blocks,
+                     TableSchema* schema) {
+    for (const jet::PropertyBlock& block : blocks) {
+        if (block.object) {
+            AddProperties(reader, block, &schema->properties);
+            continue;
+        }
+        for (FieldSchema& field : schema->fields) {
+            if (!query::SameName(field.name, block.target)) {
+                continue;
+            }
+            AddProperties(reader, block, &field.properties);
+            const PropertySchema* zeroLength = FindProperty(field.properties, u"AllowZeroLength");
+            if (zeroLength != nullptr) {
+                const bool* allowed = std::get_if<bool>(&zeroLength->value);
+                field.allowZeroLength = allowed != nullptr && *allowed;
+            }
+            break;
+        }
+    }
+}
+
 class AccessTable final : public Table {
   public:
-    explicit AccessTable(std::shared_ptr<jet::Table> table)
-        : table_(std::move(table)), schema_(ToSchema(table_->schema())) {}
+    AccessTable(std::shared_ptr<jet::Table> table, const jet::Database& reader,
+                const std::vector<jet::PropertyBlock>& properties)
+        : table_(std::move(table)), schema_(ToSchema(table_->schema())) {
+        ApplyProperties(reader, properties, &schema_);
+    }
 
     const TableSchema& Schema() const override { return schema_; }
     int32_t RecordCount() const override {
@@ -237,7 +280,10 @@ Status AccessDatabase::OpenTable(size_t index, std::shared_ptr<Table>* out) {
     }
     std::shared_ptr<jet::Table> table;
     QVX_RETURN_IF_ERROR(reader_->OpenTable(entry.name, &table));
-    *out = std::make_shared<AccessTable>(std::move(table));
+    // The reader has applied Required from the same blob, so it parsed already.
+    std::vector<jet::PropertyBlock> properties;
+    QVX_RETURN_IF_ERROR(reader_->ReadProperties(entry.name, &properties));
+    *out = std::make_shared<AccessTable>(std::move(table), *reader_, properties);
     return Status::Ok();
 }
 
@@ -347,6 +393,68 @@ Status AccessDatabase::QueryText(size_t index, std::u16string* sql, int16_t* typ
     QVX_RETURN_IF_ERROR(ReadQueryDefinition(index, &definition));
     QVX_RETURN_IF_ERROR(query::AccessSqlText(readerQueries_[index]->name, definition, sql));
     *type = query::DaoQueryType(definition.kind);
+    return Status::Ok();
+}
+
+Status AccessDatabase::Relations(std::vector<RelationEntry>* out) {
+    out->clear();
+    if (reader_->catalog().FindTable(u"MSysRelationships") == nullptr) {
+        return Status::Ok();
+    }
+    std::shared_ptr<jet::Table> table;
+    QVX_RETURN_IF_ERROR(reader_->OpenTable(u"MSysRelationships", &table));
+    const char16_t* const names[] = {u"szRelationship", u"szReferencedObject", u"szObject",
+                                     u"szReferencedColumn", u"szColumn", u"grbit", u"icolumn"};
+    int columns[std::size(names)];
+    for (size_t i = 0; i < std::size(names); ++i) {
+        columns[i] = table->FindColumn(names[i]);
+        if (columns[i] < 0) {
+            return Status::Damaged("MSysRelationships lacks its column " + Quoted(names[i]) + ".");
+        }
+    }
+    struct Row {
+        RelationEntry relation;  // with this row's field alone
+        int32_t position = 0;
+    };
+    std::vector<Row> rows;
+    std::unique_ptr<jet::Cursor> cursor = table->OpenCursor();
+    for (;;) {
+        bool onRow = false;
+        QVX_RETURN_IF_ERROR(cursor->Next(&onRow));
+        if (!onRow) {
+            break;
+        }
+        qvx::Value values[std::size(names)];
+        for (size_t i = 0; i < std::size(names); ++i) {
+            QVX_RETURN_IF_ERROR(cursor->Read(static_cast<size_t>(columns[i]), &values[i]));
+        }
+        Row row;
+        row.relation.name = TextOf(values[0]);
+        row.relation.table = TextOf(values[1]);
+        row.relation.foreignTable = TextOf(values[2]);
+        row.relation.fields.push_back({TextOf(values[3]), TextOf(values[4])});
+        row.relation.attributes = IntegerOf(values[5]).value_or(0);
+        row.position = IntegerOf(values[6]).value_or(0);
+        if (row.relation.name.empty()) {
+            return Status::Damaged("MSysRelationships holds a row without a relationship's name.");
+        }
+        rows.push_back(std::move(row));
+    }
+    std::stable_sort(rows.begin(), rows.end(),
+                     [](const Row& a, const Row& b) { return a.position < b.position; });
+    for (Row& row : rows) {
+        auto same = std::find_if(out->begin(), out->end(), [&](const RelationEntry& r) {
+            return query::SameName(r.name, row.relation.name);
+        });
+        if (same == out->end()) {
+            out->push_back(std::move(row.relation));
+        } else {
+            same->fields.push_back(std::move(row.relation.fields.front()));
+        }
+    }
+    std::stable_sort(out->begin(), out->end(), [](const RelationEntry& a, const RelationEntry& b) {
+        return NameBeforeIgnoringAsciiCase(a.name, b.name);
+    });
     return Status::Ok();
 }
 

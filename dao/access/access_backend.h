@@ -48,6 +48,9 @@ class AccessDatabase final : public Database {
     Status OpenTable(size_t index, std::shared_ptr<Table>* out) override;
     Status OpenQuery(size_t index, std::shared_ptr<Table>* out) override;
     Status QueryText(size_t index, std::u16string* sql, int16_t* type) override;
+    // From MSysRelationships: one relation per szRelationship, its fields in icolumn order; its
+    // Attributes the stored grbit, which holds DAO's bits. None when the file has no such table.
+    Status Relations(std::vector<RelationEntry>* out) override;
 
     // Saved query `index`'s definition, from its MSysQueries rows (3343 when they are damaged).
     Status ReadQueryDefinition(size_t index, query::QueryDefinition* out) const;

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "backend/connect_string.h"
@@ -25,6 +26,24 @@ namespace qvx::dao {
 
 // ---- bind: schema ---------------------------------------------------------------------------
 
+// A property the database stores for a table or a field beyond its schema (Description,
+// DefaultValue, ValidationRule, Format, ...), as DAO's Properties collection shows it.
+struct PropertySchema {
+    std::u16string name;
+    Value value;  // text in UTF-16
+};
+
+// The property of that name (compared without regard to ASCII case); null when there is none.
+inline const PropertySchema* FindProperty(const std::vector<PropertySchema>& properties,
+                                          std::u16string_view name) {
+    for (const PropertySchema& property : properties) {
+        if (EqualsIgnoreAsciiCase(property.name, name)) {
+            return &property;
+        }
+    }
+    return nullptr;
+}
+
 struct FieldSchema {
     std::u16string name;
     int16_t type = 0;        // DAO field type (dbText, dbLong, ...)
@@ -32,6 +51,11 @@ struct FieldSchema {
     int32_t attributes = 0;  // DAO field attributes (dbFixedField, dbAutoIncrField, ...)
     uint8_t precision = 0;   // Decimal only
     uint8_t scale = 0;       // Decimal only
+    bool required = false;         // DAO's Required: a value must be given
+    bool allowZeroLength = false;  // DAO's AllowZeroLength (text and memo)
+    // What the backend stores beyond the above (DefaultValue, ValidationRule, ValidationText,
+    // Description, ...); empty for a backend that keeps none.
+    std::vector<PropertySchema> properties{};
 };
 
 struct IndexFieldSchema {
@@ -52,6 +76,7 @@ struct IndexSchema {
 struct TableSchema {
     std::vector<FieldSchema> fields;   // the order the Fields collection shows
     std::vector<IndexSchema> indexes;  // the order the Indexes collection shows
+    std::vector<PropertySchema> properties{};  // the table's own stored properties (Description)
 };
 
 // ---- cursor and fetch -----------------------------------------------------------------------
@@ -180,6 +205,21 @@ struct TableEntry {
     std::u16string sourceTableName;  // linked tables: the name in the linked database
 };
 
+// A relationship between two tables (DAO's Relation): the foreign table's fields refer to the
+// table's, field by field.
+struct RelationFieldEntry {
+    std::u16string name;         // of the table (the referenced, "one" side)
+    std::u16string foreignName;  // of the foreign table
+};
+
+struct RelationEntry {
+    std::u16string name;
+    std::u16string table;         // the referenced table
+    std::u16string foreignTable;  // the table whose fields refer to it
+    int32_t attributes = 0;       // DAO relation attributes (dbRelationUnique, ...)
+    std::vector<RelationFieldEntry> fields;
+};
+
 struct QueryEntry {
     std::u16string name;
     std::u16string sql;
@@ -204,6 +244,12 @@ class Database {
     virtual Status QueryText(size_t index, std::u16string* sql, int16_t* type) {
         *sql = Queries().at(index).sql;
         *type = 0;
+        return Status::Ok();
+    }
+    // The relationships the database stores (DAO's Relations), read when first asked; none for
+    // a backend that keeps none. A damaged store fails here, and nowhere else.
+    virtual Status Relations(std::vector<RelationEntry>* out) {
+        out->clear();
         return Status::Ok();
     }
 };

@@ -368,6 +368,10 @@ Status Database::OpenTable(const std::u16string& name, std::shared_ptr<Table>* o
     return LoadTable(t->definitionPage, t->name, t, true, out);
 }
 
+Status Database::DecodeProperty(const Property& property, Value* out) const {
+    return DecodePropertyValue(property, core_->file.layout().jet3, core_->header.codePage, out);
+}
+
 Status Database::ReadProperties(const std::u16string& name, std::vector<PropertyBlock>* out) const {
     out->clear();
     const TableEntry* t = catalog_.FindTable(name);

@@ -165,6 +165,8 @@ class Database {
     // The stored properties of a catalog object (MSysObjects.LvProp); empty
     // when it has none. 3265 for a name the catalog does not have.
     Status ReadProperties(const std::u16string& tableName, std::vector<PropertyBlock>* out) const;
+    // A property's value, its text in this file's encoding (DecodePropertyValue).
+    Status DecodeProperty(const Property& property, Value* out) const;
 
   private:
     explicit Database(std::shared_ptr<DatabaseCore> core) : core_(std::move(core)) {}

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "jet/column_value.h"
 #include "jet/format/format.h"
 #include "jet/text.h"
 
@@ -30,6 +31,44 @@ const Property* PropertyBlock::Find(const std::u16string& name) const {
 
 bool PropertyIsTrue(const Property& p) {
     return !p.value.empty() && p.value[0] != 0;
+}
+
+Status DecodePropertyValue(const Property& p, bool jet3, uint16_t codePage, Value* out) {
+    using format::ColumnType;
+    format::Bytes bytes(p.value.data(), p.value.size());
+    switch (static_cast<ColumnType>(p.type)) {
+        case ColumnType::kBoolean:
+            // Stored as a byte here, where a row keeps it in its null mask.
+            *out = PropertyIsTrue(p);
+            return Status::Ok();
+        case ColumnType::kText:
+        case ColumnType::kMemo: {
+            std::u16string text;
+            QVX_RETURN_IF_ERROR(DecodeName(bytes, jet3, codePage, &text));
+            *out = std::move(text);
+            return Status::Ok();
+        }
+        case ColumnType::kBinary:
+        case ColumnType::kOle:
+            *out = Binary{p.value};
+            return Status::Ok();
+        default:
+            break;
+    }
+    // Access keeps an Integer property (ColumnWidth, ColumnOrder) in four bytes: the value is
+    // the leading bytes its type takes.
+    const uint16_t fixed = format::FixedColumnSize(static_cast<ColumnType>(p.type));
+    if (fixed == 0 || p.value.size() < fixed) {
+        return Status::Damaged("A stored property's value does not fit its type.");
+    }
+    ColumnInfo info;
+    info.jetType = info.definitionType = p.type;
+    info.fixed = true;
+    info.storedLength = fixed;
+    ValueContext context;
+    context.codePage = codePage;
+    context.jet3 = jet3;
+    return DecodeStoredValue(context, info, bytes.first(fixed), out);
 }
 
 Status ParseProperties(format::Bytes blob, bool jet3, uint16_t codePage,
@@ -75,6 +114,7 @@ Status ParseProperties(format::Bytes blob, bool jet3, uint16_t codePage,
         if (targetLen > chunk.size() - 6)
             return Damaged();
         PropertyBlock block;
+        block.object = type == format::kPropChunkObject;
         QVX_RETURN_IF_ERROR(
             DecodeName(chunk.subspan(6, targetLen), jet3, codePage, &block.target));
         for (size_t at = 6u + targetLen; at < chunk.size();) {

@@ -10,6 +10,7 @@
 
 #include "jet/format/bytes.h"
 #include "base/status.h"
+#include "base/value.h"
 
 namespace qvx::jet {
 
@@ -22,6 +23,7 @@ struct Property {
 
 struct PropertyBlock {
     std::u16string target;  // empty or the table's name for the table, else a column's name
+    bool object = false;    // the object's own block (the table's), not a column's
     std::vector<Property> properties;
     const Property* Find(const std::u16string& name) const;
 };
@@ -32,5 +34,9 @@ Status ParseProperties(format::Bytes blob, bool jet3, uint16_t codePage,
 
 // True when a Boolean property holds True.
 bool PropertyIsTrue(const Property& p);
+
+// A property's value in the engine's kinds: Boolean, numbers, dates, text (UTF-16; Jet 3 in
+// `codePage`), GUID, binary. 3343 for bytes its type cannot hold (a Long of two bytes).
+Status DecodePropertyValue(const Property& p, bool jet3, uint16_t codePage, Value* out);
 
 }  // namespace qvx::jet

@@ -213,3 +213,46 @@ TEST(PropertiesTest, CalculatedColumnsTakeTheTypeOfTheirResult) {
 
 }  // namespace
 }  // namespace qvx::jet
+
+namespace qvx::jet {
+namespace {
+
+TEST(PropertiesTest, ValuesDecodeByTheirTypeAndShortOnesAreDamage) {
+    auto property = [](ColumnType type, std::vector<uint8_t> value) {
+        Property p;
+        p.type = static_cast<uint8_t>(type);
+        p.value = std::move(value);
+        return p;
+    };
+    struct Case {
+        Property property;
+        Value expected;  // monostate: damage
+    } cases[] = {
+        {property(ColumnType::kBoolean, {0xFF}), Value{true}},
+        {property(ColumnType::kBoolean, {}), Value{false}},
+        {property(ColumnType::kByte, {3}), Value{uint8_t{3}}},
+        // An Integer in four bytes, as Access keeps ColumnWidth.
+        {property(ColumnType::kInteger, {0xFF, 0xFF, 0xFF, 0xFF}), Value{int16_t{-1}}},
+        {property(ColumnType::kLong, {0x6D, 0, 0, 0}), Value{int32_t{109}}},
+        {property(ColumnType::kLong, {0x6D, 0}), Value{}},
+        {property(ColumnType::kDouble, {1, 2, 3}), Value{}},
+        {property(ColumnType::kText, {'N', 0, 'o', 0, 'w', 0, '(', 0, ')', 0}), Value{u"Now()"}},
+        {property(ColumnType::kMemo, {'a', 0}), Value{u"a"}},
+        {property(ColumnType::kText, {'a'}), Value{}},  // half a character
+        {property(ColumnType::kBinary, {1, 2}), Value{Binary{{1, 2}}}},
+        {property(ColumnType::kUnknown0D, {1}), Value{}},
+    };
+    for (const Case& c : cases) {
+        Value out;
+        const Status status = DecodePropertyValue(c.property, false, 0, &out);
+        if (IsNull(c.expected)) {
+            EXPECT_EQ(status.number(), 3343) << int{c.property.type};
+        } else {
+            ASSERT_TRUE(status.ok()) << int{c.property.type};
+            EXPECT_EQ(out, c.expected) << int{c.property.type};
+        }
+    }
+}
+
+}  // namespace
+}  // namespace qvx::jet

@@ -65,34 +65,31 @@ class LostJournal {
     // Null when none is kept, or (*outOfMemory set) when the BSTR cannot be made.
     BSTR Take(uint32_t since, std::string_view ansi, bool* outOfMemory) {
         const std::lock_guard lock(mutex_);
-        const uint32_t oldest = count_ > kKept ? count_ - kKept + 1 : 1;
-        Entry* found = nullptr;
-        for (uint32_t sequence = std::max(oldest, since + 1); sequence <= count_; ++sequence) {
-            Entry& entry = ring_[(sequence - 1) % kKept];
-            if (entry.taken || !entry.ansi.starts_with(ansi)) {
-                continue;
-            }
-            if (entry.ansi.size() == ansi.size()) {
-                found = &entry;
-                break;
-            }
-            if (found == nullptr) {
-                found = &entry;
-            }
-        }
+        Entry* found = Find(since, ansi);
         if (found == nullptr) {
             return nullptr;
         }
-        const std::u16string_view original =
-            found->ansi.size() != ansi.size()
-                ? std::u16string_view(found->original).substr(
-                      0, CutUnits(found->original, ansi.size()))
-                : std::u16string_view(found->original);
+        const std::u16string_view original = OriginalOf(*found, ansi);
         BSTR text = SysAllocStringLen(reinterpret_cast<const OLECHAR*>(original.data()),
                                       static_cast<UINT>(original.size()));
         *outOfMemory = text == nullptr;
         Forget(found);
         return text;
+    }
+    // The same into `buffer`: the original's units (0 for none); when more than `capacity`,
+    // nothing is copied and the entry stays.
+    size_t TakeInto(uint32_t since, std::string_view ansi, char16_t* buffer, size_t capacity) {
+        const std::lock_guard lock(mutex_);
+        Entry* found = Find(since, ansi);
+        if (found == nullptr) {
+            return 0;
+        }
+        const std::u16string_view original = OriginalOf(*found, ansi);
+        if (original.size() <= capacity) {
+            std::copy(original.begin(), original.end(), buffer);
+            Forget(found);
+        }
+        return original.size();
     }
 
   private:
@@ -108,6 +105,29 @@ class LostJournal {
 
     // How many units of the original's longest start have an ANSI form no longer than
     // `bytes`.
+    Entry* Find(uint32_t since, std::string_view ansi) {
+        const uint32_t oldest = count_ > kKept ? count_ - kKept + 1 : 1;
+        Entry* found = nullptr;
+        for (uint32_t sequence = std::max(oldest, since + 1); sequence <= count_; ++sequence) {
+            Entry& entry = ring_[(sequence - 1) % kKept];
+            if (entry.taken || !entry.ansi.starts_with(ansi)) {
+                continue;
+            }
+            if (entry.ansi.size() == ansi.size()) {
+                return &entry;
+            }
+            if (found == nullptr) {
+                found = &entry;
+            }
+        }
+        return found;
+    }
+    // The original of a cut copy is cut where the copy is.
+    static std::u16string_view OriginalOf(const Entry& entry, std::string_view ansi) {
+        return entry.ansi.size() != ansi.size()
+                   ? std::u16string_view(entry.original).substr(0, CutUnits(entry.original, ansi.size()))
+                   : std::u16string_view(entry.original);
+    }
     static size_t CutUnits(const std::u16string& original, size_t bytes) {
         size_t used = 0;
         size_t units = 0;
@@ -319,6 +339,11 @@ uint32_t LostCount() { return LostJournal::Instance().count(); }
 BSTR TakeLostOriginal(uint32_t since, std::string_view ansi, bool* outOfMemory) {
     *outOfMemory = false;
     return LostJournal::Instance().Take(since, ansi, outOfMemory);
+}
+
+size_t TakeLostOriginalInto(uint32_t since, std::string_view ansi, char16_t* buffer,
+                            size_t capacity) {
+    return LostJournal::Instance().TakeInto(since, ansi, buffer, capacity);
 }
 
 std::u16string Utf16FromAnsi(std::string_view text) {

@@ -87,7 +87,26 @@
                                                                                             X(Recordset,    \
                                                                                               Close)     \
         X(TextConversion, get_LostCharacters) X(TextConversion, get_LostCount) \
-            X(TextConversion, TakeOriginal) X(RowWriter, SetPlan) X(RowWriter, WriteRow)
+            X(TextConversion, TakeOriginal) X(TextConversion, TakeOriginalInto) X(RowWriter, SetPlan) X(RowWriter, WriteRow)  \
+                X(Database, get_Relations) X(TableDef, get_Properties) X(Field, get_Required) \
+                    X(Field, get_AllowZeroLength) X(Field, get_DefaultValue)                  \
+                        X(Field, get_ValidationRule) X(Field, get_ValidationText)             \
+                            X(Field, get_Properties) X(Properties, QueryInterface)            \
+                                X(Properties, get_Count) X(Properties, get_Item)              \
+                                    X(Property, QueryInterface) X(Property, get_Name)         \
+                                        X(Property, get_Value) X(Property, get_Type)          \
+                                            X(Relations, QueryInterface) X(Relations, get_Count) \
+                                                X(Relations, get_Item) X(Relation, QueryInterface) \
+                                                    X(Relation, get_Name) X(Relation, get_Table) \
+                                                        X(Relation, get_ForeignTable)          \
+                                                            X(Relation, get_Attributes)        \
+                                                                X(Relation, get_Fields)        \
+                                                                    X(RelationFields, QueryInterface) \
+                                                                        X(RelationFields, get_Count) \
+                                                                            X(RelationFields, get_Item) \
+                                                                                X(RelationField, QueryInterface) \
+                                                                                    X(RelationField, get_Name) \
+                                                                                        X(RelationField, get_ForeignName)
 
 namespace qvx::dao {
 

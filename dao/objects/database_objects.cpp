@@ -97,6 +97,18 @@ class TableDefObject final
                                    recordset);
         });
     }
+    HRESULT STDMETHODCALLTYPE get_Properties(Properties** properties) override {
+        ClearOut(properties);
+        return Run(Call::TableDef_get_Properties, [&] {
+            if (properties == nullptr) {
+                return Status::Hresult(E_POINTER);
+            }
+            const TableSchema* schema = nullptr;
+            QVX_RETURN_IF_ERROR(state_->Schema(&schema));
+            *properties = NewProperties(context_, schema->properties);
+            return Status::Ok();
+        });
+    }
 
   private:
     std::shared_ptr<TableDefState> state_;
@@ -299,6 +311,19 @@ class DatabaseObject final
             }
             QVX_RETURN_IF_ERROR(state_->CheckOpen());
             *queryDefs = NewObject<QueryDefsObject>(context_, state_);
+            return Status::Ok();
+        });
+    }
+    HRESULT STDMETHODCALLTYPE get_Relations(Relations** relations) override {
+        ClearOut(relations);
+        return Run(Call::Database_get_Relations, [&] {
+            if (relations == nullptr) {
+                return Status::Hresult(E_POINTER);
+            }
+            QVX_RETURN_IF_ERROR(state_->CheckOpen());
+            std::vector<RelationEntry> entries;
+            QVX_RETURN_IF_ERROR(state_->backend().Relations(&entries));
+            *relations = NewRelations(context_, std::move(entries));
             return Status::Ok();
         });
     }

@@ -244,6 +244,27 @@ class DBEngineObject final
         });
         return SUCCEEDED(hr) && !kept ? S_FALSE : hr;
     }
+    HRESULT STDMETHODCALLTYPE TakeOriginalInto(long since, BSTR ansi, WCHAR* buffer,
+                                               long capacity, long* length) override {
+        ClearOut(length);
+        bool taken = false;
+        const HRESULT hr = Run(Call::TextConversion_TakeOriginalInto, [&] {
+            if (length == nullptr || (buffer == nullptr && capacity > 0)) {
+                return Status::Hresult(E_POINTER);
+            }
+            if (capacity < 0) {
+                return Status::Hresult(E_INVALIDARG);
+            }
+            const size_t room = static_cast<size_t>(capacity);
+            const size_t units = TakeLostOriginalInto(static_cast<uint32_t>(since),
+                                                      BstrBytes(ansi),
+                                                      reinterpret_cast<char16_t*>(buffer), room);
+            *length = static_cast<long>(units);
+            taken = units > 0 && units <= room;
+            return Status::Ok();
+        });
+        return SUCCEEDED(hr) && !taken ? S_FALSE : hr;
+    }
 
     HRESULT STDMETHODCALLTYPE get_Version(BSTR* version) override {
         ClearOut(version);

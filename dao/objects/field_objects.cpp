@@ -132,7 +132,61 @@ class FieldObject final
         });
     }
 
+    HRESULT STDMETHODCALLTYPE get_Required(VARIANT_BOOL* required) override {
+        ClearOut(required);
+        return Run(Call::Field_get_Required, [&] {
+            const FieldSchema* field = nullptr;
+            QVX_RETURN_IF_ERROR(FieldAt(*source_, field_, &field));
+            return ReturnBool(field->required, required);
+        });
+    }
+    HRESULT STDMETHODCALLTYPE get_AllowZeroLength(VARIANT_BOOL* allow) override {
+        ClearOut(allow);
+        return Run(Call::Field_get_AllowZeroLength, [&] {
+            const FieldSchema* field = nullptr;
+            QVX_RETURN_IF_ERROR(FieldAt(*source_, field_, &field));
+            return ReturnBool(field->allowZeroLength, allow);
+        });
+    }
+    HRESULT STDMETHODCALLTYPE get_DefaultValue(BSTR* expression) override {
+        ClearOut(expression);
+        return Run(Call::Field_get_DefaultValue,
+                   [&] { return StoredText(u"DefaultValue", expression); });
+    }
+    HRESULT STDMETHODCALLTYPE get_ValidationRule(BSTR* rule) override {
+        ClearOut(rule);
+        return Run(Call::Field_get_ValidationRule,
+                   [&] { return StoredText(u"ValidationRule", rule); });
+    }
+    HRESULT STDMETHODCALLTYPE get_ValidationText(BSTR* text) override {
+        ClearOut(text);
+        return Run(Call::Field_get_ValidationText,
+                   [&] { return StoredText(u"ValidationText", text); });
+    }
+    HRESULT STDMETHODCALLTYPE get_Properties(Properties** properties) override {
+        ClearOut(properties);
+        return Run(Call::Field_get_Properties, [&] {
+            if (properties == nullptr) {
+                return Status::Hresult(E_POINTER);
+            }
+            const FieldSchema* field = nullptr;
+            QVX_RETURN_IF_ERROR(FieldAt(*source_, field_, &field));
+            *properties = NewProperties(context_, field->properties);
+            return Status::Ok();
+        });
+    }
+
   private:
+    // A stored text property; "" when the field has none (or one that is not text).
+    Status StoredText(std::u16string_view name, BSTR* out) {
+        const FieldSchema* field = nullptr;
+        QVX_RETURN_IF_ERROR(FieldAt(*source_, field_, &field));
+        const PropertySchema* property = FindProperty(field->properties, name);
+        const std::u16string* text =
+            property != nullptr ? std::get_if<std::u16string>(&property->value) : nullptr;
+        return ReturnText(text != nullptr ? AnsiFromUtf16(*text) : std::string(), out);
+    }
+
     // A long text or binary is not kept for the next row: memory stays bounded by small values.
     void ReleaseLargeRead() {
         constexpr size_t kKeep = 4096;

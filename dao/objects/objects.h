@@ -40,6 +40,11 @@ Index* NewIndex(std::shared_ptr<EngineContext> context, std::shared_ptr<TableDef
                 size_t index);
 IndexFields* NewIndexFields(std::shared_ptr<EngineContext> context,
                             std::shared_ptr<TableDefState> tableDef, size_t index);
+// A Properties collection of its own copy of `properties`.
+Properties* NewProperties(std::shared_ptr<EngineContext> context,
+                          std::vector<PropertySchema> properties);
+Relations* NewRelations(std::shared_ptr<EngineContext> context,
+                        std::vector<RelationEntry> relations);
 Recordset* NewRecordset(std::shared_ptr<EngineContext> context,
                         std::shared_ptr<RecordsetState> recordset);
 

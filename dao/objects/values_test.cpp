@@ -193,6 +193,25 @@ TEST_F(ValuesTest, TheOriginalOfATextThatLostCharactersIsGivenBackOnce) {
     }
     EXPECT_EQ(conversion->TakeOriginal(before, nullptr, nullptr), E_POINTER);
 
+    // Into a buffer: a buffer too small says how long the original is and leaves it kept.
+    {
+        Var value;
+        ReadBack(dbMemo, "\xCE\xB1\xCE\xB2\xCE\xB3", &value);
+        BSTR copy = SysAllocStringByteLen("???", 3);
+        WCHAR buffer[4] = {};
+        long length = -1;
+        EXPECT_EQ(conversion->TakeOriginalInto(after, copy, buffer, 2, &length), S_FALSE);
+        EXPECT_EQ(length, 3);
+        EXPECT_EQ(conversion->TakeOriginalInto(after, copy, buffer, 4, &length), S_OK);
+        EXPECT_EQ(length, 3);
+        EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(buffer), 3), u"\u03B1\u03B2\u03B3");
+        EXPECT_EQ(conversion->TakeOriginalInto(after, copy, buffer, 4, &length), S_FALSE);
+        EXPECT_EQ(length, 0);  // each once
+        EXPECT_EQ(conversion->TakeOriginalInto(after, copy, buffer, 4, nullptr), E_POINTER);
+        EXPECT_EQ(conversion->TakeOriginalInto(after, copy, nullptr, 4, &length), E_POINTER);
+        SysFreeString(copy);
+    }
+
     // A memo longer than the room an entry keeps comes back whole, once.
     std::string longUtf8;
     for (int i = 0; i < 5000; ++i) {

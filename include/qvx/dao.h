@@ -41,6 +41,13 @@ inline constexpr IID IID_Index = QvxGuid("{5C1E7A01-2B4D-4F60-9A3C-8E0D1B6F4A21}
 inline constexpr IID IID_Indexes = QvxGuid("{5C1E7A02-2B4D-4F60-9A3C-8E0D1B6F4A21}");
 inline constexpr IID IID_IndexFields = QvxGuid("{5C1E7A03-2B4D-4F60-9A3C-8E0D1B6F4A21}");
 inline constexpr IID IID_TextConversion = QvxGuid("{5C1E7A04-2B4D-4F60-9A3C-8E0D1B6F4A21}");
+// So do the stored properties and the relationships.
+inline constexpr IID IID_Property = QvxGuid("{5C1E7A05-2B4D-4F60-9A3C-8E0D1B6F4A21}");
+inline constexpr IID IID_Properties = QvxGuid("{5C1E7A06-2B4D-4F60-9A3C-8E0D1B6F4A21}");
+inline constexpr IID IID_Relation = QvxGuid("{5C1E7A07-2B4D-4F60-9A3C-8E0D1B6F4A21}");
+inline constexpr IID IID_Relations = QvxGuid("{5C1E7A08-2B4D-4F60-9A3C-8E0D1B6F4A21}");
+inline constexpr IID IID_RelationField = QvxGuid("{5C1E7A09-2B4D-4F60-9A3C-8E0D1B6F4A21}");
+inline constexpr IID IID_RelationFields = QvxGuid("{5C1E7A0A-2B4D-4F60-9A3C-8E0D1B6F4A21}");
 
 // The HRESULT of engine error number n.
 constexpr HRESULT kDaoError(int n) { return QVX_HR(0x800A0000u + static_cast<uint32_t>(n)); }
@@ -68,6 +75,17 @@ enum DaoFieldAttribute : long {
     dbSystemField = 0x2000,
 };
 
+// Relation attributes (Relation::get_Attributes), as the database stores them.
+enum DaoRelationAttribute : long {
+    dbRelationUnique = 0x1,
+    dbRelationDontEnforce = 0x2,
+    dbRelationInherited = 0x4,
+    dbRelationUpdateCascade = 0x100,
+    dbRelationDeleteCascade = 0x1000,
+    dbRelationLeft = 0x1000000,
+    dbRelationRight = 0x2000000,
+};
+
 // TableDef attributes.
 enum DaoTableDefAttribute : long {
     dbHiddenObject = 0x1,
@@ -93,6 +111,12 @@ struct Index;
 struct Indexes;
 struct IndexFields;
 struct Recordset;
+struct Property;
+struct Properties;
+struct Relation;
+struct Relations;
+struct RelationField;
+struct RelationFields;
 
 // One error of the engine's last failed call.
 struct Error : IDispatch {
@@ -142,6 +166,12 @@ struct TextConversion : IUnknown {
     // null BSTR when the engine keeps no such text. Each original is given once; the engine
     // keeps only the latest few hundred.
     virtual HRESULT STDMETHODCALLTYPE TakeOriginal(long since, BSTR ansi, BSTR* original) = 0;
+    // The same into the caller's buffer of `capacity` UTF-16 units, without a BSTR for each
+    // text: S_OK and *length the original's units; S_FALSE and *length 0 when the engine keeps
+    // no such text; S_FALSE and *length the units it needs, the original still kept, when the
+    // buffer is too small.
+    virtual HRESULT STDMETHODCALLTYPE TakeOriginalInto(long since, BSTR ansi, WCHAR* buffer,
+                                                       long capacity, long* length) = 0;
 
 protected:
     ~TextConversion() = default;
@@ -175,6 +205,8 @@ struct Database : IDispatch {
     virtual HRESULT STDMETHODCALLTYPE get_TableDefs(TableDefs** tableDefs) = 0;
     virtual HRESULT STDMETHODCALLTYPE get_QueryDefs(QueryDefs** queryDefs) = 0;
     virtual HRESULT STDMETHODCALLTYPE Close() = 0;
+    // The relationships between its tables, in name order (none where the backend keeps none).
+    virtual HRESULT STDMETHODCALLTYPE get_Relations(Relations** relations) = 0;
 
 protected:
     ~Database() = default;
@@ -199,6 +231,8 @@ struct TableDef : IDispatch {
     virtual HRESULT STDMETHODCALLTYPE get_Indexes(Indexes** indexes) = 0;
     virtual HRESULT STDMETHODCALLTYPE OpenRecordset(VARIANT type, VARIANT options,
                                                     Recordset** recordset) = 0;
+    // The table's stored properties (Description, ...).
+    virtual HRESULT STDMETHODCALLTYPE get_Properties(Properties** properties) = 0;
 
 protected:
     ~TableDef() = default;
@@ -249,9 +283,78 @@ struct Field : IDispatch {
     virtual HRESULT STDMETHODCALLTYPE get_Value(VARIANT* value) = 0;
     // The current record's value length in bytes (Memo and LongBinary).
     virtual HRESULT STDMETHODCALLTYPE FieldSize(long* size) = 0;
+    // Whether a value must be given; whether a text may be "" (the database's settings).
+    virtual HRESULT STDMETHODCALLTYPE get_Required(VARIANT_BOOL* required) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_AllowZeroLength(VARIANT_BOOL* allow) = 0;
+    // The stored expression texts, as the database keeps them; empty when there is none.
+    virtual HRESULT STDMETHODCALLTYPE get_DefaultValue(BSTR* expression) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_ValidationRule(BSTR* rule) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_ValidationText(BSTR* text) = 0;
+    // Every property the database stores for the field (Description, Format, ...).
+    virtual HRESULT STDMETHODCALLTYPE get_Properties(Properties** properties) = 0;
 
 protected:
     ~Field() = default;
+};
+
+// The properties a database stores for a table or a field, in the order it stores them; items
+// by position or by name (without regard to case).
+struct Properties : IDispatch {
+    virtual HRESULT STDMETHODCALLTYPE get_Count(short* count) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_Item(VARIANT index, Property** item) = 0;
+
+protected:
+    ~Properties() = default;
+};
+
+struct Property : IDispatch {
+    virtual HRESULT STDMETHODCALLTYPE get_Name(BSTR* name) = 0;
+    // As a field's value of its type would be (the table of dao/README.md).
+    virtual HRESULT STDMETHODCALLTYPE get_Value(VARIANT* value) = 0;
+    // The DAO type of the value (dbBoolean, dbText, dbLongBinary, ...).
+    virtual HRESULT STDMETHODCALLTYPE get_Type(short* type) = 0;
+
+protected:
+    ~Property() = default;
+};
+
+struct Relations : IDispatch {
+    virtual HRESULT STDMETHODCALLTYPE get_Count(short* count) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_Item(VARIANT index, Relation** item) = 0;
+
+protected:
+    ~Relations() = default;
+};
+
+// A relationship: the fields of ForeignTable refer to those of Table.
+struct Relation : IDispatch {
+    virtual HRESULT STDMETHODCALLTYPE get_Name(BSTR* name) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_Table(BSTR* table) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_ForeignTable(BSTR* table) = 0;
+    // DaoRelationAttribute bits.
+    virtual HRESULT STDMETHODCALLTYPE get_Attributes(long* attributes) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_Fields(RelationFields** fields) = 0;
+
+protected:
+    ~Relation() = default;
+};
+
+// A relation's field pairs, in key order; items by position or by the table's field name.
+struct RelationFields : IDispatch {
+    virtual HRESULT STDMETHODCALLTYPE get_Count(short* count) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_Item(VARIANT index, RelationField** item) = 0;
+
+protected:
+    ~RelationFields() = default;
+};
+
+struct RelationField : IDispatch {
+    // The field of the relation's Table, and the one of its ForeignTable that refers to it.
+    virtual HRESULT STDMETHODCALLTYPE get_Name(BSTR* name) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_ForeignName(BSTR* name) = 0;
+
+protected:
+    ~RelationField() = default;
 };
 
 struct Indexes : IDispatch {

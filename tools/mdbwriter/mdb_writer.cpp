@@ -266,6 +266,7 @@ class Writer::Impl {
     Status AddRow(TableHandle table, const std::vector<Value>& row);
     bool IsUserTable(TableHandle t) const { return t < tables_.size() && !tables_[t].system; }
     Status AddQuery(const QueryDefinition& def);
+    Status AddRelationship(const RelationshipDefinition& def);
     Status Finish();
     uint64_t rowCount(TableHandle t) const { return t < tables_.size() ? tables_[t].rows : 0; }
 
@@ -466,8 +467,14 @@ Status Writer::Impl::AddTable(const TableDefinition& def, bool system, TableHand
     if (def.name.empty() || def.name.size() > 64)
         return Invalid("A table name has 1 to 64 characters.");
     const bool storable = Storable(def.name) &&
+                          Storable(def.description) &&
                           std::all_of(def.columns.begin(), def.columns.end(),
-                                      [&](const ColumnDef& c) { return Storable(c.name); }) &&
+                                      [&](const ColumnDef& c) {
+                                          return Storable(c.name) && Storable(c.defaultValue) &&
+                                                 Storable(c.validationRule) &&
+                                                 Storable(c.validationText) &&
+                                                 Storable(c.description);
+                                      }) &&
                           std::all_of(def.indexes.begin(), def.indexes.end(),
                                       [&](const IndexDef& ix) { return Storable(ix.name); });
     if (!storable)
@@ -1024,9 +1031,49 @@ Status Writer::Impl::AddQuery(const QueryDefinition& def) {
 }
 
 // The LvProp blob of a table: a name pool, the table's block and one block per
-// column that has a property (Required).
+// column that has a property.
 std::vector<uint8_t> Writer::Impl::Properties(const Table& t) const {
-    std::vector<std::u16string> pool{u"Required"};
+    std::vector<std::u16string> pool;
+    auto nameIndex = [&](const std::u16string& name) {
+        const auto at = std::find(pool.begin(), pool.end(), name);
+        if (at != pool.end())
+            return static_cast<uint16_t>(at - pool.begin());
+        pool.push_back(name);
+        return static_cast<uint16_t>(pool.size() - 1);
+    };
+    auto entry = [&](std::vector<uint8_t>* entries, const std::u16string& name, ColumnType type,
+                     const std::vector<uint8_t>& value) {
+        Append(*entries, 8 + value.size(), 2);
+        entries->push_back(0);  // set by the designer, not DDL
+        entries->push_back(static_cast<uint8_t>(type));
+        Append(*entries, nameIndex(name), 2);
+        Append(*entries, value.size(), 2);
+        entries->insert(entries->end(), value.begin(), value.end());
+    };
+    auto text = [&](std::vector<uint8_t>* entries, const std::u16string& name,
+                    const std::u16string& value) {
+        if (!value.empty())
+            entry(entries, name, ColumnType::kText, TextBytes(value));
+    };
+    auto flag = [&](std::vector<uint8_t>* entries, const std::u16string& name, bool value) {
+        if (value)
+            entry(entries, name, ColumnType::kBoolean, {0xFF});
+    };
+    // Blocks first, so the pool holds every name they use.
+    std::vector<std::pair<std::u16string, std::vector<uint8_t>>> columns;
+    std::vector<uint8_t> table;
+    text(&table, u"Description", t.def.description);
+    for (const ColumnDef& c : t.def.columns) {
+        std::vector<uint8_t> e;
+        flag(&e, u"Required", c.required);
+        flag(&e, u"AllowZeroLength", c.allowZeroLength);
+        text(&e, u"DefaultValue", c.defaultValue);
+        text(&e, u"ValidationRule", c.validationRule);
+        text(&e, u"ValidationText", c.validationText);
+        text(&e, u"Description", c.description);
+        if (!e.empty())
+            columns.emplace_back(c.name, std::move(e));
+    }
     const char* magic = layout_.jet3 ? fmt::kPropMagicJet3 : fmt::kPropMagicJet4;
     std::vector<uint8_t> blob(magic, magic + 4);
     auto chunk = [&](uint16_t type, const std::vector<uint8_t>& body) {
@@ -1051,20 +1098,42 @@ std::vector<uint8_t> Writer::Impl::Properties(const Table& t) const {
         body.insert(body.end(), entries.begin(), entries.end());
         chunk(type, body);
     };
-    block(fmt::kPropChunkObject, t.def.name, {});
-    for (const ColumnDef& c : t.def.columns) {
-        if (!c.required)
-            continue;
-        std::vector<uint8_t> e;
-        Append(e, 9, 2);  // entry length
-        e.push_back(0);   // set by the designer, not DDL
-        e.push_back(static_cast<uint8_t>(ColumnType::kBoolean));
-        Append(e, 0, 2);  // "Required" in the pool
-        Append(e, 1, 2);
-        e.push_back(0xFF);
-        block(fmt::kPropChunkColumn, c.name, e);
-    }
+    block(fmt::kPropChunkObject, t.def.name, table);
+    for (const auto& [name, entries] : columns)
+        block(fmt::kPropChunkColumn, name, entries);
     return blob;
+}
+
+Status Writer::Impl::AddRelationship(const RelationshipDefinition& def) {
+    if (finished_)
+        return Invalid("The database is finished.");
+    if (def.name.empty() || def.name.size() > 64 || !Storable(def.name))
+        return Invalid("A relationship's name has 1 to 64 characters.");
+    if (def.columns.empty() || def.columns.size() > 10 ||
+        def.columns.size() != def.foreignColumns.size())
+        return Invalid("A relationship pairs 1 to 10 columns of each table.");
+    auto hasColumns = [&](const std::u16string& table, const std::vector<std::u16string>& names) {
+        for (const Table& t : tables_) {
+            if (t.system || Lower(t.def.name) != Lower(table))
+                continue;
+            return std::all_of(names.begin(), names.end(), [&](const std::u16string& n) {
+                return std::any_of(t.def.columns.begin(), t.def.columns.end(),
+                                   [&](const ColumnDef& c) { return Lower(c.name) == Lower(n); });
+            });
+        }
+        return false;
+    };
+    if (!hasColumns(def.table, def.columns) || !hasColumns(def.foreignTable, def.foreignColumns))
+        return Invalid("A relationship names a table or column the database lacks.");
+    const int32_t count = static_cast<int32_t>(def.columns.size());
+    for (int32_t i = 0; i < count; ++i) {
+        const size_t at = static_cast<size_t>(i);
+        std::vector<Value> row{int32_t{count},          int32_t{def.attributes}, int32_t{i},
+                               def.foreignColumns[at], def.foreignTable,        def.columns[at],
+                               def.table,              def.name};
+        QVX_RETURN_IF_ERROR(AddRow(relationships_, row));
+    }
+    return Status::Ok();
 }
 
 Status Writer::Impl::WriteQueries() {
@@ -1494,6 +1563,10 @@ Status Writer::AddRow(TableHandle table, const std::vector<Value>& row) {
 
 Status Writer::AddQuery(const QueryDefinition& def) {
     return impl_->AddQuery(def);
+}
+
+Status Writer::AddRelationship(const RelationshipDefinition& def) {
+    return impl_->AddRelationship(def);
 }
 
 Status Writer::Finish() {

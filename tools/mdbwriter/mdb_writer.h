@@ -32,6 +32,13 @@ struct ColumnDef {
     // Text: characters (1-255); Binary: bytes (1-255). Other types ignore it.
     uint16_t size = 0;
     bool required = false;  // stored as the column's Required property
+    // Stored properties, each left out when empty (false): expression texts as Access keeps
+    // them ("0", "Now()", ">0"), a description, whether text may be "".
+    std::u16string defaultValue{};
+    std::u16string validationRule{};
+    std::u16string validationText{};
+    std::u16string description{};
+    bool allowZeroLength = false;
 };
 
 struct IndexColumnDef {
@@ -51,6 +58,17 @@ struct TableDefinition {
     std::u16string name;
     std::vector<ColumnDef> columns;  // 1 to 255, names unique
     std::vector<IndexDef> indexes;
+    std::u16string description{};  // the table's Description property; empty: none
+};
+
+// A relationship as MSysRelationships stores it: `foreignTable`'s columns refer to `table`'s.
+struct RelationshipDefinition {
+    std::u16string name;
+    std::u16string table;
+    std::u16string foreignTable;
+    std::vector<std::u16string> columns;         // of `table`
+    std::vector<std::u16string> foreignColumns;  // of `foreignTable`, as many
+    int32_t attributes = 0;                      // DAO's relation attributes (grbit)
 };
 
 // A saved query, stored as Access stores it (MSysQueries rows): a select query
@@ -138,6 +156,9 @@ class Writer {
     Status AddRow(TableHandle table, const std::vector<Value>& row);
 
     Status AddQuery(const QueryDefinition& def);
+
+    // Fails unless both tables were added and have the columns named (as many each, 1 to 10).
+    Status AddRelationship(const RelationshipDefinition& def);
 
     // Writes the definitions, the catalog, the usage maps and the header and
     // closes the file. Nothing may be added afterwards. A Writer destroyed

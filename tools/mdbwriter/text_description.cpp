@@ -441,11 +441,62 @@ bool ParseColumn(std::string_view rest, ColumnDef* out, std::string* error) {
         return false;
     }
     for (size_t k = 2; k < w.size(); ++k) {
-        if (w[k] != "required") {
+        if (w[k] == "required") {
+            out->required = true;
+        } else if (w[k] == "allowzerolength") {
+            out->allowZeroLength = true;
+        } else {
             *error = "unknown column option " + std::string(w[k]);
             return false;
         }
-        out->required = true;
+    }
+    return true;
+}
+
+// "Table(Col,Col)": a table's name and its columns.
+bool ParseTableColumns(std::string_view text, std::u16string* table,
+                       std::vector<std::u16string>* columns) {
+    const size_t open = text.find('(');
+    if (open == std::string_view::npos || open == 0 || text.back() != ')')
+        return false;
+    if (!Utf8ToUtf16(text.substr(0, open), table))
+        return false;
+    // Every piece between commas names a column: "A,,B" and "A," do not.
+    std::string_view list = text.substr(open + 1, text.size() - open - 2);
+    for (;;) {
+        const size_t comma = list.find(',');
+        std::u16string column;
+        if (!Utf8ToUtf16(Trim(list.substr(0, comma)), &column) || column.empty())
+            return false;
+        columns->push_back(std::move(column));
+        if (comma == std::string_view::npos)
+            return true;
+        list.remove_prefix(comma + 1);
+    }
+}
+
+// relationship NAME TABLE(COLS) FOREIGN(COLS) [options]
+bool ParseRelationship(std::string_view rest, RelationshipDefinition* out, std::string* error) {
+    const auto w = Words(rest);
+    if (w.size() < 3 || !Utf8ToUtf16(w[0], &out->name) ||
+        !ParseTableColumns(w[1], &out->table, &out->columns) ||
+        !ParseTableColumns(w[2], &out->foreignTable, &out->foreignColumns)) {
+        *error = "a relationship is NAME Table(Col,...) Foreign(Col,...) [options]";
+        return false;
+    }
+    for (size_t k = 3; k < w.size(); ++k) {
+        if (w[k] == "unique") {
+            out->attributes |= 0x1;
+        } else if (w[k] == "not-enforced") {
+            out->attributes |= 0x2;
+        } else if (w[k] == "cascade-updates") {
+            out->attributes |= 0x100;
+        } else if (w[k] == "cascade-deletes") {
+            out->attributes |= 0x1000;
+        } else {
+            *error = "unknown relationship option " + std::string(w[k]);
+            return false;
+        }
     }
     return true;
 }
@@ -585,6 +636,20 @@ Status ParseDescription(std::string_view text, Description* out) {
                 if (!ParseColumn(rest, &c, &error))
                     return err(error);
                 table->definition.columns.push_back(std::move(c));
+            } else if (word == "description" || word == "column-description" ||
+                       word == "default" || word == "validation" || word == "validation-text") {
+                auto& columns = table->definition.columns;
+                std::u16string* target = word == "description" ? &table->definition.description
+                                         : columns.empty()     ? nullptr
+                                         : word == "column-description"
+                                             ? &columns.back().description
+                                         : word == "default"    ? &columns.back().defaultValue
+                                         : word == "validation" ? &columns.back().validationRule
+                                                                : &columns.back().validationText;
+                if (target == nullptr)
+                    return err(std::string(word) + " follows the column it is for");
+                if (rest.empty() || !u16(rest, target))
+                    return err(std::string(word) + " gives a text");
             } else if (word == "index") {
                 IndexDef ix;
                 if (!ParseIndex(rest, &ix, &error))
@@ -603,7 +668,7 @@ Status ParseDescription(std::string_view text, Description* out) {
                         return err(error);
                 table->rows.push_back(std::move(row));
             } else {
-                return err("a table holds column, index and row lines");
+                return err("a table holds column, index, row and property lines");
             }
             continue;
         }
@@ -665,6 +730,11 @@ Status ParseDescription(std::string_view text, Description* out) {
             table = &d.tables.back();
             if (rest.empty() || !u16(rest, &table->definition.name))
                 return err("a table has a name");
+        } else if (word == "relationship") {
+            RelationshipDefinition relationship;
+            if (!ParseRelationship(rest, &relationship, &error))
+                return err(error);
+            d.relationships.push_back(std::move(relationship));
         } else if (word == "query") {
             d.queries.emplace_back();
             query = &d.queries.back();
@@ -689,6 +759,8 @@ Status WriteDescription(const Description& description, const std::string& path)
         for (const auto& row : t.rows) QVX_RETURN_IF_ERROR(w->AddRow(h, row));
     }
     for (const QueryDefinition& q : description.queries) QVX_RETURN_IF_ERROR(w->AddQuery(q));
+    for (const RelationshipDefinition& r : description.relationships)
+        QVX_RETURN_IF_ERROR(w->AddRelationship(r));
     return w->Finish();
 }
 

@@ -20,6 +20,7 @@ struct Description {
     DatabaseOptions options;
     std::vector<DescribedTable> tables;
     std::vector<QueryDefinition> queries;
+    std::vector<RelationshipDefinition> relationships;
 };
 
 // Parses a whole description. Errors (3251) name the line: "line 7: ...".

@@ -191,6 +191,14 @@ TEST(TextDescription, ErrorsNameTheLine) {
                            "chaining=, integrity=no"},
         {"encrypt agile hash=WHIRLPOOL\n", "line 1: encrypt gives rc4, standard or agile and "
                                            "key=, hash=, spin=, chaining=, integrity=no"},
+        {"table T\ndefault 0\nend\n", "line 2: default follows the column it is for"},
+        {"table T\ncolumn A Long\nvalidation\nend\n", "line 3: validation gives a text"},
+        {"table T\ncolumn A Long nullable\nend\n", "line 2: unknown column option nullable"},
+        {"relationship R T(A) U\n",
+         "line 1: a relationship is NAME Table(Col,...) Foreign(Col,...) [options]"},
+        {"relationship R T(A,) U(B)\n",
+         "line 1: a relationship is NAME Table(Col,...) Foreign(Col,...) [options]"},
+        {"relationship R T(A) U(B) cascade\n", "line 1: unknown relationship option cascade"},
     };
     for (const Case& c : cases) {
         Description d;
@@ -198,6 +206,37 @@ TEST(TextDescription, ErrorsNameTheLine) {
         EXPECT_FALSE(st.ok()) << c.text;
         EXPECT_EQ(st.message(), c.message);
     }
+}
+
+TEST(TextDescription, StoredPropertiesAndRelationships) {
+    Description d;
+    ASSERT_TRUE(ParseDescription("table T\n"
+                                 "  description The table\n"
+                                 "  column A Long required\n"
+                                 "  default =0\n"
+                                 "  validation >=0\n"
+                                 "  validation-text Not below zero\n"
+                                 "  column B Text(9) allowzerolength\n"
+                                 "  column-description Bee\n"
+                                 "end\n"
+                                 "relationship R T(A,B) U(X,Y) unique cascade-updates\n",
+                                 &d)
+                    .ok());
+    const TableDefinition& t = d.tables.at(0).definition;
+    EXPECT_EQ(t.description, u"The table");
+    EXPECT_EQ(t.columns[0].defaultValue, u"=0");
+    EXPECT_EQ(t.columns[0].validationRule, u">=0");
+    EXPECT_EQ(t.columns[0].validationText, u"Not below zero");
+    EXPECT_TRUE(t.columns[0].description.empty());
+    EXPECT_TRUE(t.columns[1].allowZeroLength);
+    EXPECT_EQ(t.columns[1].description, u"Bee");
+    ASSERT_EQ(d.relationships.size(), 1u);
+    const RelationshipDefinition& r = d.relationships[0];
+    EXPECT_EQ(r.table, u"T");
+    EXPECT_EQ(r.foreignTable, u"U");
+    EXPECT_EQ(r.columns, (std::vector<std::u16string>{u"A", u"B"}));
+    EXPECT_EQ(r.foreignColumns, (std::vector<std::u16string>{u"X", u"Y"}));
+    EXPECT_EQ(r.attributes, 0x101);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "jet/format/header.h"
 #include "original_text.h"
 #include "record_writer.h"
+#include "stored_settings.h"
 #include "utf8_text.h"
 
 namespace qvx::host {
@@ -283,6 +284,37 @@ int RunVersion(const CommandLine& line) {
     return kExitSuccess;
 }
 
+HRESULT AppendStoredProperties(TableDef* tableDef, Fields* fields, short fieldCount,
+                               OriginalText* originals,
+                               std::vector<std::pair<std::string, Cell>>* out) {
+    ComPtr<Properties> tableProperties;
+    std::vector<StoredProperty> stored;
+    HRESULT hr = tableDef->get_Properties(tableProperties.Put());
+    if (SUCCEEDED(hr)) hr = ReadStoredProperties(tableProperties.Get(), originals, &stored);
+    for (StoredProperty& property : stored) {
+        out->emplace_back(std::move(property.name), std::move(property.value));
+    }
+    for (short i = 0; SUCCEEDED(hr) && i < fieldCount; ++i) {
+        ComPtr<Field> field;
+        ComPtr<Properties> fieldProperties;
+        Bstr name;
+        originals->Mark();
+        hr = fields->get_Item(PositionArgument(i), field.Put());
+        if (SUCCEEDED(hr)) hr = field->get_Name(name.Put());
+        if (SUCCEEDED(hr)) hr = field->get_Properties(fieldProperties.Put());
+        if (FAILED(hr)) {
+            break;
+        }
+        std::string fieldName = Utf8FromAnsi(name.bytes());
+        originals->Restore(&fieldName, name.bytes());
+        hr = ReadStoredProperties(fieldProperties.Get(), originals, &stored);
+        for (StoredProperty& property : stored) {
+            out->emplace_back(fieldName + "." + property.name, std::move(property.value));
+        }
+    }
+    return hr;
+}
+
 int RunProperties(const CommandLine& line, const DriverExports& driver,
                   const Credentials& credentials) {
     std::vector<std::pair<std::string, Cell>> properties;
@@ -350,6 +382,14 @@ int RunProperties(const CommandLine& line, const DriverExports& driver,
         properties.emplace_back("fields", NumberCell(fieldCount));
         properties.emplace_back("records", NumberCell(records));
         properties.emplace_back("indexes", NumberCell(indexCount));
+        // What the file stores beside: the table's own properties by their names, each
+        // field's as "field.property".
+        hr = AppendStoredProperties(tableDef, fields.Get(), fieldCount, &originals, &properties);
+        if (FAILED(hr)) {
+            return ReportFailure("the stored properties of " + line.table + " in " +
+                                     line.database + ": " + EngineErrorText(opened.engine(), hr),
+                                 ExitCodeOfEngineCall(hr));
+        }
     } else {
         // The engine's connect string never holds the PWD item.
         properties.emplace_back("connect", TextCell(Utf8FromAnsi(connect.bytes())));

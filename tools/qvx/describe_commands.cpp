@@ -13,6 +13,7 @@
 #include "original_text.h"
 #include "qvx/dao_types.h"
 #include "record_writer.h"
+#include "stored_settings.h"
 #include "utf8_text.h"
 
 namespace qvx::host {
@@ -24,6 +25,14 @@ std::string Name(const char* ansi, OriginalText* originals) {
     std::string name = ansi == nullptr ? std::string() : Utf8FromAnsi(ansi);
     originals->Restore(&name);
     return name;
+}
+
+void SetTextOrNull(const std::string& text, Cell* cell) {
+    if (text.empty()) {
+        cell->SetNull();
+    } else {
+        cell->SetText(text);
+    }
 }
 
 int Finish(RecordWriter* writer) {
@@ -47,13 +56,14 @@ int RunFields(const CommandLine& line, const DriverExports& driver,
     OriginalText originals(driver);
     EngineDatabase database;
     std::string ignored;
-    std::optional<std::vector<long>> attributes;
+    std::optional<std::vector<FieldSettings>> settings;
     if (database.Open(driver, line, credentials, &ignored) == kExitSuccess) {
-        attributes = FieldAttributes(database, line.table);
+        settings = FieldSettingsOf(database, &originals, line.table);
     }
     std::unique_ptr<RecordWriter> writer = MakeRecordWriter(line.format, stdout);
-    writer->Begin({"number", "name", "type", "size", "host_type", "host_length", "autonumber"});
-    std::vector<Cell> record(7);
+    writer->Begin({"number", "name", "type", "size", "host_type", "host_length", "autonumber",
+                   "required", "default", "description"});
+    std::vector<Cell> record(10);
     const DataFileInfo* info = fields.get();
     const uint16_t count = info->fieldCount;
     const FieldInfo* entries = info->fields;
@@ -66,10 +76,17 @@ int RunFields(const CommandLine& line, const DriverExports& driver,
         record[3].SetNumber(std::to_string(field.engineSize));
         record[4].SetText(HostTypeName(field.hostType));
         record[5].SetNumber(std::to_string(field.hostLength));
-        if (attributes && i < attributes->size()) {
-            record[6].SetBoolean(((*attributes)[i] & dbAutoIncrField) != 0);
+        if (settings && i < settings->size()) {
+            const FieldSettings& stored = (*settings)[i];
+            record[6].SetBoolean((stored.attributes & dbAutoIncrField) != 0);
+            record[7].SetBoolean(stored.required);
+            // No stored text is null: "" would claim a default of the empty text.
+            SetTextOrNull(stored.defaultValue, &record[8]);
+            SetTextOrNull(stored.description, &record[9]);
         } else {
-            record[6].SetNull();
+            for (size_t k = 6; k < record.size(); ++k) {
+                record[k].SetNull();
+            }
         }
         writer->Write(record);
     }

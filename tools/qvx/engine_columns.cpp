@@ -4,10 +4,12 @@
 #include <cstring>
 #include <deque>
 
+#include "attachment_data.h"
 #include "engine_values.h"
 #include "exit_codes.h"
 #include "key_values.h"
 #include "qvx/dao_types.h"
+#include "stored_settings.h"
 #include "tools/value_text.h"
 #include "utf8_text.h"
 
@@ -21,54 +23,6 @@ bool IsComplex(uint16_t engineType) {
 
 bool IsWholeNumber(uint16_t engineType) {
     return engineType == dbLong || engineType == dbInteger || engineType == dbByte;
-}
-
-// The engine's value in qvx's spelling of the field's type.
-bool CellFromVariant(const VARIANT& value, uint16_t engineType, OriginalText* originals,
-                     Cell* cell) {
-    switch (value.vt) {
-        case VT_EMPTY:
-        case VT_NULL:
-            cell->SetNull();
-            return true;
-        case VT_I8:
-            cell->SetNumber(std::to_string(value.llVal));
-            return true;
-        case VT_I4:
-            cell->SetNumber(std::to_string(value.lVal));
-            return true;
-        case VT_DECIMAL: {
-            std::string digits;
-            qvx::tools::AppendDecimalText(&digits, value.decVal);
-            cell->SetNumber(digits);
-            return true;
-        }
-        case VT_BSTR: {
-            const std::string_view ansi(reinterpret_cast<const char*>(value.bstrVal),
-                                        SysStringByteLen(value.bstrVal));
-            if (engineType == dbDateTimeExtended) {
-                cell->SetText(qvx::tools::IsoFromExtendedDateTime(ansi));
-                return true;
-            }
-            cell->SetText(Utf8FromAnsi(ansi));
-            originals->Restore(&cell->text);
-            return true;
-        }
-        case VT_ARRAY | VT_UI1: {
-            std::string bytes;
-            if (!qvx::tools::ArrayBytes(value.parray, &bytes)) {
-                return false;
-            }
-            if (engineType == dbGUID) {
-                cell->SetText(qvx::tools::GuidText(bytes));
-            } else {
-                cell->SetBytes(bytes, true);
-            }
-            return true;
-        }
-        default:
-            return false;
-    }
 }
 
 // The whole number of a delivered cell as the engine's value spells it.
@@ -87,10 +41,13 @@ std::optional<std::string> WholeNumberText(const VARIANT& value) {
 
 // The files of attachment field `column` of `table`: the file keeps them in a table of its own,
 // named "f_<id>_<column>", whose field "<table>_<column>" holds the key the table's record
-// holds and FileName each file's name. False when no such table is found.
-bool ReadAttachmentNames(const DriverExports& driver, const EngineDatabase& database,
-                         const std::string& table, const std::string& column,
-                         std::map<long, std::string>* files) {
+// holds and FileName each file's name. With `withData`, each file's row keeps its bookmark and
+// the rows stay open in *rows with their FileData field in *data. False when no such table is
+// found.
+bool ReadAttachedFiles(const DriverExports& driver, const EngineDatabase& database,
+                       const std::string& table, const std::string& column, bool withData,
+                       std::map<long, std::vector<AttachedFile>>* files, ComPtr<Recordset>* rows,
+                       ComPtr<Field>* data) {
     OriginalText originals(driver);
     std::vector<TableEntry> entries;
     if (FAILED(ListTableDefs(database, &originals, &entries))) {
@@ -106,41 +63,47 @@ bool ReadAttachmentNames(const DriverExports& driver, const EngineDatabase& data
             entry.name.compare(entry.name.size() - suffix.size(), suffix.size(), suffix) != 0) {
             continue;
         }
-        ComPtr<Recordset> rows;
         ComPtr<Fields> fields;
         ComPtr<Field> key;
         ComPtr<Field> name;
         const Bstr keyText(*keyName);
         const Bstr nameText("FileName");
+        const Bstr dataText("FileData");
         if (FAILED(entry.tableDef->OpenRecordset(PositionArgument(dbOpenSnapshot),
-                                                 PositionArgument(dbReadOnly), rows.Put())) ||
-            FAILED(rows->get_Fields(fields.Put())) ||
+                                                 PositionArgument(dbReadOnly), rows->Put())) ||
+            FAILED((*rows)->get_Fields(fields.Put())) ||
             FAILED(fields->get_Item(TextArgument(keyText), key.Put())) ||
-            FAILED(fields->get_Item(TextArgument(nameText), name.Put()))) {
+            FAILED(fields->get_Item(TextArgument(nameText), name.Put())) ||
+            (withData && FAILED(fields->get_Item(TextArgument(dataText), data->Put())))) {
             continue;
         }
         for (;;) {
             VARIANT_BOOL eof = VARIANT_TRUE;
-            if (FAILED(rows->get_EOF(&eof)) || eof != VARIANT_FALSE) {
+            if (FAILED((*rows)->get_EOF(&eof)) || eof != VARIANT_FALSE) {
                 break;
             }
             OwnedVariant keyValue;
             OwnedVariant nameValue;
-            originals.Mark();
             if (SUCCEEDED(key->get_Value(keyValue.Put())) && keyValue.get().vt == VT_I4 &&
                 SUCCEEDED(name->get_Value(nameValue.Put())) && nameValue.get().vt == VT_BSTR) {
-                std::string fileName =
-                    Utf8FromAnsi({reinterpret_cast<const char*>(nameValue.get().bstrVal),
-                                  SysStringByteLen(nameValue.get().bstrVal)});
-                originals.Restore(&fileName);
-                std::string& list = (*files)[keyValue.get().lVal];
-                list += (list.empty() ? "" : "|") + fileName;
+                AttachedFile file;
+                file.name = Utf8FromAnsi({reinterpret_cast<const char*>(nameValue.get().bstrVal),
+                                          SysStringByteLen(nameValue.get().bstrVal)});
+                originals.Restore(&file.name);
+                SAFEARRAY* bookmark = nullptr;
+                if (withData && SUCCEEDED((*rows)->get_Bookmark(&bookmark))) {
+                    file.bookmark.reset(bookmark, [](SAFEARRAY* array) { SafeArrayDestroy(array); });
+                }
+                (*files)[keyValue.get().lVal].push_back(std::move(file));
             }
-            if (FAILED(rows->MoveNext())) {
+            if (FAILED((*rows)->MoveNext())) {
                 break;
             }
         }
-        rows->Close();
+        if (!withData) {
+            (*rows)->Close();
+            rows->Reset();
+        }
         return true;
     }
     return false;
@@ -167,6 +130,47 @@ EngineColumns::~EngineColumns() {
     if (recordset_) {
         recordset_->Close();
     }
+    for (Column& column : columns_) {
+        column.files.clear();  // the bookmarks go before their rows
+        if (column.fileRows) {
+            column.fileRows->Close();
+        }
+    }
+}
+
+bool EngineColumns::WriteFiles(const Column& column, const std::vector<AttachedFile>& files,
+                               const BlobFolder& blobs, uint64_t number, Cell* cell,
+                               std::string* error) {
+    std::string paths;
+    for (const AttachedFile& file : files) {
+        const std::string what = "attached file " + file.name + " of record " +
+                                 std::to_string(number);
+        SAFEARRAY* bookmark = file.bookmark.get();
+        OwnedVariant data;
+        std::string stored;
+        if (bookmark == nullptr || !column.fileData ||
+            FAILED(column.fileRows->put_Bookmark(&bookmark)) ||
+            FAILED(column.fileData->get_Value(data.Put())) ||
+            data.get().vt != (VT_ARRAY | VT_UI1) ||
+            !qvx::tools::ArrayBytes(data.get().parray, &stored)) {
+            *error = "the engine cannot give the data of " + what;
+            return false;
+        }
+        std::string bytes;
+        std::string why;
+        if (!DecodeAttachmentData(stored, &bytes, &why)) {
+            *error = "cannot decode " + what + ": " + why;
+            return false;
+        }
+        const std::optional<std::string> path =
+            blobs.WriteAttached(number, column.fieldNumber, file.name, bytes, error);
+        if (!path) {
+            return false;
+        }
+        paths += (paths.empty() ? "" : "|") + *path;
+    }
+    cell->SetText(paths);
+    return true;
 }
 
 std::unique_ptr<EngineColumns> EngineColumns::Open(const DriverExports& driver,
@@ -247,13 +251,15 @@ std::unique_ptr<EngineColumns> EngineColumns::Open(const DriverExports& driver,
                                           field->Put()));
     };
     for (const size_t i : wanted) {
-        Column column{i, layout.columns()[i].engineType, {}, {}};
+        Column column{i, layout.columns()[i].engineType, layout.columns()[i].fieldNumber,
+                      {}, {}, {}, {}};
         if (!fieldAt(layout.columns()[i].fieldNumber, &column.field)) {
             return fail("field " + layout.columns()[i].name);
         }
         if (column.engineType == dbAttachment &&
-            !ReadAttachmentNames(driver, columns->database_, line.table,
-                                 layout.columns()[i].name, &column.files)) {
+            !ReadAttachedFiles(driver, columns->database_, line.table, layout.columns()[i].name,
+                               line.blobsDirectory.has_value(), &column.files, &column.fileRows,
+                               &column.fileData)) {
             return fail("the files of " + layout.columns()[i].name);
         }
         columns->columns_.push_back(std::move(column));
@@ -400,23 +406,24 @@ void EngineColumns::Skip() {
     }
 }
 
-void EngineColumns::Fill(std::vector<Cell>* cells) {
+bool EngineColumns::Fill(std::vector<Cell>* cells, const BlobFolder* blobs, uint64_t number,
+                         std::string* error) {
     ++record_;
     if (given_up_) {
         GiveUp("", cells);
-        return;
+        return true;
     }
     VARIANT_BOOL eof = VARIANT_FALSE;
     if (FAILED(recordset_->get_EOF(&eof)) || eof != VARIANT_FALSE) {
         GiveUp("the engine has fewer records than the driver delivered", cells);
-        return;
+        return true;
     }
     if (checkCell_) {
         OwnedVariant value;
         const Cell& delivered = (*cells)[*checkCell_];
         if (FAILED(checkField_->get_Value(value.Put()))) {
             GiveUp("the engine cannot give the record's values", cells);
-            return;
+            return true;
         }
         const std::optional<std::string> text = WholeNumberText(value.get());
         const bool same = delivered.kind == Cell::Kind::kNull
@@ -424,7 +431,7 @@ void EngineColumns::Fill(std::vector<Cell>* cells) {
                               : text && *text == delivered.text;
         if (!same) {
             GiveUp("the engine's record is not the one the driver delivered", cells);
-            return;
+            return true;
         }
     }
     originals_->Mark();
@@ -438,8 +445,16 @@ void EngineColumns::Fill(std::vector<Cell>* cells) {
                                    : column.files.end();
             if (files == column.files.end()) {
                 cell.SetNull();  // a record without files
+            } else if (blobs != nullptr) {
+                if (!WriteFiles(column, files->second, *blobs, number, &cell, error)) {
+                    return false;
+                }
             } else {
-                cell.SetText(files->second);
+                std::string names;
+                for (const AttachedFile& file : files->second) {
+                    names += (names.empty() ? "" : "|") + file.name;
+                }
+                cell.SetText(names);
             }
             continue;
         }
@@ -447,10 +462,11 @@ void EngineColumns::Fill(std::vector<Cell>* cells) {
             !CellFromVariant(value.get(), column.engineType, originals_.get(),
                              &(*cells)[column.cell])) {
             GiveUp("the engine gives no value qvx can show for a field", cells);
-            return;
+            return true;
         }
     }
     (void)recordset_->MoveNext();  // a failed move shows at the next record
+    return true;
 }
 
 }  // namespace qvx::host

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "blob_folder.h"
 #include "command_line.h"
 #include "credentials.h"
 #include "driver_library.h"
@@ -28,6 +29,12 @@
 #include "record_writer.h"
 
 namespace qvx::host {
+
+// One attached file: its name, and its row's bookmark in the table of the files.
+struct AttachedFile {
+    std::string name;
+    std::shared_ptr<SAFEARRAY> bookmark;  // null unless the files are written
+};
 
 class EngineColumns {
   public:
@@ -54,8 +61,11 @@ class EngineColumns {
 
     // Fills the cells of its columns from the engine's current record, after checking it is
     // the delivered one, and moves on; once a record differs, or the engine fails, says so
-    // once and leaves them null.
-    void Fill(std::vector<Cell>* cells);
+    // once and leaves them null. With `blobs`, an attachment's files are written there (record
+    // `number`) and its cell holds their paths; false, with the reason in *error, when one
+    // cannot be decoded or written.
+    bool Fill(std::vector<Cell>* cells, const BlobFolder* blobs, uint64_t number,
+              std::string* error);
     // Moves on past a delivered record that is not shown.
     void Skip();
 
@@ -63,10 +73,16 @@ class EngineColumns {
     struct Column {
         size_t cell;
         uint16_t engineType;
+        uint16_t fieldNumber;
         ComPtr<Field> field;
-        // An attachment's file names by the record's key into the table of its files.
-        std::map<long, std::string> files;
+        // An attachment's files by the record's key into the table of its files, and that
+        // table's rows (open while a read may write the files).
+        std::map<long, std::vector<AttachedFile>> files;
+        ComPtr<Recordset> fileRows;
+        ComPtr<Field> fileData;
     };
+    bool WriteFiles(const Column& column, const std::vector<AttachedFile>& files,
+                    const BlobFolder& blobs, uint64_t number, Cell* cell, std::string* error);
     EngineColumns() = default;
     bool Seek(const ChosenIndex& index, const std::string& comparison,
               const std::vector<std::string>& values);

@@ -199,33 +199,4 @@ std::optional<std::vector<bool>> DescendingKeyFields(const EngineDatabase& datab
     return descending;
 }
 
-std::optional<std::vector<long>> FieldAttributes(const EngineDatabase& database,
-                                                 const std::string& table) {
-    const std::optional<std::string> tableName = AnsiFromUtf8(table);
-    if (database.get() == nullptr || !tableName) {
-        return std::nullopt;
-    }
-    const Bstr tableText(*tableName);
-    ComPtr<TableDefs> tableDefs;
-    ComPtr<TableDef> tableDef;
-    ComPtr<Fields> fields;
-    short count = 0;
-    if (FAILED(database.get()->get_TableDefs(tableDefs.Put())) ||
-        FAILED(tableDefs->get_Item(TextArgument(tableText), tableDef.Put())) ||
-        FAILED(tableDef->get_Fields(fields.Put())) || FAILED(fields->get_Count(&count))) {
-        return std::nullopt;
-    }
-    std::vector<long> attributes;
-    for (short i = 0; i < count; ++i) {
-        ComPtr<Field> field;
-        long value = 0;
-        if (FAILED(fields->get_Item(PositionArgument(i), field.Put())) ||
-            FAILED(field->get_Attributes(&value))) {
-            return std::nullopt;
-        }
-        attributes.push_back(value);
-    }
-    return attributes;
-}
-
 }  // namespace qvx::host

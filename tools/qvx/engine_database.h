@@ -69,9 +69,4 @@ std::optional<std::vector<bool>> DescendingKeyFields(const EngineDatabase& datab
                                                      const std::string& table,
                                                      const std::string& index);
 
-// The Attributes of each field of table `table` (UTF-8), in the Fields collection's order;
-// nothing when the engine cannot tell.
-std::optional<std::vector<long>> FieldAttributes(const EngineDatabase& database,
-                                                 const std::string& table);
-
 }  // namespace qvx::host

@@ -235,6 +235,10 @@ class FakeEngine final : public DBEngine, public TextConversion {
         *original = nullptr;
         return S_FALSE;
     }
+    HRESULT STDMETHODCALLTYPE TakeOriginalInto(long, BSTR, WCHAR*, long, long* length) override {
+        *length = 0;
+        return S_FALSE;
+    }
 };
 
 FakeEngine gEngine;

@@ -20,23 +20,32 @@ double Whole(double value) {
 
 CalendarDate DateOfDayNumber(int32_t dayNumber) {
     // The day number is the Julian Day Number less one; the date is proleptic Gregorian, as
-    // the engine names it (Fliegel and Van Flandern's inverse, with divisions rounding down).
-    const auto down = [](int64_t a, int64_t b) {
-        const int64_t q = a / b;
-        return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
-    };
-    int64_t l = static_cast<int64_t>(dayNumber) + 1 + 68569;
-    const int64_t n = down(4 * l, 146097);
-    l -= down(146097 * n + 3, 4);
-    const int64_t i = down(4000 * (l + 1), 1461001);
-    l = l - down(1461 * i, 4) + 31;
-    const int64_t j = down(80 * l, 2447);
-    const int64_t k = down(j, 11);
+    // the engine names it. Counted in 400-year eras from 0000-03-01, so that a leap day ends
+    // its year; 32-bit arithmetic throughout, since a 64-bit division is a library call on this
+    // target and this runs for every date of a read.
+    constexpr int32_t kDaysPerEra = 146097;
+    // Day numbers far outside any calendar a file holds take the 64-bit way.
+    if (dayNumber < -100000000 || dayNumber > 100000000) {
+        const int64_t days = static_cast<int64_t>(dayNumber) + 1 - 1721120;
+        const int64_t era = (days >= 0 ? days : days - (kDaysPerEra - 1)) / kDaysPerEra;
+        const auto inEra = static_cast<int32_t>(days - era * kDaysPerEra);
+        CalendarDate date = DateOfDayNumber(inEra + 1721119);
+        const int64_t year = era * 400 + (date.year < 0 ? date.year + 1 : date.year);
+        date.year = static_cast<int>(year <= 0 ? year - 1 : year);
+        return date;
+    }
+    const int32_t days = dayNumber + 1 - 1721120;  // from 0000-03-01
+    const int32_t era = (days >= 0 ? days : days - (kDaysPerEra - 1)) / kDaysPerEra;
+    const int32_t dayOfEra = days - era * kDaysPerEra;
+    const int32_t yearOfEra =
+        (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+    const int32_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+    const int32_t monthFromMarch = (5 * dayOfYear + 2) / 153;
     CalendarDate date;
-    date.day = static_cast<int>(l - down(2447 * j, 80));
-    date.month = static_cast<int>(j + 2 - 12 * k);
-    const int64_t year = 100 * (n - 49) + i + k;
-    date.year = static_cast<int>(year <= 0 ? year - 1 : year);  // no year 0
+    date.day = dayOfYear - (153 * monthFromMarch + 2) / 5 + 1;
+    date.month = monthFromMarch < 10 ? monthFromMarch + 3 : monthFromMarch - 9;
+    const int32_t year = era * 400 + yearOfEra + (date.month <= 2 ? 1 : 0);
+    date.year = year <= 0 ? year - 1 : year;  // no year 0
     return date;
 }
 

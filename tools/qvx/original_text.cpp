@@ -1,5 +1,7 @@
 #include "original_text.h"
 
+#include <cstring>
+
 #include "engine_values.h"
 #include "utf8_text.h"
 
@@ -56,16 +58,51 @@ void OriginalText::Restore(std::string* utf8) {
 }
 
 void OriginalText::Restore(std::string* utf8, std::string_view ansi) {
-    if (!conversion_ || ansi.find('?') == std::string_view::npos) {
-        return;
+    if (ansi.find('?') != std::string_view::npos) {
+        Take(ansi, utf8);
     }
-    Bstr original;
-    if (conversion_->TakeOriginal(mark_, Bstr(ansi).get(), original.Put()) != S_OK) {
+}
+
+BSTR OriginalText::AnsiCopy(std::string_view ansi, Bstr* once) {
+    if (ansi.size() >= kKeptCopies) {
+        *once->Put() = SysAllocStringByteLen(ansi.data(), static_cast<UINT>(ansi.size()));
+        return once->get();
+    }
+    Bstr& kept = copies_[ansi.size()];
+    if (kept.get() == nullptr) {
+        *kept.Put() = SysAllocStringByteLen(ansi.data(), static_cast<UINT>(ansi.size()));
+    } else if (!ansi.empty()) {
+        std::memcpy(reinterpret_cast<char*>(kept.get()), ansi.data(), ansi.size());
+    }
+    return kept.get();
+}
+
+bool OriginalText::Take(std::string_view ansi, std::string* utf8) {
+    if (!conversion_) {
+        return false;
+    }
+    Bstr once;
+    const BSTR copy = AnsiCopy(ansi, &once);
+    if (copy == nullptr) {
+        missed_ = true;  // out of memory: the text keeps its "?"
+        return false;
+    }
+    // Into a buffer kept from text to text, grown once for a longer original.
+    long length = 0;
+    HRESULT hr = conversion_->TakeOriginalInto(mark_, copy, takenText_.data(),
+                                               static_cast<long>(takenText_.size()), &length);
+    if (hr == S_FALSE && static_cast<size_t>(length) > takenText_.size()) {
+        takenText_.resize(static_cast<size_t>(length));
+        hr = conversion_->TakeOriginalInto(mark_, copy, takenText_.data(),
+                                           static_cast<long>(takenText_.size()), &length);
+    }
+    if (hr != S_OK) {
         missed_ = true;
-        return;
+        return false;
     }
     ++taken_;
-    AssignUtf8FromUtf16(utf8, original.get(), SysStringLen(original.get()));
+    AssignUtf8FromUtf16(utf8, takenText_.data(), static_cast<size_t>(length));
+    return true;
 }
 
 }  // namespace qvx::host

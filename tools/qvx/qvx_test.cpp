@@ -342,21 +342,22 @@ TEST_F(QvxTest, FieldsAsTheDriverDescribesThem) {
     const Outcome run = Qvx({"fields", QVX_SAMPLE_DATABASE, "Customers"});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out,
-              "number,name,type,size,host_type,host_length,autonumber\r\n"
-              "0,CustomerID,Long,4,Int32Field,4,false\r\n"
-              "1,Name,Text,50,StringField,51,false\r\n"
-              "2,City,Text,40,StringField,41,false\r\n"
-              "3,Country,Text,40,StringField,41,false\r\n"
-              "4,Since,Date,8,DateField,4,false\r\n"
-              "5,Active,Boolean,1,BooleanField,2,false\r\n"
-              "6,Notes,Memo,6,MemoField,6,false\r\n");
+              "number,name,type,size,host_type,host_length,autonumber,required,default,description\r\n"
+              "0,CustomerID,Long,4,Int32Field,4,false,true,,\r\n"
+              "1,Name,Text,50,StringField,51,false,true,,\r\n"
+              "2,City,Text,40,StringField,41,false,false,,\r\n"
+              "3,Country,Text,40,StringField,41,false,false,,\r\n"
+              "4,Since,Date,8,DateField,4,false,false,,\r\n"
+              "5,Active,Boolean,1,BooleanField,2,false,false,,\r\n"
+              "6,Notes,Memo,6,MemoField,6,false,false,,\r\n");
     // The dates-as-text option reaches the driver through the DataFile pointer's low bits.
     const Outcome asText = Qvx({"fields", "--dates-as-text", "--json", QVX_SAMPLE_DATABASE,
                                 "Orders"});
     ASSERT_EQ(asText.status, 0) << asText.err;
     EXPECT_NE(asText.out.find("{\"number\":2,\"name\":\"OrderDate\",\"type\":\"Date\",\"size\":8,"
                               "\"host_type\":\"StringField\",\"host_length\":23,"
-                              "\"autonumber\":false}\n"),
+                              "\"autonumber\":false,\"required\":false,\"default\":null,"
+                              "\"description\":null}\n"),
               std::string::npos)
         << asText.out;
 }
@@ -407,9 +408,9 @@ TEST_F(QvxSharedFilesTest, ARefusedPasswordGivesItsExitStatus) {
                                   right.string()});
     ASSERT_EQ(accepted.status, 0) << accepted.err;
     EXPECT_EQ(accepted.out,
-              "number,name,type,size,host_type,host_length,autonumber\r\n"
-              "0,ID,Long,4,Int32Field,4,true\r\n"
-              "1,Data,Text,255,StringField,256,false\r\n");
+              "number,name,type,size,host_type,host_length,autonumber,required,default,description\r\n"
+              "0,ID,Long,4,Int32Field,4,true,false,,\r\n"
+              "1,Data,Text,255,StringField,256,false,false,,\r\n");
 }
 
 // A damaged page of a table or of its index never loses records while the read reports
@@ -574,13 +575,16 @@ TEST_F(QvxTest, TextTheCodePageCannotHoldIsWrittenInFull) {
         "  row 2, \"\xce\xa9mega?\", \"\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e\"\n"
         "  row 3, \"\xce\xb1\xce\xb2\", \"\xd0\x94\xd0\xb0 \xd0\x94\xd0\xb0\"\n"
         "  row 4, \"\xce\xb1\xce\xb2\", \"??\"\n"
+        "  row 5, \"plain\", \"\xce\xb1?\"\n"
         "end\n");
     const Outcome run = Qvx({"read", database, "Words"});
     ASSERT_EQ(run.status, 0) << run.err;
+    // Row 5 loses characters in its memo alone.
     EXPECT_EQ(run.out,
               "Id,Word,\xce\xa3\xce\xb7\xce\xbc\r\n1,why?,?\r\n2,\xce\xa9mega?,"
               "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e\r\n"
-              "3,\xce\xb1\xce\xb2,\xd0\x94\xd0\xb0 \xd0\x94\xd0\xb0\r\n4,\xce\xb1\xce\xb2,??\r\n");
+              "3,\xce\xb1\xce\xb2,\xd0\x94\xd0\xb0 \xd0\x94\xd0\xb0\r\n4,\xce\xb1\xce\xb2,??\r\n"
+              "5,plain,\xce\xb1?\r\n");
     EXPECT_EQ(run.err, "");
     // A field named by what the code page lacks.
     const Outcome named = Qvx({"read", "--fields", "\xce\xa3\xce\xb7\xce\xbc,Id", database, "Words",
@@ -592,7 +596,7 @@ TEST_F(QvxTest, TextTheCodePageCannotHoldIsWrittenInFull) {
     ASSERT_EQ(json.status, 0) << json.err;
     EXPECT_EQ(json.out,
               "{\"Word\":\"why?\"}\n{\"Word\":\"\xce\xa9mega?\"}\n{\"Word\":\"\xce\xb1\xce\xb2\"}\n"
-              "{\"Word\":\"\xce\xb1\xce\xb2\"}\n");
+              "{\"Word\":\"\xce\xb1\xce\xb2\"}\n{\"Word\":\"plain\"}\n");
 }
 
 TEST_F(QvxTest, ASavedQueryReadsLikeATableWithItsMemosAndNulls) {
@@ -625,9 +629,9 @@ TEST_F(QvxTest, ASavedQueryReadsLikeATableWithItsMemosAndNulls) {
     const Outcome fields = Qvx({"fields", QVX_SAMPLE_DATABASE, "ActiveCustomerNotes"});
     ASSERT_EQ(fields.status, 0) << fields.err;
     EXPECT_EQ(fields.out,
-              "number,name,type,size,host_type,host_length,autonumber\r\n"
-              "0,Name,Text,50,StringField,51,\r\n"
-              "1,Notes,Memo,6,MemoField,6,\r\n");
+              "number,name,type,size,host_type,host_length,autonumber,required,default,description\r\n"
+              "0,Name,Text,50,StringField,51,,,,\r\n"
+              "1,Notes,Memo,6,MemoField,6,,,,\r\n");
     const Outcome indexes = Qvx({"indexes", QVX_SAMPLE_DATABASE, "ActiveCustomerNotes"});
     ASSERT_EQ(indexes.status, 0) << indexes.err;
     EXPECT_EQ(indexes.out, "number,name,unique,ascending,fields,directions\r\n");
@@ -754,6 +758,23 @@ TEST_F(QvxSharedFilesTest, ValuesTheDriverDeliversNoneForComeFromTheEngine) {
     EXPECT_EQ(attachment.out,
               "Id,Name,Type,Extension,Data\r\n1,Office Theme,thmx,thmx,Office Theme.thmx\r\n");
     EXPECT_EQ(attachment.err, "");
+    // With --blobs, each attached file is written, decoded, under the record and field numbers.
+    const fs::path blobs = scratch_ / "blobs";
+    const Outcome written = Qvx({"read", "--blobs", blobs.string(),
+                                 (SharedAccess() / "bigintV2016.accdb").string(), "MSysResources"});
+    ASSERT_EQ(written.status, 0) << written.err;
+    const fs::path theme = blobs / "1-4-Office Theme.thmx";
+    EXPECT_EQ(written.out,
+              "Id,Name,Type,Extension,Data\r\n1,Office Theme,thmx,thmx," + theme.string() + "\r\n");
+    const std::string bytes = ReadAll(theme);
+    EXPECT_EQ(bytes.size(), 3330u);
+    EXPECT_EQ(bytes.substr(0, 4), std::string("PK\x03\x04", 4));  // the theme is a zip file
+    // A file that is there already is never replaced: the read stops saying so.
+    const Outcome again = Qvx({"read", "--blobs", blobs.string(),
+                               (SharedAccess() / "bigintV2016.accdb").string(), "MSysResources"});
+    EXPECT_NE(again.status, 0);
+    ExpectOneErrorLine(again, "may exist already");
+    EXPECT_EQ(ReadAll(theme), bytes);
 }
 
 // count, version, tables --names and --json-array, with names the default code page cannot
@@ -856,7 +877,7 @@ TEST_F(QvxTest, SchemaWritesTablesAndIndexesAsSql) {
     ASSERT_EQ(sqlite.status, 0) << sqlite.err;
     EXPECT_EQ(sqlite.out,
               "CREATE TABLE \"Odd\"\"Name\" (\n"
-              "  \"Id\" INTEGER,\n"
+              "  \"Id\" INTEGER NOT NULL,\n"
               "  \"Title\" TEXT,\n"
               "  \"Seen\" TEXT,\n"
               "  \"Price\" NUMERIC,\n"
@@ -897,6 +918,100 @@ TEST_F(QvxTest, SchemaWritesTablesAndIndexesAsSql) {
               "Orders_OrderDateDesc\nProducts_ByPriceDesc\nProducts_ProductName\n");
 }
 
+// What the file stores beside the schema, through fields, schema and properties: Required,
+// defaults (a literal or a known constant becomes DEFAULT, any other expression a comment, never
+// statement text), descriptions, and relationships as foreign keys that SQLite enforces.
+TEST_F(QvxTest, StoredSettingsReachFieldsSchemaAndProperties) {
+    const std::string database = WriterDatabase(
+        "settings",
+        "table People\n"
+        "  description Everyone we know\n"
+        "  column Id Long required\n"
+        "  column Name Text(40) allowzerolength\n"
+        "  default \"no\"\"body\"\n"
+        "  column-description As they write it\n"
+        "  column Age Integer required\n"
+        "  default =0\n"
+        "  validation >=0\n"
+        "  column Active Boolean\n"
+        "  default Yes\n"
+        "  column Code Text(10)\n"
+        "  default Left(\"a');DROP TABLE x;--\",2)\n"
+        "  index PrimaryKey primary Id\n"
+        "end\n"
+        "table Visits\n"
+        "  column PersonId Long\n"
+        "  column Day DateTime\n"
+        "  default Date()\n"
+        "end\n"
+        "relationship PeopleVisits People(Id) Visits(PersonId) cascade-deletes\n"
+        "relationship Loose People(Name) Visits(Day) not-enforced\n");
+    const Outcome fields = Qvx({"fields", database, "People"});
+    ASSERT_EQ(fields.status, 0) << fields.err;
+    EXPECT_EQ(fields.out,
+              "number,name,type,size,host_type,host_length,autonumber,required,default,description\r\n"
+              "0,Id,Long,4,Int32Field,4,false,true,,\r\n"
+              "1,Name,Text,40,StringField,41,false,false,\"\"\"no\"\"\"\"body\"\"\",As they write it\r\n"
+              "2,Age,Integer,2,Int16Field,2,false,true,=0,\r\n"
+              "3,Active,Boolean,1,BooleanField,2,false,false,Yes,\r\n"
+              "4,Code,Text,10,StringField,11,false,false,\"Left(\"\"a');DROP TABLE x;--\"\",2)\",\r\n");
+
+    const Outcome sqlite = Qvx({"schema", database});
+    ASSERT_EQ(sqlite.status, 0) << sqlite.err;
+    EXPECT_EQ(sqlite.out,
+              "CREATE TABLE \"People\" (\n"
+              "  \"Id\" INTEGER NOT NULL,\n"
+              "  \"Name\" TEXT DEFAULT 'no\"body',\n"
+              "  \"Age\" INTEGER NOT NULL DEFAULT 0,\n"
+              "  \"Active\" INTEGER NOT NULL DEFAULT 1,\n"
+              "  \"Code\" TEXT,\n"
+              "  PRIMARY KEY (\"Id\")\n"
+              ");\n"
+              "-- \"People\".\"Code\" has the default Left(\"a');DROP TABLE x;--\",2), an "
+              "expression left out\n"
+              "-- the relationship \"Loose\" is not enforced: no foreign key\n"
+              "CREATE TABLE \"Visits\" (\n"
+              "  \"PersonId\" INTEGER,\n"
+              "  \"Day\" TEXT DEFAULT CURRENT_DATE,\n"
+              "  FOREIGN KEY (\"PersonId\") REFERENCES \"People\" (\"Id\") ON DELETE CASCADE\n"
+              ");\n");
+    const Outcome postgres = Qvx({"schema", "--ddl", "postgres", database});
+    ASSERT_EQ(postgres.status, 0) << postgres.err;
+    EXPECT_NE(postgres.out.find("  \"Active\" BOOLEAN NOT NULL DEFAULT TRUE,\n"), std::string::npos)
+        << postgres.out;
+    // The referenced table exists by the time its foreign keys are added.
+    EXPECT_EQ(postgres.out.substr(postgres.out.rfind(");\n") + 3),
+              "ALTER TABLE \"Visits\" ADD CONSTRAINT \"PeopleVisits\" FOREIGN KEY (\"PersonId\") "
+              "REFERENCES \"People\" (\"Id\") ON DELETE CASCADE;\n");
+
+    const Outcome properties = Qvx({"properties", database, "People"});
+    ASSERT_EQ(properties.status, 0) << properties.err;
+    EXPECT_NE(properties.out.find("indexes,1\r\nDescription,Everyone we know\r\nId.Required,true\r\n"
+                                  "Name.AllowZeroLength,true\r\n"),
+              std::string::npos)
+        << properties.out;
+    EXPECT_NE(properties.out.find("Age.ValidationRule,>=0\r\n"), std::string::npos)
+        << properties.out;
+
+    if (std::system("command -v sqlite3 >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "no sqlite3 to run the statements";
+    }
+    // SQLite takes the statements, fills the defaults and enforces the foreign key.
+    const fs::path sql = WriteFile(
+        "settings.sql",
+        "PRAGMA foreign_keys = ON;\n" + sqlite.out +
+            "INSERT INTO \"People\" (\"Id\", \"Age\") VALUES (1, 5);\n"
+            "INSERT INTO \"Visits\" (\"PersonId\") VALUES (1);\n"
+            "SELECT \"Name\", \"Active\", \"Day\" IS NOT NULL FROM \"People\", \"Visits\";\n"
+            "INSERT INTO \"Visits\" (\"PersonId\") VALUES (2);\n");
+    const fs::path out = scratch_ / "settings.out";
+    std::system(("sqlite3 :memory: < " + Quote(sql.string()) + " > " + Quote(out.string()) +
+                 " 2>&1").c_str());
+    const std::string result = ReadAll(out);
+    EXPECT_EQ(result.rfind("no\"body|1|1\n", 0), 0u) << result;
+    EXPECT_NE(result.find("FOREIGN KEY constraint failed"), std::string::npos) << result;
+}
+
 // qvx properties: the file's facts from its first page, a table's from the engine, a linked
 // table's connect string without a password.
 TEST_F(QvxSharedFilesTest, PropertiesOfTheFileAndOfATable) {
@@ -914,7 +1029,9 @@ TEST_F(QvxSharedFilesTest, PropertiesOfTheFileAndOfATable) {
               "{\"property\":\"kind\",\"value\":\"table\"}\n"
               "{\"property\":\"fields\",\"value\":5}\n"
               "{\"property\":\"records\",\"value\":12}\n"
-              "{\"property\":\"indexes\",\"value\":3}\n");
+              "{\"property\":\"indexes\",\"value\":3}\n"
+              "{\"property\":\"OrderID.Required\",\"value\":true}\n"
+              "{\"property\":\"CustomerID.Required\",\"value\":true}\n");
     EXPECT_EQ(Qvx({"properties", QVX_SAMPLE_DATABASE, "Nope"}).status, 13);
     const Outcome linked =
         Qvx({"properties", (SharedAccess() / "linkerTestV2007.accdb").string(), "Table2"});
@@ -1351,10 +1468,12 @@ TEST_F(QvxTest, AnOdbcSourceIsDescribedAndReadInFull) {
     const Outcome fields = Qvx({"fields", source, "Orders"});
     ASSERT_EQ(fields.status, 0) << fields.err;
     EXPECT_EQ(fields.out,
-              "number,name,type,size,host_type,host_length,autonumber\r\n"
-              "0,Id,Long,4,Int32Field,4,false\r\n1,Item,Text,20,StringField,21,false\r\n"
-              "2,Price,Double,8,NumberField,8,false\r\n3,Placed,Date,8,DateField,4,false\r\n"
-              "4,Paid,Boolean,1,BooleanField,2,false\r\n5,Note,Memo,6,MemoField,6,false\r\n");
+              "number,name,type,size,host_type,host_length,autonumber,required,default,description\r\n"
+              "0,Id,Long,4,Int32Field,4,false,false,,\r\n1,Item,Text,20,StringField,21,false,false,,\r\n"
+              "2,Price,Double,8,NumberField,8,false,false,,\r\n"
+              "3,Placed,Date,8,DateField,4,false,false,,\r\n"
+              "4,Paid,Boolean,1,BooleanField,2,false,false,,\r\n"
+              "5,Note,Memo,6,MemoField,6,false,false,,\r\n");
     const Outcome indexes = Qvx({"indexes", source, "Orders"});
     ASSERT_EQ(indexes.status, 0) << indexes.err;
     EXPECT_EQ(indexes.out, "number,name,unique,ascending,fields,directions\r\n");
@@ -1407,10 +1526,12 @@ TEST_F(QvxTest, APostgresSourceIsReadWithThePasswordOfAFile) {
     const Outcome fields = Qvx({"fields", "--password-file", right.string(), source, "prices"});
     ASSERT_EQ(fields.status, 0) << fields.err;
     EXPECT_EQ(fields.out,
-              "number,name,type,size,host_type,host_length,autonumber\r\n"
-              "0,id,Long,4,Int32Field,4,false\r\n1,amount,Currency,8,CurrencyField,8,false\r\n"
-              "2,big,Text,20,StringField,21,false\r\n3,at,Date,8,DateField,4,false\r\n"
-              "4,name,Text,10,StringField,11,false\r\n");
+              "number,name,type,size,host_type,host_length,autonumber,required,default,description\r\n"
+              "0,id,Long,4,Int32Field,4,false,false,,\r\n"
+              "1,amount,Currency,8,CurrencyField,8,false,false,,\r\n"
+              "2,big,Text,20,StringField,21,false,false,,\r\n"
+              "3,at,Date,8,DateField,4,false,false,,\r\n"
+              "4,name,Text,10,StringField,11,false,false,,\r\n");
     const Outcome read =
         Qvx({"read", "--json", "--password-file", right.string(), source, "prices"});
     ASSERT_EQ(read.status, 0) << read.err;

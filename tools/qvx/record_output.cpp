@@ -58,6 +58,11 @@ class MemoContents {
     void* result_ = nullptr;
 };
 
+// A text the record holds in its ANSI copy.
+bool InRecordText(const ColumnLayout& column) {
+    return column.engineType == dbText && column.inRecord;
+}
+
 }  // namespace
 
 RecordOutput::RecordOutput(const DriverExports& driver, DataFile* dataFile,
@@ -86,10 +91,24 @@ RecordOutput::RecordOutput(const DriverExports& driver, DataFile* dataFile,
     writer_->Begin(names);
 }
 
+bool RecordOutput::TakeBackText(const ColumnLayout& column, Cell* cell) {
+    const auto* text = reinterpret_cast<const char*>(record_.data()) + column.recordOffset;
+    const std::string_view ansi(text, strnlen(text, column.hostLength));
+    if (ansi.find('?') == std::string_view::npos || !originals_.Take(ansi, &cell->text)) {
+        return false;
+    }
+    cell->kind = Cell::Kind::kText;
+    return true;
+}
+
 int RecordOutput::Write(uint64_t number) {
     const std::vector<ColumnLayout>& columns = layout_.columns();
     char errorText[kErrorTextCapacity];
     errorText[0] = '\0';
+    // Whether the driver's record lost text to the ANSI code page: a text of the record with
+    // "?" is then taken back first, and decoded from its copy only where that fails.
+    bool lost = originals_.LostSinceMark();
+    bool fetchedText = false;
     for (size_t i = 0; i < cells_.size(); ++i) {
         const ColumnLayout& column = columns[i];
         Cell& cell = cells_[i];
@@ -98,7 +117,10 @@ int RecordOutput::Write(uint64_t number) {
             continue;
         }
         if (column.engineType != dbMemo && column.engineType != dbLongBinary) {
-            DecodeValue(column, record_.data(), engineRecord_.data(), line_.datesAsText, &cell);
+            if (!(lost && InRecordText(column) && TakeBackText(column, &cell))) {
+                DecodeValue(column, record_.data(), engineRecord_.data(), line_.datesAsText,
+                            &cell);
+            }
             continue;
         }
         MemoReference reference;
@@ -118,6 +140,7 @@ int RecordOutput::Write(uint64_t number) {
             cell.SetNull();
             continue;
         }
+        fetchedText = fetchedText || !isBlob;
         cell.kind = isBlob ? Cell::Kind::kBytes : Cell::Kind::kText;
         cell.fullBytes = false;
         cell.text.clear();
@@ -134,21 +157,20 @@ int RecordOutput::Write(uint64_t number) {
         }
     }
     if (engineColumns_) {
-        engineColumns_->Fill(&cells_);
+        std::string complaint;
+        if (!engineColumns_->Fill(&cells_, blobs_, number, &complaint)) {
+            Abandon();
+            return ReportFailure(complaint, kExitFailure);
+        }
     }
-    if (originals_.LostSinceMark()) {
+    if (fetchedText) {
+        lost = originals_.LostSinceMark();  // a memo's text may have lost characters too
+    }
+    if (lost) {
         for (size_t i = 0; i < cells_.size(); ++i) {
             Cell& cell = cells_[i];
-            if (cell.kind != Cell::Kind::kText) {
-                continue;
-            }
-            const ColumnLayout& column = columns[i];
-            if (column.engineType == dbText && column.inRecord) {
-                // The ANSI copy the driver wrote is still in the buffer.
-                const auto* text = reinterpret_cast<const char*>(record_.data()) +
-                                   column.recordOffset;
-                originals_.Restore(&cell.text, {text, strnlen(text, column.hostLength)});
-            } else {
+            // The record's own texts were taken back above.
+            if (cell.kind == Cell::Kind::kText && !InRecordText(columns[i])) {
                 originals_.Restore(&cell.text);
             }
         }

@@ -56,6 +56,9 @@ class RecordOutput {
     void Abandon() { writer_->Finish(); }
 
   private:
+    // Cell `cell` of text field `column` taken back from the engine when its ANSI copy in the
+    // record holds "?"; false, the cell untouched, when there is nothing to take back.
+    bool TakeBackText(const ColumnLayout& column, Cell* cell);
     const DriverExports& driver_;
     DataFile* dataFile_;
     const RecordLayout& layout_;

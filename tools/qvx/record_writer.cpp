@@ -1,6 +1,7 @@
 #include "record_writer.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 
 #include "tools/value_text.h"
@@ -52,15 +53,20 @@ namespace {
 
 // ---- CSV ------------------------------------------------------------------------------------
 
-// Whether a CSV field must be quoted for its characters. A loop of our own: find_first_of
-// looks each character up in the set with a library call, for every character of every text.
+// Whether a CSV field must be quoted for its characters. A loop of our own over a table of the
+// four: find_first_of looks each character up with a library call, and four comparisons a
+// character cost more than the one look-up, for every character of every text.
 bool NeedsQuotes(std::string_view text) {
+    static constexpr auto kSpecial = [] {
+        std::array<bool, 256> special{};
+        special[','] = special['"'] = special['\r'] = special['\n'] = true;
+        return special;
+    }();
+    bool any = false;
     for (const char c : text) {
-        if (c == ',' || c == '"' || c == '\r' || c == '\n') {
-            return true;
-        }
+        any |= kSpecial[static_cast<unsigned char>(c)];
     }
-    return false;
+    return any;
 }
 
 void AppendCsvField(std::string* out, std::string_view text, bool quoteEmpty) {

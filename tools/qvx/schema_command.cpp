@@ -1,9 +1,14 @@
 // qvx schema: the tables of a database as SQL for another database (SQLite or PostgreSQL):
-// CREATE TABLE with each field's type, the primary key, and CREATE INDEX with each key field's
-// direction, all from the engine beside the driver. Names from the file are always quoted
-// identifiers, so no name can change what the statements do.
+// CREATE TABLE with each field's type, NOT NULL, its default, the primary key and the foreign
+// keys of the relationships, and CREATE INDEX with each key field's direction, all from the
+// engine beside the driver. Names from the file are always quoted identifiers, and a default
+// is written only when it is a plain literal or a known constant (anything else becomes a
+// comment line), so no text of the file can change what the statements do.
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
+#include <optional>
+#include <string_view>
 #include <string>
 #include <vector>
 
@@ -13,6 +18,7 @@
 #include "error_report.h"
 #include "exit_codes.h"
 #include "original_text.h"
+#include "stored_settings.h"
 #include "qvx/dao_types.h"
 #include "utf8_text.h"
 
@@ -27,6 +33,8 @@ struct FieldFacts {
     long attributes = 0;
     short precision = 0;
     short scale = 0;
+    bool required = false;
+    std::string defaultValue;  // as Access stores the expression; empty: none
 };
 
 struct IndexFacts {
@@ -40,6 +48,7 @@ struct TableFacts {
     std::string name;
     std::vector<FieldFacts> fields;
     std::vector<IndexFacts> indexes;
+    std::vector<const RelationFacts*> foreignKeys;  // relations whose foreign table this is
 };
 
 // A quoted SQL identifier: a double quote inside is doubled, as both dialects read it.
@@ -96,15 +105,142 @@ std::string ColumnType(const FieldFacts& field, bool postgres) {
     }
 }
 
+bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+// An Access literal in double quotes ("" inside for one quote): its text.
+std::optional<std::string> QuotedLiteral(std::string_view text) {
+    if (text.size() < 2 || text.front() != '"' || text.back() != '"') {
+        return std::nullopt;
+    }
+    std::string out;
+    for (size_t i = 1; i + 1 < text.size(); ++i) {
+        if (text[i] == '"') {
+            if (i + 2 >= text.size() || text[i + 1] != '"') {
+                return std::nullopt;  // a quote that ends the literal early: an expression
+            }
+            ++i;
+        }
+        out += text[i];
+    }
+    return out;
+}
+
+bool IsNumberLiteral(std::string_view text) {
+    size_t i = text.empty() || (text[0] != '-' && text[0] != '+') ? 0 : 1;
+    size_t digits = 0;
+    bool point = false;
+    for (; i < text.size(); ++i) {
+        if (std::isdigit(static_cast<unsigned char>(text[i]))) {
+            ++digits;
+        } else if (text[i] == '.' && !point) {
+            point = true;
+        } else {
+            return false;
+        }
+    }
+    return digits > 0;
+}
+
+// The DEFAULT clause of a stored default, in the dialect: a number, a text (single-quoted, a
+// quote inside doubled), True/False/Yes/No, Now(), Date(), Time(). Nothing for any other
+// expression, which the caller writes as a comment.
+std::optional<std::string> DefaultClause(const FieldFacts& field, bool postgres) {
+    std::string_view text = field.defaultValue;
+    while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+    while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+    if (text.size() > 1 && text.front() == '=') {
+        text.remove_prefix(1);  // Access accepts "=0" for "0"
+    }
+    if (IsNumberLiteral(text)) {
+        if (field.type == dbBoolean) {
+            const bool on = text != "0";
+            return postgres ? (on ? "TRUE" : "FALSE") : (on ? "1" : "0");
+        }
+        return std::string(text);
+    }
+    if (const std::optional<std::string> literal = QuotedLiteral(text)) {
+        std::string out = "'";
+        for (const char c : *literal) {
+            out += c == '\'' ? std::string("''") : std::string(1, c);
+        }
+        return out + "'";
+    }
+    for (const auto& [name, on] : {std::pair<const char*, bool>{"True", true}, {"Yes", true},
+                                   {"On", true}, {"False", false}, {"No", false}, {"Off", false}}) {
+        if (EqualsIgnoringAsciiCase(text, name)) {
+            return postgres ? (on ? "TRUE" : "FALSE") : (on ? "1" : "0");
+        }
+    }
+    if (EqualsIgnoringAsciiCase(text, "Now()")) {
+        return std::string("CURRENT_TIMESTAMP");
+    }
+    if (EqualsIgnoringAsciiCase(text, "Date()")) {
+        return std::string("CURRENT_DATE");
+    }
+    if (EqualsIgnoringAsciiCase(text, "Time()")) {
+        return std::string("CURRENT_TIME");
+    }
+    return std::nullopt;
+}
+
+// One comment line, whatever the text holds.
+std::string CommentLine(std::string text) {
+    std::replace(text.begin(), text.end(), '\n', ' ');
+    std::replace(text.begin(), text.end(), '\r', ' ');
+    return "-- " + text + "\n";
+}
+
+std::string KeyList(const std::vector<std::pair<std::string, std::string>>& fields, bool foreign) {
+    std::string keys;
+    for (const auto& [name, foreignName] : fields) {
+        keys += (keys.empty() ? "" : ", ") + Quoted(foreign ? foreignName : name);
+    }
+    return keys;
+}
+
+// FOREIGN KEY (...) REFERENCES ... with the relation's cascades.
+std::string ForeignKey(const RelationFacts& relation) {
+    std::string clause = "FOREIGN KEY (" + KeyList(relation.fields, true) + ") REFERENCES " +
+                         Quoted(relation.table) + " (" + KeyList(relation.fields, false) + ")";
+    if ((relation.attributes & dbRelationUpdateCascade) != 0) {
+        clause += " ON UPDATE CASCADE";
+    }
+    if ((relation.attributes & dbRelationDeleteCascade) != 0) {
+        clause += " ON DELETE CASCADE";
+    }
+    return clause;
+}
+
 std::string Statements(const TableFacts& table, bool postgres) {
     std::string sql = "CREATE TABLE " + Quoted(table.name) + " (\n";
     std::vector<std::string> lines;
+    std::string comments;
     for (const FieldFacts& field : table.fields) {
         const std::string type = ColumnType(field, postgres);
         if (type.empty()) {
             continue;  // an attachment or multi-valued field: no column holds it
         }
-        lines.push_back("  " + Quoted(field.name) + " " + type);
+        std::string line = "  " + Quoted(field.name) + " " + type;
+        // An Access Boolean never holds null.
+        if (field.required || field.type == dbBoolean) {
+            line += " NOT NULL";
+        }
+        if (!field.defaultValue.empty()) {
+            if (const std::optional<std::string> clause = DefaultClause(field, postgres)) {
+                line += " DEFAULT " + *clause;
+            } else {
+                comments += CommentLine(Quoted(table.name) + "." + Quoted(field.name) +
+                                        " has the default " + field.defaultValue +
+                                        ", an expression left out");
+            }
+        }
+        lines.push_back(std::move(line));
     }
     for (const IndexFacts& index : table.indexes) {
         if (!index.primary) {
@@ -116,10 +252,16 @@ std::string Statements(const TableFacts& table, bool postgres) {
         }
         lines.push_back("  PRIMARY KEY (" + keys + ")");
     }
+    // PostgreSQL needs the referenced table first: its foreign keys follow every table.
+    if (!postgres) {
+        for (const RelationFacts* relation : table.foreignKeys) {
+            lines.push_back("  " + ForeignKey(*relation));
+        }
+    }
     for (size_t i = 0; i < lines.size(); ++i) {
         sql += lines[i] + (i + 1 < lines.size() ? ",\n" : "\n");
     }
-    sql += ");\n";
+    sql += ");\n" + comments;
     for (const IndexFacts& index : table.indexes) {
         if (index.primary) {
             continue;
@@ -161,8 +303,14 @@ HRESULT ReadTable(TableDef* tableDef, OriginalText* originals, TableFacts* table
         if (SUCCEEDED(hr)) hr = field->get_Attributes(&facts.attributes);
         if (SUCCEEDED(hr)) hr = field->get_Precision(&facts.precision);
         if (SUCCEEDED(hr)) hr = field->get_Scale(&facts.scale);
+        VARIANT_BOOL required = VARIANT_FALSE;
+        Bstr defaultValue;
+        if (SUCCEEDED(hr)) hr = field->get_Required(&required);
+        if (SUCCEEDED(hr)) hr = field->get_DefaultValue(defaultValue.Put());
         if (SUCCEEDED(hr)) {
             facts.name = name(fieldName);
+            facts.required = required != VARIANT_FALSE;
+            facts.defaultValue = name(defaultValue);
             table->fields.push_back(std::move(facts));
         }
     }
@@ -227,7 +375,28 @@ int RunSchema(const CommandLine& line, const DriverExports& driver,
     OriginalText originals(driver);
     std::vector<TableEntry> entries;
     HRESULT hr = ListTableDefs(opened, &originals, &entries);
+    std::vector<RelationFacts> relations;
+    // Relationships that cannot be read cost the foreign keys only, not the tables.
+    if (SUCCEEDED(hr)) {
+        if (const HRESULT relationsHr = ReadRelations(opened, &originals, &relations);
+            FAILED(relationsHr)) {
+            relations.clear();
+            std::fprintf(stderr, "qvx: warning: the relationships of %s cannot be read (%s): "
+                                 "no foreign keys are written\n",
+                         line.database.c_str(),
+                         EngineErrorText(opened.engine(), relationsHr).c_str());
+        }
+    }
+    // A relation becomes a foreign key between two local user tables, and only where it is
+    // enforced: one the database does not enforce may have rows that break it.
+    const auto localTable = [&](const std::string& table) {
+        return std::any_of(entries.begin(), entries.end(), [&](const TableEntry& entry) {
+            return entry.name == table && (entry.attributes & dbSystemObject) != dbSystemObject &&
+                   (entry.attributes & (dbAttachedTable | dbAttachedODBC)) == 0;
+        });
+    };
     std::string sql;
+    std::string postgresKeys;
     bool found = line.table.empty();
     for (size_t i = 0; SUCCEEDED(hr) && i < entries.size(); ++i) {
         TableEntry& entry = entries[i];
@@ -247,9 +416,25 @@ int RunSchema(const CommandLine& line, const DriverExports& driver,
         }
         TableFacts table;
         table.name = entry.name;
+        const bool postgres = line.ddl == "postgres";
+        for (const RelationFacts& relation : relations) {
+            if (relation.foreignTable != entry.name || !localTable(relation.table)) {
+                continue;
+            }
+            if ((relation.attributes & dbRelationDontEnforce) != 0) {
+                sql += CommentLine("the relationship " + Quoted(relation.name) +
+                                   " is not enforced: no foreign key");
+                continue;
+            }
+            table.foreignKeys.push_back(&relation);
+            if (postgres) {
+                postgresKeys += "ALTER TABLE " + Quoted(table.name) + " ADD CONSTRAINT " +
+                                Quoted(relation.name) + " " + ForeignKey(relation) + ";\n";
+            }
+        }
         hr = ReadTable(entry.tableDef.Get(), &originals, &table);
         if (SUCCEEDED(hr)) {
-            sql += Statements(table, line.ddl == "postgres");
+            sql += Statements(table, postgres);
         }
     }
     if (FAILED(hr)) {
@@ -261,6 +446,7 @@ int RunSchema(const CommandLine& line, const DriverExports& driver,
         return ReportFailure("no table " + line.table + " in " + line.database,
                              ExitCodeOfResult(kDriverNoSuchTable));
     }
+    sql += postgresKeys;
     if (std::fputs(sql.c_str(), stdout) < 0 || std::fflush(stdout) != 0) {
         return ReportFailure("writing the output failed", kExitFailure);
     }

@@ -138,40 +138,59 @@ std::string Utf8FromAnsi(std::string_view ansi) {
     return out;
 }
 
+namespace {
+
+// `units` UTF-16 units as UTF-8 at `p`, which has room for three bytes a unit (a pair's four
+// bytes are two units' six); the end of what was written.
+char* EncodeUtf8(const WCHAR* text, size_t units, char* p) {
+    // The common forms first: a surrogate is looked at only once a unit is past 0x7FF.
+    for (size_t i = 0; i < units; ++i) {
+        uint32_t c = text[i];
+        if (c < 0x80) {
+            *p++ = static_cast<char>(c);
+            continue;
+        }
+        if (c < 0x800) {
+            *p++ = static_cast<char>(0xC0 | (c >> 6));
+            *p++ = static_cast<char>(0x80 | (c & 0x3F));
+            continue;
+        }
+        if (c >= 0xD800 && c < 0xE000) {
+            if (c < 0xDC00 && i + 1 < units && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000) {
+                c = 0x10000 + ((c - 0xD800) << 10) + (static_cast<uint32_t>(text[++i]) - 0xDC00);
+                *p++ = static_cast<char>(0xF0 | (c >> 18));
+                *p++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+                *p++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+                *p++ = static_cast<char>(0x80 | (c & 0x3F));
+                continue;
+            }
+            c = 0xFFFD;  // an unpaired surrogate
+        }
+        *p++ = static_cast<char>(0xE0 | (c >> 12));
+        *p++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        *p++ = static_cast<char>(0x80 | (c & 0x3F));
+    }
+    return p;
+}
+
+}  // namespace
+
 void AssignUtf8FromUtf16(std::string* out, const WCHAR* text, size_t units) {
     out->clear();
     if (text == nullptr || units > SIZE_MAX / 3) {
         return;
     }
-    // Encoded here, a unit at a time, into room for the longest form (three bytes a unit; a
-    // pair's four bytes are two units' six): this runs for every text taken back.
-    out->resize(units * 3);
-    char* p = out->data();
-    for (size_t i = 0; i < units; ++i) {
-        uint32_t c = text[i];
-        if (c >= 0xD800 && c < 0xDC00 && i + 1 < units && text[i + 1] >= 0xDC00 &&
-            text[i + 1] < 0xE000) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (static_cast<uint32_t>(text[++i]) - 0xDC00);
-        } else if (c >= 0xD800 && c < 0xE000) {
-            c = 0xFFFD;  // an unpaired surrogate
-        }
-        if (c < 0x80) {
-            *p++ = static_cast<char>(c);
-        } else if (c < 0x800) {
-            *p++ = static_cast<char>(0xC0 | (c >> 6));
-            *p++ = static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            *p++ = static_cast<char>(0xE0 | (c >> 12));
-            *p++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            *p++ = static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            *p++ = static_cast<char>(0xF0 | (c >> 18));
-            *p++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            *p++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            *p++ = static_cast<char>(0x80 | (c & 0x3F));
-        }
+    // This runs for every text taken back: a Text field's (up to 255 units) is encoded on the
+    // stack and copied once, where room made in the string would first be filled with zeros.
+    constexpr size_t kOnStack = 256;
+    if (units <= kOnStack) {
+        char encoded[kOnStack * 3];
+        out->assign(encoded, static_cast<size_t>(EncodeUtf8(text, units, encoded) - encoded));
+        return;
     }
-    out->resize(static_cast<size_t>(p - out->data()));
+    out->resize(units * 3);
+    char* end = EncodeUtf8(text, units, out->data());
+    out->resize(static_cast<size_t>(end - out->data()));
 }
 
 std::string Utf8FromUtf16(const WCHAR* text, size_t units) {

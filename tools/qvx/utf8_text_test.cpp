@@ -33,6 +33,13 @@ TEST(Utf8TextTest, Utf16TextTakenBackBecomesUtf8) {
     AssignUtf8FromUtf16(&reused, text, 1);
     EXPECT_EQ(reused, "a");
     EXPECT_EQ(Utf8FromUtf16(nullptr, 3), "");
+    // Longer than a Text field, as a memo: the same encoding, a pair at the very end.
+    std::u16string memo(300, u'\x65E5');
+    memo += u"\xD83D\xDE00";
+    std::string expected;
+    for (int i = 0; i < 300; ++i) expected += "\xe6\x97\xa5";
+    EXPECT_EQ(Utf8FromUtf16(reinterpret_cast<const WCHAR*>(memo.data()), memo.size()),
+              expected + "\xf0\x9f\x98\x80");
 }
 
 TEST(Utf8TextTest, DisplayWidthCountsWideAndCombiningCharacters) {

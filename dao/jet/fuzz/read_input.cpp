@@ -39,6 +39,13 @@ class Walk {
             std::vector<PropertyBlock> blocks;
             Note(db->ReadProperties(entry.name, &blocks));
             report_.propertyBlocks += blocks.size();
+            // Each value as the engine decodes it for the Properties collections.
+            for (const PropertyBlock& block : blocks) {
+                for (const Property& property : block.properties) {
+                    Value value;
+                    Note(db->DecodeProperty(property, &value));
+                }
+            }
             if (entry.kind == TableKind::kLinked || entry.kind == TableKind::kLinkedOdbc)
                 continue;
             if (!Step())
