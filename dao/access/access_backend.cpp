@@ -249,8 +249,8 @@ class AccessDatabase::Resolver final : public query::TableResolver {
     AccessDatabase* database_;
 };
 
-Status AccessDatabase::OpenQuery(size_t index, std::shared_ptr<Table>* out) {
-    out->reset();
+template <class Work>
+Status AccessDatabase::WithQuery(size_t index, Work work) {
     if (index >= readerQueries_.size()) {
         return Status::Error(kErrItemNotFound, "The database has no such query.");
     }
@@ -264,9 +264,29 @@ Status AccessDatabase::OpenQuery(size_t index, std::shared_ptr<Table>* out) {
     QVX_RETURN_IF_ERROR(ReadQueryDefinition(index, &definition));
     Resolver resolver(this);
     ++queryDepth_;
-    Status status = query::RunSelectQuery(readerQueries_[index]->name, definition, &resolver, out);
+    Status status = work(definition, &resolver);
     --queryDepth_;
     return status;
+}
+
+Status AccessDatabase::OpenQuery(size_t index, std::shared_ptr<Table>* out) {
+    return OpenQueryWith(index, {}, out);
+}
+
+Status AccessDatabase::OpenQueryWith(size_t index, const std::vector<QueryArgument>& arguments,
+                                     std::shared_ptr<Table>* out) {
+    out->reset();
+    return WithQuery(index, [&](const query::QueryDefinition& definition, Resolver* resolver) {
+        return query::RunSelectQuery(readerQueries_[index]->name, definition, resolver, arguments,
+                                     out);
+    });
+}
+
+Status AccessDatabase::QueryParameters(size_t index, std::vector<QueryParameterInfo>* out) {
+    out->clear();
+    return WithQuery(index, [&](const query::QueryDefinition& definition, Resolver* resolver) {
+        return query::ListQueryParameters(readerQueries_[index]->name, definition, resolver, out);
+    });
 }
 
 namespace {

@@ -47,6 +47,9 @@ class AccessDatabase final : public Database {
     const std::vector<QueryEntry>& Queries() const override { return queries_; }
     Status OpenTable(size_t index, std::shared_ptr<Table>* out) override;
     Status OpenQuery(size_t index, std::shared_ptr<Table>* out) override;
+    Status QueryParameters(size_t index, std::vector<QueryParameterInfo>* out) override;
+    Status OpenQueryWith(size_t index, const std::vector<QueryArgument>& arguments,
+                         std::shared_ptr<Table>* out) override;
     Status QueryText(size_t index, std::u16string* sql, int16_t* type) override;
 
     // Saved query `index`'s definition, from its MSysQueries rows (3343 when they are damaged).
@@ -61,6 +64,10 @@ class AccessDatabase final : public Database {
 
   private:
     class Resolver;
+    // Runs `work(definition, resolver)` for saved query `index`, guarded against queries that
+    // reach themselves.
+    template <class Work>
+    Status WithQuery(size_t index, Work work);
 
     std::unique_ptr<jet::Database> reader_;
     ConnectString connect_;

@@ -76,11 +76,19 @@ class SavedQueryTest : public EngineTest {
                       std::vector<std::vector<std::string>>* rows,
                       std::vector<std::string>* fieldNames = nullptr,
                       std::vector<short>* fieldTypes = nullptr) {
-        rows->clear();
         ComPtr<QueryDef> queryDef = QueryDefNamed(database, name);
         if (!queryDef) {
+            rows->clear();
             return E_FAIL;
         }
+        return QueryDefRows(queryDef.Get(), rows, fieldNames, fieldTypes);
+    }
+
+    // The same, of a QueryDef already had (with its parameters' values set).
+    HRESULT QueryDefRows(QueryDef* queryDef, std::vector<std::vector<std::string>>* rows,
+                         std::vector<std::string>* fieldNames = nullptr,
+                         std::vector<short>* fieldTypes = nullptr) {
+        rows->clear();
         ComPtr<Recordset> recordset;
         const HRESULT hr = queryDef->OpenRecordset(enginetest::Var::I2(dbOpenSnapshot),
                                                    enginetest::Var::Omitted(), recordset.Put());
@@ -459,6 +467,25 @@ Status Write(const std::string& path) {
     mdbwriter::QueryDefinition undeclared = Select(u"Undeclared", {u"People"}, {{u"Name", u""}});
     undeclared.where = u"Score > [Lowest]";
     QVX_RETURN_IF_ERROR(w->AddQuery(undeclared));
+
+    mdbwriter::QueryDefinition byName = Select(u"ByName", {u"People"}, {{u"Id", u""}});
+    byName.parameters = {{u"Who", 10}};
+    byName.where = u"Name = [Who]";
+    QVX_RETURN_IF_ERROR(w->AddQuery(byName));
+
+    // An aggregate's criterion in a crosstab's WHERE, as its grid stores it.
+    const std::u16string earlyOrLate = u"IIf(Id > 3, \"late\", \"early\")";
+    mdbwriter::QueryDefinition scored = Select(
+        u"ScoredCities", {u"People"},
+        {{u"Count(Id)", u"N", 0}, {u"City", u"", 2}, {u"Avg(Score)", u"AvgScore", 2}, {earlyOrLate, u"", 1}});
+    scored.type = 6;
+    scored.where = u"Id <> 7 And Avg(Score) > 60";
+    scored.groupBy = {{u"City", 2}, {earlyOrLate, 1}};
+    QVX_RETURN_IF_ERROR(w->AddQuery(scored));
+    mdbwriter::QueryDefinition aggregateWhere = Select(u"AggregateInWhere", {u"People"}, {{u"City", u""}});
+    aggregateWhere.where = u"Avg(Score) > 60";
+    aggregateWhere.groupBy = {{u"City", 0}};
+    QVX_RETURN_IF_ERROR(w->AddQuery(aggregateWhere));
 
     QVX_RETURN_IF_ERROR(
         w->AddQuery(Select(u"UnknownFunction", {u"People"}, {{u"Soundex(Name)", u"S"}})));
@@ -891,6 +918,7 @@ TEST_F(WrittenQueryTest, QueriesThatCannotRunGiveTheEnginesError) {
         {"Undeclared", 3061, "Expected 1"},
         {"UnknownFunction", 3085, "Soundex"},
         {"UnevenUnion", 3307, "number of columns"},
+        {"AggregateInWhere", 3096, "aggregate"},
     };
     for (const Case& c : cases) {
         ComPtr<QueryDef> queryDef = QueryDefNamed(database_.Get(), c.query);
@@ -905,6 +933,250 @@ TEST_F(WrittenQueryTest, QueriesThatCannotRunGiveTheEnginesError) {
         ASSERT_FALSE(errors.empty()) << c.query;
         EXPECT_NE(errors[0].find(c.says), std::string::npos) << c.query << ": " << errors[0];
     }
+}
+
+// A parameter's Name, Type and Value through QueryDef.Parameters.
+struct ParameterView {
+    std::string name;
+    short type = -1;
+};
+
+std::vector<ParameterView> ParameterList(QueryDef* queryDef) {
+    std::vector<ParameterView> out;
+    ComPtr<Parameters> parameters;
+    EXPECT_EQ(queryDef->get_Parameters(parameters.Put()), S_OK);
+    short count = 0;
+    EXPECT_EQ(parameters->get_Count(&count), S_OK);
+    for (short i = 0; i < count; ++i) {
+        ComPtr<Parameter> parameter;
+        EXPECT_EQ(parameters->get_Item(enginetest::Var::I2(i), parameter.Put()), S_OK);
+        BSTR name = nullptr;
+        ParameterView view;
+        EXPECT_EQ(parameter->get_Name(&name), S_OK);
+        EXPECT_EQ(parameter->get_Type(&view.type), S_OK);
+        view.name = Take(name);
+        out.push_back(view);
+    }
+    return out;
+}
+
+// Parameters(name).Value = value.
+HRESULT SetParameter(QueryDef* queryDef, const std::string& name, VARIANT value) {
+    ComPtr<Parameters> parameters;
+    HRESULT hr = queryDef->get_Parameters(parameters.Put());
+    if (FAILED(hr)) return hr;
+    ComPtr<Parameter> parameter;
+    const dao::OwnedText key(name);
+    hr = parameters->get_Item(enginetest::Var::Str(key), parameter.Put());
+    if (FAILED(hr)) return hr;
+    return parameter->put_Value(value);
+}
+
+std::multiset<std::string> Column(const std::vector<std::vector<std::string>>& rows) {
+    std::multiset<std::string> out;
+    for (const auto& row : rows) out.insert(row.at(0));
+    return out;
+}
+
+TEST_F(WrittenQueryTest, ParameterValuesAreBoundAsTheirDeclaredType) {
+    ComPtr<QueryDef> above = QueryDefNamed(database_.Get(), "AboveScore");
+    ASSERT_TRUE(above);
+    const std::vector<ParameterView> declared = ParameterList(above.Get());
+    ASSERT_EQ(declared.size(), 1u);
+    EXPECT_EQ(declared[0].name, "Lowest Score");
+    EXPECT_EQ(declared[0].type, dbDouble);
+    auto namesAbove = [](double lowest) {
+        std::multiset<std::string> out;
+        for (const people::Person& p : kPeople) {
+            if (p.score && *p.score > lowest) out.insert(p.name ? Ansi(*p.name) : Null());
+        }
+        return out;
+    };
+    // Text given for a Double parameter is converted when it is set; the same QueryDef runs
+    // again with each new value.
+    const dao::OwnedText sixty("60");
+    ASSERT_EQ(SetParameter(above.Get(), "lowest score", enginetest::Var::Str(sixty)), S_OK);
+    ComPtr<Parameters> parameters;
+    ASSERT_EQ(above->get_Parameters(parameters.Put()), S_OK);
+    ComPtr<Parameter> lowest;
+    ASSERT_EQ(parameters->get_Item(enginetest::Var::I2(0), lowest.Put()), S_OK);
+    enginetest::Var value;
+    ASSERT_EQ(lowest->get_Value(&value), S_OK);
+    EXPECT_EQ(value->vt, VT_R8);
+    EXPECT_EQ(value->dblVal, 60.0);
+    std::vector<std::vector<std::string>> rows;
+    ASSERT_EQ(QueryDefRows(above.Get(), &rows), S_OK);
+    EXPECT_EQ(Column(rows), namesAbove(60));
+    ASSERT_EQ(SetParameter(above.Get(), "Lowest Score", enginetest::Var::R8(80)), S_OK);
+    ASSERT_EQ(QueryDefRows(above.Get(), &rows), S_OK);
+    EXPECT_EQ(Column(rows), namesAbove(80));
+    const dao::OwnedText word("many");
+    EXPECT_EQ(SetParameter(above.Get(), "Lowest Score", enginetest::Var::Str(word)), kDaoError(3421));
+
+    // A name no table has is a parameter too; its value keeps the type it was given.
+    ComPtr<QueryDef> undeclared = QueryDefNamed(database_.Get(), "Undeclared");
+    const std::vector<ParameterView> implicit = ParameterList(undeclared.Get());
+    ASSERT_EQ(implicit.size(), 1u);
+    EXPECT_EQ(implicit[0].name, "Lowest");
+    EXPECT_EQ(implicit[0].type, dbText);
+    ASSERT_EQ(SetParameter(undeclared.Get(), "Lowest", enginetest::Var::I4(70)), S_OK);
+    ASSERT_EQ(QueryDefRows(undeclared.Get(), &rows), S_OK);
+    EXPECT_EQ(Column(rows), namesAbove(70));
+    EXPECT_EQ(SetParameter(undeclared.Get(), "Highest", enginetest::Var::I4(1)), kDaoError(3265));
+}
+
+TEST_F(WrittenQueryTest, ATextParameterIsAValueNeverSql) {
+    ComPtr<QueryDef> byName = QueryDefNamed(database_.Get(), "ByName");
+    ASSERT_TRUE(byName);
+    std::vector<std::vector<std::string>> rows;
+    EXPECT_EQ(QueryDefRows(byName.Get(), &rows), kDaoError(3061));
+    struct Case {
+        const char* who;
+        std::multiset<std::string> ids;
+    };
+    const std::vector<Case> cases = {
+        {"Carla", {"3"}},
+        {"CARLA", {"3"}},  // Jet compares text without regard to case
+        {"x\" Or \"1\"=\"1", {}},
+        {"x' OR 1=1 --", {}},
+        {"Anna\" Or Name Is Not Null Or \"", {}},
+    };
+    for (const Case& c : cases) {
+        const dao::OwnedText who(c.who);
+        ASSERT_EQ(SetParameter(byName.Get(), "Who", enginetest::Var::Str(who)), S_OK) << c.who;
+        ASSERT_EQ(QueryDefRows(byName.Get(), &rows), S_OK) << c.who;
+        EXPECT_EQ(Column(rows), c.ids) << c.who;
+    }
+    // Null is a value as well: no name equals it.
+    VARIANT null;
+    VariantInit(&null);
+    null.vt = VT_NULL;
+    ASSERT_EQ(SetParameter(byName.Get(), "Who", null), S_OK);
+    ASSERT_EQ(QueryDefRows(byName.Get(), &rows), S_OK);
+    EXPECT_TRUE(rows.empty());
+}
+
+TEST_F(WrittenQueryTest, ACrosstabsAggregateCriterionHoldsForEachRow) {
+    std::vector<std::string> names;
+    const auto rows = Rows("ScoredCities", &names);
+    EXPECT_EQ(names, (std::vector<std::string>{"City", "AvgScore", "early", "late"}));
+    // Computed here: the rows of WHERE's row condition, grouped by city without regard to
+    // case, the groups whose average score is over 60.
+    struct Group {
+        double sum = 0;
+        int scored = 0;
+        int early = 0;
+        int late = 0;
+    };
+    std::map<std::string, Group> groups;
+    for (const people::Person& p : kPeople) {
+        if (p.id == 7) continue;
+        std::string city = p.city ? *p.city : Null();
+        for (char& c : city) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        Group& g = groups[city];
+        if (p.score) {
+            g.sum += *p.score;
+            ++g.scored;
+        }
+        ++(p.id > 3 ? g.late : g.early);
+    }
+    std::map<std::string, std::vector<std::string>> expected;
+    for (const auto& [city, g] : groups) {
+        if (g.scored == 0 || g.sum / g.scored <= 60) continue;
+        auto count = [](int n) { return n == 0 ? Null() : std::to_string(n); };
+        expected[city] = {SavedQueryTest::Number(g.sum / g.scored), count(g.early), count(g.late)};
+    }
+    ASSERT_EQ(rows.size(), expected.size());
+    for (const auto& row : rows) {
+        std::string city = row[0];
+        for (char& c : city) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        ASSERT_EQ(expected.count(city), 1u) << row[0];
+        EXPECT_EQ(std::vector<std::string>(row.begin() + 1, row.end()), expected[city]) << city;
+    }
+}
+
+TEST_F(SavedQueryTest, TheSharedFilesUnionRunsWithItsParametersValues) {
+    const std::filesystem::path dir = jet::testing::AccessDataDir();
+    if (dir.empty()) {
+        GTEST_SKIP() << "the shared Access files (../shared/data/access) are absent";
+    }
+    ComPtr<::Database> database = Open((dir / "queryTestV2003.mdb").string());
+    ASSERT_TRUE(database);
+    ComPtr<QueryDef> queryDef = QueryDefNamed(database.Get(), "UnionQuery");
+    ASSERT_TRUE(queryDef);
+    // Its parts name no table (no FROM): every column is a parameter, as Jet reads them.
+    std::vector<std::vector<std::string>> rows;
+    EXPECT_EQ(QueryDefRows(queryDef.Get(), &rows), kDaoError(3061));
+    const std::vector<std::string> errors = ErrorDescriptions();
+    ASSERT_FALSE(errors.empty());
+    EXPECT_NE(errors[0].find("Expected 7"), std::string::npos) << errors[0];
+    std::vector<std::string> names;
+    for (const ParameterView& view : ParameterList(queryDef.Get())) names.push_back(view.name);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"Table1.col1", "Table1.col2", "Table2.col1",
+                                               "Table2.col2", "Table3.col1", "Table3.col2",
+                                               "Table3.col3"}));
+    struct Case {
+        std::map<std::string, std::string> values;
+    };
+    const std::vector<Case> cases = {
+        // The second part repeats the first without regard to case; "Cat" is after "blah"
+        // only without regard to case.
+        {{{"Table1.col1", "FOO"}, {"Table1.col2", "x"}, {"Table2.col1", "foo"}, {"Table2.col2", "X"},
+          {"Table3.col1", "c"}, {"Table3.col2", "d"}, {"Table3.col3", "Cat"}}},
+        {{{"Table1.col1", "bar"}, {"Table1.col2", "x"}, {"Table2.col1", "a"}, {"Table2.col2", "b"},
+          {"Table3.col1", "a"}, {"Table3.col2", "b"}, {"Table3.col3", "Apple"}}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::unique_ptr<dao::OwnedText>> texts;
+        for (const auto& [name, value] : c.values) {
+            texts.push_back(std::make_unique<dao::OwnedText>(value));
+            ASSERT_EQ(SetParameter(queryDef.Get(), name, enginetest::Var::Str(*texts.back())), S_OK);
+        }
+        // Computed here: each part's one row where its WHERE holds; the first UNION keeps
+        // one of rows equal without regard to case, UNION ALL keeps the third part's.
+        auto same = [](const std::string& a, const std::string& b) { return strcasecmp(a.c_str(), b.c_str()) == 0; };
+        const auto& v = c.values;
+        std::vector<std::pair<std::string, std::string>> expected;
+        if (same(v.at("Table1.col1"), "foo")) expected.push_back({v.at("Table1.col1"), v.at("Table1.col2")});
+        const std::pair<std::string, std::string> second = {v.at("Table2.col1"), v.at("Table2.col2")};
+        bool repeated = false;
+        for (const auto& row : expected) repeated = repeated || (same(row.first, second.first) && same(row.second, second.second));
+        if (!repeated) expected.push_back(second);
+        if (strcasecmp(v.at("Table3.col3").c_str(), "blah") > 0) expected.push_back({v.at("Table3.col1"), v.at("Table3.col2")});
+        ASSERT_EQ(QueryDefRows(queryDef.Get(), &rows), S_OK);
+        ASSERT_EQ(rows.size(), expected.size());
+        std::multiset<std::string> got, want;
+        for (const auto& row : rows) {
+            std::string folded = row.at(0) + "|" + row.at(1);
+            for (char& ch : folded) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+            got.insert(folded);
+        }
+        for (const auto& row : expected) {
+            std::string folded = row.first + "|" + row.second;
+            for (char& ch : folded) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+            want.insert(folded);
+        }
+        EXPECT_EQ(got, want);
+    }
+}
+
+TEST_F(SavedQueryTest, TheSharedFilesCrosstabRunsOverItsEmptyTables) {
+    const std::filesystem::path dir = jet::testing::AccessDataDir();
+    if (dir.empty()) {
+        GTEST_SKIP() << "the shared Access files (../shared/data/access) are absent";
+    }
+    ComPtr<::Database> database = Open((dir / "queryTestV2003.mdb").string());
+    ASSERT_TRUE(database);
+    std::vector<std::vector<std::string>> rows;
+    std::vector<std::string> names;
+    std::vector<short> types;
+    ASSERT_EQ(QueryRows(database.Get(), "CrosstabQuery", &rows, &names, &types), S_OK)
+        << (ErrorDescriptions().empty() ? "" : ErrorDescriptions()[0]);
+    // Its tables have no rows: the row headings and no heading's column.
+    EXPECT_EQ(names, (std::vector<std::string>{"col1", "col3", "AvgOfcol2"}));
+    EXPECT_EQ(types, (std::vector<short>{dbText, dbText, dbDouble}));
+    EXPECT_TRUE(rows.empty());
 }
 
 TEST_F(SavedQueryTest, ActionQueriesOfTheSharedFileAreNotOpened) {

@@ -497,15 +497,82 @@ std::string NumberLiteral(double value) {
     return buffer;
 }
 
+// The DAO type a parameter's value gives an expression when its declaration gives none.
+int16_t TypeOfValue(const Value& value) {
+    struct Visitor {
+        int16_t operator()(std::monostate) const { return dbText; }
+        int16_t operator()(bool) const { return dbBoolean; }
+        int16_t operator()(uint8_t) const { return dbByte; }
+        int16_t operator()(int16_t) const { return dbInteger; }
+        int16_t operator()(int32_t) const { return dbLong; }
+        int16_t operator()(const BigInt&) const { return dbBigInt; }
+        int16_t operator()(const Currency&) const { return dbCurrency; }
+        int16_t operator()(float) const { return dbSingle; }
+        int16_t operator()(double) const { return dbDouble; }
+        int16_t operator()(const Date&) const { return dbDate; }
+        int16_t operator()(const std::u16string&) const { return dbText; }
+        int16_t operator()(const Binary&) const { return dbLongBinary; }
+        int16_t operator()(const Guid&) const { return dbGUID; }
+        int16_t operator()(const Decimal&) const { return dbDouble; }
+        int16_t operator()(const ExtendedDateTime&) const { return dbDate; }
+        int16_t operator()(const ComplexKey&) const { return dbLong; }
+    };
+    return std::visit(Visitor{}, value);
+}
+
+// What one run binds: the statement's values ?1, ?2, ... (its text literals and the values of
+// its parameters, in the order the translators meet them), and the parameters it names.
+// Shared by the translators of a union's parts, so a parameter is one parameter throughout.
+struct Bindings {
+    const std::vector<QueryParameter>* declared = nullptr;
+    const std::vector<QueryArgument>* arguments = nullptr;
+    std::vector<Value> values;
+    // Every parameter the query names or declares, in order: declared ones first.
+    std::vector<QueryParameterInfo> parameters;
+    // Only the parameters are wanted: nothing is run, a missing value is no error.
+    bool listing = false;
+
+    const QueryArgument* ArgumentFor(const std::u16string& name) const {
+        for (const QueryArgument& argument : *arguments) {
+            if (SameName(argument.name, name)) {
+                return &argument;
+            }
+        }
+        return nullptr;
+    }
+    // Records a parameter named in an expression (once).
+    void Named(const std::u16string& name) {
+        for (const QueryParameterInfo& known : parameters) {
+            if (SameName(known.name, name)) {
+                return;
+            }
+        }
+        parameters.push_back({name, 0, false});
+    }
+    // 3061 while a parameter has no value.
+    Status Complete() const {
+        if (listing) {
+            return Status::Ok();
+        }
+        size_t missing = 0;
+        for (const QueryParameterInfo& parameter : parameters) {
+            missing += ArgumentFor(parameter.name) == nullptr ? 1 : 0;
+        }
+        if (missing == 0) {
+            return Status::Ok();
+        }
+        return Status::Error(kErrTooFewParameters,
+                             "Too few parameters. Expected " + std::to_string(missing) + ".");
+    }
+};
+
 class Translator {
   public:
-    // `literals`: the statement's bound texts, shared by the translators of its parts.
-    Translator(const std::u16string& queryName, std::vector<Source> sources,
-               std::vector<std::u16string>* literals)
-        : queryName_(queryName), sources_(std::move(sources)), literals_(*literals) {}
+    // `bindings`: the statement's bound values, shared by the translators of its parts.
+    Translator(const std::u16string& queryName, std::vector<Source> sources, Bindings* bindings)
+        : queryName_(queryName), sources_(std::move(sources)), bindings_(*bindings) {}
 
     const std::vector<Source>& sources() const { return sources_; }
-    size_t parameters() const { return parameters_.size(); }
 
     Status TranslateText(const std::u16string& text, Translated* out) {
         std::unique_ptr<Expression> expression;
@@ -533,8 +600,8 @@ class Translator {
                 out->field = FieldOfType(dbText);
                 return Status::Ok();
             case Kind::kText:
-                literals_.push_back(e.text);
-                out->sql = "?" + std::to_string(literals_.size());
+                bindings_.values.push_back(e.text);
+                out->sql = BoundText(bindings_.values.size());
                 out->field = FieldOfType(dbText);
                 return Status::Ok();
             case Kind::kColumn:
@@ -631,6 +698,12 @@ class Translator {
   private:
     static int32_t kErrSyntaxInExpression() { return kErrSyntax; }
 
+    // A bound text compares as Jet compares text wherever it stands (a union's part without
+    // a table, DISTINCT), as a table's text column does.
+    static std::string BoundText(size_t number) {
+        return "(?" + std::to_string(number) + " COLLATE JET)";
+    }
+
     Status TranslateColumn(const Expression& e, Translated* out) {
         const Source* found = nullptr;
         size_t field = 0;
@@ -652,17 +725,25 @@ class Translator {
             }
         }
         if (found == nullptr) {
-            // A name no table has is a parameter, as Jet reads it.
+            // A name no table has is a parameter, as Jet reads it; its value is bound.
             const std::u16string name = e.table.empty() ? e.name : e.table + u"." + e.name;
-            bool known = false;
-            for (const std::u16string& parameter : parameters_) {
-                known = known || SameName(parameter, name);
+            bindings_.Named(name);
+            int16_t declaredType = 0;
+            for (const QueryParameterInfo& parameter : bindings_.parameters) {
+                if (SameName(parameter.name, name)) {
+                    declaredType = parameter.type;
+                }
             }
-            if (!known) {
-                parameters_.push_back(name);
+            const QueryArgument* argument = bindings_.ArgumentFor(name);
+            if (argument == nullptr) {
+                out->sql = "NULL";
+                out->field = FieldOfType(declaredType != 0 ? declaredType : int16_t{dbText});
+                return Status::Ok();
             }
-            out->sql = "NULL";
-            out->field = FieldOfType(dbText);
+            bindings_.values.push_back(argument->value);
+            out->field = FieldOfType(declaredType != 0 ? declaredType : TypeOfValue(argument->value));
+            out->sql = IsTextual(out->field.type) ? BoundText(bindings_.values.size())
+                                                  : "?" + std::to_string(bindings_.values.size());
             return Status::Ok();
         }
         out->sql = "\"" + found->sqlName + "\".c" + std::to_string(field);
@@ -843,8 +924,7 @@ class Translator {
 
     const std::u16string& queryName_;
     std::vector<Source> sources_;
-    std::vector<std::u16string>& literals_;
-    std::vector<std::u16string> parameters_;
+    Bindings& bindings_;
 };
 
 // ---- running ---------------------------------------------------------------------------------
@@ -889,9 +969,9 @@ constexpr int kFirstPivotParameter = 20000;
 // Jet's limit on a crosstab's column headings.
 constexpr size_t kMaxPivotColumns = 254;
 
-// `sql` prepared with the translator's literals and the pivot values bound.
+// `sql` prepared with the translators' values and the pivot values bound.
 Status Prepare(const std::u16string& queryName, sqlite3* db, RunContext* context,
-               const std::string& sql, const std::vector<std::u16string>& literals,
+               const std::string& sql, const std::vector<Value>& values,
                const std::vector<OwnedValue>& pivotValues, StatementHandle* out) {
     sqlite3_stmt* raw = nullptr;
     if (sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &raw, nullptr) != SQLITE_OK) {
@@ -899,9 +979,8 @@ Status Prepare(const std::u16string& queryName, sqlite3* db, RunContext* context
     }
     out->reset(raw);
     const int count = sqlite3_bind_parameter_count(raw);
-    for (size_t i = 0; i < literals.size() && static_cast<int>(i) < count; ++i) {
-        const std::string text = Utf8FromUtf16(literals[i]);
-        if (sqlite3_bind_text(raw, static_cast<int>(i + 1), text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT) != SQLITE_OK) {
+    for (size_t i = 0; i < values.size() && static_cast<int>(i) < count; ++i) {
+        if (BindValue(raw, static_cast<int>(i + 1), values[i]) != SQLITE_OK) {
             return SqliteFailure(queryName, db, context);
         }
     }
@@ -918,7 +997,7 @@ Status Prepare(const std::u16string& queryName, sqlite3* db, RunContext* context
 // each agg over the rows of its value: agg(CASE WHEN p = value THEN x END).
 Status AddPivotColumns(const std::u16string& queryName, const QueryDefinition& query, sqlite3* db,
                        RunContext* context, const std::string& fromWhere,
-                       const std::vector<std::u16string>& literals, Translator* translator,
+                       const Bindings& bindings, Translator* translator,
                        std::vector<Translated>* columns, std::vector<std::u16string>* names,
                        std::vector<bool>* plainColumn, std::vector<OwnedValue>* pivotValues) {
     const QueryColumn* value = nullptr;
@@ -953,12 +1032,17 @@ Status AddPivotColumns(const std::u16string& queryName, const QueryDefinition& q
         argument = translated.sql;
     }
     const std::string aggregate = whole.sql.substr(0, open);
+    if (bindings.listing) {
+        return Status::Ok();  // the headings are values of the rows, which are not read
+    }
+    // The headings are read with the parameters' values: all of them must be given.
+    QVX_RETURN_IF_ERROR(bindings.Complete());
 
     StatementHandle distinct;
     const std::vector<OwnedValue> none;
     QVX_RETURN_IF_ERROR(Prepare(queryName, db, context,
                                 "SELECT DISTINCT " + pivotSql + fromWhere + " ORDER BY 1 COLLATE JET",
-                                literals, none, &distinct));
+                                bindings.values, none, &distinct));
     for (;;) {
         const int step = sqlite3_step(distinct.get());
         if (step == SQLITE_DONE) break;
@@ -987,6 +1071,38 @@ Status AddPivotColumns(const std::u16string& queryName, const QueryDefinition& q
     return Status::Ok();
 }
 
+bool IsAggregateName(const std::u16string& name) {
+    for (const char16_t* aggregate : kAggregates) {
+        if (SameName(name, aggregate)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Whether `e` calls an aggregate anywhere in it.
+bool HasAggregate(const Expression& e) {
+    if (e.kind == Expression::Kind::kCall && IsAggregateName(e.text)) {
+        return true;
+    }
+    for (const auto& argument : e.args) {
+        if (HasAggregate(*argument)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The operands of `e`'s top-level And chain (`e` itself when it is no And).
+void Conjuncts(const Expression& e, std::vector<const Expression*>* out) {
+    if (e.kind == Expression::Kind::kBinary && e.text == u"And") {
+        Conjuncts(*e.args[0], out);
+        Conjuncts(*e.args[1], out);
+        return;
+    }
+    out->push_back(&e);
+}
+
 // What one SELECT gives: its statement, its columns and their names.
 struct BuiltSelect {
     std::string sql;
@@ -997,11 +1113,11 @@ struct BuiltSelect {
 };
 
 // The statement of select or crosstab `query`: its tables become virtual tables of `db` (their
-// numbers follow the ones `context` holds), its texts join `literals`, a crosstab's heading
+// numbers follow the ones `context` holds), its values join `bindings`, a crosstab's heading
 // values `pivotValues`.
 Status BuildSelect(const std::u16string& queryName, const QueryDefinition& query,
                    TableResolver* resolver, sqlite3* db, RunContext* context,
-                   std::vector<std::u16string>* literals, std::vector<OwnedValue>* pivotValues,
+                   Bindings* bindings, std::vector<OwnedValue>* pivotValues,
                    BuiltSelect* out) {
     const size_t firstTable = context->tables.size();
     std::vector<Source> sources;
@@ -1023,7 +1139,7 @@ Status BuildSelect(const std::u16string& queryName, const QueryDefinition& query
             return SqliteFailure(queryName, db, context);
         }
     }
-    Translator translator(queryName, sources, literals);
+    Translator translator(queryName, sources, bindings);
 
     std::u16string from;
     const Status fromStatus = BuildFromList(
@@ -1048,12 +1164,30 @@ Status BuildSelect(const std::u16string& queryName, const QueryDefinition& query
         &from);
     QVX_RETURN_IF_ERROR(fromStatus);
     std::string fromWhere = from.empty() ? "" : " FROM " + Utf8FromUtf16(from);
-    if (!query.where.empty()) {
-        Translated where;
-        QVX_RETURN_IF_ERROR(translator.TranslateText(query.where, &where));
-        fromWhere += " WHERE " + where.sql;
-    }
     const bool crosstab = query.kind == QueryKind::kCrosstab;
+    // A crosstab's grid stores the criteria of its row headings in WHERE, an aggregate's too:
+    // those conditions hold for the row's group, so they are applied after grouping.
+    std::string crosstabHaving;
+    if (!query.where.empty()) {
+        std::unique_ptr<Expression> condition;
+        QVX_RETURN_IF_ERROR(ParseExpression(query.where, &condition));
+        std::vector<const Expression*> conjuncts;
+        if (crosstab) {
+            Conjuncts(*condition, &conjuncts);
+        } else {
+            conjuncts.push_back(condition.get());
+        }
+        std::string where;
+        for (const Expression* conjunct : conjuncts) {
+            Translated translated;
+            QVX_RETURN_IF_ERROR(translator.Translate(*conjunct, &translated));
+            std::string& clause = crosstab && HasAggregate(*conjunct) ? crosstabHaving : where;
+            clause += (clause.empty() ? "" : " AND ") + translated.sql;
+        }
+        if (!where.empty()) {
+            fromWhere += " WHERE " + where;
+        }
+    }
 
     // The select list, with the names Access gives its result columns.
     std::vector<Translated> columns;
@@ -1095,7 +1229,7 @@ Status BuildSelect(const std::u16string& queryName, const QueryDefinition& query
         QVX_RETURN_IF_ERROR(addStar(u""));
     }
     if (crosstab) {
-        QVX_RETURN_IF_ERROR(AddPivotColumns(queryName, query, db, context, fromWhere, *literals,
+        QVX_RETURN_IF_ERROR(AddPivotColumns(queryName, query, db, context, fromWhere, *bindings,
                                             &translator, &columns, &names, &plainColumn,
                                             pivotValues));
     }
@@ -1139,7 +1273,10 @@ Status BuildSelect(const std::u16string& queryName, const QueryDefinition& query
     if (!query.having.empty()) {
         Translated having;
         QVX_RETURN_IF_ERROR(translator.TranslateText(query.having, &having));
-        sql += " HAVING " + having.sql;
+        crosstabHaving += (crosstabHaving.empty() ? "" : " AND ") + having.sql;
+    }
+    if (!crosstabHaving.empty()) {
+        sql += " HAVING " + crosstabHaving;
     }
     std::string orderBy;
     for (const QueryOrder& order : query.orders) {
@@ -1159,11 +1296,6 @@ Status BuildSelect(const std::u16string& queryName, const QueryDefinition& query
             sql += " LIMIT " + NumberLiteral(std::floor(out->top));
         }
     }
-    if (translator.parameters() > 0) {
-        return Status::Error(kErrTooFewParameters, "Too few parameters. Expected " +
-                                                       std::to_string(translator.parameters()) +
-                                                       ".");
-    }
     out->sql = std::move(sql);
     out->columns = std::move(columns);
     out->names = std::move(names);
@@ -1175,7 +1307,7 @@ Status BuildSelect(const std::u16string& queryName, const QueryDefinition& query
 // first part's column names.
 Status BuildUnion(const std::u16string& queryName, const QueryDefinition& query,
                   TableResolver* resolver, sqlite3* db, RunContext* context,
-                  std::vector<std::u16string>* literals, BuiltSelect* out) {
+                  Bindings* bindings, BuiltSelect* out) {
     std::vector<std::u16string> parts;
     std::vector<bool> all;
     const std::u16string text = query.unionFirst + ((query.flags & kDistinct) ? u" UNION " : u" UNION ALL ") +
@@ -1194,7 +1326,7 @@ Status BuildUnion(const std::u16string& queryName, const QueryDefinition& query,
         }
         part.orders.clear();
         BuiltSelect built;
-        QVX_RETURN_IF_ERROR(BuildSelect(queryName, part, resolver, db, context, literals, &none, &built));
+        QVX_RETURN_IF_ERROR(BuildSelect(queryName, part, resolver, db, context, bindings, &none, &built));
         if (i == 0) {
             *out = std::move(built);
             continue;
@@ -1228,41 +1360,70 @@ Status BuildUnion(const std::u16string& queryName, const QueryDefinition& query,
     return Status::Ok();
 }
 
-}  // namespace
+// One run's SQLite and what its statement is built of; the statement is prepared from it.
+struct Run {
+    RunContext context;  // before db: the module's tables point at it until db is closed
+    DatabaseHandle db;
+    Bindings bindings;
+    std::vector<OwnedValue> pivotValues;
+    BuiltSelect built;
+};
 
-Status RunSelectQuery(const std::u16string& queryName, const QueryDefinition& query,
-                      TableResolver* resolver, std::shared_ptr<Table>* out) {
-    out->reset();
+// Opens SQLite with our module and functions and builds the statement of `query`.
+Status BuildRun(const std::u16string& queryName, const QueryDefinition& query,
+                TableResolver* resolver, const std::vector<QueryArgument>& arguments,
+                bool listing, Run* run) {
     QVX_RETURN_IF_ERROR(query.RefuseIfNoRows(queryName));
-    if (!query.parameters.empty()) {
-        return Status::Error(kErrTooFewParameters,
-                             "Too few parameters. Expected " +
-                                 std::to_string(query.parameters.size()) + ".");
+    run->bindings.declared = &query.parameters;
+    run->bindings.arguments = &arguments;
+    run->bindings.listing = listing;
+    for (const QueryParameter& parameter : query.parameters) {
+        run->bindings.parameters.push_back({parameter.name, static_cast<int16_t>(parameter.type), true});
     }
     if (!query.remoteDatabase.empty() || !query.remoteConnect.empty()) {
         return NotRun(queryName, "a query over a table of another database (IN)");
     }
-    RunContext context;
     sqlite3* raw = nullptr;
     const int openResult = sqlite3_open_v2(":memory:", &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
-    DatabaseHandle db(raw);
-    if (openResult != SQLITE_OK || !RegisterAccessFunctions(db.get()) ||
-        sqlite3_create_module_v2(db.get(), "qvx", &kModule, &context, nullptr) != SQLITE_OK) {
+    run->db.reset(raw);
+    if (openResult != SQLITE_OK || !RegisterAccessFunctions(run->db.get()) ||
+        sqlite3_create_module_v2(run->db.get(), "qvx", &kModule, &run->context, nullptr) != SQLITE_OK) {
         return Status::Error(kErrOutOfMemory, "Query " + Quoted(queryName) + ": SQLite could not be started.");
     }
-    std::vector<std::u16string> literals;
-    std::vector<OwnedValue> pivotValues;
-    BuiltSelect built;
     if (query.kind == QueryKind::kUnion) {
-        QVX_RETURN_IF_ERROR(BuildUnion(queryName, query, resolver, db.get(), &context, &literals, &built));
+        QVX_RETURN_IF_ERROR(BuildUnion(queryName, query, resolver, run->db.get(), &run->context,
+                                       &run->bindings, &run->built));
     } else {
-        QVX_RETURN_IF_ERROR(BuildSelect(queryName, query, resolver, db.get(), &context, &literals,
-                                        &pivotValues, &built));
+        QVX_RETURN_IF_ERROR(BuildSelect(queryName, query, resolver, run->db.get(), &run->context,
+                                        &run->bindings, &run->pivotValues, &run->built));
     }
+    return run->bindings.Complete();
+}
+
+}  // namespace
+
+Status ListQueryParameters(const std::u16string& queryName, const QueryDefinition& query,
+                           TableResolver* resolver, std::vector<QueryParameterInfo>* out) {
+    out->clear();
+    Run run;
+    const std::vector<QueryArgument> none;
+    QVX_RETURN_IF_ERROR(BuildRun(queryName, query, resolver, none, true, &run));
+    *out = std::move(run.bindings.parameters);
+    return Status::Ok();
+}
+
+Status RunSelectQuery(const std::u16string& queryName, const QueryDefinition& query,
+                      TableResolver* resolver, const std::vector<QueryArgument>& arguments,
+                      std::shared_ptr<Table>* out) {
+    out->reset();
+    Run run;
+    QVX_RETURN_IF_ERROR(BuildRun(queryName, query, resolver, arguments, false, &run));
+    sqlite3* const db = run.db.get();
+    const BuiltSelect& built = run.built;
     const std::vector<Translated>& columns = built.columns;
     const std::vector<std::u16string>& names = built.names;
     StatementHandle statement;
-    QVX_RETURN_IF_ERROR(Prepare(queryName, db.get(), &context, built.sql, literals, pivotValues, &statement));
+    QVX_RETURN_IF_ERROR(Prepare(queryName, db, &run.context, built.sql, run.bindings.values, run.pivotValues, &statement));
     auto rows = std::make_shared<ResultRows>();
     for (size_t i = 0; i < columns.size(); ++i) {
         FieldSchema field = columns[i].field;
@@ -1275,7 +1436,7 @@ Status RunSelectQuery(const std::u16string& queryName, const QueryDefinition& qu
             break;
         }
         if (step != SQLITE_ROW) {
-            return SqliteFailure(queryName, db.get(), &context);
+            return SqliteFailure(queryName, db, &run.context);
         }
         std::vector<Value> row;
         row.reserve(columns.size());
