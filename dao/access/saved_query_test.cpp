@@ -360,6 +360,20 @@ const std::vector<Order> kOrders = {
     {106, 6, 120000, 45006.0}, {107, 2, 70000, 45007.25}, {108, 9, 30000, 45008.0},
 };
 
+// Queries of People's cities ordered by City, with TOP: the cities repeat, and "Paris" and
+// "paris" are one city to Jet.
+struct CityTop {
+    const char16_t* name;
+    int32_t top;
+    bool percent;
+    bool distinct;
+};
+const CityTop kCityTops[] = {
+    {u"CitiesTop2", 2, false, false},  {u"CitiesTop3", 3, false, false},
+    {u"CitiesTop5", 5, false, false},  {u"CitiesHalf", 50, true, false},
+    {u"CitiesTop60Percent", 60, true, false}, {u"DistinctCitiesTop4", 4, false, true},
+};
+
 Value Text(const std::optional<std::string>& text) {
     return text ? Value{dao::Utf16FromUtf8(*text)} : Value{};
 }
@@ -523,6 +537,15 @@ Status Write(const std::string& path) {
     half.top = 50;
     half.topPercent = true;
     QVX_RETURN_IF_ERROR(w->AddQuery(half));
+
+    for (const CityTop& c : kCityTops) {
+        mdbwriter::QueryDefinition cities = Select(c.name, {u"People"}, {{u"City", u""}});
+        cities.orderBy = {{u"City", false}};
+        cities.top = c.top;
+        cities.topPercent = c.percent;
+        cities.distinct = c.distinct;
+        QVX_RETURN_IF_ERROR(w->AddQuery(cities));
+    }
 
     mdbwriter::QueryDefinition uneven;
     uneven.name = u"UnevenUnion";
@@ -853,6 +876,45 @@ TEST_F(WrittenQueryTest, TopKeepsTheFirstRowsOrAShareOfThem) {
     EXPECT_EQ(texts.at("BestHalf").sql,
               "SELECT TOP 50 PERCENT Name, Score\r\nFROM People\r\nWHERE Score Is Not Null\r\n"
               "ORDER BY Score DESC;");
+}
+
+TEST_F(WrittenQueryTest, TopKeepsTheRowsTiedWithTheLastOne) {
+    // Computed here: the cities in Jet's order (a null first, case not regarded), each row's
+    // rank 1 + the rows before its value; TOP n keeps the ranks up to n (n percent of the
+    // rows, rounded up); with DISTINCT the rows are ranked once each value.
+    auto folded = [](const std::optional<std::string>& city) {
+        std::string text = city ? *city : std::string();
+        for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return std::make_pair(city.has_value(), text);
+    };
+    for (const people::CityTop& c : people::kCityTops) {
+        std::vector<std::pair<bool, std::string>> keys;
+        for (const people::Person& p : kPeople) {
+            const auto key = folded(p.city);
+            if (c.distinct && std::find(keys.begin(), keys.end(), key) != keys.end()) continue;
+            keys.push_back(key);
+        }
+        std::sort(keys.begin(), keys.end());
+        const double limit = c.percent ? std::ceil(keys.size() * c.top / 100.0) : c.top;
+        std::multiset<std::string> expected;
+        for (const auto& key : keys) {
+            const size_t before = static_cast<size_t>(std::count_if(
+                keys.begin(), keys.end(), [&](const auto& other) { return other < key; }));
+            if (static_cast<double>(before + 1) <= limit) expected.insert(key.first ? key.second : Null());
+        }
+        const std::string name = dao::Utf8FromUtf16(c.name);
+        const auto rows = Rows(name);
+        std::multiset<std::string> got;
+        std::vector<std::pair<bool, std::string>> order;
+        for (const auto& row : rows) {
+            std::optional<std::string> city;
+            if (row[0] != Null()) city = row[0];
+            order.push_back(folded(city));
+            got.insert(order.back().first ? order.back().second : Null());
+        }
+        EXPECT_EQ(got, expected) << name;
+        EXPECT_TRUE(std::is_sorted(order.begin(), order.end())) << name;
+    }
 }
 
 TEST_F(WrittenQueryTest, UnionsJoinTheirPartsRows) {

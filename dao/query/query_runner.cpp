@@ -1103,13 +1103,37 @@ void Conjuncts(const Expression& e, std::vector<const Expression*>* out) {
     out->push_back(&e);
 }
 
+// TOP n [PERCENT] over `ranked` (a statement of result columns r0.. and its keys): as Jet keeps
+// them, the rows ranked within the first n (or n percent, rounded up) by `rankKeys`, so that
+// the rows tied with the last one stay; without keys, the first rows.
+std::string TopRows(const std::string& ranked, size_t columnCount, const std::vector<std::string>& rankKeys,
+                    double top, bool percent) {
+    std::string results;
+    for (size_t i = 0; i < columnCount; ++i) {
+        results += (i ? ", r" : "r") + std::to_string(i);
+    }
+    if (!percent && rankKeys.empty()) {
+        return "SELECT " + results + " FROM (" + ranked + ") LIMIT " + NumberLiteral(std::floor(top));
+    }
+    std::string order;
+    for (const std::string& key : rankKeys) {
+        order += (order.empty() ? "" : ", ") + key;
+    }
+    // rank() is 1 + the rows before a row's keys; row_number() without keys.
+    const std::string rank = rankKeys.empty() ? "row_number() OVER ()" : "rank() OVER (ORDER BY " + order + ")";
+    // A rank within ceil(total * p / 100): (rank - 1) * 100 < total * p.
+    const std::string within =
+        percent ? "(qvx_rank - 1) * 100.0 < qvx_total * " + NumberLiteral(std::min(top, 100.0))
+                : "qvx_rank <= " + NumberLiteral(std::floor(top));
+    return "SELECT " + results + " FROM (SELECT *, " + rank + " AS qvx_rank, count(*) OVER () AS qvx_total FROM (" +
+           ranked + ")) WHERE " + within + " ORDER BY qvx_rank";
+}
+
 // What one SELECT gives: its statement, its columns and their names.
 struct BuiltSelect {
     std::string sql;
     std::vector<Translated> columns;
     std::vector<std::u16string> names;
-    bool topPercent = false;
-    double top = 0;
 };
 
 // The statement of select or crosstab `query`: its tables become virtual tables of `db` (their
@@ -1252,51 +1276,78 @@ Status BuildSelect(const std::u16string& queryName, const QueryDefinition& query
         }
     }
 
-    std::string sql = "SELECT ";
-    if ((query.flags & kDistinct) != 0) {
-        sql += "DISTINCT ";
-    }
+    std::string list;  // the select list
     for (size_t i = 0; i < columns.size(); ++i) {
-        sql += (i ? ", " : "") + columns[i].sql + " AS r" + std::to_string(i);
+        list += (i ? ", " : "") + columns[i].sql + " AS r" + std::to_string(i);
     }
-    sql += fromWhere;
-    std::string groupBy;
+    std::string rest = fromWhere;  // what follows it
     for (const QueryGroup& group : query.groups) {
         if (crosstab && group.flag == 1) {
             continue;  // the column heading's group: its values are the columns
         }
         Translated translated;
         QVX_RETURN_IF_ERROR(translator.TranslateText(group.expression, &translated));
-        groupBy += (groupBy.empty() ? " GROUP BY " : ", ") + translated.sql;
+        rest += (rest.size() == fromWhere.size() ? " GROUP BY " : ", ") + translated.sql;
     }
-    sql += groupBy;
     if (!query.having.empty()) {
         Translated having;
         QVX_RETURN_IF_ERROR(translator.TranslateText(query.having, &having));
         crosstabHaving += (crosstabHaving.empty() ? "" : " AND ") + having.sql;
     }
     if (!crosstabHaving.empty()) {
-        sql += " HAVING " + crosstabHaving;
+        rest += " HAVING " + crosstabHaving;
     }
-    std::string orderBy;
+    const bool distinct = (query.flags & kDistinct) != 0;
+    std::vector<std::string> keys;        // ORDER BY's expressions
+    std::vector<std::string> outputKeys;  // the same as result columns r<i> ("" where none is)
+    std::vector<std::string> directions;
     for (const QueryOrder& order : query.orders) {
         Translated translated;
         QVX_RETURN_IF_ERROR(translator.TranslateText(order.expression, &translated));
-        orderBy += (orderBy.empty() ? " ORDER BY " : ", ") + translated.sql + " COLLATE JET" +
-                   (order.descending ? " DESC" : "");
+        keys.push_back(translated.sql);
+        directions.push_back(std::string(" COLLATE JET") + (order.descending ? " DESC" : ""));
+        std::string output;
+        for (size_t i = 0; i < columns.size() && output.empty(); ++i) {
+            if (columns[i].sql == translated.sql) {
+                output = "r" + std::to_string(i);
+            }
+        }
+        outputKeys.push_back(output);
     }
-    sql += orderBy;
-    if ((query.flags & kTop) != 0) {
-        out->top = std::strtod(Utf8FromUtf16(query.top).c_str(), nullptr);
-        if (!(out->top > 0)) {
+    const std::string select = std::string("SELECT ") + (distinct ? "DISTINCT " : "");
+    if ((query.flags & kTop) == 0) {
+        out->sql = select + list + rest;
+        for (size_t i = 0; i < keys.size(); ++i) {
+            out->sql += (i == 0 ? " ORDER BY " : ", ") + keys[i] + directions[i];
+        }
+    } else {
+        const double top = std::strtod(Utf8FromUtf16(query.top).c_str(), nullptr);
+        if (!(top > 0)) {
             return Status::Error(3075, "Query " + Quoted(queryName) + " gives TOP without a number.");
         }
-        out->topPercent = (query.flags & kTopPercent) != 0;
-        if (!out->topPercent) {
-            sql += " LIMIT " + NumberLiteral(std::floor(out->top));
+        const bool percent = (query.flags & kTopPercent) != 0;
+        std::vector<std::string> rankKeys;
+        std::string ranked;
+        if (distinct) {
+            // DISTINCT makes the rows that are ranked: they are ranked by result columns.
+            for (size_t i = 0; i < keys.size(); ++i) {
+                if (outputKeys[i].empty()) {
+                    return NotRun(queryName, "TOP with DISTINCT ordered by what it does not select");
+                }
+                rankKeys.push_back(outputKeys[i] + directions[i]);
+            }
+            ranked = select + list + rest;
+        } else {
+            // Each key a hidden column k<i> beside the results.
+            std::string hidden;
+            for (size_t i = 0; i < keys.size(); ++i) {
+                hidden += ", " + keys[i] + " AS k" + std::to_string(i);
+                rankKeys.push_back("k" + std::to_string(i) + directions[i]);
+            }
+            ranked = select + list + hidden + rest;
         }
+        out->sql = TopRows(ranked, columns.size(), rankKeys, top, percent);
     }
-    out->sql = std::move(sql);
     out->columns = std::move(columns);
     out->names = std::move(names);
     return Status::Ok();
@@ -1444,10 +1495,6 @@ Status RunSelectQuery(const std::u16string& queryName, const QueryDefinition& qu
             row.push_back(ColumnValue(statement.get(), static_cast<int>(i), rows->schema.fields[i].type));
         }
         rows->rows.push_back(std::move(row));
-    }
-    if (built.topPercent) {
-        const size_t keep = static_cast<size_t>(std::ceil(static_cast<double>(rows->rows.size()) * std::min(built.top, 100.0) / 100.0));
-        rows->rows.resize(std::min(keep, rows->rows.size()));
     }
     *out = std::make_shared<ResultTable>(std::move(rows));
     return Status::Ok();
