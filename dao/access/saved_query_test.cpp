@@ -538,6 +538,37 @@ Status Write(const std::string& path) {
     half.topPercent = true;
     QVX_RETURN_IF_ERROR(w->AddQuery(half));
 
+    struct Filtered {
+        const char16_t* name;
+        const char16_t* table;
+        std::vector<mdbwriter::QueryColumn> columns;
+        const char16_t* where;
+    };
+    const std::vector<Filtered> subqueries = {
+        {u"BuyersIn", u"People", {{u"Name", u""}},
+         u"Id In (SELECT PersonId FROM Orders WHERE Amount > 10)"},
+        {u"NotBuyers", u"People", {{u"Name", u""}},
+         u"Id Not In (SELECT PersonId FROM Orders WHERE Amount > 10)"},
+        {u"WithOrders", u"People", {{u"Name", u""}},
+         u"Exists (SELECT * FROM Orders WHERE Orders.PersonId = People.Id)"},
+        {u"OrderCounts", u"People",
+         {{u"Id", u""}, {u"(SELECT Count(*) FROM Orders WHERE Orders.PersonId = People.Id)", u"N"}}, u""},
+        {u"LargestOrders", u"Orders", {{u"OrderId", u""}},
+         u"Amount >= All (SELECT Amount FROM Orders AS o WHERE o.PersonId = Orders.PersonId)"},
+        {u"AboveAnOslo", u"People", {{u"Name", u""}},
+         u"Score > Any (SELECT Score FROM People AS p WHERE p.City = \"OSLO\")"},
+        {u"OneOrderEach", u"People",
+         {{u"Id", u""}, {u"(SELECT OrderId FROM Orders WHERE Orders.PersonId = People.Id)", u"O"}}, u""},
+        {u"TwoFieldsIn", u"People", {{u"Name", u""}}, u"Id In (SELECT PersonId, Amount FROM Orders)"},
+        {u"TableAsSelect", u"People", {{u"Name", u""}},
+         u"Id In (SELECT PersonId FROM (SELECT PersonId FROM Orders) AS q)"},
+    };
+    for (const Filtered& f : subqueries) {
+        mdbwriter::QueryDefinition query = Select(f.name, {f.table}, f.columns);
+        query.where = f.where;
+        QVX_RETURN_IF_ERROR(w->AddQuery(query));
+    }
+
     for (const CityTop& c : kCityTops) {
         mdbwriter::QueryDefinition cities = Select(c.name, {u"People"}, {{u"City", u""}});
         cities.orderBy = {{u"City", false}};
@@ -600,6 +631,13 @@ const people::Person* PersonOf(int32_t id) {
 }
 
 std::string Null() { return "\\N"; }
+
+std::multiset<std::string> Column(const std::vector<std::vector<std::string>>& rows) {
+    std::multiset<std::string> out;
+    for (const auto& row : rows) out.insert(row.at(0));
+    return out;
+}
+
 
 TEST_F(WrittenQueryTest, TheWritersQueriesReadBackAsTheirSql) {
     const std::map<std::string, QueryText> texts = QueryTexts(database_.Get());
@@ -917,6 +955,68 @@ TEST_F(WrittenQueryTest, TopKeepsTheRowsTiedWithTheLastOne) {
     }
 }
 
+TEST_F(WrittenQueryTest, SubqueriesInExpressionsGiveTheirRows) {
+    // Computed here from the fixture's rows.
+    auto name = [](const people::Person& p) { return p.name ? Ansi(*p.name) : Null(); };
+    auto ordersOf = [](int32_t id, int64_t above) {
+        int n = 0;
+        for (const people::Order& o : kOrders) n += o.person == id && o.amount > above ? 1 : 0;
+        return n;
+    };
+    std::multiset<std::string> buyers, others, withOrders, aboveAnOslo;
+    std::multiset<std::string> counts;
+    double lowestOslo = 1e300;
+    for (const people::Person& p : kPeople) {
+        if (p.city && strcasecmp(p.city->c_str(), "oslo") == 0 && p.score) lowestOslo = std::min(lowestOslo, *p.score);
+    }
+    for (const people::Person& p : kPeople) {
+        (ordersOf(p.id, 10 * 10000) > 0 ? buyers : others).insert(name(p));
+        if (ordersOf(p.id, -1) > 0) withOrders.insert(name(p));
+        if (p.score && *p.score > lowestOslo) aboveAnOslo.insert(name(p));
+        counts.insert(std::to_string(p.id) + "|" + std::to_string(ordersOf(p.id, -1)));
+    }
+    std::multiset<std::string> largest;
+    for (const people::Order& o : kOrders) {
+        bool top = true;
+        for (const people::Order& other : kOrders) top = top && (other.person != o.person || other.amount <= o.amount);
+        if (top) largest.insert(std::to_string(o.id));
+    }
+    EXPECT_EQ(Column(Rows("BuyersIn")), buyers);
+    EXPECT_EQ(Column(Rows("NotBuyers")), others);
+    EXPECT_EQ(Column(Rows("WithOrders")), withOrders);
+    EXPECT_EQ(Column(Rows("LargestOrders")), largest);
+    EXPECT_EQ(Column(Rows("AboveAnOslo")), aboveAnOslo);
+    std::vector<std::string> names;
+    std::vector<short> types;
+    std::multiset<std::string> gotCounts;
+    for (const auto& row : Rows("OrderCounts", &names, &types)) gotCounts.insert(row[0] + "|" + row[1]);
+    EXPECT_EQ(gotCounts, counts);
+    EXPECT_EQ(names, (std::vector<std::string>{"Id", "N"}));
+    EXPECT_EQ(types, (std::vector<short>{dbLong, dbLong}));
+}
+
+TEST_F(WrittenQueryTest, SubqueriesJetRefusesGiveItsErrors) {
+    struct Case {
+        const char* query;
+        long number;
+        const char* says;
+    };
+    const std::vector<Case> cases = {
+        {"OneOrderEach", 3354, "one record"},   // people with two orders: no first row instead
+        {"TwoFieldsIn", 3306, "more than one field"},
+        {"TableAsSelect", 3075, "SELECT is not taken"},
+    };
+    for (const Case& c : cases) {
+        ComPtr<QueryDef> queryDef = QueryDefNamed(database_.Get(), c.query);
+        ASSERT_TRUE(queryDef) << c.query;
+        std::vector<std::vector<std::string>> rows;
+        EXPECT_EQ(QueryDefRows(queryDef.Get(), &rows), kDaoError(c.number)) << c.query;
+        const std::vector<std::string> errors = ErrorDescriptions();
+        ASSERT_FALSE(errors.empty()) << c.query;
+        EXPECT_NE(errors[0].find(c.says), std::string::npos) << c.query << ": " << errors[0];
+    }
+}
+
 TEST_F(WrittenQueryTest, UnionsJoinTheirPartsRows) {
     // UNION: names and cities once each, without regard to case, a null once.
     std::vector<std::string> values;
@@ -1032,12 +1132,6 @@ HRESULT SetParameter(QueryDef* queryDef, const std::string& name, VARIANT value)
     hr = parameters->get_Item(enginetest::Var::Str(key), parameter.Put());
     if (FAILED(hr)) return hr;
     return parameter->put_Value(value);
-}
-
-std::multiset<std::string> Column(const std::vector<std::vector<std::string>>& rows) {
-    std::multiset<std::string> out;
-    for (const auto& row : rows) out.insert(row.at(0));
-    return out;
 }
 
 TEST_F(WrittenQueryTest, ParameterValuesAreBoundAsTheirDeclaredType) {

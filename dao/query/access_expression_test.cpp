@@ -33,6 +33,8 @@ std::string Shape(const Expression& e) {
         case Kind::kBetween: return std::string(e.negated ? "(notbetween" : "(between") + args(0) + ")";
         case Kind::kIn: return std::string(e.negated ? "(notin" : "(in") + args(0) + ")";
         case Kind::kIsNull: return std::string(e.negated ? "(isnotnull" : "(isnull") + args(0) + ")";
+        case Kind::kSubquery: return "{" + (e.name.empty() ? "" : Utf8FromUtf16(e.name) + " ") + Utf8FromUtf16(e.text) + "}";
+        case Kind::kExists: return "(exists" + args(0) + ")";
     }
     return "?";
 }
@@ -57,6 +59,13 @@ TEST(AccessExpressionTest, PrecedenceNamesAndLiterals) {
         {u"T.*", "T.*"},
         {u"1.5e2 + .5", "(+ 150f 0f)"},
         {u"\"say \"\"hi\"\"\"", "'say \"hi\"'"},
+        // Subqueries keep their text whole, parentheses, quotes and brackets within it too.
+        {u"Id In (SELECT P FROM [T (1)] WHERE N = \")\" And (a))", "(in Id {SELECT P FROM [T (1)] WHERE N = \")\" And (a)})"},
+        {u"Not Exists ( select 1 from T) Or x", "(Or (Not (exists {select 1 from T})) x)"},
+        {u"x > All (SELECT y FROM T) And x <= Some (SELECT z FROM U)",
+         "(And (> x {All SELECT y FROM T}) (<= x {Any SELECT z FROM U}))"},
+        {u"(SELECT Max(y) FROM T) - 1", "(- {SELECT Max(y) FROM T} 1)"},
+        {u"(Selection) + 1", "(+ Selection 1)"},
     };
     for (const Case& c : cases) {
         std::unique_ptr<Expression> e;
@@ -69,7 +78,8 @@ TEST(AccessExpressionTest, PrecedenceNamesAndLiterals) {
 TEST(AccessExpressionTest, TextThatIsNoExpressionIs3075) {
     for (const char16_t* text : {u"", u"a +", u"(a", u"[open", u"\"open", u"#1/2/2020", u"#13/45/2020#",
                                  u"a Is 5", u"x Between 1", u"x In 1", u"f(a", u"a.b.c", u"a ; b",
-                                 u"Not"}) {
+                                 u"Not", u"x In (SELECT y FROM T", u"x = Any (1, 2)",
+                                 u"Exists (SELECT \"x FROM T)"}) {
         std::unique_ptr<Expression> e;
         const Status status = ParseExpression(text, &e);
         EXPECT_EQ(status.number(), 3075) << Utf8FromUtf16(text);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -531,6 +532,7 @@ struct Bindings {
     std::vector<QueryParameterInfo> parameters;
     // Only the parameters are wanted: nothing is run, a missing value is no error.
     bool listing = false;
+    int subqueryDepth = 0;  // subqueries being built around the current one
 
     const QueryArgument* ArgumentFor(const std::u16string& name) const {
         for (const QueryArgument& argument : *arguments) {
@@ -566,11 +568,23 @@ struct Bindings {
     }
 };
 
+// Builds a subquery's statement from its SELECT text: its names are looked up in its own
+// tables first, then in `outer` (the tables of the queries around it), so it may be correlated.
+using SubqueryBuilder = std::function<Status(const std::u16string& text, const std::vector<Source>& outer,
+                                             std::string* sql, std::vector<Translated>* columns)>;
+
 class Translator {
   public:
-    // `bindings`: the statement's bound values, shared by the translators of its parts.
-    Translator(const std::u16string& queryName, std::vector<Source> sources, Bindings* bindings)
-        : queryName_(queryName), sources_(std::move(sources)), bindings_(*bindings) {}
+    // `bindings`: the statement's bound values, shared by the translators of its parts;
+    // `outer`: the tables of the queries around a subquery; `subqueries` builds the
+    // subqueries of its expressions (null: a subquery is refused).
+    Translator(const std::u16string& queryName, std::vector<Source> sources, Bindings* bindings,
+               std::vector<Source> outer = {}, const SubqueryBuilder* subqueries = nullptr)
+        : queryName_(queryName),
+          sources_(std::move(sources)),
+          bindings_(*bindings),
+          outer_(std::move(outer)),
+          subqueries_(subqueries) {}
 
     const std::vector<Source>& sources() const { return sources_; }
 
@@ -638,6 +652,14 @@ class Translator {
             case Kind::kIn: {
                 Translated x;
                 QVX_RETURN_IF_ERROR(Translate(*e.args[0], &x));
+                if (e.args.size() == 2 && e.args[1]->kind == Kind::kSubquery) {
+                    std::string sql;
+                    Translated column;
+                    QVX_RETURN_IF_ERROR(Subquery(*e.args[1], &sql, &column));
+                    out->sql = "(" + x.sql + " COLLATE JET " + (e.negated ? "NOT IN (" : "IN (") + sql + "))";
+                    out->field = FieldOfType(dbBoolean);
+                    return Status::Ok();
+                }
                 std::string list;
                 for (size_t i = 1; i < e.args.size(); ++i) {
                     Translated item;
@@ -657,6 +679,9 @@ class Translator {
             }
             case Kind::kCall:
                 return TranslateCall(e, out);
+            case Kind::kSubquery:
+            case Kind::kExists:
+                return TranslateSubquery(e, out);
         }
         return Status::Error(kErrSyntaxInExpression(), "Query " + Quoted(queryName_) + ": an unknown expression.");
     }
@@ -704,25 +729,36 @@ class Translator {
         return "(?" + std::to_string(number) + " COLLATE JET)";
     }
 
-    Status TranslateColumn(const Expression& e, Translated* out) {
-        const Source* found = nullptr;
-        size_t field = 0;
-        for (const Source& source : sources_) {
+    // The field `e` names among `sources`: *found null when none has it.
+    Status FindColumn(const Expression& e, const std::vector<Source>& sources, const Source** found,
+                      size_t* field) const {
+        *found = nullptr;
+        for (const Source& source : sources) {
             if (!e.table.empty() && !SameName(source.reference, e.table)) {
                 continue;
             }
             for (size_t i = 0; i < source.schema->fields.size(); ++i) {
                 if (SameName(source.schema->fields[i].name, e.name)) {
-                    if (found != nullptr) {
+                    if (*found != nullptr) {
                         return Status::Error(kErrAmbiguousField,
                                              "The specified field " + Quoted(e.name) +
                                                  " could refer to more than one table listed in "
                                                  "the FROM clause of query " + Quoted(queryName_) + ".");
                     }
-                    found = &source;
-                    field = i;
+                    *found = &source;
+                    *field = i;
                 }
             }
+        }
+        return Status::Ok();
+    }
+
+    Status TranslateColumn(const Expression& e, Translated* out) {
+        const Source* found = nullptr;
+        size_t field = 0;
+        QVX_RETURN_IF_ERROR(FindColumn(e, sources_, &found, &field));
+        if (found == nullptr) {
+            QVX_RETURN_IF_ERROR(FindColumn(e, outer_, &found, &field));
         }
         if (found == nullptr) {
             // A name no table has is a parameter, as Jet reads it; its value is bound.
@@ -755,6 +791,9 @@ class Translator {
     Status TranslateBinary(const Expression& e, Translated* out) {
         Translated a, b;
         QVX_RETURN_IF_ERROR(Translate(*e.args[0], &a));
+        if (e.args[1]->kind == Expression::Kind::kSubquery && !e.args[1]->name.empty()) {
+            return TranslateQuantified(e, a, out);
+        }
         QVX_RETURN_IF_ERROR(Translate(*e.args[1], &b));
         const std::u16string& op = e.text;
         auto call = [&](const char* function, const std::string& x, const std::string& y) {
@@ -924,7 +963,67 @@ class Translator {
 
     const std::u16string& queryName_;
     std::vector<Source> sources_;
+    // A subquery's statement and its one column (3306 for more).
+    Status Subquery(const Expression& e, std::string* sql, Translated* column) {
+        if (subqueries_ == nullptr) {
+            return NotRun(queryName_, "a subquery here");
+        }
+        std::vector<Source> visible = sources_;
+        visible.insert(visible.end(), outer_.begin(), outer_.end());
+        std::vector<Translated> columns;
+        QVX_RETURN_IF_ERROR((*subqueries_)(e.text, visible, sql, &columns));
+        if (columns.size() != 1) {
+            constexpr int32_t kErrSubqueryFields = 3306;
+            return Status::Error(kErrSubqueryFields,
+                                 "A subquery of query " + Quoted(queryName_) +
+                                     " can return more than one field without using EXISTS.");
+        }
+        *column = columns[0];
+        return Status::Ok();
+    }
+
+    Status TranslateSubquery(const Expression& e, Translated* out) {
+        std::string sql;
+        if (e.kind == Expression::Kind::kExists) {
+            std::vector<Source> visible = sources_;
+            visible.insert(visible.end(), outer_.begin(), outer_.end());
+            if (subqueries_ == nullptr) {
+                return NotRun(queryName_, "a subquery here");
+            }
+            std::vector<Translated> columns;
+            QVX_RETURN_IF_ERROR((*subqueries_)(e.args[0]->text, visible, &sql, &columns));
+            out->sql = "(EXISTS (" + sql + "))";
+            out->field = FieldOfType(dbBoolean);
+            return Status::Ok();
+        }
+        Translated column;
+        QVX_RETURN_IF_ERROR(Subquery(e, &sql, &column));
+        // More than one row is an error, as Jet's, not the first row.
+        out->sql = "(SELECT CASE WHEN count(*) > 1 THEN qvx_subquery_rows() ELSE max(r0) END FROM (" +
+                   sql + "))";
+        out->field = column.field;
+        return Status::Ok();
+    }
+
+    // x op Any (SELECT ...) and x op All (SELECT ...), null where the comparisons leave it open.
+    Status TranslateQuantified(const Expression& e, const Translated& x, Translated* out) {
+        const Expression& subquery = *e.args[1];
+        std::string sql;
+        Translated column;
+        QVX_RETURN_IF_ERROR(Subquery(subquery, &sql, &column));
+        const std::string comparison = "(" + x.sql + " " + Utf8FromUtf16(e.text) + " r0 COLLATE JET)";
+        const std::string rows = "EXISTS (SELECT 1 FROM (" + sql + ") WHERE ";
+        const bool all = subquery.name == u"All";
+        out->sql = "(CASE WHEN " + rows + (all ? "NOT " : "") + comparison + ") THEN " +
+                   (all ? "0" : "1") + " WHEN " + rows + comparison + " IS NULL) THEN NULL ELSE " +
+                   (all ? "1" : "0") + " END)";
+        out->field = FieldOfType(dbBoolean);
+        return Status::Ok();
+    }
+
     Bindings& bindings_;
+    std::vector<Source> outer_;
+    const SubqueryBuilder* subqueries_;
 };
 
 // ---- running ---------------------------------------------------------------------------------
@@ -948,6 +1047,10 @@ Status SqliteFailure(const std::u16string& queryName, sqlite3* db, RunContext* c
         return Status::Error(kErrAggregateInWhere,
                              "Query " + Quoted(queryName) +
                                  " cannot have an aggregate function in its WHERE clause or a join.");
+    }
+    if (message.rfind("At most one record", 0) == 0) {
+        constexpr int32_t kErrSubqueryRows = 3354;
+        return Status::Error(kErrSubqueryRows, "Query " + Quoted(queryName) + ": " + message + ".");
     }
     if (message.rfind("Undefined function", 0) == 0 || message.rfind("Invalid", 0) == 0 ||
         message.rfind("Type mismatch", 0) == 0 || message.rfind("Overflow", 0) == 0 ||
@@ -1142,7 +1245,7 @@ struct BuiltSelect {
 Status BuildSelect(const std::u16string& queryName, const QueryDefinition& query,
                    TableResolver* resolver, sqlite3* db, RunContext* context,
                    Bindings* bindings, std::vector<OwnedValue>* pivotValues,
-                   BuiltSelect* out) {
+                   BuiltSelect* out, const std::vector<Source>& outer = {}) {
     const size_t firstTable = context->tables.size();
     std::vector<Source> sources;
     for (const QueryTable& table : query.tables) {
@@ -1163,7 +1266,26 @@ Status BuildSelect(const std::u16string& queryName, const QueryDefinition& query
             return SqliteFailure(queryName, db, context);
         }
     }
-    Translator translator(queryName, sources, bindings);
+    const SubqueryBuilder subqueries = [&](const std::u16string& text, const std::vector<Source>& visible,
+                                           std::string* sql, std::vector<Translated>* columns) {
+        // Each level is a statement built again: a file's text must not nest them without end.
+        constexpr int kMaxSubqueryDepth = 32;
+        if (bindings->subqueryDepth >= kMaxSubqueryDepth) {
+            return Status::Error(kErrSyntax, "Query " + Quoted(queryName) + " nests subqueries too deeply.");
+        }
+        QueryDefinition subquery;
+        QVX_RETURN_IF_ERROR(ParseSelectText(queryName, text, &subquery));
+        std::vector<OwnedValue> none;  // a subquery is no crosstab
+        BuiltSelect built;
+        ++bindings->subqueryDepth;
+        const Status status = BuildSelect(queryName, subquery, resolver, db, context, bindings, &none, &built, visible);
+        --bindings->subqueryDepth;
+        QVX_RETURN_IF_ERROR(status);
+        *sql = std::move(built.sql);
+        *columns = std::move(built.columns);
+        return Status::Ok();
+    };
+    Translator translator(queryName, sources, bindings, outer, &subqueries);
 
     std::u16string from;
     const Status fromStatus = BuildFromList(
@@ -1272,7 +1394,9 @@ Status BuildSelect(const std::u16string& queryName, const QueryDefinition& query
             // Plain columns are "t<n>".c<m>: <n> is the source.
             const std::string& text = columns[i].sql;
             const size_t number = static_cast<size_t>(std::strtoul(text.c_str() + 2, nullptr, 10));
-            names[i] = sources[number - firstTable].reference + u"." + names[i];
+            if (number >= firstTable && number - firstTable < sources.size()) {  // not an outer one
+                names[i] = sources[number - firstTable].reference + u"." + names[i];
+            }
         }
     }
 
@@ -1437,7 +1561,12 @@ Status BuildRun(const std::u16string& queryName, const QueryDefinition& query,
     sqlite3* raw = nullptr;
     const int openResult = sqlite3_open_v2(":memory:", &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
     run->db.reset(raw);
+    auto tooManyRows = [](sqlite3_context* c, int, sqlite3_value**) {
+        sqlite3_result_error(c, "At most one record can be returned by this subquery", -1);
+    };
     if (openResult != SQLITE_OK || !RegisterAccessFunctions(run->db.get()) ||
+        sqlite3_create_function_v2(run->db.get(), "qvx_subquery_rows", 0, SQLITE_UTF8, nullptr,
+                                   tooManyRows, nullptr, nullptr, nullptr) != SQLITE_OK ||
         sqlite3_create_module_v2(run->db.get(), "qvx", &kModule, &run->context, nullptr) != SQLITE_OK) {
         return Status::Error(kErrOutOfMemory, "Query " + Quoted(queryName) + ": SQLite could not be started.");
     }

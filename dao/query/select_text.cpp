@@ -256,8 +256,9 @@ Status ParseSelectText(const std::u16string& queryName, const std::u16string& te
     for (size_t& start : starts) start = tokens.size();
     starts[kSelect] = 0;
     for (size_t i = 1; i < tokens.size(); ++i) {
-        if (IsWord(tokens[i], u"SELECT")) return Fail(queryName, "a SELECT within a SELECT is not taken");
+        // A SELECT in parentheses is a subquery of an expression, taken with it.
         if (tokens[i].depth != 0) continue;
+        if (IsWord(tokens[i], u"SELECT")) return Fail(queryName, "a SELECT within a SELECT is not taken");
         const bool by = i + 1 < tokens.size() && IsWord(tokens[i + 1], u"BY");
         Clause clause = kClauses;
         if (IsWord(tokens[i], u"FROM")) clause = kFrom;
@@ -320,6 +321,9 @@ Status ParseSelectText(const std::u16string& queryName, const std::u16string& te
     }
     if (starts[kFrom] != tokens.size()) {
         if (starts[kFrom] + 1 >= clauseEnd(kFrom)) return Fail(queryName, "FROM names no table");
+        for (size_t i = starts[kFrom] + 1; i < clauseEnd(kFrom); ++i) {
+            if (IsWord(tokens[i], u"SELECT")) return Fail(queryName, "a table given as a SELECT is not taken");
+        }
         FromParser from(queryName, text, tokens, out);
         QVX_RETURN_IF_ERROR(from.Parse(starts[kFrom] + 1, clauseEnd(kFrom)));
     }

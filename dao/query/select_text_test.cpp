@@ -36,7 +36,10 @@ TEST(SelectTextTest, StatementsTakenApartReadBackAsTheSqlViewWritesThem) {
         {u"SELECT \"from\" AS w, 'where' FROM T", "SELECT \"from\" AS w, 'where'\r\nFROM T;"},
         {u"SELECT 1", "SELECT 1;"},
         {u"UPDATE T SET a = 1", "error 3075"},
-        {u"SELECT a FROM T WHERE (SELECT 1)", "error 3075"},
+        // A SELECT in parentheses is a subquery, its expression's; in FROM it is refused.
+        {u"SELECT a FROM T WHERE a In (SELECT b FROM U)", "SELECT a\r\nFROM T\r\nWHERE a In (SELECT b FROM U);"},
+        {u"SELECT a FROM (SELECT b FROM U) AS q", "error 3075"},
+        {u"SELECT a FROM T SELECT b", "error 3075"},
         {u"SELECT a WHERE a = 1 FROM T", "error 3075"},
         {u"SELECT a FROM T INNER JOIN U", "error 3075"},
         {u"SELECT a FROM (T", "error 3075"},
