@@ -249,6 +249,42 @@ class AccessDatabase::Resolver final : public query::TableResolver {
     AccessDatabase* database_;
 };
 
+// The tables of a query whose FROM names another database (IN): each opened as a link to that
+// database would be, with a link's path rules, read-only. What the query names there is a
+// table of that database.
+class AccessDatabase::RemoteResolver final : public query::TableResolver {
+  public:
+    RemoteResolver(AccessDatabase* database, const query::QueryDefinition& definition)
+        : database_(database), path_(definition.remoteDatabase), connect_(definition.remoteConnect) {}
+    Status Resolve(const std::u16string& name, std::shared_ptr<Table>* out) override {
+        out->reset();
+        if (database_->links_ == nullptr) {
+            return Status::Error(kErrNotSupported, "Table " + Quoted(name) +
+                                                       " is in another database, and links are "
+                                                       "not followed here.");
+        }
+        // The path becomes the link's DATABASE item: it must not add items of its own.
+        if (path_.find(u';') != std::u16string::npos) {
+            return Status::Error(kErrNotValidPath,
+                                 "'" + Utf8FromUtf16(path_) + "' is not a valid path.");
+        }
+        TableEntry entry;
+        entry.name = name;
+        entry.sourceTableName = name;
+        entry.connect = connect_;
+        if (!path_.empty() && !ConnectString::Parse(connect_).Value(u"DATABASE").has_value()) {
+            entry.connect += (entry.connect.empty() || entry.connect.back() == u';' ? u"" : u";");
+            entry.connect += (entry.connect.empty() ? u";DATABASE=" : u"DATABASE=") + path_;
+        }
+        return OpenLinkedTable(*database_->links_, database_->path_, entry, out);
+    }
+
+  private:
+    AccessDatabase* database_;
+    std::u16string path_;
+    std::u16string connect_;
+};
+
 template <class Work>
 Status AccessDatabase::WithQuery(size_t index, Work work) {
     if (index >= readerQueries_.size()) {
@@ -263,8 +299,10 @@ Status AccessDatabase::WithQuery(size_t index, Work work) {
     query::QueryDefinition definition;
     QVX_RETURN_IF_ERROR(ReadQueryDefinition(index, &definition));
     Resolver resolver(this);
+    RemoteResolver remote(this, definition);
+    const bool elsewhere = !definition.remoteDatabase.empty() || !definition.remoteConnect.empty();
     ++queryDepth_;
-    Status status = work(definition, &resolver);
+    Status status = work(definition, elsewhere ? static_cast<query::TableResolver*>(&remote) : &resolver);
     --queryDepth_;
     return status;
 }
@@ -276,7 +314,7 @@ Status AccessDatabase::OpenQuery(size_t index, std::shared_ptr<Table>* out) {
 Status AccessDatabase::OpenQueryWith(size_t index, const std::vector<QueryArgument>& arguments,
                                      std::shared_ptr<Table>* out) {
     out->reset();
-    return WithQuery(index, [&](const query::QueryDefinition& definition, Resolver* resolver) {
+    return WithQuery(index, [&](const query::QueryDefinition& definition, query::TableResolver* resolver) {
         return query::RunSelectQuery(readerQueries_[index]->name, definition, resolver, arguments,
                                      out);
     });
@@ -284,7 +322,7 @@ Status AccessDatabase::OpenQueryWith(size_t index, const std::vector<QueryArgume
 
 Status AccessDatabase::QueryParameters(size_t index, std::vector<QueryParameterInfo>* out) {
     out->clear();
-    return WithQuery(index, [&](const query::QueryDefinition& definition, Resolver* resolver) {
+    return WithQuery(index, [&](const query::QueryDefinition& definition, query::TableResolver* resolver) {
         return query::ListQueryParameters(readerQueries_[index]->name, definition, resolver, out);
     });
 }

@@ -64,6 +64,7 @@ class AccessDatabase final : public Database {
 
   private:
     class Resolver;
+    class RemoteResolver;
     // Runs `work(definition, resolver)` for saved query `index`, guarded against queries that
     // reach themselves.
     template <class Work>

@@ -563,6 +563,19 @@ Status Write(const std::string& path) {
         {u"TableAsSelect", u"People", {{u"Name", u""}},
          u"Id In (SELECT PersonId FROM (SELECT PersonId FROM Orders) AS q)"},
     };
+    // Tables of another file (far.mdb, written beside this one by WriteFar).
+    struct Far {
+        const char16_t* name;
+        const char16_t* path;
+    };
+    for (const Far& f : {Far{u"FarRows", u"far.mdb"}, Far{u"FarByWindowsPath", u"C:\\Reports\\far.mdb"},
+                         Far{u"FarMissing", u"gone.mdb"}, Far{u"FarWithItems", u"far.mdb;PWD=x"}}) {
+        mdbwriter::QueryDefinition far = Select(f.name, {u"Far"}, {{u"Id", u""}, {u"Label", u""}});
+        far.where = u"Id > 1";
+        far.remoteDatabase = f.path;
+        QVX_RETURN_IF_ERROR(w->AddQuery(far));
+    }
+
     for (const Filtered& f : subqueries) {
         mdbwriter::QueryDefinition query = Select(f.name, {f.table}, f.columns);
         query.where = f.where;
@@ -587,6 +600,20 @@ Status Write(const std::string& path) {
     return w->Finish();
 }
 
+const std::vector<std::pair<int32_t, std::string>> kFar = {{1, "one"}, {2, "two"}, {3, "three"}};
+
+Status WriteFar(const std::string& path) {
+    std::unique_ptr<mdbwriter::Writer> w;
+    QVX_RETURN_IF_ERROR(mdbwriter::Writer::Create(path, {}, &w));
+    mdbwriter::TableHandle far = 0;
+    QVX_RETURN_IF_ERROR(w->AddTable(
+        {u"Far", {{u"Id", ColumnType::kLong, 0, true}, {u"Label", ColumnType::kText, 20}}, {}}, &far));
+    for (const auto& [id, label] : kFar) {
+        QVX_RETURN_IF_ERROR(w->AddRow(far, {id, Text(label)}));
+    }
+    return w->Finish();
+}
+
 }  // namespace people
 
 class WrittenQueryTest : public SavedQueryTest {
@@ -595,6 +622,7 @@ class WrittenQueryTest : public SavedQueryTest {
         SavedQueryTest::SetUp();
         path_ = (scratch_ / "people.mdb").string();
         ASSERT_TRUE(people::Write(path_).ok());
+        ASSERT_TRUE(people::WriteFar((scratch_ / "far.mdb").string()).ok());
         database_ = Open(path_);
         ASSERT_TRUE(database_);
     }
@@ -1015,6 +1043,33 @@ TEST_F(WrittenQueryTest, SubqueriesJetRefusesGiveItsErrors) {
         ASSERT_FALSE(errors.empty()) << c.query;
         EXPECT_NE(errors[0].find(c.says), std::string::npos) << c.query << ": " << errors[0];
     }
+}
+
+TEST_F(WrittenQueryTest, TablesOfAnotherDatabaseAreReadWhereTheQueryNamesIt) {
+    std::vector<std::vector<std::string>> expected;
+    for (const auto& [id, label] : people::kFar) {
+        if (id > 1) expected.push_back({std::to_string(id), label});
+    }
+    // Beside this file, by the path as given or by its file name, as a link's path is found.
+    for (const char* query : {"FarRows", "FarByWindowsPath"}) {
+        auto rows = Rows(query);
+        std::sort(rows.begin(), rows.end());
+        EXPECT_EQ(rows, expected) << query;
+    }
+    struct Case {
+        const char* query;
+        long number;
+        const char* says;
+    };
+    for (const Case& c : {Case{"FarMissing", 3024, "gone.mdb"}, Case{"FarWithItems", 3044, "far.mdb;PWD=x"}}) {
+        std::vector<std::vector<std::string>> rows;
+        EXPECT_EQ(QueryRows(database_.Get(), c.query, &rows), kDaoError(c.number)) << c.query;
+        const std::vector<std::string> errors = ErrorDescriptions();
+        ASSERT_FALSE(errors.empty()) << c.query;
+        EXPECT_NE(errors[0].find(c.says), std::string::npos) << c.query << ": " << errors[0];
+    }
+    const std::map<std::string, QueryText> texts = QueryTexts(database_.Get());
+    EXPECT_EQ(texts.at("FarRows").sql, "SELECT Id, Label\r\nFROM Far IN 'far.mdb'\r\nWHERE Id > 1;");
 }
 
 TEST_F(WrittenQueryTest, UnionsJoinTheirPartsRows) {

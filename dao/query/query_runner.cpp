@@ -1555,9 +1555,6 @@ Status BuildRun(const std::u16string& queryName, const QueryDefinition& query,
     for (const QueryParameter& parameter : query.parameters) {
         run->bindings.parameters.push_back({parameter.name, static_cast<int16_t>(parameter.type), true});
     }
-    if (!query.remoteDatabase.empty() || !query.remoteConnect.empty()) {
-        return NotRun(queryName, "a query over a table of another database (IN)");
-    }
     sqlite3* raw = nullptr;
     const int openResult = sqlite3_open_v2(":memory:", &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
     run->db.reset(raw);

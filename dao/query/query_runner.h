@@ -26,8 +26,8 @@ class TableResolver {
 // ones and names no table has), each bound to the statement, never put in its text. Errors:
 // 3219 for an action, pass-through or data-definition query, 3061 while a parameter has no
 // value, 3085 for a function we do not provide, 3096 for an aggregate in WHERE, 3251 for a
-// construct we do not run (a table in another database), 3075 for an expression that does not
-// parse. A crosstab gives its row headings and a column for each value of its column heading.
+// construct we do not run, 3075 for an expression that does not parse. The tables of a query
+// over another database (IN) are the resolver's to find there. A crosstab gives its row headings and a column for each value of its column heading.
 Status RunSelectQuery(const std::u16string& queryName, const QueryDefinition& query,
                       TableResolver* resolver, const std::vector<QueryArgument>& arguments,
                       std::shared_ptr<Table>* out);
