@@ -20,6 +20,7 @@
 #include "jet/test_files.h"
 #include "mdb_writer.h"
 #include "sample_database.h"
+#include "text_description.h"
 #include "testing/engine_fixture.h"
 
 namespace qvx::access_test {
@@ -1388,6 +1389,111 @@ TEST_F(SavedQueryTest, TheSharedFilesCrosstabRunsOverItsEmptyTables) {
     EXPECT_EQ(names, (std::vector<std::string>{"col1", "col3", "AvgOfcol2"}));
     EXPECT_EQ(types, (std::vector<short>{dbText, dbText, dbDouble}));
     EXPECT_TRUE(rows.empty());
+}
+
+// Every query part the writer stores, from its text description, read back as the SQL view
+// shows it and run.
+constexpr const char* kDescribedQueries = R"(table T
+  column Id Long required
+  column Grp Text(10)
+  column N Double
+  row 1, "a", 1.5
+  row 2, "b", 2
+  row 3, "A", 4
+  row 4, null, 8
+end
+table U
+  column Id Long
+  column Tag Text(10)
+  row 1, "x"
+  row 3, "y"
+end
+query Joined
+  from T
+  from U
+  join left T U T.Id = U.Id
+  column T.Id
+  column U.Tag
+  order T.Id
+end
+query Totals
+  from T
+  column Grp
+  column Sum(N) AS Total
+  group Grp
+  having Sum(N) > 2
+end
+query Above
+  parameter Least Value Double
+  from T
+  column Id
+  where N >= [Least Value]
+end
+query Grid
+  from T
+  value Count(Id) AS C
+  rowheading Grp
+  pivot IIf(N > 3, "big", "small")
+end
+query Both
+  union SELECT Id FROM T WHERE Id < 2
+  union all SELECT Id FROM U
+end
+query Best
+  from T
+  column Id
+  order N desc
+  top 2 percent
+end
+)";
+
+TEST_F(SavedQueryTest, TheWritersTextDescriptionStoresEveryQueryPart) {
+    mdbwriter::Description description;
+    const Status parsed = mdbwriter::ParseDescription(kDescribedQueries, &description);
+    ASSERT_TRUE(parsed.ok()) << parsed.message();
+    const std::string path = (scratch_ / "described.mdb").string();
+    ASSERT_TRUE(mdbwriter::WriteDescription(description, path).ok());
+    ComPtr<::Database> database = Open(path);
+    ASSERT_TRUE(database);
+    const std::map<std::string, QueryText> texts = QueryTexts(database.Get());
+    const std::map<std::string, std::pair<std::string, short>> expected = {
+        {"Joined", {"SELECT T.Id, U.Tag\r\nFROM T LEFT JOIN U ON T.Id = U.Id\r\nORDER BY T.Id;", dbQSelect}},
+        {"Totals", {"SELECT Grp, Sum(N) AS Total\r\nFROM T\r\nGROUP BY Grp\r\nHAVING Sum(N) > 2;", dbQSelect}},
+        {"Above", {"PARAMETERS [Least Value] IEEEDouble;\r\nSELECT Id\r\nFROM T\r\nWHERE N >= [Least Value];", dbQSelect}},
+        {"Grid", {"TRANSFORM Count(Id) AS C\r\nSELECT Grp\r\nFROM T\r\nGROUP BY Grp\r\nPIVOT IIf(N > 3, \"big\", \"small\");", dbQCrosstab}},
+        {"Both", {"SELECT Id FROM T WHERE Id < 2\r\nUNION ALL SELECT Id FROM U;", dbQSetOperation}},
+        {"Best", {"SELECT TOP 2 PERCENT Id\r\nFROM T\r\nORDER BY N DESC;", dbQSelect}},
+    };
+    ASSERT_EQ(texts.size(), expected.size());
+    for (const auto& [name, want] : expected) {
+        ASSERT_EQ(texts.count(name), 1u) << name;
+        EXPECT_EQ(texts.at(name).sql, want.first) << name;
+        EXPECT_EQ(texts.at(name).type, want.second) << name;
+    }
+    // The rows, against the description's own: Grp "a" and "A" are one group to Jet.
+    struct Case {
+        const char* query;
+        std::multiset<std::string> rows;
+    };
+    const std::vector<Case> cases = {
+        {"Joined", {"1|x", "2|\\n", "3|y", "4|\\n"}},  // folded: \\N is \\n
+        {"Totals", {"a|5.5", "\\n|8"}},
+        {"Grid", {"\\n|1|\\n", "a|1|1", "b|\\n|1"}},
+        {"Both", {"1", "1", "3"}},
+        {"Best", {"4"}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::vector<std::string>> rows;
+        ASSERT_EQ(QueryRows(database.Get(), c.query, &rows), S_OK) << c.query;
+        std::multiset<std::string> got;
+        for (const auto& row : rows) {
+            std::string text;
+            for (const std::string& value : row) text += (text.empty() ? "" : "|") + value;
+            for (char& ch : text) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+            got.insert(text);
+        }
+        EXPECT_EQ(got, c.rows) << c.query;
+    }
 }
 
 TEST_F(SavedQueryTest, ActionQueriesOfTheSharedFileAreNotOpened) {
