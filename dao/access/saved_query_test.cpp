@@ -1013,6 +1013,7 @@ TEST_F(WrittenQueryTest, SubqueriesInExpressionsGiveTheirRows) {
     EXPECT_EQ(Column(Rows("BuyersIn")), buyers);
     EXPECT_EQ(Column(Rows("NotBuyers")), others);
     EXPECT_EQ(Column(Rows("WithOrders")), withOrders);
+    EXPECT_EQ(Column(Rows("TableAsSelect")), withOrders);  // its subquery reads a SELECT
     EXPECT_EQ(Column(Rows("LargestOrders")), largest);
     EXPECT_EQ(Column(Rows("AboveAnOslo")), aboveAnOslo);
     std::vector<std::string> names;
@@ -1033,7 +1034,6 @@ TEST_F(WrittenQueryTest, SubqueriesJetRefusesGiveItsErrors) {
     const std::vector<Case> cases = {
         {"OneOrderEach", 3354, "one record"},   // people with two orders: no first row instead
         {"TwoFieldsIn", 3306, "more than one field"},
-        {"TableAsSelect", 3075, "SELECT is not taken"},
     };
     for (const Case& c : cases) {
         ComPtr<QueryDef> queryDef = QueryDefNamed(database_.Get(), c.query);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <cwctype>
 #include <functional>
 #include <utility>
 #include <vector>
@@ -106,7 +107,8 @@ class ResultTable final : public Table {
 // What the module's tables share for one run: the backend tables by number, and the first
 // backend failure, which the run reports instead of SQLite's words for it.
 struct RunContext {
-    std::vector<std::shared_ptr<Table>> tables;
+    std::vector<std::shared_ptr<Table>> tables;  // null for a derived table's number
+    std::vector<std::unique_ptr<TableSchema>> derived;  // the schemas of derived tables
     Status failure;
 };
 
@@ -155,7 +157,7 @@ int Connect(sqlite3* db, void* aux, int argc, const char* const* argv, sqlite3_v
         return SQLITE_ERROR;
     }
     const size_t number = static_cast<size_t>(std::strtoul(argv[3], nullptr, 10));
-    if (number >= context->tables.size()) {
+    if (number >= context->tables.size() || !context->tables[number]) {
         *error = sqlite3_mprintf("no table of that number");
         return SQLITE_ERROR;
     }
@@ -1232,6 +1234,15 @@ std::string TopRows(const std::string& ranked, size_t columnCount, const std::ve
            ranked + ")) WHERE " + within + " ORDER BY qvx_rank";
 }
 
+bool StartsWithSelect(const std::u16string& text) {
+    size_t i = 0;
+    while (i < text.size() && (text[i] == u' ' || text[i] == u'\t' || text[i] == u'\r' || text[i] == u'\n')) {
+        ++i;
+    }
+    return i + 6 <= text.size() && SameName(text.substr(i, 6), u"SELECT") &&
+           (i + 6 == text.size() || !(text[i + 6] == u'_' || std::iswalnum(text[i + 6])));
+}
+
 // What one SELECT gives: its statement, its columns and their names.
 struct BuiltSelect {
     std::string sql;
@@ -1246,11 +1257,51 @@ Status BuildSelect(const std::u16string& queryName, const QueryDefinition& query
                    TableResolver* resolver, sqlite3* db, RunContext* context,
                    Bindings* bindings, std::vector<OwnedValue>* pivotValues,
                    BuiltSelect* out, const std::vector<Source>& outer = {}) {
-    const size_t firstTable = context->tables.size();
     std::vector<Source> sources;
+    // A SELECT's text built as a statement of its own, its names looked up in its tables,
+    // then in `visible`.
+    auto buildText = [&](const std::u16string& text, const std::vector<Source>& visible, BuiltSelect* built) {
+        // Each level is a statement built again: a file's text must not nest them without end.
+        constexpr int kMaxSubqueryDepth = 32;
+        if (bindings->subqueryDepth >= kMaxSubqueryDepth) {
+            return Status::Error(kErrSyntax, "Query " + Quoted(queryName) + " nests subqueries too deeply.");
+        }
+        QueryDefinition subquery;
+        QVX_RETURN_IF_ERROR(ParseSelectText(queryName, text, &subquery));
+        std::vector<OwnedValue> none;  // a subquery is no crosstab
+        ++bindings->subqueryDepth;
+        const Status status = BuildSelect(queryName, subquery, resolver, db, context, bindings, &none, built, visible);
+        --bindings->subqueryDepth;
+        return status;
+    };
+    // What FROM names each table by: our virtual table, or a derived table's statement.
+    std::vector<std::string> tableTexts;
     for (const QueryTable& table : query.tables) {
         if (!table.subquery.empty()) {
-            return NotRun(queryName, "a table given as a query's text");
+            // A table given as a SELECT (Access's [SELECT ...]. AS name): its result columns
+            // are the table's, under our names c<i>.
+            if (!StartsWithSelect(table.subquery)) {
+                return NotRun(queryName, "a table given as text that is no SELECT");
+            }
+            BuiltSelect built;
+            QVX_RETURN_IF_ERROR(buildText(table.subquery, {}, &built));
+            auto schema = std::make_unique<TableSchema>();
+            std::string renamed;
+            for (size_t i = 0; i < built.columns.size(); ++i) {
+                FieldSchema field = built.columns[i].field;
+                field.name = built.names[i];
+                schema->fields.push_back(std::move(field));
+                renamed += (i ? ", r" : "r") + std::to_string(i) + " AS c" + std::to_string(i);
+            }
+            Source source;
+            source.reference = table.Reference();
+            source.sqlName = "t" + std::to_string(context->tables.size());
+            source.schema = schema.get();
+            tableTexts.push_back("(SELECT " + renamed + " FROM (" + built.sql + ")) AS " + source.sqlName);
+            sources.push_back(std::move(source));
+            context->derived.push_back(std::move(schema));
+            context->tables.push_back(nullptr);  // its number only: no virtual table reads it
+            continue;
         }
         std::shared_ptr<Table> backendTable;
         QVX_RETURN_IF_ERROR(resolver->Resolve(table.name, &backendTable));
@@ -1258,6 +1309,7 @@ Status BuildSelect(const std::u16string& queryName, const QueryDefinition& query
         source.reference = table.Reference();
         source.sqlName = "t" + std::to_string(context->tables.size());
         source.schema = &backendTable->Schema();
+        tableTexts.push_back(source.sqlName);
         sources.push_back(std::move(source));
         context->tables.push_back(std::move(backendTable));
         const std::string create = "CREATE VIRTUAL TABLE temp." + sources.back().sqlName +
@@ -1268,19 +1320,8 @@ Status BuildSelect(const std::u16string& queryName, const QueryDefinition& query
     }
     const SubqueryBuilder subqueries = [&](const std::u16string& text, const std::vector<Source>& visible,
                                            std::string* sql, std::vector<Translated>* columns) {
-        // Each level is a statement built again: a file's text must not nest them without end.
-        constexpr int kMaxSubqueryDepth = 32;
-        if (bindings->subqueryDepth >= kMaxSubqueryDepth) {
-            return Status::Error(kErrSyntax, "Query " + Quoted(queryName) + " nests subqueries too deeply.");
-        }
-        QueryDefinition subquery;
-        QVX_RETURN_IF_ERROR(ParseSelectText(queryName, text, &subquery));
-        std::vector<OwnedValue> none;  // a subquery is no crosstab
         BuiltSelect built;
-        ++bindings->subqueryDepth;
-        const Status status = BuildSelect(queryName, subquery, resolver, db, context, bindings, &none, &built, visible);
-        --bindings->subqueryDepth;
-        QVX_RETURN_IF_ERROR(status);
+        QVX_RETURN_IF_ERROR(buildText(text, visible, &built));
         *sql = std::move(built.sql);
         *columns = std::move(built.columns);
         return Status::Ok();
@@ -1292,13 +1333,7 @@ Status BuildSelect(const std::u16string& queryName, const QueryDefinition& query
         queryName, query,
         [&](size_t t, std::u16string* text) {
             // Our own names; the query's name or alias was resolved above.
-            size_t number = 0;
-            for (size_t k = 0; k < t; ++k) {
-                if (!query.tables[k].name.empty() || !query.tables[k].subquery.empty()) {
-                    ++number;
-                }
-            }
-            *text = Utf16FromUtf8("t" + std::to_string(firstTable + number));
+            *text = Utf16FromUtf8(tableTexts.at(t));
             return Status::Ok();
         },
         [&](const QueryJoin& join, std::u16string* text) {
@@ -1391,11 +1426,12 @@ Status BuildSelect(const std::u16string& queryName, const QueryDefinition& query
     }
     for (size_t i = 0; i < columns.size(); ++i) {
         if (twice[i]) {
-            // Plain columns are "t<n>".c<m>: <n> is the source.
+            // Plain columns are "t<n>".c<m>: t<n> is the source (none here: an outer one).
             const std::string& text = columns[i].sql;
-            const size_t number = static_cast<size_t>(std::strtoul(text.c_str() + 2, nullptr, 10));
-            if (number >= firstTable && number - firstTable < sources.size()) {  // not an outer one
-                names[i] = sources[number - firstTable].reference + u"." + names[i];
+            for (const Source& source : sources) {
+                if (text.compare(0, source.sqlName.size() + 3, "\"" + source.sqlName + "\".") == 0) {
+                    names[i] = source.reference + u"." + names[i];
+                }
             }
         }
     }

@@ -171,11 +171,34 @@ class FromParser {
         }
     }
 
-    // name [[AS] alias] | ( joined )
+    // name [[AS] alias] | ( joined ) | ( SELECT ... ) [AS] alias | [SELECT ...]. [AS] alias
     Status ParseItem(std::u16string* reference) {
         if (at_ >= end_) return Fail(queryName_, "a table is missing");
         const Token& token = tokens_[at_];
-        if (token.kind == Token::Kind::kSymbol && token.text == u"(") {
+        const bool parenthesised = token.kind == Token::Kind::kSymbol && token.text == u"(";
+        if (parenthesised && at_ + 1 < end_ && IsWord(tokens_[at_ + 1], u"SELECT")) {
+            size_t close = at_ + 1;
+            while (close < end_ && !(tokens_[close].kind == Token::Kind::kSymbol &&
+                                     tokens_[close].text == u")" && tokens_[close].depth == token.depth)) {
+                ++close;
+            }
+            if (close >= end_) return Fail(queryName_, "a parenthesis in FROM is not closed");
+            QueryTable table;
+            table.subquery = Between(s_, tokens_, at_ + 1, close);
+            at_ = close + 1;
+            return Derived(std::move(table), reference);
+        }
+        if (token.kind == Token::Kind::kName && at_ + 1 < end_ && tokens_[at_ + 1].text == u"." &&
+            tokens_[at_ + 1].kind == Token::Kind::kSymbol) {
+            std::vector<Token> inner;
+            if (Tokenize(queryName_, token.text, &inner).ok() && !inner.empty() && IsWord(inner[0], u"SELECT")) {
+                QueryTable table;
+                table.subquery = Trimmed(token.text);
+                at_ += 2;
+                return Derived(std::move(table), reference);
+            }
+        }
+        if (parenthesised) {
             const int depth = token.depth;
             size_t close = at_ + 1;
             while (close < end_ && !(tokens_[close].kind == Token::Kind::kSymbol &&
@@ -206,6 +229,19 @@ class FromParser {
             table.alias = tokens_[at_].text;
             ++at_;
         }
+        *reference = table.Reference();
+        out_->tables.push_back(std::move(table));
+        return Status::Ok();
+    }
+
+    // A table given as a SELECT: the name it is known by follows it.
+    Status Derived(QueryTable table, std::u16string* reference) {
+        if (at_ < end_ && IsWord(tokens_[at_], u"AS")) ++at_;
+        if (at_ >= end_ || (tokens_[at_].kind != Token::Kind::kName && tokens_[at_].kind != Token::Kind::kWord)) {
+            return Fail(queryName_, "a table given as a SELECT has no name");
+        }
+        table.alias = tokens_[at_].text;
+        ++at_;
         *reference = table.Reference();
         out_->tables.push_back(std::move(table));
         return Status::Ok();
@@ -321,9 +357,6 @@ Status ParseSelectText(const std::u16string& queryName, const std::u16string& te
     }
     if (starts[kFrom] != tokens.size()) {
         if (starts[kFrom] + 1 >= clauseEnd(kFrom)) return Fail(queryName, "FROM names no table");
-        for (size_t i = starts[kFrom] + 1; i < clauseEnd(kFrom); ++i) {
-            if (IsWord(tokens[i], u"SELECT")) return Fail(queryName, "a table given as a SELECT is not taken");
-        }
         FromParser from(queryName, text, tokens, out);
         QVX_RETURN_IF_ERROR(from.Parse(starts[kFrom] + 1, clauseEnd(kFrom)));
     }

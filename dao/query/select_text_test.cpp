@@ -38,7 +38,10 @@ TEST(SelectTextTest, StatementsTakenApartReadBackAsTheSqlViewWritesThem) {
         {u"UPDATE T SET a = 1", "error 3075"},
         // A SELECT in parentheses is a subquery, its expression's; in FROM it is refused.
         {u"SELECT a FROM T WHERE a In (SELECT b FROM U)", "SELECT a\r\nFROM T\r\nWHERE a In (SELECT b FROM U);"},
-        {u"SELECT a FROM (SELECT b FROM U) AS q", "error 3075"},
+        {u"SELECT a FROM (SELECT b FROM U) AS q", "SELECT a\r\nFROM [SELECT b FROM U]. AS q;"},
+        {u"SELECT a FROM [SELECT b FROM U]. q INNER JOIN V ON q.b = V.b",
+         "SELECT a\r\nFROM [SELECT b FROM U]. AS q INNER JOIN V ON q.b = V.b;"},
+        {u"SELECT a FROM (SELECT b FROM U)", "error 3075"},
         {u"SELECT a FROM T SELECT b", "error 3075"},
         {u"SELECT a WHERE a = 1 FROM T", "error 3075"},
         {u"SELECT a FROM T INNER JOIN U", "error 3075"},
