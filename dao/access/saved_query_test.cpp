@@ -582,6 +582,12 @@ Status Write(const std::string& path) {
         query.where = f.where;
         QVX_RETURN_IF_ERROR(w->AddQuery(query));
     }
+    // Subqueries within subqueries beyond any query people write, as a damaged file may hold.
+    std::u16string deep = u"Id > 0";
+    for (int i = 0; i < 40; ++i) deep = u"Id In (SELECT Id FROM People WHERE " + deep + u")";
+    mdbwriter::QueryDefinition nested = Select(u"DeeplyNested", {u"People"}, {{u"Name", u""}});
+    nested.where = deep;
+    QVX_RETURN_IF_ERROR(w->AddQuery(nested));
 
     for (const CityTop& c : kCityTops) {
         mdbwriter::QueryDefinition cities = Select(c.name, {u"People"}, {{u"City", u""}});
@@ -1034,6 +1040,7 @@ TEST_F(WrittenQueryTest, SubqueriesJetRefusesGiveItsErrors) {
     const std::vector<Case> cases = {
         {"OneOrderEach", 3354, "one record"},   // people with two orders: no first row instead
         {"TwoFieldsIn", 3306, "more than one field"},
+        {"DeeplyNested", 3075, "nests subqueries too deeply"},
     };
     for (const Case& c : cases) {
         ComPtr<QueryDef> queryDef = QueryDefNamed(database_.Get(), c.query);
