@@ -227,9 +227,14 @@ Status AccessDatabase::OpenTable(size_t index, std::shared_ptr<Table>* out) {
 }
 
 // The names a query reads: a table first, then a saved query, compared as Jet compares names.
+// A saved query it reads gets the same parameter values (Jet's parameters are the whole
+// statement's); while parameters are being listed (`listing` given), such a query is only
+// described and the parameters it names are added to `listing`.
 class AccessDatabase::Resolver final : public query::TableResolver {
   public:
-    explicit Resolver(AccessDatabase* database) : database_(database) {}
+    Resolver(AccessDatabase* database, const std::vector<QueryArgument>& arguments,
+             std::vector<QueryParameterInfo>* listing)
+        : database_(database), arguments_(arguments), listing_(listing) {}
     Status Resolve(const std::u16string& name, std::shared_ptr<Table>* out) override {
         for (size_t i = 0; i < database_->tables_.size(); ++i) {
             if (query::SameName(database_->tables_[i].name, name)) {
@@ -238,7 +243,8 @@ class AccessDatabase::Resolver final : public query::TableResolver {
         }
         for (size_t i = 0; i < database_->queries_.size(); ++i) {
             if (query::SameName(database_->queries_[i].name, name)) {
-                return database_->OpenQuery(i, out);
+                return listing_ != nullptr ? database_->DescribeQuery(i, listing_, out)
+                                           : database_->OpenQueryWith(i, arguments_, out);
             }
         }
         return Status::Error(kErrNoSuchTable, "The engine cannot find the input table or query " +
@@ -247,6 +253,8 @@ class AccessDatabase::Resolver final : public query::TableResolver {
 
   private:
     AccessDatabase* database_;
+    const std::vector<QueryArgument>& arguments_;
+    std::vector<QueryParameterInfo>* listing_;
 };
 
 // The tables of a query whose FROM names another database (IN): each opened as a link to that
@@ -286,7 +294,8 @@ class AccessDatabase::RemoteResolver final : public query::TableResolver {
 };
 
 template <class Work>
-Status AccessDatabase::WithQuery(size_t index, Work work) {
+Status AccessDatabase::WithQuery(size_t index, const std::vector<QueryArgument>& arguments,
+                                 std::vector<QueryParameterInfo>* listing, Work work) {
     if (index >= readerQueries_.size()) {
         return Status::Error(kErrItemNotFound, "The database has no such query.");
     }
@@ -298,7 +307,7 @@ Status AccessDatabase::WithQuery(size_t index, Work work) {
     }
     query::QueryDefinition definition;
     QVX_RETURN_IF_ERROR(ReadQueryDefinition(index, &definition));
-    Resolver resolver(this);
+    Resolver resolver(this, arguments, listing);
     RemoteResolver remote(this, definition);
     const bool elsewhere = !definition.remoteDatabase.empty() || !definition.remoteConnect.empty();
     ++queryDepth_;
@@ -314,17 +323,37 @@ Status AccessDatabase::OpenQuery(size_t index, std::shared_ptr<Table>* out) {
 Status AccessDatabase::OpenQueryWith(size_t index, const std::vector<QueryArgument>& arguments,
                                      std::shared_ptr<Table>* out) {
     out->reset();
-    return WithQuery(index, [&](const query::QueryDefinition& definition, query::TableResolver* resolver) {
-        return query::RunSelectQuery(readerQueries_[index]->name, definition, resolver, arguments,
-                                     out);
-    });
+    return WithQuery(index, arguments, nullptr,
+                     [&](const query::QueryDefinition& definition, query::TableResolver* resolver) {
+                         return query::RunSelectQuery(readerQueries_[index]->name, definition,
+                                                      resolver, arguments, out);
+                     });
 }
 
 Status AccessDatabase::QueryParameters(size_t index, std::vector<QueryParameterInfo>* out) {
     out->clear();
-    return WithQuery(index, [&](const query::QueryDefinition& definition, query::TableResolver* resolver) {
-        return query::ListQueryParameters(readerQueries_[index]->name, definition, resolver, out);
-    });
+    return DescribeQuery(index, out, nullptr);
+}
+
+Status AccessDatabase::DescribeQuery(size_t index, std::vector<QueryParameterInfo>* parameters,
+                                     std::shared_ptr<Table>* out) {
+    std::vector<QueryParameterInfo> read;  // the queries it reads add theirs after its own
+    std::vector<QueryParameterInfo> own;
+    QVX_RETURN_IF_ERROR(WithQuery(
+        index, {}, &read, [&](const query::QueryDefinition& definition, query::TableResolver* resolver) {
+            return query::DescribeSelectQuery(readerQueries_[index]->name, definition, resolver, &own, out);
+        }));
+    own.insert(own.end(), read.begin(), read.end());
+    for (QueryParameterInfo& parameter : own) {
+        bool known = false;
+        for (const QueryParameterInfo& had : *parameters) {
+            known = known || query::SameName(had.name, parameter.name);
+        }
+        if (!known) {
+            parameters->push_back(std::move(parameter));
+        }
+    }
+    return Status::Ok();
 }
 
 namespace {

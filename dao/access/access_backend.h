@@ -68,7 +68,12 @@ class AccessDatabase final : public Database {
     // Runs `work(definition, resolver)` for saved query `index`, guarded against queries that
     // reach themselves.
     template <class Work>
-    Status WithQuery(size_t index, Work work);
+    Status WithQuery(size_t index, const std::vector<QueryArgument>& arguments,
+                     std::vector<QueryParameterInfo>* listing, Work work);
+    // Saved query `index`'s fields (a table without rows, where `out` is given) and the
+    // parameters it and the queries it reads name, added to `parameters` once each.
+    Status DescribeQuery(size_t index, std::vector<QueryParameterInfo>* parameters,
+                         std::shared_ptr<Table>* out);
 
     std::unique_ptr<jet::Database> reader_;
     ConnectString connect_;

@@ -479,6 +479,10 @@ Status Write(const std::string& path) {
     parameter.where = u"Score > [Lowest Score]";
     QVX_RETURN_IF_ERROR(w->AddQuery(parameter));
 
+    mdbwriter::QueryDefinition overParameters = Select(u"OverAboveScore", {u"AboveScore"}, {{u"Name", u""}});
+    overParameters.where = u"Name <> [Skip]";
+    QVX_RETURN_IF_ERROR(w->AddQuery(overParameters));
+
     mdbwriter::QueryDefinition undeclared = Select(u"Undeclared", {u"People"}, {{u"Name", u""}});
     undeclared.where = u"Score > [Lowest]";
     QVX_RETURN_IF_ERROR(w->AddQuery(undeclared));
@@ -1242,6 +1246,25 @@ TEST_F(WrittenQueryTest, ParameterValuesAreBoundAsTheirDeclaredType) {
     ASSERT_EQ(QueryDefRows(undeclared.Get(), &rows), S_OK);
     EXPECT_EQ(Column(rows), namesAbove(70));
     EXPECT_EQ(SetParameter(undeclared.Get(), "Highest", enginetest::Var::I4(1)), kDaoError(3265));
+}
+
+TEST_F(WrittenQueryTest, AQueryOverAParameterQueryTakesItsParameters) {
+    ComPtr<QueryDef> over = QueryDefNamed(database_.Get(), "OverAboveScore");
+    ASSERT_TRUE(over);
+    std::map<std::string, short> types;
+    for (const ParameterView& view : ParameterList(over.Get())) types[view.name] = view.type;
+    EXPECT_EQ(types, (std::map<std::string, short>{{"Skip", dbText}, {"Lowest Score", dbDouble}}));
+    std::vector<std::vector<std::string>> rows;
+    const dao::OwnedText anna("Anna");
+    ASSERT_EQ(SetParameter(over.Get(), "Skip", enginetest::Var::Str(anna)), S_OK);
+    EXPECT_EQ(QueryDefRows(over.Get(), &rows), kDaoError(3061));  // the query it reads lacks one
+    ASSERT_EQ(SetParameter(over.Get(), "Lowest Score", enginetest::Var::R8(60)), S_OK);
+    ASSERT_EQ(QueryDefRows(over.Get(), &rows), S_OK);
+    std::multiset<std::string> expected;
+    for (const people::Person& p : kPeople) {
+        if (p.score && *p.score > 60 && p.name && *p.name != "Anna") expected.insert(Ansi(*p.name));
+    }
+    EXPECT_EQ(Column(rows), expected);
 }
 
 TEST_F(WrittenQueryTest, ATextParameterIsAValueNeverSql) {

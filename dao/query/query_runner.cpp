@@ -553,15 +553,19 @@ struct Bindings {
         }
         parameters.push_back({name, 0, false});
     }
+    size_t Missing() const {
+        size_t missing = 0;
+        for (const QueryParameterInfo& parameter : parameters) {
+            missing += ArgumentFor(parameter.name) == nullptr ? 1 : 0;
+        }
+        return missing;
+    }
     // 3061 while a parameter has no value.
     Status Complete() const {
         if (listing) {
             return Status::Ok();
         }
-        size_t missing = 0;
-        for (const QueryParameterInfo& parameter : parameters) {
-            missing += ArgumentFor(parameter.name) == nullptr ? 1 : 0;
-        }
+        const size_t missing = Missing();
         if (missing == 0) {
             return Status::Ok();
         }
@@ -1137,8 +1141,8 @@ Status AddPivotColumns(const std::u16string& queryName, const QueryDefinition& q
         argument = translated.sql;
     }
     const std::string aggregate = whole.sql.substr(0, open);
-    if (bindings.listing) {
-        return Status::Ok();  // the headings are values of the rows, which are not read
+    if (bindings.listing && bindings.Missing() > 0) {
+        return Status::Ok();  // the headings are values of rows that cannot be read yet
     }
     // The headings are read with the parameters' values: all of them must be given.
     QVX_RETURN_IF_ERROR(bindings.Complete());
@@ -1615,13 +1619,26 @@ Status BuildRun(const std::u16string& queryName, const QueryDefinition& query,
 
 }  // namespace
 
-Status ListQueryParameters(const std::u16string& queryName, const QueryDefinition& query,
-                           TableResolver* resolver, std::vector<QueryParameterInfo>* out) {
-    out->clear();
+Status DescribeSelectQuery(const std::u16string& queryName, const QueryDefinition& query,
+                           TableResolver* resolver, std::vector<QueryParameterInfo>* parameters,
+                           std::shared_ptr<Table>* out) {
+    parameters->clear();
+    if (out != nullptr) {
+        out->reset();
+    }
     Run run;
     const std::vector<QueryArgument> none;
     QVX_RETURN_IF_ERROR(BuildRun(queryName, query, resolver, none, true, &run));
-    *out = std::move(run.bindings.parameters);
+    *parameters = std::move(run.bindings.parameters);
+    if (out != nullptr) {
+        auto rows = std::make_shared<ResultRows>();
+        for (size_t i = 0; i < run.built.columns.size(); ++i) {
+            FieldSchema field = run.built.columns[i].field;
+            field.name = run.built.names[i];
+            rows->schema.fields.push_back(std::move(field));
+        }
+        *out = std::make_shared<ResultTable>(std::move(rows));
+    }
     return Status::Ok();
 }
 

@@ -32,10 +32,12 @@ Status RunSelectQuery(const std::u16string& queryName, const QueryDefinition& qu
                       TableResolver* resolver, const std::vector<QueryArgument>& arguments,
                       std::shared_ptr<Table>* out);
 
-// The parameters `query` needs, as QueryDef.Parameters lists them: the declared ones in their
-// order with their types, then the names no table of the query has (type 0). The tables are
-// opened, no row is read.
-Status ListQueryParameters(const std::u16string& queryName, const QueryDefinition& query,
-                           TableResolver* resolver, std::vector<QueryParameterInfo>* out);
+// The parameters `query` names, as QueryDef.Parameters lists them: the declared ones in their
+// order with their types, then the names no table of the query has (type 0); and, where `out`
+// is given, a table of the query's fields without rows. The tables are opened, no row of them
+// is read (but a crosstab's headings, when it has no parameters).
+Status DescribeSelectQuery(const std::u16string& queryName, const QueryDefinition& query,
+                           TableResolver* resolver, std::vector<QueryParameterInfo>* parameters,
+                           std::shared_ptr<Table>* out);
 
 }  // namespace qvx::dao::query

@@ -24,9 +24,13 @@ Status RunSelectQuery(const std::u16string& queryName, const QueryDefinition& qu
     return NotRunHere(queryName, query);
 }
 
-Status ListQueryParameters(const std::u16string& queryName, const QueryDefinition& query,
-                           TableResolver* /*resolver*/, std::vector<QueryParameterInfo>* out) {
-    out->clear();
+Status DescribeSelectQuery(const std::u16string& queryName, const QueryDefinition& query,
+                           TableResolver* /*resolver*/, std::vector<QueryParameterInfo>* parameters,
+                           std::shared_ptr<Table>* out) {
+    parameters->clear();
+    if (out != nullptr) {
+        out->reset();
+    }
     return NotRunHere(queryName, query);
 }
 
