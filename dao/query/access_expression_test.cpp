@@ -105,6 +105,26 @@ TEST(AccessExpressionTest, NestingADamagedFileCouldHoldIsRefused) {
     EXPECT_TRUE(ParseExpression(std::u16string(50, u'(') + u"1" + std::u16string(50, u')'), &e).ok());
 }
 
+TEST(AccessExpressionTest, PiecesOfSubqueriesInAnyOrderParseOrAre3075) {
+    // What a damaged file may hold around a subquery: every piece in any order, cut anywhere.
+    const std::vector<std::u16string> pieces = {u"(", u")", u"SELECT ", u"select", u" x ", u"In ",
+                                                u"Exists ", u"All ", u"Any ", u"= ", u"\"", u"'",
+                                                u"[", u"]", u"#", u"1", u" FROM T", u" And ", u"Not "};
+    uint32_t state = 12345;
+    auto next = [&] {
+        state = state * 1103515245u + 12345u;
+        return state >> 8;
+    };
+    for (int round = 0; round < 20000; ++round) {
+        std::u16string text;
+        const uint32_t count = next() % 12;
+        for (uint32_t i = 0; i < count; ++i) text += pieces[next() % pieces.size()];
+        std::unique_ptr<Expression> e;
+        const Status status = ParseExpression(text, &e);
+        ASSERT_TRUE(status.ok() || status.number() == 3075) << Utf8FromUtf16(text);
+    }
+}
+
 TEST(AccessExpressionTest, DateLiterals) {
     struct Case {
         const char16_t* text;
