@@ -527,7 +527,6 @@ int16_t TypeOfValue(const Value& value) {
 // its parameters, in the order the translators meet them), and the parameters it names.
 // Shared by the translators of a union's parts, so a parameter is one parameter throughout.
 struct Bindings {
-    const std::vector<QueryParameter>* declared = nullptr;
     const std::vector<QueryArgument>* arguments = nullptr;
     std::vector<Value> values;
     // Every parameter the query names or declares, in order: declared ones first.
@@ -1589,7 +1588,6 @@ Status BuildRun(const std::u16string& queryName, const QueryDefinition& query,
                 TableResolver* resolver, const std::vector<QueryArgument>& arguments,
                 bool listing, Run* run) {
     QVX_RETURN_IF_ERROR(query.RefuseIfNoRows(queryName));
-    run->bindings.declared = &query.parameters;
     run->bindings.arguments = &arguments;
     run->bindings.listing = listing;
     for (const QueryParameter& parameter : query.parameters) {
