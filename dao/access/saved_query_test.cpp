@@ -1246,6 +1246,12 @@ TEST_F(WrittenQueryTest, ParameterValuesAreBoundAsTheirDeclaredType) {
     ASSERT_EQ(QueryDefRows(undeclared.Get(), &rows), S_OK);
     EXPECT_EQ(Column(rows), namesAbove(70));
     EXPECT_EQ(SetParameter(undeclared.Get(), "Highest", enginetest::Var::I4(1)), kDaoError(3265));
+
+    // A Parameter outlives its QueryDef's Close only to say so.
+    ASSERT_EQ(above->Close(), S_OK);
+    enginetest::Var after;
+    EXPECT_EQ(lowest->get_Value(&after), kDaoError(3420));
+    EXPECT_EQ(lowest->put_Value(enginetest::Var::R8(1)), kDaoError(3420));
 }
 
 TEST_F(WrittenQueryTest, AQueryOverAParameterQueryTakesItsParameters) {
