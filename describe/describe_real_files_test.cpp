@@ -271,9 +271,10 @@ TEST_F(RealFileDescriptionTest, EveryTableAndSavedQueryOfEveryFileIsDescribed) {
             const std::string& query = catalog.queries[q];
             SCOPED_TRACE(file.filename().string() + " query " + query);
             const auto [fields, indexes] = Describe(file, query);
-            // Select queries are described with their fields; the others give no records,
-            // which the engine says when the fields are asked for.
-            if (catalog.queryTypes[q] == dbQSelect) {
+            // Select and crosstab queries are described with their fields; the others give no
+            // records (the shared file's union asks for its parameters' values), which the
+            // engine says when the fields are asked for.
+            if (catalog.queryTypes[q] == dbQSelect || catalog.queryTypes[q] == dbQCrosstab) {
                 ASSERT_EQ(fields, kResultSuccess) << errorText_;
                 ASSERT_EQ(indexes, kResultSuccess) << errorText_;
                 EXPECT_GT(fieldInfo_->fieldCount, 0);

@@ -288,9 +288,14 @@ Status AccessDatabase::OpenTable(size_t index, std::shared_ptr<Table>* out) {
 }
 
 // The names a query reads: a table first, then a saved query, compared as Jet compares names.
+// A saved query it reads gets the same parameter values (Jet's parameters are the whole
+// statement's); while parameters are being listed (`listing` given), such a query is only
+// described and the parameters it names are added to `listing`.
 class AccessDatabase::Resolver final : public query::TableResolver {
   public:
-    explicit Resolver(AccessDatabase* database) : database_(database) {}
+    Resolver(AccessDatabase* database, const std::vector<QueryArgument>& arguments,
+             std::vector<QueryParameterInfo>* listing)
+        : database_(database), arguments_(arguments), listing_(listing) {}
     Status Resolve(const std::u16string& name, std::shared_ptr<Table>* out) override {
         for (size_t i = 0; i < database_->tables_.size(); ++i) {
             if (query::SameName(database_->tables_[i].name, name)) {
@@ -299,7 +304,8 @@ class AccessDatabase::Resolver final : public query::TableResolver {
         }
         for (size_t i = 0; i < database_->queries_.size(); ++i) {
             if (query::SameName(database_->queries_[i].name, name)) {
-                return database_->OpenQuery(i, out);
+                return listing_ != nullptr ? database_->DescribeQuery(i, listing_, out)
+                                           : database_->OpenQueryWith(i, arguments_, out);
             }
         }
         return Status::Error(kErrNoSuchTable, "The engine cannot find the input table or query " +
@@ -308,10 +314,49 @@ class AccessDatabase::Resolver final : public query::TableResolver {
 
   private:
     AccessDatabase* database_;
+    const std::vector<QueryArgument>& arguments_;
+    std::vector<QueryParameterInfo>* listing_;
 };
 
-Status AccessDatabase::OpenQuery(size_t index, std::shared_ptr<Table>* out) {
-    out->reset();
+// The tables of a query whose FROM names another database (IN): each opened as a link to that
+// database would be, with a link's path rules, read-only. What the query names there is a
+// table of that database.
+class AccessDatabase::RemoteResolver final : public query::TableResolver {
+  public:
+    RemoteResolver(AccessDatabase* database, const query::QueryDefinition& definition)
+        : database_(database), path_(definition.remoteDatabase), connect_(definition.remoteConnect) {}
+    Status Resolve(const std::u16string& name, std::shared_ptr<Table>* out) override {
+        out->reset();
+        if (database_->links_ == nullptr) {
+            return Status::Error(kErrNotSupported, "Table " + Quoted(name) +
+                                                       " is in another database, and links are "
+                                                       "not followed here.");
+        }
+        // The path becomes the link's DATABASE item: it must not add items of its own.
+        if (path_.find(u';') != std::u16string::npos) {
+            return Status::Error(kErrNotValidPath,
+                                 "'" + Utf8FromUtf16(path_) + "' is not a valid path.");
+        }
+        TableEntry entry;
+        entry.name = name;
+        entry.sourceTableName = name;
+        entry.connect = connect_;
+        if (!path_.empty() && !ConnectString::Parse(connect_).Value(u"DATABASE").has_value()) {
+            entry.connect += (entry.connect.empty() || entry.connect.back() == u';' ? u"" : u";");
+            entry.connect += (entry.connect.empty() ? u";DATABASE=" : u"DATABASE=") + path_;
+        }
+        return OpenLinkedTable(*database_->links_, database_->path_, entry, out);
+    }
+
+  private:
+    AccessDatabase* database_;
+    std::u16string path_;
+    std::u16string connect_;
+};
+
+template <class Work>
+Status AccessDatabase::WithQuery(size_t index, const std::vector<QueryArgument>& arguments,
+                                 std::vector<QueryParameterInfo>* listing, Work work) {
     if (index >= readerQueries_.size()) {
         return Status::Error(kErrItemNotFound, "The database has no such query.");
     }
@@ -323,11 +368,53 @@ Status AccessDatabase::OpenQuery(size_t index, std::shared_ptr<Table>* out) {
     }
     query::QueryDefinition definition;
     QVX_RETURN_IF_ERROR(ReadQueryDefinition(index, &definition));
-    Resolver resolver(this);
+    Resolver resolver(this, arguments, listing);
+    RemoteResolver remote(this, definition);
+    const bool elsewhere = !definition.remoteDatabase.empty() || !definition.remoteConnect.empty();
     ++queryDepth_;
-    Status status = query::RunSelectQuery(readerQueries_[index]->name, definition, &resolver, out);
+    Status status = work(definition, elsewhere ? static_cast<query::TableResolver*>(&remote) : &resolver);
     --queryDepth_;
     return status;
+}
+
+Status AccessDatabase::OpenQuery(size_t index, std::shared_ptr<Table>* out) {
+    return OpenQueryWith(index, {}, out);
+}
+
+Status AccessDatabase::OpenQueryWith(size_t index, const std::vector<QueryArgument>& arguments,
+                                     std::shared_ptr<Table>* out) {
+    out->reset();
+    return WithQuery(index, arguments, nullptr,
+                     [&](const query::QueryDefinition& definition, query::TableResolver* resolver) {
+                         return query::RunSelectQuery(readerQueries_[index]->name, definition,
+                                                      resolver, arguments, out);
+                     });
+}
+
+Status AccessDatabase::QueryParameters(size_t index, std::vector<QueryParameterInfo>* out) {
+    out->clear();
+    return DescribeQuery(index, out, nullptr);
+}
+
+Status AccessDatabase::DescribeQuery(size_t index, std::vector<QueryParameterInfo>* parameters,
+                                     std::shared_ptr<Table>* out) {
+    std::vector<QueryParameterInfo> read;  // the queries it reads add theirs after its own
+    std::vector<QueryParameterInfo> own;
+    QVX_RETURN_IF_ERROR(WithQuery(
+        index, {}, &read, [&](const query::QueryDefinition& definition, query::TableResolver* resolver) {
+            return query::DescribeSelectQuery(readerQueries_[index]->name, definition, resolver, &own, out);
+        }));
+    own.insert(own.end(), read.begin(), read.end());
+    for (QueryParameterInfo& parameter : own) {
+        bool known = false;
+        for (const QueryParameterInfo& had : *parameters) {
+            known = known || query::SameName(had.name, parameter.name);
+        }
+        if (!known) {
+            parameters->push_back(std::move(parameter));
+        }
+    }
+    return Status::Ok();
 }
 
 namespace {

@@ -47,6 +47,9 @@ class AccessDatabase final : public Database {
     const std::vector<QueryEntry>& Queries() const override { return queries_; }
     Status OpenTable(size_t index, std::shared_ptr<Table>* out) override;
     Status OpenQuery(size_t index, std::shared_ptr<Table>* out) override;
+    Status QueryParameters(size_t index, std::vector<QueryParameterInfo>* out) override;
+    Status OpenQueryWith(size_t index, const std::vector<QueryArgument>& arguments,
+                         std::shared_ptr<Table>* out) override;
     Status QueryText(size_t index, std::u16string* sql, int16_t* type) override;
     // From MSysRelationships: one relation per szRelationship, its fields in icolumn order; its
     // Attributes the stored grbit, which holds DAO's bits. None when the file has no such table.
@@ -64,6 +67,16 @@ class AccessDatabase final : public Database {
 
   private:
     class Resolver;
+    class RemoteResolver;
+    // Runs `work(definition, resolver)` for saved query `index`, guarded against queries that
+    // reach themselves.
+    template <class Work>
+    Status WithQuery(size_t index, const std::vector<QueryArgument>& arguments,
+                     std::vector<QueryParameterInfo>* listing, Work work);
+    // Saved query `index`'s fields (a table without rows, where `out` is given) and the
+    // parameters it and the queries it reads name, added to `parameters` once each.
+    Status DescribeQuery(size_t index, std::vector<QueryParameterInfo>* parameters,
+                         std::shared_ptr<Table>* out);
 
     std::unique_ptr<jet::Database> reader_;
     ConnectString connect_;

@@ -20,6 +20,7 @@
 #include "jet/test_files.h"
 #include "mdb_writer.h"
 #include "sample_database.h"
+#include "text_description.h"
 #include "testing/engine_fixture.h"
 
 namespace qvx::access_test {
@@ -76,11 +77,19 @@ class SavedQueryTest : public EngineTest {
                       std::vector<std::vector<std::string>>* rows,
                       std::vector<std::string>* fieldNames = nullptr,
                       std::vector<short>* fieldTypes = nullptr) {
-        rows->clear();
         ComPtr<QueryDef> queryDef = QueryDefNamed(database, name);
         if (!queryDef) {
+            rows->clear();
             return E_FAIL;
         }
+        return QueryDefRows(queryDef.Get(), rows, fieldNames, fieldTypes);
+    }
+
+    // The same, of a QueryDef already had (with its parameters' values set).
+    HRESULT QueryDefRows(QueryDef* queryDef, std::vector<std::vector<std::string>>* rows,
+                         std::vector<std::string>* fieldNames = nullptr,
+                         std::vector<short>* fieldTypes = nullptr) {
+        rows->clear();
         ComPtr<Recordset> recordset;
         const HRESULT hr = queryDef->OpenRecordset(enginetest::Var::I2(dbOpenSnapshot),
                                                    enginetest::Var::Omitted(), recordset.Put());
@@ -352,6 +361,20 @@ const std::vector<Order> kOrders = {
     {106, 6, 120000, 45006.0}, {107, 2, 70000, 45007.25}, {108, 9, 30000, 45008.0},
 };
 
+// Queries of People's cities ordered by City, with TOP: the cities repeat, and "Paris" and
+// "paris" are one city to Jet.
+struct CityTop {
+    const char16_t* name;
+    int32_t top;
+    bool percent;
+    bool distinct;
+};
+const CityTop kCityTops[] = {
+    {u"CitiesTop2", 2, false, false},  {u"CitiesTop3", 3, false, false},
+    {u"CitiesTop5", 5, false, false},  {u"CitiesHalf", 50, true, false},
+    {u"CitiesTop60Percent", 60, true, false}, {u"DistinctCitiesTop4", 4, false, true},
+};
+
 Value Text(const std::optional<std::string>& text) {
     return text ? Value{dao::Utf16FromUtf8(*text)} : Value{};
 }
@@ -456,9 +479,32 @@ Status Write(const std::string& path) {
     parameter.where = u"Score > [Lowest Score]";
     QVX_RETURN_IF_ERROR(w->AddQuery(parameter));
 
+    mdbwriter::QueryDefinition overParameters = Select(u"OverAboveScore", {u"AboveScore"}, {{u"Name", u""}});
+    overParameters.where = u"Name <> [Skip]";
+    QVX_RETURN_IF_ERROR(w->AddQuery(overParameters));
+
     mdbwriter::QueryDefinition undeclared = Select(u"Undeclared", {u"People"}, {{u"Name", u""}});
     undeclared.where = u"Score > [Lowest]";
     QVX_RETURN_IF_ERROR(w->AddQuery(undeclared));
+
+    mdbwriter::QueryDefinition byName = Select(u"ByName", {u"People"}, {{u"Id", u""}});
+    byName.parameters = {{u"Who", 10}};
+    byName.where = u"Name = [Who]";
+    QVX_RETURN_IF_ERROR(w->AddQuery(byName));
+
+    // An aggregate's criterion in a crosstab's WHERE, as its grid stores it.
+    const std::u16string earlyOrLate = u"IIf(Id > 3, \"late\", \"early\")";
+    mdbwriter::QueryDefinition scored = Select(
+        u"ScoredCities", {u"People"},
+        {{u"Count(Id)", u"N", 0}, {u"City", u"", 2}, {u"Avg(Score)", u"AvgScore", 2}, {earlyOrLate, u"", 1}});
+    scored.type = 6;
+    scored.where = u"Id <> 7 And Avg(Score) > 60";
+    scored.groupBy = {{u"City", 2}, {earlyOrLate, 1}};
+    QVX_RETURN_IF_ERROR(w->AddQuery(scored));
+    mdbwriter::QueryDefinition aggregateWhere = Select(u"AggregateInWhere", {u"People"}, {{u"City", u""}});
+    aggregateWhere.where = u"Avg(Score) > 60";
+    aggregateWhere.groupBy = {{u"City", 0}};
+    QVX_RETURN_IF_ERROR(w->AddQuery(aggregateWhere));
 
     QVX_RETURN_IF_ERROR(
         w->AddQuery(Select(u"UnknownFunction", {u"People"}, {{u"Soundex(Name)", u"S"}})));
@@ -497,12 +543,85 @@ Status Write(const std::string& path) {
     half.topPercent = true;
     QVX_RETURN_IF_ERROR(w->AddQuery(half));
 
+    struct Filtered {
+        const char16_t* name;
+        const char16_t* table;
+        std::vector<mdbwriter::QueryColumn> columns;
+        const char16_t* where;
+    };
+    const std::vector<Filtered> subqueries = {
+        {u"BuyersIn", u"People", {{u"Name", u""}},
+         u"Id In (SELECT PersonId FROM Orders WHERE Amount > 10)"},
+        {u"NotBuyers", u"People", {{u"Name", u""}},
+         u"Id Not In (SELECT PersonId FROM Orders WHERE Amount > 10)"},
+        {u"WithOrders", u"People", {{u"Name", u""}},
+         u"Exists (SELECT * FROM Orders WHERE Orders.PersonId = People.Id)"},
+        {u"OrderCounts", u"People",
+         {{u"Id", u""}, {u"(SELECT Count(*) FROM Orders WHERE Orders.PersonId = People.Id)", u"N"}}, u""},
+        {u"LargestOrders", u"Orders", {{u"OrderId", u""}},
+         u"Amount >= All (SELECT Amount FROM Orders AS o WHERE o.PersonId = Orders.PersonId)"},
+        {u"AboveAnOslo", u"People", {{u"Name", u""}},
+         u"Score > Any (SELECT Score FROM People AS p WHERE p.City = \"OSLO\")"},
+        {u"OneOrderEach", u"People",
+         {{u"Id", u""}, {u"(SELECT OrderId FROM Orders WHERE Orders.PersonId = People.Id)", u"O"}}, u""},
+        {u"TwoFieldsIn", u"People", {{u"Name", u""}}, u"Id In (SELECT PersonId, Amount FROM Orders)"},
+        {u"TableAsSelect", u"People", {{u"Name", u""}},
+         u"Id In (SELECT PersonId FROM (SELECT PersonId FROM Orders) AS q)"},
+    };
+    // Tables of another file (far.mdb, written beside this one by WriteFar).
+    struct Far {
+        const char16_t* name;
+        const char16_t* path;
+    };
+    for (const Far& f : {Far{u"FarRows", u"far.mdb"}, Far{u"FarByWindowsPath", u"C:\\Reports\\far.mdb"},
+                         Far{u"FarMissing", u"gone.mdb"}, Far{u"FarWithItems", u"far.mdb;PWD=x"}}) {
+        mdbwriter::QueryDefinition far = Select(f.name, {u"Far"}, {{u"Id", u""}, {u"Label", u""}});
+        far.where = u"Id > 1";
+        far.remoteDatabase = f.path;
+        QVX_RETURN_IF_ERROR(w->AddQuery(far));
+    }
+
+    for (const Filtered& f : subqueries) {
+        mdbwriter::QueryDefinition query = Select(f.name, {f.table}, f.columns);
+        query.where = f.where;
+        QVX_RETURN_IF_ERROR(w->AddQuery(query));
+    }
+    // Subqueries within subqueries beyond any query people write, as a damaged file may hold.
+    std::u16string deep = u"Id > 0";
+    for (int i = 0; i < 40; ++i) deep = u"Id In (SELECT Id FROM People WHERE " + deep + u")";
+    mdbwriter::QueryDefinition nested = Select(u"DeeplyNested", {u"People"}, {{u"Name", u""}});
+    nested.where = deep;
+    QVX_RETURN_IF_ERROR(w->AddQuery(nested));
+
+    for (const CityTop& c : kCityTops) {
+        mdbwriter::QueryDefinition cities = Select(c.name, {u"People"}, {{u"City", u""}});
+        cities.orderBy = {{u"City", false}};
+        cities.top = c.top;
+        cities.topPercent = c.percent;
+        cities.distinct = c.distinct;
+        QVX_RETURN_IF_ERROR(w->AddQuery(cities));
+    }
+
     mdbwriter::QueryDefinition uneven;
     uneven.name = u"UnevenUnion";
     uneven.type = 9;
     uneven.unionFirst = u"SELECT Name, City FROM People";
     uneven.unionSecond = u"SELECT Name FROM People";
     QVX_RETURN_IF_ERROR(w->AddQuery(uneven));
+    return w->Finish();
+}
+
+const std::vector<std::pair<int32_t, std::string>> kFar = {{1, "one"}, {2, "two"}, {3, "three"}};
+
+Status WriteFar(const std::string& path) {
+    std::unique_ptr<mdbwriter::Writer> w;
+    QVX_RETURN_IF_ERROR(mdbwriter::Writer::Create(path, {}, &w));
+    mdbwriter::TableHandle far = 0;
+    QVX_RETURN_IF_ERROR(w->AddTable(
+        {u"Far", {{u"Id", ColumnType::kLong, 0, true}, {u"Label", ColumnType::kText, 20}}, {}}, &far));
+    for (const auto& [id, label] : kFar) {
+        QVX_RETURN_IF_ERROR(w->AddRow(far, {id, Text(label)}));
+    }
     return w->Finish();
 }
 
@@ -514,6 +633,7 @@ class WrittenQueryTest : public SavedQueryTest {
         SavedQueryTest::SetUp();
         path_ = (scratch_ / "people.mdb").string();
         ASSERT_TRUE(people::Write(path_).ok());
+        ASSERT_TRUE(people::WriteFar((scratch_ / "far.mdb").string()).ok());
         database_ = Open(path_);
         ASSERT_TRUE(database_);
     }
@@ -550,6 +670,13 @@ const people::Person* PersonOf(int32_t id) {
 }
 
 std::string Null() { return "\\N"; }
+
+std::multiset<std::string> Column(const std::vector<std::vector<std::string>>& rows) {
+    std::multiset<std::string> out;
+    for (const auto& row : rows) out.insert(row.at(0));
+    return out;
+}
+
 
 TEST_F(WrittenQueryTest, TheWritersQueriesReadBackAsTheirSql) {
     const std::map<std::string, QueryText> texts = QueryTexts(database_.Get());
@@ -868,6 +995,135 @@ TEST_F(WrittenQueryTest, TopKeepsTheFirstRowsOrAShareOfThem) {
               "ORDER BY Score DESC;");
 }
 
+TEST_F(WrittenQueryTest, TopKeepsTheRowsTiedWithTheLastOne) {
+    // Computed here: the cities in Jet's order (a null first, case not regarded), each row's
+    // rank 1 + the rows before its value; TOP n keeps the ranks up to n (n percent of the
+    // rows, rounded up); with DISTINCT the rows are ranked once each value.
+    auto folded = [](const std::optional<std::string>& city) {
+        std::string text = city ? *city : std::string();
+        for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return std::make_pair(city.has_value(), text);
+    };
+    for (const people::CityTop& c : people::kCityTops) {
+        std::vector<std::pair<bool, std::string>> keys;
+        for (const people::Person& p : kPeople) {
+            const auto key = folded(p.city);
+            if (c.distinct && std::find(keys.begin(), keys.end(), key) != keys.end()) continue;
+            keys.push_back(key);
+        }
+        std::sort(keys.begin(), keys.end());
+        const double limit = c.percent ? std::ceil(keys.size() * c.top / 100.0) : c.top;
+        std::multiset<std::string> expected;
+        for (const auto& key : keys) {
+            const size_t before = static_cast<size_t>(std::count_if(
+                keys.begin(), keys.end(), [&](const auto& other) { return other < key; }));
+            if (static_cast<double>(before + 1) <= limit) expected.insert(key.first ? key.second : Null());
+        }
+        const std::string name = dao::Utf8FromUtf16(c.name);
+        const auto rows = Rows(name);
+        std::multiset<std::string> got;
+        std::vector<std::pair<bool, std::string>> order;
+        for (const auto& row : rows) {
+            std::optional<std::string> city;
+            if (row[0] != Null()) city = row[0];
+            order.push_back(folded(city));
+            got.insert(order.back().first ? order.back().second : Null());
+        }
+        EXPECT_EQ(got, expected) << name;
+        EXPECT_TRUE(std::is_sorted(order.begin(), order.end())) << name;
+    }
+}
+
+TEST_F(WrittenQueryTest, SubqueriesInExpressionsGiveTheirRows) {
+    // Computed here from the fixture's rows.
+    auto name = [](const people::Person& p) { return p.name ? Ansi(*p.name) : Null(); };
+    auto ordersOf = [](int32_t id, int64_t above) {
+        int n = 0;
+        for (const people::Order& o : kOrders) n += o.person == id && o.amount > above ? 1 : 0;
+        return n;
+    };
+    std::multiset<std::string> buyers, others, withOrders, aboveAnOslo;
+    std::multiset<std::string> counts;
+    double lowestOslo = 1e300;
+    for (const people::Person& p : kPeople) {
+        if (p.city && strcasecmp(p.city->c_str(), "oslo") == 0 && p.score) lowestOslo = std::min(lowestOslo, *p.score);
+    }
+    for (const people::Person& p : kPeople) {
+        (ordersOf(p.id, 10 * 10000) > 0 ? buyers : others).insert(name(p));
+        if (ordersOf(p.id, -1) > 0) withOrders.insert(name(p));
+        if (p.score && *p.score > lowestOslo) aboveAnOslo.insert(name(p));
+        counts.insert(std::to_string(p.id) + "|" + std::to_string(ordersOf(p.id, -1)));
+    }
+    std::multiset<std::string> largest;
+    for (const people::Order& o : kOrders) {
+        bool top = true;
+        for (const people::Order& other : kOrders) top = top && (other.person != o.person || other.amount <= o.amount);
+        if (top) largest.insert(std::to_string(o.id));
+    }
+    EXPECT_EQ(Column(Rows("BuyersIn")), buyers);
+    EXPECT_EQ(Column(Rows("NotBuyers")), others);
+    EXPECT_EQ(Column(Rows("WithOrders")), withOrders);
+    EXPECT_EQ(Column(Rows("TableAsSelect")), withOrders);  // its subquery reads a SELECT
+    EXPECT_EQ(Column(Rows("LargestOrders")), largest);
+    EXPECT_EQ(Column(Rows("AboveAnOslo")), aboveAnOslo);
+    std::vector<std::string> names;
+    std::vector<short> types;
+    std::multiset<std::string> gotCounts;
+    for (const auto& row : Rows("OrderCounts", &names, &types)) gotCounts.insert(row[0] + "|" + row[1]);
+    EXPECT_EQ(gotCounts, counts);
+    EXPECT_EQ(names, (std::vector<std::string>{"Id", "N"}));
+    EXPECT_EQ(types, (std::vector<short>{dbLong, dbLong}));
+}
+
+TEST_F(WrittenQueryTest, SubqueriesJetRefusesGiveItsErrors) {
+    struct Case {
+        const char* query;
+        long number;
+        const char* says;
+    };
+    const std::vector<Case> cases = {
+        {"OneOrderEach", 3354, "one record"},   // people with two orders: no first row instead
+        {"TwoFieldsIn", 3306, "more than one field"},
+        {"DeeplyNested", 3075, "nests subqueries too deeply"},
+    };
+    for (const Case& c : cases) {
+        ComPtr<QueryDef> queryDef = QueryDefNamed(database_.Get(), c.query);
+        ASSERT_TRUE(queryDef) << c.query;
+        std::vector<std::vector<std::string>> rows;
+        EXPECT_EQ(QueryDefRows(queryDef.Get(), &rows), kDaoError(c.number)) << c.query;
+        const std::vector<std::string> errors = ErrorDescriptions();
+        ASSERT_FALSE(errors.empty()) << c.query;
+        EXPECT_NE(errors[0].find(c.says), std::string::npos) << c.query << ": " << errors[0];
+    }
+}
+
+TEST_F(WrittenQueryTest, TablesOfAnotherDatabaseAreReadWhereTheQueryNamesIt) {
+    std::vector<std::vector<std::string>> expected;
+    for (const auto& [id, label] : people::kFar) {
+        if (id > 1) expected.push_back({std::to_string(id), label});
+    }
+    // Beside this file, by the path as given or by its file name, as a link's path is found.
+    for (const char* query : {"FarRows", "FarByWindowsPath"}) {
+        auto rows = Rows(query);
+        std::sort(rows.begin(), rows.end());
+        EXPECT_EQ(rows, expected) << query;
+    }
+    struct Case {
+        const char* query;
+        long number;
+        const char* says;
+    };
+    for (const Case& c : {Case{"FarMissing", 3024, "gone.mdb"}, Case{"FarWithItems", 3044, "far.mdb;PWD=x"}}) {
+        std::vector<std::vector<std::string>> rows;
+        EXPECT_EQ(QueryRows(database_.Get(), c.query, &rows), kDaoError(c.number)) << c.query;
+        const std::vector<std::string> errors = ErrorDescriptions();
+        ASSERT_FALSE(errors.empty()) << c.query;
+        EXPECT_NE(errors[0].find(c.says), std::string::npos) << c.query << ": " << errors[0];
+    }
+    const std::map<std::string, QueryText> texts = QueryTexts(database_.Get());
+    EXPECT_EQ(texts.at("FarRows").sql, "SELECT Id, Label\r\nFROM Far IN 'far.mdb'\r\nWHERE Id > 1;");
+}
+
 TEST_F(WrittenQueryTest, UnionsJoinTheirPartsRows) {
     // UNION: names and cities once each, without regard to case, a null once.
     std::vector<std::string> values;
@@ -931,6 +1187,7 @@ TEST_F(WrittenQueryTest, QueriesThatCannotRunGiveTheEnginesError) {
         {"Undeclared", 3061, "Expected 1"},
         {"UnknownFunction", 3085, "Soundex"},
         {"UnevenUnion", 3307, "number of columns"},
+        {"AggregateInWhere", 3096, "aggregate"},
     };
     for (const Case& c : cases) {
         ComPtr<QueryDef> queryDef = QueryDefNamed(database_.Get(), c.query);
@@ -944,6 +1201,374 @@ TEST_F(WrittenQueryTest, QueriesThatCannotRunGiveTheEnginesError) {
         const std::vector<std::string> errors = ErrorDescriptions();
         ASSERT_FALSE(errors.empty()) << c.query;
         EXPECT_NE(errors[0].find(c.says), std::string::npos) << c.query << ": " << errors[0];
+    }
+}
+
+// A parameter's Name, Type and Value through QueryDef.Parameters.
+struct ParameterView {
+    std::string name;
+    short type = -1;
+};
+
+std::vector<ParameterView> ParameterList(QueryDef* queryDef) {
+    std::vector<ParameterView> out;
+    ComPtr<Parameters> parameters;
+    EXPECT_EQ(queryDef->get_Parameters(parameters.Put()), S_OK);
+    short count = 0;
+    EXPECT_EQ(parameters->get_Count(&count), S_OK);
+    for (short i = 0; i < count; ++i) {
+        ComPtr<Parameter> parameter;
+        EXPECT_EQ(parameters->get_Item(enginetest::Var::I2(i), parameter.Put()), S_OK);
+        BSTR name = nullptr;
+        ParameterView view;
+        EXPECT_EQ(parameter->get_Name(&name), S_OK);
+        EXPECT_EQ(parameter->get_Type(&view.type), S_OK);
+        view.name = Take(name);
+        out.push_back(view);
+    }
+    return out;
+}
+
+// Parameters(name).Value = value.
+HRESULT SetParameter(QueryDef* queryDef, const std::string& name, VARIANT value) {
+    ComPtr<Parameters> parameters;
+    HRESULT hr = queryDef->get_Parameters(parameters.Put());
+    if (FAILED(hr)) return hr;
+    ComPtr<Parameter> parameter;
+    const dao::OwnedText key(name);
+    hr = parameters->get_Item(enginetest::Var::Str(key), parameter.Put());
+    if (FAILED(hr)) return hr;
+    return parameter->put_Value(value);
+}
+
+TEST_F(WrittenQueryTest, ParameterValuesAreBoundAsTheirDeclaredType) {
+    ComPtr<QueryDef> above = QueryDefNamed(database_.Get(), "AboveScore");
+    ASSERT_TRUE(above);
+    const std::vector<ParameterView> declared = ParameterList(above.Get());
+    ASSERT_EQ(declared.size(), 1u);
+    EXPECT_EQ(declared[0].name, "Lowest Score");
+    EXPECT_EQ(declared[0].type, dbDouble);
+    auto namesAbove = [](double lowest) {
+        std::multiset<std::string> out;
+        for (const people::Person& p : kPeople) {
+            if (p.score && *p.score > lowest) out.insert(p.name ? Ansi(*p.name) : Null());
+        }
+        return out;
+    };
+    // Text given for a Double parameter is converted when it is set; the same QueryDef runs
+    // again with each new value.
+    const dao::OwnedText sixty("60");
+    ASSERT_EQ(SetParameter(above.Get(), "lowest score", enginetest::Var::Str(sixty)), S_OK);
+    ComPtr<Parameters> parameters;
+    ASSERT_EQ(above->get_Parameters(parameters.Put()), S_OK);
+    ComPtr<Parameter> lowest;
+    ASSERT_EQ(parameters->get_Item(enginetest::Var::I2(0), lowest.Put()), S_OK);
+    enginetest::Var value;
+    ASSERT_EQ(lowest->get_Value(&value), S_OK);
+    EXPECT_EQ(value->vt, VT_R8);
+    EXPECT_EQ(value->dblVal, 60.0);
+    std::vector<std::vector<std::string>> rows;
+    ASSERT_EQ(QueryDefRows(above.Get(), &rows), S_OK);
+    EXPECT_EQ(Column(rows), namesAbove(60));
+    ASSERT_EQ(SetParameter(above.Get(), "Lowest Score", enginetest::Var::R8(80)), S_OK);
+    ASSERT_EQ(QueryDefRows(above.Get(), &rows), S_OK);
+    EXPECT_EQ(Column(rows), namesAbove(80));
+    const dao::OwnedText word("many");
+    EXPECT_EQ(SetParameter(above.Get(), "Lowest Score", enginetest::Var::Str(word)), kDaoError(3421));
+
+    // A name no table has is a parameter too; its value keeps the type it was given.
+    ComPtr<QueryDef> undeclared = QueryDefNamed(database_.Get(), "Undeclared");
+    const std::vector<ParameterView> implicit = ParameterList(undeclared.Get());
+    ASSERT_EQ(implicit.size(), 1u);
+    EXPECT_EQ(implicit[0].name, "Lowest");
+    EXPECT_EQ(implicit[0].type, dbText);
+    ASSERT_EQ(SetParameter(undeclared.Get(), "Lowest", enginetest::Var::I4(70)), S_OK);
+    ASSERT_EQ(QueryDefRows(undeclared.Get(), &rows), S_OK);
+    EXPECT_EQ(Column(rows), namesAbove(70));
+    EXPECT_EQ(SetParameter(undeclared.Get(), "Highest", enginetest::Var::I4(1)), kDaoError(3265));
+
+    // A Parameter outlives its QueryDef's Close only to say so.
+    ASSERT_EQ(above->Close(), S_OK);
+    enginetest::Var after;
+    EXPECT_EQ(lowest->get_Value(&after), kDaoError(3420));
+    EXPECT_EQ(lowest->put_Value(enginetest::Var::R8(1)), kDaoError(3420));
+}
+
+TEST_F(WrittenQueryTest, AQueryOverAParameterQueryTakesItsParameters) {
+    ComPtr<QueryDef> over = QueryDefNamed(database_.Get(), "OverAboveScore");
+    ASSERT_TRUE(over);
+    std::map<std::string, short> types;
+    for (const ParameterView& view : ParameterList(over.Get())) types[view.name] = view.type;
+    EXPECT_EQ(types, (std::map<std::string, short>{{"Skip", dbText}, {"Lowest Score", dbDouble}}));
+    std::vector<std::vector<std::string>> rows;
+    const dao::OwnedText anna("Anna");
+    ASSERT_EQ(SetParameter(over.Get(), "Skip", enginetest::Var::Str(anna)), S_OK);
+    EXPECT_EQ(QueryDefRows(over.Get(), &rows), kDaoError(3061));  // the query it reads lacks one
+    ASSERT_EQ(SetParameter(over.Get(), "Lowest Score", enginetest::Var::R8(60)), S_OK);
+    ASSERT_EQ(QueryDefRows(over.Get(), &rows), S_OK);
+    std::multiset<std::string> expected;
+    for (const people::Person& p : kPeople) {
+        if (p.score && *p.score > 60 && p.name && *p.name != "Anna") expected.insert(Ansi(*p.name));
+    }
+    EXPECT_EQ(Column(rows), expected);
+}
+
+TEST_F(WrittenQueryTest, ATextParameterIsAValueNeverSql) {
+    ComPtr<QueryDef> byName = QueryDefNamed(database_.Get(), "ByName");
+    ASSERT_TRUE(byName);
+    std::vector<std::vector<std::string>> rows;
+    EXPECT_EQ(QueryDefRows(byName.Get(), &rows), kDaoError(3061));
+    struct Case {
+        const char* who;
+        std::multiset<std::string> ids;
+    };
+    const std::vector<Case> cases = {
+        {"Carla", {"3"}},
+        {"CARLA", {"3"}},  // Jet compares text without regard to case
+        {"x\" Or \"1\"=\"1", {}},
+        {"x' OR 1=1 --", {}},
+        {"Anna\" Or Name Is Not Null Or \"", {}},
+    };
+    for (const Case& c : cases) {
+        const dao::OwnedText who(c.who);
+        ASSERT_EQ(SetParameter(byName.Get(), "Who", enginetest::Var::Str(who)), S_OK) << c.who;
+        ASSERT_EQ(QueryDefRows(byName.Get(), &rows), S_OK) << c.who;
+        EXPECT_EQ(Column(rows), c.ids) << c.who;
+    }
+    // Null is a value as well: no name equals it.
+    VARIANT null;
+    VariantInit(&null);
+    null.vt = VT_NULL;
+    ASSERT_EQ(SetParameter(byName.Get(), "Who", null), S_OK);
+    ASSERT_EQ(QueryDefRows(byName.Get(), &rows), S_OK);
+    EXPECT_TRUE(rows.empty());
+}
+
+TEST_F(WrittenQueryTest, ACrosstabsAggregateCriterionHoldsForEachRow) {
+    std::vector<std::string> names;
+    const auto rows = Rows("ScoredCities", &names);
+    EXPECT_EQ(names, (std::vector<std::string>{"City", "AvgScore", "early", "late"}));
+    // Computed here: the rows of WHERE's row condition, grouped by city without regard to
+    // case, the groups whose average score is over 60.
+    struct Group {
+        double sum = 0;
+        int scored = 0;
+        int early = 0;
+        int late = 0;
+    };
+    std::map<std::string, Group> groups;
+    for (const people::Person& p : kPeople) {
+        if (p.id == 7) continue;
+        std::string city = p.city ? *p.city : Null();
+        for (char& c : city) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        Group& g = groups[city];
+        if (p.score) {
+            g.sum += *p.score;
+            ++g.scored;
+        }
+        ++(p.id > 3 ? g.late : g.early);
+    }
+    std::map<std::string, std::vector<std::string>> expected;
+    for (const auto& [city, g] : groups) {
+        if (g.scored == 0 || g.sum / g.scored <= 60) continue;
+        auto count = [](int n) { return n == 0 ? Null() : std::to_string(n); };
+        expected[city] = {SavedQueryTest::Number(g.sum / g.scored), count(g.early), count(g.late)};
+    }
+    ASSERT_EQ(rows.size(), expected.size());
+    for (const auto& row : rows) {
+        std::string city = row[0];
+        for (char& c : city) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        ASSERT_EQ(expected.count(city), 1u) << row[0];
+        EXPECT_EQ(std::vector<std::string>(row.begin() + 1, row.end()), expected[city]) << city;
+    }
+}
+
+TEST_F(SavedQueryTest, TheSharedFilesUnionRunsWithItsParametersValues) {
+    const std::filesystem::path dir = jet::testing::AccessDataDir();
+    if (dir.empty()) {
+        GTEST_SKIP() << "the shared Access files (../shared/data/access) are absent";
+    }
+    ComPtr<::Database> database = Open((dir / "queryTestV2003.mdb").string());
+    ASSERT_TRUE(database);
+    ComPtr<QueryDef> queryDef = QueryDefNamed(database.Get(), "UnionQuery");
+    ASSERT_TRUE(queryDef);
+    // Its parts name no table (no FROM): every column is a parameter, as Jet reads them.
+    std::vector<std::vector<std::string>> rows;
+    EXPECT_EQ(QueryDefRows(queryDef.Get(), &rows), kDaoError(3061));
+    const std::vector<std::string> errors = ErrorDescriptions();
+    ASSERT_FALSE(errors.empty());
+    EXPECT_NE(errors[0].find("Expected 7"), std::string::npos) << errors[0];
+    std::vector<std::string> names;
+    for (const ParameterView& view : ParameterList(queryDef.Get())) names.push_back(view.name);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"Table1.col1", "Table1.col2", "Table2.col1",
+                                               "Table2.col2", "Table3.col1", "Table3.col2",
+                                               "Table3.col3"}));
+    struct Case {
+        std::map<std::string, std::string> values;
+    };
+    const std::vector<Case> cases = {
+        // The second part repeats the first without regard to case; "Cat" is after "blah"
+        // only without regard to case.
+        {{{"Table1.col1", "FOO"}, {"Table1.col2", "x"}, {"Table2.col1", "foo"}, {"Table2.col2", "X"},
+          {"Table3.col1", "c"}, {"Table3.col2", "d"}, {"Table3.col3", "Cat"}}},
+        {{{"Table1.col1", "bar"}, {"Table1.col2", "x"}, {"Table2.col1", "a"}, {"Table2.col2", "b"},
+          {"Table3.col1", "a"}, {"Table3.col2", "b"}, {"Table3.col3", "Apple"}}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::unique_ptr<dao::OwnedText>> texts;
+        for (const auto& [name, value] : c.values) {
+            texts.push_back(std::make_unique<dao::OwnedText>(value));
+            ASSERT_EQ(SetParameter(queryDef.Get(), name, enginetest::Var::Str(*texts.back())), S_OK);
+        }
+        // Computed here: each part's one row where its WHERE holds; the first UNION keeps
+        // one of rows equal without regard to case, UNION ALL keeps the third part's.
+        auto same = [](const std::string& a, const std::string& b) { return strcasecmp(a.c_str(), b.c_str()) == 0; };
+        const auto& v = c.values;
+        std::vector<std::pair<std::string, std::string>> expected;
+        if (same(v.at("Table1.col1"), "foo")) expected.push_back({v.at("Table1.col1"), v.at("Table1.col2")});
+        const std::pair<std::string, std::string> second = {v.at("Table2.col1"), v.at("Table2.col2")};
+        bool repeated = false;
+        for (const auto& row : expected) repeated = repeated || (same(row.first, second.first) && same(row.second, second.second));
+        if (!repeated) expected.push_back(second);
+        if (strcasecmp(v.at("Table3.col3").c_str(), "blah") > 0) expected.push_back({v.at("Table3.col1"), v.at("Table3.col2")});
+        ASSERT_EQ(QueryDefRows(queryDef.Get(), &rows), S_OK);
+        ASSERT_EQ(rows.size(), expected.size());
+        std::multiset<std::string> got, want;
+        for (const auto& row : rows) {
+            std::string folded = row.at(0) + "|" + row.at(1);
+            for (char& ch : folded) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+            got.insert(folded);
+        }
+        for (const auto& row : expected) {
+            std::string folded = row.first + "|" + row.second;
+            for (char& ch : folded) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+            want.insert(folded);
+        }
+        EXPECT_EQ(got, want);
+    }
+}
+
+TEST_F(SavedQueryTest, TheSharedFilesCrosstabRunsOverItsEmptyTables) {
+    const std::filesystem::path dir = jet::testing::AccessDataDir();
+    if (dir.empty()) {
+        GTEST_SKIP() << "the shared Access files (../shared/data/access) are absent";
+    }
+    ComPtr<::Database> database = Open((dir / "queryTestV2003.mdb").string());
+    ASSERT_TRUE(database);
+    std::vector<std::vector<std::string>> rows;
+    std::vector<std::string> names;
+    std::vector<short> types;
+    ASSERT_EQ(QueryRows(database.Get(), "CrosstabQuery", &rows, &names, &types), S_OK)
+        << (ErrorDescriptions().empty() ? "" : ErrorDescriptions()[0]);
+    // Its tables have no rows: the row headings and no heading's column.
+    EXPECT_EQ(names, (std::vector<std::string>{"col1", "col3", "AvgOfcol2"}));
+    EXPECT_EQ(types, (std::vector<short>{dbText, dbText, dbDouble}));
+    EXPECT_TRUE(rows.empty());
+}
+
+// Every query part the writer stores, from its text description, read back as the SQL view
+// shows it and run.
+constexpr const char* kDescribedQueries = R"(table T
+  column Id Long required
+  column Grp Text(10)
+  column N Double
+  row 1, "a", 1.5
+  row 2, "b", 2
+  row 3, "A", 4
+  row 4, null, 8
+end
+table U
+  column Id Long
+  column Tag Text(10)
+  row 1, "x"
+  row 3, "y"
+end
+query Joined
+  from T
+  from U
+  join left T U T.Id = U.Id
+  column T.Id
+  column U.Tag
+  order T.Id
+end
+query Totals
+  from T
+  column Grp
+  column Sum(N) AS Total
+  group Grp
+  having Sum(N) > 2
+end
+query Above
+  parameter Least Value Double
+  from T
+  column Id
+  where N >= [Least Value]
+end
+query Grid
+  from T
+  value Count(Id) AS C
+  rowheading Grp
+  pivot IIf(N > 3, "big", "small")
+end
+query Both
+  union SELECT Id FROM T WHERE Id < 2
+  union all SELECT Id FROM U
+end
+query Best
+  from T
+  column Id
+  order N desc
+  top 2 percent
+end
+)";
+
+TEST_F(SavedQueryTest, TheWritersTextDescriptionStoresEveryQueryPart) {
+    mdbwriter::Description description;
+    const Status parsed = mdbwriter::ParseDescription(kDescribedQueries, &description);
+    ASSERT_TRUE(parsed.ok()) << parsed.message();
+    const std::string path = (scratch_ / "described.mdb").string();
+    ASSERT_TRUE(mdbwriter::WriteDescription(description, path).ok());
+    ComPtr<::Database> database = Open(path);
+    ASSERT_TRUE(database);
+    const std::map<std::string, QueryText> texts = QueryTexts(database.Get());
+    const std::map<std::string, std::pair<std::string, short>> expected = {
+        {"Joined", {"SELECT T.Id, U.Tag\r\nFROM T LEFT JOIN U ON T.Id = U.Id\r\nORDER BY T.Id;", dbQSelect}},
+        {"Totals", {"SELECT Grp, Sum(N) AS Total\r\nFROM T\r\nGROUP BY Grp\r\nHAVING Sum(N) > 2;", dbQSelect}},
+        {"Above", {"PARAMETERS [Least Value] IEEEDouble;\r\nSELECT Id\r\nFROM T\r\nWHERE N >= [Least Value];", dbQSelect}},
+        {"Grid", {"TRANSFORM Count(Id) AS C\r\nSELECT Grp\r\nFROM T\r\nGROUP BY Grp\r\nPIVOT IIf(N > 3, \"big\", \"small\");", dbQCrosstab}},
+        {"Both", {"SELECT Id FROM T WHERE Id < 2\r\nUNION ALL SELECT Id FROM U;", dbQSetOperation}},
+        {"Best", {"SELECT TOP 2 PERCENT Id\r\nFROM T\r\nORDER BY N DESC;", dbQSelect}},
+    };
+    ASSERT_EQ(texts.size(), expected.size());
+    for (const auto& [name, want] : expected) {
+        ASSERT_EQ(texts.count(name), 1u) << name;
+        EXPECT_EQ(texts.at(name).sql, want.first) << name;
+        EXPECT_EQ(texts.at(name).type, want.second) << name;
+    }
+    // The rows, against the description's own: Grp "a" and "A" are one group to Jet.
+    struct Case {
+        const char* query;
+        std::multiset<std::string> rows;
+    };
+    const std::vector<Case> cases = {
+        {"Joined", {"1|x", "2|\\n", "3|y", "4|\\n"}},  // folded: \\N is \\n
+        {"Totals", {"a|5.5", "\\n|8"}},
+        {"Grid", {"\\n|1|\\n", "a|1|1", "b|\\n|1"}},
+        {"Both", {"1", "1", "3"}},
+        {"Best", {"4"}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::vector<std::string>> rows;
+        ASSERT_EQ(QueryRows(database.Get(), c.query, &rows), S_OK) << c.query;
+        std::multiset<std::string> got;
+        for (const auto& row : rows) {
+            std::string text;
+            for (const std::string& value : row) text += (text.empty() ? "" : "|") + value;
+            for (char& ch : text) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+            got.insert(text);
+        }
+        EXPECT_EQ(got, c.rows) << c.query;
     }
 }
 

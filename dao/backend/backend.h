@@ -225,6 +225,20 @@ struct QueryEntry {
     std::u16string sql;
 };
 
+// A parameter of a saved query: declared (PARAMETERS, with its DAO type; 0 for Jet's Value
+// type), or a name that no table of the query has (type 0: its value keeps its own type).
+struct QueryParameterInfo {
+    std::u16string name;
+    int16_t type = 0;
+    bool declared = false;
+};
+
+// The value given for a query's parameter, already of the parameter's type.
+struct QueryArgument {
+    std::u16string name;
+    Value value;
+};
+
 // One open database.
 class Database {
   public:
@@ -239,6 +253,19 @@ class Database {
     virtual Status OpenTable(size_t index, std::shared_ptr<Table>* out) = 0;
     // The result of saved query `index` of Queries(): its fields and rows.
     virtual Status OpenQuery(size_t index, std::shared_ptr<Table>* out) = 0;
+    // The parameters saved query `index` needs (QueryDef.Parameters); none by default.
+    virtual Status QueryParameters(size_t index, std::vector<QueryParameterInfo>* out) {
+        (void)index;
+        out->clear();
+        return Status::Ok();
+    }
+    // The result of saved query `index` run with `arguments` for its parameters; a backend
+    // whose queries take none runs it as OpenQuery does.
+    virtual Status OpenQueryWith(size_t index, const std::vector<QueryArgument>& arguments,
+                                 std::shared_ptr<Table>* out) {
+        (void)arguments;
+        return OpenQuery(index, out);
+    }
     // Saved query `index`'s SQL text and DAO type (dbQSelect, ...) as its QueryDef shows them.
     // A definition the backend cannot read fails here, for that query alone.
     virtual Status QueryText(size_t index, std::u16string* sql, int16_t* type) {

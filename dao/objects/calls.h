@@ -39,7 +39,10 @@
                                     QueryDef,                                                               \
                                     get_SQL) X(QueryDef, get_Type) X(QueryDef,                                                    \
                                                get_Fields) X(QueryDef,                                      \
-                                                             OpenRecordset) X(QueryDef, Close)              \
+                                                             OpenRecordset) X(QueryDef, Close) X(QueryDef, get_Parameters)              \
+    X(Parameters, QueryInterface) X(Parameters, get_Count) X(Parameters, get_Item)              \
+    X(Parameter, QueryInterface) X(Parameter, get_Name) X(Parameter, get_Type)              \
+    X(Parameter, get_Value) X(Parameter, put_Value)              \
                                     X(Fields, QueryInterface) X(Fields, get_Count) X(                       \
                                         Fields,                                                             \
                                         get_Item) X(Field, QueryInterface)                                  \

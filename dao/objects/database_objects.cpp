@@ -168,7 +168,7 @@ class QueryDefObject final
                 return Status::Hresult(E_POINTER);
             }
             std::shared_ptr<Table> table;
-            QVX_RETURN_IF_ERROR(state_->Open(&table));
+            QVX_RETURN_IF_ERROR(state_->OpenForRecordset(&table));
             return OpenRecordsetOn(context_, state_->database(), table, false, type, options,
                                    recordset);
         });
@@ -177,6 +177,17 @@ class QueryDefObject final
         return Run(Call::QueryDef_Close, [&] {
             QVX_RETURN_IF_ERROR(state_->CheckOpen());
             state_->Close();
+            return Status::Ok();
+        });
+    }
+    HRESULT STDMETHODCALLTYPE get_Parameters(Parameters** parameters) override {
+        ClearOut(parameters);
+        return Run(Call::QueryDef_get_Parameters, [&] {
+            if (parameters == nullptr) {
+                return Status::Hresult(E_POINTER);
+            }
+            QVX_RETURN_IF_ERROR(state_->CheckOpen());
+            *parameters = NewParameters(context_, state_);
             return Status::Ok();
         });
     }

@@ -42,6 +42,8 @@ std::string DescribeError(int32_t number) {
             return "The operation is not supported for this type of object.";
         case kErrItemNotFound:
             return "The collection has no such item.";
+        case kErrDataTypeConversion:
+            return "The value cannot be converted to the type asked for.";
         case kErrUnrecognizedFormat:
             return "The database format is not recognized.";
         case kErrObjectClosed:

@@ -29,6 +29,8 @@ QueryDefs* NewQueryDefs(std::shared_ptr<EngineContext> context,
                         std::shared_ptr<DatabaseState> database);
 QueryDef* NewQueryDef(std::shared_ptr<EngineContext> context,
                       std::shared_ptr<QueryDefState> queryDef);
+Parameters* NewParameters(std::shared_ptr<EngineContext> context,
+                          std::shared_ptr<QueryDefState> queryDef);
 Fields* NewFields(std::shared_ptr<EngineContext> context, std::shared_ptr<FieldSource> source);
 // A field of `source`; `indexFieldDescending` set makes it a field of an index's key, whose
 // Attributes is dbDescending or 0.

@@ -71,4 +71,33 @@ Status QueryDefState::Text(const std::u16string** sql, int16_t* type) {
     return Status::Ok();
 }
 
+Status QueryDefState::Parameters(std::vector<ParameterSlot>** out) {
+    QVX_RETURN_IF_ERROR(CheckOpen());
+    if (!parametersRead_) {
+        std::vector<QueryParameterInfo> found;
+        QVX_RETURN_IF_ERROR(database()->backend().QueryParameters(index(), &found));
+        parameters_.clear();
+        for (QueryParameterInfo& info : found) {
+            parameters_.push_back({std::move(info), Value(), false});
+        }
+        parametersRead_ = true;
+    }
+    *out = &parameters_;
+    return Status::Ok();
+}
+
+Status QueryDefState::OpenForRecordset(std::shared_ptr<Table>* out) {
+    QVX_RETURN_IF_ERROR(CheckOpen());
+    std::vector<QueryArgument> arguments;
+    for (const ParameterSlot& slot : parameters_) {
+        if (slot.set) {
+            arguments.push_back({slot.info.name, slot.value});
+        }
+    }
+    if (arguments.empty()) {
+        return Open(out);
+    }
+    return database()->backend().OpenQueryWith(index(), arguments, out);
+}
+
 }  // namespace qvx::dao

@@ -117,6 +117,18 @@ class QueryDefState final : public DefinitionState {
     // The SQL text and DAO type, asked of the backend once.
     Status Text(const std::u16string** sql, int16_t* type);
 
+    // One entry of QueryDef.Parameters and the value set for it (none until Value is set).
+    struct ParameterSlot {
+        QueryParameterInfo info;
+        Value value;
+        bool set = false;
+    };
+    // The parameters, asked of the backend once.
+    Status Parameters(std::vector<ParameterSlot>** out);
+    // The query's result for OpenRecordset: run afresh with the values set when any is (so a
+    // value set later gives its own rows), else the table opened once.
+    Status OpenForRecordset(std::shared_ptr<Table>* out);
+
   private:
     Status OpenBackendTable(std::shared_ptr<Table>* out) override {
         return database()->backend().OpenQuery(index(), out);
@@ -127,6 +139,8 @@ class QueryDefState final : public DefinitionState {
     bool textRead_ = false;
     std::u16string sql_;
     int16_t type_ = 0;
+    bool parametersRead_ = false;
+    std::vector<ParameterSlot> parameters_;
 };
 
 }  // namespace qvx::dao

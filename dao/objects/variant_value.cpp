@@ -5,6 +5,7 @@
 #include <string>
 
 #include "objects/ansi_text.h"
+#include "qvx/dao_types.h"
 
 namespace qvx::dao {
 namespace {
@@ -205,6 +206,69 @@ int32_t ValueByteLength(const Value& value, int32_t fixedSize) {
         return 16;
     }
     return fixedSize;
+}
+
+namespace {
+
+// A VARIANT cleared at the end of its scope.
+struct ScopedVariant {
+    VARIANT v;
+    ScopedVariant() { VariantInit(&v); }
+    ScopedVariant(const ScopedVariant&) = delete;
+    ScopedVariant& operator=(const ScopedVariant&) = delete;
+    ~ScopedVariant() { VariantClear(&v); }
+};
+
+VARTYPE VariantTypeOf(int16_t daoType) {
+    switch (daoType) {
+        case dbBoolean: return VT_BOOL;
+        case dbByte: return VT_UI1;
+        case dbInteger: return VT_I2;
+        case dbLong: return VT_I4;
+        case dbCurrency: return VT_CY;
+        case dbSingle: return VT_R4;
+        case dbDouble: return VT_R8;
+        case dbDate: return VT_DATE;
+        case dbText: case dbMemo: case dbChar: return VT_BSTR;
+        case dbBigInt: return VT_I8;
+        default: return VT_EMPTY;  // kept as given
+    }
+}
+
+}  // namespace
+
+Status FromVariant(const VARIANT& given, int16_t daoType, Value* out) {
+    *out = Value();
+    const Status mismatch = Status::Error(kErrDataTypeConversion, "Data type conversion error.");
+    ScopedVariant argument;
+    if (FAILED(VariantCopyInd(&argument.v, &given))) {
+        return mismatch;
+    }
+    if (argument.v.vt == VT_NULL) {
+        return Status::Ok();
+    }
+    const VARTYPE wanted = VariantTypeOf(daoType);
+    ScopedVariant changed;
+    const VARIANT* source = &argument.v;
+    if (wanted != VT_EMPTY && argument.v.vt != wanted) {
+        if (FAILED(VariantChangeType(&changed.v, &argument.v, 0, wanted))) {
+            return mismatch;
+        }
+        source = &changed.v;
+    }
+    switch (source->vt) {
+        case VT_BOOL: *out = source->boolVal != VARIANT_FALSE; return Status::Ok();
+        case VT_UI1: *out = static_cast<uint8_t>(source->bVal); return Status::Ok();
+        case VT_I2: *out = static_cast<int16_t>(source->iVal); return Status::Ok();
+        case VT_I4: *out = static_cast<int32_t>(source->lVal); return Status::Ok();
+        case VT_I8: *out = BigInt{source->llVal}; return Status::Ok();
+        case VT_CY: *out = Currency{source->cyVal.int64}; return Status::Ok();
+        case VT_R4: *out = source->fltVal; return Status::Ok();
+        case VT_R8: *out = source->dblVal; return Status::Ok();
+        case VT_DATE: *out = Date{source->date}; return Status::Ok();
+        case VT_BSTR: *out = Utf16FromAnsi(BstrBytes(source->bstrVal)); return Status::Ok();
+        default: return mismatch;
+    }
 }
 
 }  // namespace qvx::dao

@@ -17,6 +17,12 @@ namespace qvx::dao {
 // cannot be made (out stays VT_EMPTY).
 Status ToVariant(const Value& value, VARIANT* out);
 
+// `given` (VT_BYREF followed) as a value of DAO type `daoType`: converted as VariantChangeType
+// converts (text from the ANSI code page), VT_NULL a null; for type 0 (Jet's Value) and the
+// binary types the VARIANT keeps its own type (numbers, dates, Booleans, text). 3421 when it
+// cannot be had in the type, or is of a kind no value has (VT_EMPTY, objects, arrays).
+Status FromVariant(const VARIANT& given, int16_t daoType, Value* out);
+
 // The value's length in bytes as ToVariant gives it: the text's ANSI bytes, the binary
 // bytes, 0 for a null, else `fixedSize`.
 int32_t ValueByteLength(const Value& value, int32_t fixedSize);

@@ -289,6 +289,12 @@ class Parser {
                 if (!IsSymbol(u"(")) {
                     return Fail("In is followed by a list in parentheses");
                 }
+                if (AtSubquery()) {
+                    node->args.emplace_back();
+                    QVX_RETURN_IF_ERROR(TakeSubquery(u"", &node->args.back()));
+                    *out = std::move(node);
+                    continue;
+                }
                 QVX_RETURN_IF_ERROR(Advance());
                 for (;;) {
                     node->args.emplace_back();
@@ -321,7 +327,17 @@ class Parser {
             }
             QVX_RETURN_IF_ERROR(Advance());
             std::unique_ptr<Expression> right;
-            QVX_RETURN_IF_ERROR(ParseConcat(&right));
+            std::u16string quantifier;
+            if (op != u"Like" && (IsWord(u"Any") || IsWord(u"Some") || IsWord(u"All"))) {
+                quantifier = IsWord(u"All") ? u"All" : u"Any";
+                QVX_RETURN_IF_ERROR(Advance());
+                if (!IsSymbol(u"(") || !AtSubquery()) {
+                    return Fail(Utf8FromUtf16(quantifier) + " is followed by a SELECT in parentheses");
+                }
+                QVX_RETURN_IF_ERROR(TakeSubquery(quantifier, &right));
+            } else {
+                QVX_RETURN_IF_ERROR(ParseConcat(&right));
+            }
             *out = Binary(op, std::move(*out), std::move(right));
             if (negated) {
                 auto node = std::make_unique<Expression>();
@@ -413,6 +429,9 @@ class Parser {
                 if (!IsSymbol(u"(")) {
                     return Fail("unexpected " + Utf8FromUtf16(token_.text));
                 }
+                if (AtSubquery()) {
+                    return TakeSubquery(u"", out);
+                }
                 QVX_RETURN_IF_ERROR(Advance());
                 QVX_RETURN_IF_ERROR(ParseImp(out));
                 if (!IsSymbol(u")")) {
@@ -437,6 +456,12 @@ class Parser {
                 }
                 if (!bracketed && SameName(first, u"Null")) {
                     node->kind = Expression::Kind::kNull;
+                    break;
+                }
+                if (!bracketed && SameName(first, u"Exists") && IsSymbol(u"(") && AtSubquery()) {
+                    node->kind = Expression::Kind::kExists;
+                    node->args.emplace_back();
+                    QVX_RETURN_IF_ERROR(TakeSubquery(u"", &node->args.back()));
                     break;
                 }
                 if (!bracketed && IsSymbol(u"(")) {
@@ -488,6 +513,56 @@ class Parser {
                 break;
             }
         }
+        *out = std::move(node);
+        return Status::Ok();
+    }
+
+    // At "(": whether a SELECT statement follows it.
+    bool AtSubquery() const {
+        size_t i = at_;
+        while (i < text_.size() && (text_[i] == u' ' || text_[i] == u'\t' || text_[i] == u'\r' ||
+                                    text_[i] == u'\n')) {
+            ++i;
+        }
+        return i + 6 <= text_.size() && SameName(text_.substr(i, 6), u"SELECT") &&
+               (i + 6 == text_.size() || !IsNameChar(text_[i + 6]));
+    }
+
+    // At "(" before a SELECT: the statement's text to the parenthesis that closes it (quotes,
+    // brackets and dates skipped), as a kSubquery; the token after it is current.
+    Status TakeSubquery(const std::u16string& quantifier, std::unique_ptr<Expression>* out) {
+        size_t begin = at_;
+        while (text_[begin] != u'S' && text_[begin] != u's') {
+            ++begin;  // the spaces before SELECT, which AtSubquery found
+        }
+        int depth = 1;
+        size_t i = at_;
+        for (; i < text_.size(); ++i) {
+            const char16_t c = text_[i];
+            if (c == u'[' || c == u'"' || c == u'\'' || c == u'#') {
+                const char16_t close = c == u'[' ? u']' : c;
+                const size_t end = text_.find(close, i + 1);
+                if (end == std::u16string::npos) {
+                    return Fail("a subquery's quote or bracket is not closed");
+                }
+                i = end;  // a doubled quote is two quoted texts here: the same span
+                continue;
+            }
+            if (c == u'(') {
+                ++depth;
+            } else if (c == u')' && --depth == 0) {
+                break;
+            }
+        }
+        if (depth != 0) {
+            return Fail("a subquery's parenthesis is not closed");
+        }
+        auto node = std::make_unique<Expression>();
+        node->kind = Expression::Kind::kSubquery;
+        node->text = text_.substr(begin, i - begin);
+        node->name = quantifier;
+        at_ = i + 1;
+        QVX_RETURN_IF_ERROR(Advance());
         *out = std::move(node);
         return Status::Ok();
     }

@@ -28,9 +28,14 @@ struct Expression {
         kBetween,  // args[0] Between args[1] And args[2]; negated for Not Between
         kIn,       // args[0] In (args[1..]); negated for Not In
         kIsNull,   // args[0] Is Null; negated for Is Not Null
+        kSubquery,  // (SELECT ...): text the statement; name "Any" or "All" where one of them
+                    // (or Some, as Any) quantifies a comparison with it, else empty. Also
+                    // args[1] of kIn, its only item.
+        kExists,    // Exists args[0], a kSubquery
     };
     Kind kind = Kind::kNull;
-    std::u16string text;   // kText: the text; kCall: the name; kUnary, kBinary: the operator
+    std::u16string text;   // kText: the text; kCall: the name; kUnary, kBinary: the operator;
+                           // kSubquery: the SELECT statement
     std::u16string table;  // kColumn, kStar
     std::u16string name;   // kColumn
     double number = 0;

@@ -33,6 +33,8 @@ std::string Shape(const Expression& e) {
         case Kind::kBetween: return std::string(e.negated ? "(notbetween" : "(between") + args(0) + ")";
         case Kind::kIn: return std::string(e.negated ? "(notin" : "(in") + args(0) + ")";
         case Kind::kIsNull: return std::string(e.negated ? "(isnotnull" : "(isnull") + args(0) + ")";
+        case Kind::kSubquery: return "{" + (e.name.empty() ? "" : Utf8FromUtf16(e.name) + " ") + Utf8FromUtf16(e.text) + "}";
+        case Kind::kExists: return "(exists" + args(0) + ")";
     }
     return "?";
 }
@@ -57,6 +59,13 @@ TEST(AccessExpressionTest, PrecedenceNamesAndLiterals) {
         {u"T.*", "T.*"},
         {u"1.5e2 + .5", "(+ 150f 0f)"},
         {u"\"say \"\"hi\"\"\"", "'say \"hi\"'"},
+        // Subqueries keep their text whole, parentheses, quotes and brackets within it too.
+        {u"Id In (SELECT P FROM [T (1)] WHERE N = \")\" And (a))", "(in Id {SELECT P FROM [T (1)] WHERE N = \")\" And (a)})"},
+        {u"Not Exists ( select 1 from T) Or x", "(Or (Not (exists {select 1 from T})) x)"},
+        {u"x > All (SELECT y FROM T) And x <= Some (SELECT z FROM U)",
+         "(And (> x {All SELECT y FROM T}) (<= x {Any SELECT z FROM U}))"},
+        {u"(SELECT Max(y) FROM T) - 1", "(- {SELECT Max(y) FROM T} 1)"},
+        {u"(Selection) + 1", "(+ Selection 1)"},
     };
     for (const Case& c : cases) {
         std::unique_ptr<Expression> e;
@@ -69,7 +78,8 @@ TEST(AccessExpressionTest, PrecedenceNamesAndLiterals) {
 TEST(AccessExpressionTest, TextThatIsNoExpressionIs3075) {
     for (const char16_t* text : {u"", u"a +", u"(a", u"[open", u"\"open", u"#1/2/2020", u"#13/45/2020#",
                                  u"a Is 5", u"x Between 1", u"x In 1", u"f(a", u"a.b.c", u"a ; b",
-                                 u"Not"}) {
+                                 u"Not", u"x In (SELECT y FROM T", u"x = Any (1, 2)",
+                                 u"Exists (SELECT \"x FROM T)"}) {
         std::unique_ptr<Expression> e;
         const Status status = ParseExpression(text, &e);
         EXPECT_EQ(status.number(), 3075) << Utf8FromUtf16(text);
@@ -93,6 +103,26 @@ TEST(AccessExpressionTest, NestingADamagedFileCouldHoldIsRefused) {
     // Nesting as people write it parses.
     std::unique_ptr<Expression> e;
     EXPECT_TRUE(ParseExpression(std::u16string(50, u'(') + u"1" + std::u16string(50, u')'), &e).ok());
+}
+
+TEST(AccessExpressionTest, PiecesOfSubqueriesInAnyOrderParseOrAre3075) {
+    // What a damaged file may hold around a subquery: every piece in any order, cut anywhere.
+    const std::vector<std::u16string> pieces = {u"(", u")", u"SELECT ", u"select", u" x ", u"In ",
+                                                u"Exists ", u"All ", u"Any ", u"= ", u"\"", u"'",
+                                                u"[", u"]", u"#", u"1", u" FROM T", u" And ", u"Not "};
+    uint32_t state = 12345;
+    auto next = [&] {
+        state = state * 1103515245u + 12345u;
+        return state >> 8;
+    };
+    for (int round = 0; round < 20000; ++round) {
+        std::u16string text;
+        const uint32_t count = next() % 12;
+        for (uint32_t i = 0; i < count; ++i) text += pieces[next() % pieces.size()];
+        std::unique_ptr<Expression> e;
+        const Status status = ParseExpression(text, &e);
+        ASSERT_TRUE(status.ok() || status.number() == 3075) << Utf8FromUtf16(text);
+    }
 }
 
 TEST(AccessExpressionTest, DateLiterals) {

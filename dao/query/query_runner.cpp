@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <cwctype>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -36,7 +38,8 @@ Status NotRun(const std::u16string& queryName, const std::string& what) {
 // What the module's tables share for one run: the backend tables by number, and the first
 // backend failure, which the run reports instead of SQLite's words for it.
 struct RunContext {
-    std::vector<std::shared_ptr<Table>> tables;
+    std::vector<std::shared_ptr<Table>> tables;  // null for a derived table's number
+    std::vector<std::unique_ptr<TableSchema>> derived;  // the schemas of derived tables
     Status failure;
 };
 
@@ -86,7 +89,7 @@ int Connect(sqlite3* db, void* aux, int argc, const char* const* argv, sqlite3_v
         return SQLITE_ERROR;
     }
     const size_t number = static_cast<size_t>(std::strtoul(argv[3], nullptr, 10));
-    if (number >= context->tables.size()) {
+    if (number >= context->tables.size() || !context->tables[number]) {
         *error = sqlite3_mprintf("no table of that number");
         return SQLITE_ERROR;
     }
@@ -442,15 +445,98 @@ std::string NumberLiteral(double value) {
     return buffer;
 }
 
+// The DAO type a parameter's value gives an expression when its declaration gives none.
+int16_t TypeOfValue(const Value& value) {
+    struct Visitor {
+        int16_t operator()(std::monostate) const { return dbText; }
+        int16_t operator()(bool) const { return dbBoolean; }
+        int16_t operator()(uint8_t) const { return dbByte; }
+        int16_t operator()(int16_t) const { return dbInteger; }
+        int16_t operator()(int32_t) const { return dbLong; }
+        int16_t operator()(const BigInt&) const { return dbBigInt; }
+        int16_t operator()(const Currency&) const { return dbCurrency; }
+        int16_t operator()(float) const { return dbSingle; }
+        int16_t operator()(double) const { return dbDouble; }
+        int16_t operator()(const Date&) const { return dbDate; }
+        int16_t operator()(const std::u16string&) const { return dbText; }
+        int16_t operator()(const Binary&) const { return dbLongBinary; }
+        int16_t operator()(const Guid&) const { return dbGUID; }
+        int16_t operator()(const Decimal&) const { return dbDouble; }
+        int16_t operator()(const ExtendedDateTime&) const { return dbDate; }
+        int16_t operator()(const ComplexKey&) const { return dbLong; }
+    };
+    return std::visit(Visitor{}, value);
+}
+
+// What one run binds: the statement's values ?1, ?2, ... (its text literals and the values of
+// its parameters, in the order the translators meet them), and the parameters it names.
+// Shared by the translators of a union's parts, so a parameter is one parameter throughout.
+struct Bindings {
+    const std::vector<QueryArgument>* arguments = nullptr;
+    std::vector<Value> values;
+    // Every parameter the query names or declares, in order: declared ones first.
+    std::vector<QueryParameterInfo> parameters;
+    // Only the parameters are wanted: nothing is run, a missing value is no error.
+    bool listing = false;
+    int subqueryDepth = 0;  // subqueries being built around the current one
+
+    const QueryArgument* ArgumentFor(const std::u16string& name) const {
+        for (const QueryArgument& argument : *arguments) {
+            if (SameName(argument.name, name)) {
+                return &argument;
+            }
+        }
+        return nullptr;
+    }
+    // Records a parameter named in an expression (once).
+    void Named(const std::u16string& name) {
+        for (const QueryParameterInfo& known : parameters) {
+            if (SameName(known.name, name)) {
+                return;
+            }
+        }
+        parameters.push_back({name, 0, false});
+    }
+    size_t Missing() const {
+        size_t missing = 0;
+        for (const QueryParameterInfo& parameter : parameters) {
+            missing += ArgumentFor(parameter.name) == nullptr ? 1 : 0;
+        }
+        return missing;
+    }
+    // 3061 while a parameter has no value.
+    Status Complete() const {
+        if (listing) {
+            return Status::Ok();
+        }
+        const size_t missing = Missing();
+        if (missing == 0) {
+            return Status::Ok();
+        }
+        return Status::Error(kErrTooFewParameters,
+                             "Too few parameters. Expected " + std::to_string(missing) + ".");
+    }
+};
+
+// Builds a subquery's statement from its SELECT text: its names are looked up in its own
+// tables first, then in `outer` (the tables of the queries around it), so it may be correlated.
+using SubqueryBuilder = std::function<Status(const std::u16string& text, const std::vector<Source>& outer,
+                                             std::string* sql, std::vector<Translated>* columns)>;
+
 class Translator {
   public:
-    // `literals`: the statement's bound texts, shared by the translators of its parts.
-    Translator(const std::u16string& queryName, std::vector<Source> sources,
-               std::vector<std::u16string>* literals)
-        : queryName_(queryName), sources_(std::move(sources)), literals_(*literals) {}
+    // `bindings`: the statement's bound values, shared by the translators of its parts;
+    // `outer`: the tables of the queries around a subquery; `subqueries` builds the
+    // subqueries of its expressions (null: a subquery is refused).
+    Translator(const std::u16string& queryName, std::vector<Source> sources, Bindings* bindings,
+               std::vector<Source> outer = {}, const SubqueryBuilder* subqueries = nullptr)
+        : queryName_(queryName),
+          sources_(std::move(sources)),
+          bindings_(*bindings),
+          outer_(std::move(outer)),
+          subqueries_(subqueries) {}
 
     const std::vector<Source>& sources() const { return sources_; }
-    size_t parameters() const { return parameters_.size(); }
 
     Status TranslateText(const std::u16string& text, Translated* out) {
         std::unique_ptr<Expression> expression;
@@ -478,8 +564,8 @@ class Translator {
                 out->field = FieldOfType(dbText);
                 return Status::Ok();
             case Kind::kText:
-                literals_.push_back(e.text);
-                out->sql = "?" + std::to_string(literals_.size());
+                bindings_.values.push_back(e.text);
+                out->sql = BoundText(bindings_.values.size());
                 out->field = FieldOfType(dbText);
                 return Status::Ok();
             case Kind::kColumn:
@@ -516,6 +602,14 @@ class Translator {
             case Kind::kIn: {
                 Translated x;
                 QVX_RETURN_IF_ERROR(Translate(*e.args[0], &x));
+                if (e.args.size() == 2 && e.args[1]->kind == Kind::kSubquery) {
+                    std::string sql;
+                    Translated column;
+                    QVX_RETURN_IF_ERROR(Subquery(*e.args[1], &sql, &column));
+                    out->sql = "(" + x.sql + " COLLATE JET " + (e.negated ? "NOT IN (" : "IN (") + sql + "))";
+                    out->field = FieldOfType(dbBoolean);
+                    return Status::Ok();
+                }
                 std::string list;
                 for (size_t i = 1; i < e.args.size(); ++i) {
                     Translated item;
@@ -535,6 +629,9 @@ class Translator {
             }
             case Kind::kCall:
                 return TranslateCall(e, out);
+            case Kind::kSubquery:
+            case Kind::kExists:
+                return TranslateSubquery(e, out);
         }
         return Status::Error(kErrSyntaxInExpression(), "Query " + Quoted(queryName_) + ": an unknown expression.");
     }
@@ -576,38 +673,63 @@ class Translator {
   private:
     static int32_t kErrSyntaxInExpression() { return kErrSyntax; }
 
-    Status TranslateColumn(const Expression& e, Translated* out) {
-        const Source* found = nullptr;
-        size_t field = 0;
-        for (const Source& source : sources_) {
+    // A bound text compares as Jet compares text wherever it stands (a union's part without
+    // a table, DISTINCT), as a table's text column does.
+    static std::string BoundText(size_t number) {
+        return "(?" + std::to_string(number) + " COLLATE JET)";
+    }
+
+    // The field `e` names among `sources`: *found null when none has it.
+    Status FindColumn(const Expression& e, const std::vector<Source>& sources, const Source** found,
+                      size_t* field) const {
+        *found = nullptr;
+        for (const Source& source : sources) {
             if (!e.table.empty() && !SameName(source.reference, e.table)) {
                 continue;
             }
             for (size_t i = 0; i < source.schema->fields.size(); ++i) {
                 if (SameName(source.schema->fields[i].name, e.name)) {
-                    if (found != nullptr) {
+                    if (*found != nullptr) {
                         return Status::Error(kErrAmbiguousField,
                                              "The specified field " + Quoted(e.name) +
                                                  " could refer to more than one table listed in "
                                                  "the FROM clause of query " + Quoted(queryName_) + ".");
                     }
-                    found = &source;
-                    field = i;
+                    *found = &source;
+                    *field = i;
                 }
             }
         }
+        return Status::Ok();
+    }
+
+    Status TranslateColumn(const Expression& e, Translated* out) {
+        const Source* found = nullptr;
+        size_t field = 0;
+        QVX_RETURN_IF_ERROR(FindColumn(e, sources_, &found, &field));
         if (found == nullptr) {
-            // A name no table has is a parameter, as Jet reads it.
+            QVX_RETURN_IF_ERROR(FindColumn(e, outer_, &found, &field));
+        }
+        if (found == nullptr) {
+            // A name no table has is a parameter, as Jet reads it; its value is bound.
             const std::u16string name = e.table.empty() ? e.name : e.table + u"." + e.name;
-            bool known = false;
-            for (const std::u16string& parameter : parameters_) {
-                known = known || SameName(parameter, name);
+            bindings_.Named(name);
+            int16_t declaredType = 0;
+            for (const QueryParameterInfo& parameter : bindings_.parameters) {
+                if (SameName(parameter.name, name)) {
+                    declaredType = parameter.type;
+                }
             }
-            if (!known) {
-                parameters_.push_back(name);
+            const QueryArgument* argument = bindings_.ArgumentFor(name);
+            if (argument == nullptr) {
+                out->sql = "NULL";
+                out->field = FieldOfType(declaredType != 0 ? declaredType : int16_t{dbText});
+                return Status::Ok();
             }
-            out->sql = "NULL";
-            out->field = FieldOfType(dbText);
+            bindings_.values.push_back(argument->value);
+            out->field = FieldOfType(declaredType != 0 ? declaredType : TypeOfValue(argument->value));
+            out->sql = IsTextual(out->field.type) ? BoundText(bindings_.values.size())
+                                                  : "?" + std::to_string(bindings_.values.size());
             return Status::Ok();
         }
         out->sql = "\"" + found->sqlName + "\".c" + std::to_string(field);
@@ -619,6 +741,9 @@ class Translator {
     Status TranslateBinary(const Expression& e, Translated* out) {
         Translated a, b;
         QVX_RETURN_IF_ERROR(Translate(*e.args[0], &a));
+        if (e.args[1]->kind == Expression::Kind::kSubquery && !e.args[1]->name.empty()) {
+            return TranslateQuantified(e, a, out);
+        }
         QVX_RETURN_IF_ERROR(Translate(*e.args[1], &b));
         const std::u16string& op = e.text;
         auto call = [&](const char* function, const std::string& x, const std::string& y) {
@@ -788,8 +913,67 @@ class Translator {
 
     const std::u16string& queryName_;
     std::vector<Source> sources_;
-    std::vector<std::u16string>& literals_;
-    std::vector<std::u16string> parameters_;
+    // A subquery's statement and its one column (3306 for more).
+    Status Subquery(const Expression& e, std::string* sql, Translated* column) {
+        if (subqueries_ == nullptr) {
+            return NotRun(queryName_, "a subquery here");
+        }
+        std::vector<Source> visible = sources_;
+        visible.insert(visible.end(), outer_.begin(), outer_.end());
+        std::vector<Translated> columns;
+        QVX_RETURN_IF_ERROR((*subqueries_)(e.text, visible, sql, &columns));
+        if (columns.size() != 1) {
+            constexpr int32_t kErrSubqueryFields = 3306;
+            return Status::Error(kErrSubqueryFields,
+                                 "A subquery of query " + Quoted(queryName_) +
+                                     " can return more than one field without using EXISTS.");
+        }
+        *column = columns[0];
+        return Status::Ok();
+    }
+
+    Status TranslateSubquery(const Expression& e, Translated* out) {
+        std::string sql;
+        if (e.kind == Expression::Kind::kExists) {
+            std::vector<Source> visible = sources_;
+            visible.insert(visible.end(), outer_.begin(), outer_.end());
+            if (subqueries_ == nullptr) {
+                return NotRun(queryName_, "a subquery here");
+            }
+            std::vector<Translated> columns;
+            QVX_RETURN_IF_ERROR((*subqueries_)(e.args[0]->text, visible, &sql, &columns));
+            out->sql = "(EXISTS (" + sql + "))";
+            out->field = FieldOfType(dbBoolean);
+            return Status::Ok();
+        }
+        Translated column;
+        QVX_RETURN_IF_ERROR(Subquery(e, &sql, &column));
+        // More than one row is an error, as Jet's, not the first row.
+        out->sql = "(SELECT CASE WHEN count(*) > 1 THEN qvx_subquery_rows() ELSE max(r0) END FROM (" +
+                   sql + "))";
+        out->field = column.field;
+        return Status::Ok();
+    }
+
+    // x op Any (SELECT ...) and x op All (SELECT ...), null where the comparisons leave it open.
+    Status TranslateQuantified(const Expression& e, const Translated& x, Translated* out) {
+        const Expression& subquery = *e.args[1];
+        std::string sql;
+        Translated column;
+        QVX_RETURN_IF_ERROR(Subquery(subquery, &sql, &column));
+        const std::string comparison = "(" + x.sql + " " + Utf8FromUtf16(e.text) + " r0 COLLATE JET)";
+        const std::string rows = "EXISTS (SELECT 1 FROM (" + sql + ") WHERE ";
+        const bool all = subquery.name == u"All";
+        out->sql = "(CASE WHEN " + rows + (all ? "NOT " : "") + comparison + ") THEN " +
+                   (all ? "0" : "1") + " WHEN " + rows + comparison + " IS NULL) THEN NULL ELSE " +
+                   (all ? "1" : "0") + " END)";
+        out->field = FieldOfType(dbBoolean);
+        return Status::Ok();
+    }
+
+    Bindings& bindings_;
+    std::vector<Source> outer_;
+    const SubqueryBuilder* subqueries_;
 };
 
 // ---- running ---------------------------------------------------------------------------------
@@ -806,6 +990,10 @@ Status SqliteFailure(const std::u16string& queryName, sqlite3* db, RunContext* c
         return Status::Error(kErrAggregateInWhere,
                              "Query " + Quoted(queryName) +
                                  " cannot have an aggregate function in its WHERE clause or a join.");
+    }
+    if (message.rfind("At most one record", 0) == 0) {
+        constexpr int32_t kErrSubqueryRows = 3354;
+        return Status::Error(kErrSubqueryRows, "Query " + Quoted(queryName) + ": " + message + ".");
     }
     if (message.rfind("Undefined function", 0) == 0 || message.rfind("Invalid", 0) == 0 ||
         message.rfind("Type mismatch", 0) == 0 || message.rfind("Overflow", 0) == 0 ||
@@ -827,9 +1015,9 @@ constexpr int kFirstPivotParameter = 20000;
 // Jet's limit on a crosstab's column headings.
 constexpr size_t kMaxPivotColumns = 254;
 
-// `sql` prepared with the translator's literals and the pivot values bound.
+// `sql` prepared with the translators' values and the pivot values bound.
 Status Prepare(const std::u16string& queryName, sqlite3* db, RunContext* context,
-               const std::string& sql, const std::vector<std::u16string>& literals,
+               const std::string& sql, const std::vector<Value>& values,
                const std::vector<OwnedValue>& pivotValues, StatementHandle* out) {
     sqlite3_stmt* raw = nullptr;
     if (sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &raw, nullptr) != SQLITE_OK) {
@@ -837,9 +1025,8 @@ Status Prepare(const std::u16string& queryName, sqlite3* db, RunContext* context
     }
     out->reset(raw);
     const int count = sqlite3_bind_parameter_count(raw);
-    for (size_t i = 0; i < literals.size() && static_cast<int>(i) < count; ++i) {
-        const std::string text = Utf8FromUtf16(literals[i]);
-        if (sqlite3_bind_text(raw, static_cast<int>(i + 1), text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT) != SQLITE_OK) {
+    for (size_t i = 0; i < values.size() && static_cast<int>(i) < count; ++i) {
+        if (BindValue(raw, static_cast<int>(i + 1), values[i]) != SQLITE_OK) {
             return SqliteFailure(queryName, db, context);
         }
     }
@@ -856,7 +1043,7 @@ Status Prepare(const std::u16string& queryName, sqlite3* db, RunContext* context
 // each agg over the rows of its value: agg(CASE WHEN p = value THEN x END).
 Status AddPivotColumns(const std::u16string& queryName, const QueryDefinition& query, sqlite3* db,
                        RunContext* context, const std::string& fromWhere,
-                       const std::vector<std::u16string>& literals, Translator* translator,
+                       const Bindings& bindings, Translator* translator,
                        std::vector<Translated>* columns, std::vector<std::u16string>* names,
                        std::vector<bool>* plainColumn, std::vector<OwnedValue>* pivotValues) {
     const QueryColumn* value = nullptr;
@@ -891,12 +1078,17 @@ Status AddPivotColumns(const std::u16string& queryName, const QueryDefinition& q
         argument = translated.sql;
     }
     const std::string aggregate = whole.sql.substr(0, open);
+    if (bindings.listing && bindings.Missing() > 0) {
+        return Status::Ok();  // the headings are values of rows that cannot be read yet
+    }
+    // The headings are read with the parameters' values: all of them must be given.
+    QVX_RETURN_IF_ERROR(bindings.Complete());
 
     StatementHandle distinct;
     const std::vector<OwnedValue> none;
     QVX_RETURN_IF_ERROR(Prepare(queryName, db, context,
                                 "SELECT DISTINCT " + pivotSql + fromWhere + " ORDER BY 1 COLLATE JET",
-                                literals, none, &distinct));
+                                bindings.values, none, &distinct));
     for (;;) {
         const int step = sqlite3_step(distinct.get());
         if (step == SQLITE_DONE) break;
@@ -925,27 +1117,132 @@ Status AddPivotColumns(const std::u16string& queryName, const QueryDefinition& q
     return Status::Ok();
 }
 
+bool IsAggregateName(const std::u16string& name) {
+    for (const char16_t* aggregate : kAggregates) {
+        if (SameName(name, aggregate)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Whether `e` calls an aggregate anywhere in it.
+bool HasAggregate(const Expression& e) {
+    if (e.kind == Expression::Kind::kCall && IsAggregateName(e.text)) {
+        return true;
+    }
+    for (const auto& argument : e.args) {
+        if (HasAggregate(*argument)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The operands of `e`'s top-level And chain (`e` itself when it is no And).
+void Conjuncts(const Expression& e, std::vector<const Expression*>* out) {
+    if (e.kind == Expression::Kind::kBinary && e.text == u"And") {
+        Conjuncts(*e.args[0], out);
+        Conjuncts(*e.args[1], out);
+        return;
+    }
+    out->push_back(&e);
+}
+
+// TOP n [PERCENT] over `ranked` (a statement of result columns r0.. and its keys): as Jet keeps
+// them, the rows ranked within the first n (or n percent, rounded up) by `rankKeys`, so that
+// the rows tied with the last one stay; without keys, the first rows.
+std::string TopRows(const std::string& ranked, size_t columnCount, const std::vector<std::string>& rankKeys,
+                    double top, bool percent) {
+    std::string results;
+    for (size_t i = 0; i < columnCount; ++i) {
+        results += (i ? ", r" : "r") + std::to_string(i);
+    }
+    if (!percent && rankKeys.empty()) {
+        return "SELECT " + results + " FROM (" + ranked + ") LIMIT " + NumberLiteral(std::floor(top));
+    }
+    std::string order;
+    for (const std::string& key : rankKeys) {
+        order += (order.empty() ? "" : ", ") + key;
+    }
+    // rank() is 1 + the rows before a row's keys; row_number() without keys.
+    const std::string rank = rankKeys.empty() ? "row_number() OVER ()" : "rank() OVER (ORDER BY " + order + ")";
+    // A rank within ceil(total * p / 100): (rank - 1) * 100 < total * p.
+    const std::string within =
+        percent ? "(qvx_rank - 1) * 100.0 < qvx_total * " + NumberLiteral(std::min(top, 100.0))
+                : "qvx_rank <= " + NumberLiteral(std::floor(top));
+    return "SELECT " + results + " FROM (SELECT *, " + rank + " AS qvx_rank, count(*) OVER () AS qvx_total FROM (" +
+           ranked + ")) WHERE " + within + " ORDER BY qvx_rank";
+}
+
+bool StartsWithSelect(const std::u16string& text) {
+    size_t i = 0;
+    while (i < text.size() && (text[i] == u' ' || text[i] == u'\t' || text[i] == u'\r' || text[i] == u'\n')) {
+        ++i;
+    }
+    return i + 6 <= text.size() && SameName(text.substr(i, 6), u"SELECT") &&
+           (i + 6 == text.size() || !(text[i + 6] == u'_' || std::iswalnum(text[i + 6])));
+}
+
 // What one SELECT gives: its statement, its columns and their names.
 struct BuiltSelect {
     std::string sql;
     std::vector<Translated> columns;
     std::vector<std::u16string> names;
-    bool topPercent = false;
-    double top = 0;
 };
 
 // The statement of select or crosstab `query`: its tables become virtual tables of `db` (their
-// numbers follow the ones `context` holds), its texts join `literals`, a crosstab's heading
+// numbers follow the ones `context` holds), its values join `bindings`, a crosstab's heading
 // values `pivotValues`.
 Status BuildSelect(const std::u16string& queryName, const QueryDefinition& query,
                    TableResolver* resolver, sqlite3* db, RunContext* context,
-                   std::vector<std::u16string>* literals, std::vector<OwnedValue>* pivotValues,
-                   BuiltSelect* out) {
-    const size_t firstTable = context->tables.size();
+                   Bindings* bindings, std::vector<OwnedValue>* pivotValues,
+                   BuiltSelect* out, const std::vector<Source>& outer = {}) {
     std::vector<Source> sources;
+    // A SELECT's text built as a statement of its own, its names looked up in its tables,
+    // then in `visible`.
+    auto buildText = [&](const std::u16string& text, const std::vector<Source>& visible, BuiltSelect* built) {
+        // Each level is a statement built again: a file's text must not nest them without end.
+        constexpr int kMaxSubqueryDepth = 32;
+        if (bindings->subqueryDepth >= kMaxSubqueryDepth) {
+            return Status::Error(kErrSyntax, "Query " + Quoted(queryName) + " nests subqueries too deeply.");
+        }
+        QueryDefinition subquery;
+        QVX_RETURN_IF_ERROR(ParseSelectText(queryName, text, &subquery));
+        std::vector<OwnedValue> none;  // a subquery is no crosstab
+        ++bindings->subqueryDepth;
+        const Status status = BuildSelect(queryName, subquery, resolver, db, context, bindings, &none, built, visible);
+        --bindings->subqueryDepth;
+        return status;
+    };
+    // What FROM names each table by: our virtual table, or a derived table's statement.
+    std::vector<std::string> tableTexts;
     for (const QueryTable& table : query.tables) {
         if (!table.subquery.empty()) {
-            return NotRun(queryName, "a table given as a query's text");
+            // A table given as a SELECT (Access's [SELECT ...]. AS name): its result columns
+            // are the table's, under our names c<i>.
+            if (!StartsWithSelect(table.subquery)) {
+                return NotRun(queryName, "a table given as text that is no SELECT");
+            }
+            BuiltSelect built;
+            QVX_RETURN_IF_ERROR(buildText(table.subquery, {}, &built));
+            auto schema = std::make_unique<TableSchema>();
+            std::string renamed;
+            for (size_t i = 0; i < built.columns.size(); ++i) {
+                FieldSchema field = built.columns[i].field;
+                field.name = built.names[i];
+                schema->fields.push_back(std::move(field));
+                renamed += (i ? ", r" : "r") + std::to_string(i) + " AS c" + std::to_string(i);
+            }
+            Source source;
+            source.reference = table.Reference();
+            source.sqlName = "t" + std::to_string(context->tables.size());
+            source.schema = schema.get();
+            tableTexts.push_back("(SELECT " + renamed + " FROM (" + built.sql + ")) AS " + source.sqlName);
+            sources.push_back(std::move(source));
+            context->derived.push_back(std::move(schema));
+            context->tables.push_back(nullptr);  // its number only: no virtual table reads it
+            continue;
         }
         std::shared_ptr<Table> backendTable;
         QVX_RETURN_IF_ERROR(resolver->Resolve(table.name, &backendTable));
@@ -953,6 +1250,7 @@ Status BuildSelect(const std::u16string& queryName, const QueryDefinition& query
         source.reference = table.Reference();
         source.sqlName = "t" + std::to_string(context->tables.size());
         source.schema = &backendTable->Schema();
+        tableTexts.push_back(source.sqlName);
         sources.push_back(std::move(source));
         context->tables.push_back(std::move(backendTable));
         const std::string create = "CREATE VIRTUAL TABLE temp." + sources.back().sqlName +
@@ -961,20 +1259,22 @@ Status BuildSelect(const std::u16string& queryName, const QueryDefinition& query
             return SqliteFailure(queryName, db, context);
         }
     }
-    Translator translator(queryName, sources, literals);
+    const SubqueryBuilder subqueries = [&](const std::u16string& text, const std::vector<Source>& visible,
+                                           std::string* sql, std::vector<Translated>* columns) {
+        BuiltSelect built;
+        QVX_RETURN_IF_ERROR(buildText(text, visible, &built));
+        *sql = std::move(built.sql);
+        *columns = std::move(built.columns);
+        return Status::Ok();
+    };
+    Translator translator(queryName, sources, bindings, outer, &subqueries);
 
     std::u16string from;
     const Status fromStatus = BuildFromList(
         queryName, query,
         [&](size_t t, std::u16string* text) {
             // Our own names; the query's name or alias was resolved above.
-            size_t number = 0;
-            for (size_t k = 0; k < t; ++k) {
-                if (!query.tables[k].name.empty() || !query.tables[k].subquery.empty()) {
-                    ++number;
-                }
-            }
-            *text = Utf16FromUtf8("t" + std::to_string(firstTable + number));
+            *text = Utf16FromUtf8(tableTexts.at(t));
             return Status::Ok();
         },
         [&](const QueryJoin& join, std::u16string* text) {
@@ -986,12 +1286,30 @@ Status BuildSelect(const std::u16string& queryName, const QueryDefinition& query
         &from);
     QVX_RETURN_IF_ERROR(fromStatus);
     std::string fromWhere = from.empty() ? "" : " FROM " + Utf8FromUtf16(from);
-    if (!query.where.empty()) {
-        Translated where;
-        QVX_RETURN_IF_ERROR(translator.TranslateText(query.where, &where));
-        fromWhere += " WHERE " + where.sql;
-    }
     const bool crosstab = query.kind == QueryKind::kCrosstab;
+    // A crosstab's grid stores the criteria of its row headings in WHERE, an aggregate's too:
+    // those conditions hold for the row's group, so they are applied after grouping.
+    std::string crosstabHaving;
+    if (!query.where.empty()) {
+        std::unique_ptr<Expression> condition;
+        QVX_RETURN_IF_ERROR(ParseExpression(query.where, &condition));
+        std::vector<const Expression*> conjuncts;
+        if (crosstab) {
+            Conjuncts(*condition, &conjuncts);
+        } else {
+            conjuncts.push_back(condition.get());
+        }
+        std::string where;
+        for (const Expression* conjunct : conjuncts) {
+            Translated translated;
+            QVX_RETURN_IF_ERROR(translator.Translate(*conjunct, &translated));
+            std::string& clause = crosstab && HasAggregate(*conjunct) ? crosstabHaving : where;
+            clause += (clause.empty() ? "" : " AND ") + translated.sql;
+        }
+        if (!where.empty()) {
+            fromWhere += " WHERE " + where;
+        }
+    }
 
     // The select list, with the names Access gives its result columns.
     std::vector<Translated> columns;
@@ -1033,7 +1351,7 @@ Status BuildSelect(const std::u16string& queryName, const QueryDefinition& query
         QVX_RETURN_IF_ERROR(addStar(u""));
     }
     if (crosstab) {
-        QVX_RETURN_IF_ERROR(AddPivotColumns(queryName, query, db, context, fromWhere, *literals,
+        QVX_RETURN_IF_ERROR(AddPivotColumns(queryName, query, db, context, fromWhere, *bindings,
                                             &translator, &columns, &names, &plainColumn,
                                             pivotValues));
     }
@@ -1049,60 +1367,88 @@ Status BuildSelect(const std::u16string& queryName, const QueryDefinition& query
     }
     for (size_t i = 0; i < columns.size(); ++i) {
         if (twice[i]) {
-            // Plain columns are "t<n>".c<m>: <n> is the source.
+            // Plain columns are "t<n>".c<m>: t<n> is the source (none here: an outer one).
             const std::string& text = columns[i].sql;
-            const size_t number = static_cast<size_t>(std::strtoul(text.c_str() + 2, nullptr, 10));
-            names[i] = sources[number - firstTable].reference + u"." + names[i];
+            for (const Source& source : sources) {
+                if (text.compare(0, source.sqlName.size() + 3, "\"" + source.sqlName + "\".") == 0) {
+                    names[i] = source.reference + u"." + names[i];
+                }
+            }
         }
     }
 
-    std::string sql = "SELECT ";
-    if ((query.flags & kDistinct) != 0) {
-        sql += "DISTINCT ";
-    }
+    std::string list;  // the select list
     for (size_t i = 0; i < columns.size(); ++i) {
-        sql += (i ? ", " : "") + columns[i].sql + " AS r" + std::to_string(i);
+        list += (i ? ", " : "") + columns[i].sql + " AS r" + std::to_string(i);
     }
-    sql += fromWhere;
-    std::string groupBy;
+    std::string rest = fromWhere;  // what follows it
     for (const QueryGroup& group : query.groups) {
         if (crosstab && group.flag == 1) {
             continue;  // the column heading's group: its values are the columns
         }
         Translated translated;
         QVX_RETURN_IF_ERROR(translator.TranslateText(group.expression, &translated));
-        groupBy += (groupBy.empty() ? " GROUP BY " : ", ") + translated.sql;
+        rest += (rest.size() == fromWhere.size() ? " GROUP BY " : ", ") + translated.sql;
     }
-    sql += groupBy;
     if (!query.having.empty()) {
         Translated having;
         QVX_RETURN_IF_ERROR(translator.TranslateText(query.having, &having));
-        sql += " HAVING " + having.sql;
+        crosstabHaving += (crosstabHaving.empty() ? "" : " AND ") + having.sql;
     }
-    std::string orderBy;
+    if (!crosstabHaving.empty()) {
+        rest += " HAVING " + crosstabHaving;
+    }
+    const bool distinct = (query.flags & kDistinct) != 0;
+    std::vector<std::string> keys;        // ORDER BY's expressions
+    std::vector<std::string> outputKeys;  // the same as result columns r<i> ("" where none is)
+    std::vector<std::string> directions;
     for (const QueryOrder& order : query.orders) {
         Translated translated;
         QVX_RETURN_IF_ERROR(translator.TranslateText(order.expression, &translated));
-        orderBy += (orderBy.empty() ? " ORDER BY " : ", ") + translated.sql + " COLLATE JET" +
-                   (order.descending ? " DESC" : "");
+        keys.push_back(translated.sql);
+        directions.push_back(std::string(" COLLATE JET") + (order.descending ? " DESC" : ""));
+        std::string output;
+        for (size_t i = 0; i < columns.size() && output.empty(); ++i) {
+            if (columns[i].sql == translated.sql) {
+                output = "r" + std::to_string(i);
+            }
+        }
+        outputKeys.push_back(output);
     }
-    sql += orderBy;
-    if ((query.flags & kTop) != 0) {
-        out->top = std::strtod(Utf8FromUtf16(query.top).c_str(), nullptr);
-        if (!(out->top > 0)) {
+    const std::string select = std::string("SELECT ") + (distinct ? "DISTINCT " : "");
+    if ((query.flags & kTop) == 0) {
+        out->sql = select + list + rest;
+        for (size_t i = 0; i < keys.size(); ++i) {
+            out->sql += (i == 0 ? " ORDER BY " : ", ") + keys[i] + directions[i];
+        }
+    } else {
+        const double top = std::strtod(Utf8FromUtf16(query.top).c_str(), nullptr);
+        if (!(top > 0)) {
             return Status::Error(3075, "Query " + Quoted(queryName) + " gives TOP without a number.");
         }
-        out->topPercent = (query.flags & kTopPercent) != 0;
-        if (!out->topPercent) {
-            sql += " LIMIT " + NumberLiteral(std::floor(out->top));
+        const bool percent = (query.flags & kTopPercent) != 0;
+        std::vector<std::string> rankKeys;
+        std::string ranked;
+        if (distinct) {
+            // DISTINCT makes the rows that are ranked: they are ranked by result columns.
+            for (size_t i = 0; i < keys.size(); ++i) {
+                if (outputKeys[i].empty()) {
+                    return NotRun(queryName, "TOP with DISTINCT ordered by what it does not select");
+                }
+                rankKeys.push_back(outputKeys[i] + directions[i]);
+            }
+            ranked = select + list + rest;
+        } else {
+            // Each key a hidden column k<i> beside the results.
+            std::string hidden;
+            for (size_t i = 0; i < keys.size(); ++i) {
+                hidden += ", " + keys[i] + " AS k" + std::to_string(i);
+                rankKeys.push_back("k" + std::to_string(i) + directions[i]);
+            }
+            ranked = select + list + hidden + rest;
         }
+        out->sql = TopRows(ranked, columns.size(), rankKeys, top, percent);
     }
-    if (translator.parameters() > 0) {
-        return Status::Error(kErrTooFewParameters, "Too few parameters. Expected " +
-                                                       std::to_string(translator.parameters()) +
-                                                       ".");
-    }
-    out->sql = std::move(sql);
     out->columns = std::move(columns);
     out->names = std::move(names);
     return Status::Ok();
@@ -1113,7 +1459,7 @@ Status BuildSelect(const std::u16string& queryName, const QueryDefinition& query
 // first part's column names.
 Status BuildUnion(const std::u16string& queryName, const QueryDefinition& query,
                   TableResolver* resolver, sqlite3* db, RunContext* context,
-                  std::vector<std::u16string>* literals, BuiltSelect* out) {
+                  Bindings* bindings, BuiltSelect* out) {
     std::vector<std::u16string> parts;
     std::vector<bool> all;
     const std::u16string text = query.unionFirst + ((query.flags & kDistinct) ? u" UNION " : u" UNION ALL ") +
@@ -1132,7 +1478,7 @@ Status BuildUnion(const std::u16string& queryName, const QueryDefinition& query,
         }
         part.orders.clear();
         BuiltSelect built;
-        QVX_RETURN_IF_ERROR(BuildSelect(queryName, part, resolver, db, context, literals, &none, &built));
+        QVX_RETURN_IF_ERROR(BuildSelect(queryName, part, resolver, db, context, bindings, &none, &built));
         if (i == 0) {
             *out = std::move(built);
             continue;
@@ -1166,33 +1512,84 @@ Status BuildUnion(const std::u16string& queryName, const QueryDefinition& query,
     return Status::Ok();
 }
 
-// One run's SQLite, kept while its result is read: the virtual tables' context (the module
-// points at it, so it is declared before the connection, which closes first), the connection
-// and what prepares the statement again.
+// One run's SQLite and what its statement is built of; the statement is prepared from it.
+struct Run {
+    RunContext context;  // before db: the module's tables point at it until db is closed
+    DatabaseHandle db;
+    Bindings bindings;
+    std::vector<OwnedValue> pivotValues;
+    BuiltSelect built;
+};
+
+// Opens SQLite with our module and functions and builds the statement of `query`.
+Status BuildRun(const std::u16string& queryName, const QueryDefinition& query,
+                TableResolver* resolver, const std::vector<QueryArgument>& arguments,
+                bool listing, Run* run) {
+    QVX_RETURN_IF_ERROR(query.RefuseIfNoRows(queryName));
+    run->bindings.arguments = &arguments;
+    run->bindings.listing = listing;
+    for (const QueryParameter& parameter : query.parameters) {
+        run->bindings.parameters.push_back({parameter.name, static_cast<int16_t>(parameter.type), true});
+    }
+    sqlite3* raw = nullptr;
+    // The connection is ours alone; the result's cursors take turns on it under their lock.
+    const int openResult = sqlite3_open_v2(
+        ":memory:", &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+    run->db.reset(raw);
+    auto tooManyRows = [](sqlite3_context* c, int, sqlite3_value**) {
+        sqlite3_result_error(c, "At most one record can be returned by this subquery", -1);
+    };
+    if (openResult != SQLITE_OK || !RegisterAccessFunctions(run->db.get()) ||
+        sqlite3_create_function_v2(run->db.get(), "qvx_subquery_rows", 0, SQLITE_UTF8, nullptr,
+                                   tooManyRows, nullptr, nullptr, nullptr) != SQLITE_OK ||
+        sqlite3_create_module_v2(run->db.get(), "qvx", &kModule, &run->context, nullptr) != SQLITE_OK) {
+        return Status::Error(kErrOutOfMemory, "Query " + Quoted(queryName) + ": SQLite could not be started.");
+    }
+    if (query.kind == QueryKind::kUnion) {
+        QVX_RETURN_IF_ERROR(BuildUnion(queryName, query, resolver, run->db.get(), &run->context,
+                                       &run->bindings, &run->built));
+    } else {
+        QVX_RETURN_IF_ERROR(BuildSelect(queryName, query, resolver, run->db.get(), &run->context,
+                                        &run->bindings, &run->pivotValues, &run->built));
+    }
+    const Status complete = run->bindings.Complete();
+    // The arguments are the caller's; what the statement binds is in bindings.values now.
+    run->bindings.arguments = nullptr;
+    return complete;
+}
+
+TableSchema ResultSchema(const BuiltSelect& built) {
+    TableSchema schema;
+    for (size_t i = 0; i < built.columns.size(); ++i) {
+        FieldSchema field = built.columns[i].field;
+        field.name = built.names[i];
+        schema.fields.push_back(std::move(field));
+    }
+    return schema;
+}
+
+// A run kept while its result is read, and what prepares its statement again.
 class QueryRun final : public QueryStatements {
   public:
     Status Prepare(StatementHandle* out) override {
-        return query::Prepare(queryName, db.get(), &context, sql, literals, pivotValues, out);
+        return query::Prepare(queryName, run.db.get(), &run.context, run.built.sql,
+                              run.bindings.values, run.pivotValues, out);
     }
-    Status StepFailure() override { return SqliteFailure(queryName, db.get(), &context); }
+    Status StepFailure() override { return SqliteFailure(queryName, run.db.get(), &run.context); }
 
     std::u16string queryName;
-    RunContext context;
-    DatabaseHandle db;
-    std::string sql;
-    std::vector<std::u16string> literals;
-    std::vector<OwnedValue> pivotValues;
+    Run run;
 };
 
 // Whether a second run of the statement gives the rows the first gave, so that the rows can
-// be streamed: tables that cannot change, no Now or Date, no TOP n PERCENT (which needs the
-// count of every row before the first).
-bool RunsAlike(const QueryRun& run, const BuiltSelect& built) {
-    if (built.topPercent || CallsVolatileFunction(run.sql)) {
+// be streamed: tables that cannot change, no Now or Date.
+bool RunsAlike(const Run& run) {
+    if (CallsVolatileFunction(run.built.sql)) {
         return false;
     }
     for (const std::shared_ptr<Table>& table : run.context.tables) {
-        if (!table->RowsFixed()) {
+        // A null slot is a table given as a SELECT: its own tables have slots of their own.
+        if (table && !table->RowsFixed()) {
             return false;
         }
     }
@@ -1201,54 +1598,39 @@ bool RunsAlike(const QueryRun& run, const BuiltSelect& built) {
 
 }  // namespace
 
+Status DescribeSelectQuery(const std::u16string& queryName, const QueryDefinition& query,
+                           TableResolver* resolver, std::vector<QueryParameterInfo>* parameters,
+                           std::shared_ptr<Table>* out) {
+    parameters->clear();
+    if (out != nullptr) {
+        out->reset();
+    }
+    Run run;
+    const std::vector<QueryArgument> none;
+    QVX_RETURN_IF_ERROR(BuildRun(queryName, query, resolver, none, true, &run));
+    *parameters = std::move(run.bindings.parameters);
+    if (out != nullptr) {
+        auto rows = std::make_shared<ResultRows>();
+        rows->schema = ResultSchema(run.built);
+        *out = HeldResult(std::move(rows));
+    }
+    return Status::Ok();
+}
+
 Status RunSelectQuery(const std::u16string& queryName, const QueryDefinition& query,
-                      TableResolver* resolver, std::shared_ptr<Table>* out) {
+                      TableResolver* resolver, const std::vector<QueryArgument>& arguments,
+                      std::shared_ptr<Table>* out) {
     out->reset();
-    QVX_RETURN_IF_ERROR(query.RefuseIfNoRows(queryName));
-    if (!query.parameters.empty()) {
-        return Status::Error(kErrTooFewParameters,
-                             "Too few parameters. Expected " +
-                                 std::to_string(query.parameters.size()) + ".");
-    }
-    if (!query.remoteDatabase.empty() || !query.remoteConnect.empty()) {
-        return NotRun(queryName, "a query over a table of another database (IN)");
-    }
     auto run = std::make_shared<QueryRun>();
     run->queryName = queryName;
-    sqlite3* raw = nullptr;
-    // The connection is ours alone; the result's cursors take turns on it under their lock.
-    const int openResult = sqlite3_open_v2(
-        ":memory:", &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
-    run->db.reset(raw);
-    if (openResult != SQLITE_OK || !RegisterAccessFunctions(run->db.get()) ||
-        sqlite3_create_module_v2(run->db.get(), "qvx", &kModule, &run->context, nullptr) != SQLITE_OK) {
-        return Status::Error(kErrOutOfMemory, "Query " + Quoted(queryName) + ": SQLite could not be started.");
-    }
-    BuiltSelect built;
-    if (query.kind == QueryKind::kUnion) {
-        QVX_RETURN_IF_ERROR(BuildUnion(queryName, query, resolver, run->db.get(), &run->context,
-                                       &run->literals, &built));
-    } else {
-        QVX_RETURN_IF_ERROR(BuildSelect(queryName, query, resolver, run->db.get(), &run->context,
-                                        &run->literals, &run->pivotValues, &built));
-    }
-    run->sql = built.sql;
-    TableSchema schema;
-    for (size_t i = 0; i < built.columns.size(); ++i) {
-        FieldSchema field = built.columns[i].field;
-        field.name = built.names[i];
-        schema.fields.push_back(std::move(field));
-    }
+    QVX_RETURN_IF_ERROR(BuildRun(queryName, query, resolver, arguments, false, &run->run));
+    TableSchema schema = ResultSchema(run->run.built);
     StatementHandle statement;
     QVX_RETURN_IF_ERROR(run->Prepare(&statement));
-    if (!RunsAlike(*run, built)) {
+    if (!RunsAlike(run->run)) {
         auto rows = std::make_shared<ResultRows>();
         rows->schema = std::move(schema);
         QVX_RETURN_IF_ERROR(HoldRows(run.get(), statement.get(), rows.get()));
-        if (built.topPercent) {
-            const size_t keep = static_cast<size_t>(std::ceil(static_cast<double>(rows->rows.size()) * std::min(built.top, 100.0) / 100.0));
-            rows->rows.resize(std::min(keep, rows->rows.size()));
-        }
         *out = HeldResult(std::move(rows));
         return Status::Ok();
     }

@@ -171,11 +171,34 @@ class FromParser {
         }
     }
 
-    // name [[AS] alias] | ( joined )
+    // name [[AS] alias] | ( joined ) | ( SELECT ... ) [AS] alias | [SELECT ...]. [AS] alias
     Status ParseItem(std::u16string* reference) {
         if (at_ >= end_) return Fail(queryName_, "a table is missing");
         const Token& token = tokens_[at_];
-        if (token.kind == Token::Kind::kSymbol && token.text == u"(") {
+        const bool parenthesised = token.kind == Token::Kind::kSymbol && token.text == u"(";
+        if (parenthesised && at_ + 1 < end_ && IsWord(tokens_[at_ + 1], u"SELECT")) {
+            size_t close = at_ + 1;
+            while (close < end_ && !(tokens_[close].kind == Token::Kind::kSymbol &&
+                                     tokens_[close].text == u")" && tokens_[close].depth == token.depth)) {
+                ++close;
+            }
+            if (close >= end_) return Fail(queryName_, "a parenthesis in FROM is not closed");
+            QueryTable table;
+            table.subquery = Between(s_, tokens_, at_ + 1, close);
+            at_ = close + 1;
+            return Derived(std::move(table), reference);
+        }
+        if (token.kind == Token::Kind::kName && at_ + 1 < end_ && tokens_[at_ + 1].text == u"." &&
+            tokens_[at_ + 1].kind == Token::Kind::kSymbol) {
+            std::vector<Token> inner;
+            if (Tokenize(queryName_, token.text, &inner).ok() && !inner.empty() && IsWord(inner[0], u"SELECT")) {
+                QueryTable table;
+                table.subquery = Trimmed(token.text);
+                at_ += 2;
+                return Derived(std::move(table), reference);
+            }
+        }
+        if (parenthesised) {
             const int depth = token.depth;
             size_t close = at_ + 1;
             while (close < end_ && !(tokens_[close].kind == Token::Kind::kSymbol &&
@@ -206,6 +229,19 @@ class FromParser {
             table.alias = tokens_[at_].text;
             ++at_;
         }
+        *reference = table.Reference();
+        out_->tables.push_back(std::move(table));
+        return Status::Ok();
+    }
+
+    // A table given as a SELECT: the name it is known by follows it.
+    Status Derived(QueryTable table, std::u16string* reference) {
+        if (at_ < end_ && IsWord(tokens_[at_], u"AS")) ++at_;
+        if (at_ >= end_ || (tokens_[at_].kind != Token::Kind::kName && tokens_[at_].kind != Token::Kind::kWord)) {
+            return Fail(queryName_, "a table given as a SELECT has no name");
+        }
+        table.alias = tokens_[at_].text;
+        ++at_;
         *reference = table.Reference();
         out_->tables.push_back(std::move(table));
         return Status::Ok();
@@ -256,8 +292,9 @@ Status ParseSelectText(const std::u16string& queryName, const std::u16string& te
     for (size_t& start : starts) start = tokens.size();
     starts[kSelect] = 0;
     for (size_t i = 1; i < tokens.size(); ++i) {
-        if (IsWord(tokens[i], u"SELECT")) return Fail(queryName, "a SELECT within a SELECT is not taken");
+        // A SELECT in parentheses is a subquery of an expression, taken with it.
         if (tokens[i].depth != 0) continue;
+        if (IsWord(tokens[i], u"SELECT")) return Fail(queryName, "a SELECT within a SELECT is not taken");
         const bool by = i + 1 < tokens.size() && IsWord(tokens[i + 1], u"BY");
         Clause clause = kClauses;
         if (IsWord(tokens[i], u"FROM")) clause = kFrom;

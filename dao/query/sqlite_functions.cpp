@@ -1061,44 +1061,85 @@ bool RegisterAccessFunctions(sqlite3* db) {
     return true;
 }
 
-void ResultValue(sqlite3_context* context, const Value& value) {
+namespace {
+
+// A value in SQLite's terms, handed to `Sink` (a function result or a statement's parameter).
+template <class Sink>
+void PutValue(const Value& value, Sink& sink) {
     struct Visitor {
-        sqlite3_context* c;
-        void operator()(std::monostate) const { sqlite3_result_null(c); }
-        void operator()(bool v) const { sqlite3_result_int(c, v ? -1 : 0); }
-        void operator()(uint8_t v) const { sqlite3_result_int(c, v); }
-        void operator()(int16_t v) const { sqlite3_result_int(c, v); }
-        void operator()(int32_t v) const { sqlite3_result_int(c, v); }
-        void operator()(const BigInt& v) const { sqlite3_result_int64(c, v.value); }
+        Sink& s;
+        void operator()(std::monostate) const { s.Null(); }
+        void operator()(bool v) const { s.Integer(v ? -1 : 0); }
+        void operator()(uint8_t v) const { s.Integer(v); }
+        void operator()(int16_t v) const { s.Integer(v); }
+        void operator()(int32_t v) const { s.Integer(v); }
+        void operator()(const BigInt& v) const { s.Integer(v.value); }
         void operator()(const Currency& v) const {
-            sqlite3_result_double(c, static_cast<double>(v.tenThousandths) / 10000.0);
+            s.Real(static_cast<double>(v.tenThousandths) / 10000.0);
         }
-        void operator()(float v) const { sqlite3_result_double(c, v); }
-        void operator()(double v) const { sqlite3_result_double(c, v); }
-        void operator()(const Date& v) const { sqlite3_result_double(c, v.oaDate); }
-        void operator()(const std::u16string& v) const { ResultText(c, v); }
-        void operator()(const Binary& v) const {
-            sqlite3_result_blob(c, v.bytes.data(), static_cast<int>(v.bytes.size()),
-                                SQLITE_TRANSIENT);
-        }
-        void operator()(const Guid& v) const {
-            sqlite3_result_blob(c, v.bytes.data(), 16, SQLITE_TRANSIENT);
-        }
+        void operator()(float v) const { s.Real(v); }
+        void operator()(double v) const { s.Real(v); }
+        void operator()(const Date& v) const { s.Real(v.oaDate); }
+        void operator()(const std::u16string& v) const { s.Text(Utf8FromUtf16(v)); }
+        void operator()(const Binary& v) const { s.Blob(v.bytes.data(), v.bytes.size()); }
+        void operator()(const Guid& v) const { s.Blob(v.bytes.data(), 16); }
         void operator()(const Decimal& v) const {
             // 96 bits of magnitude scaled: a double is near enough for comparisons and sums.
             double magnitude = static_cast<double>(v.high) * 18446744073709551616.0 +
                                static_cast<double>(v.low);
             magnitude /= std::pow(10.0, v.scale);
-            sqlite3_result_double(c, v.negative ? -magnitude : magnitude);
+            s.Real(v.negative ? -magnitude : magnitude);
         }
         void operator()(const ExtendedDateTime& v) const {
             // Days since 0001-01-01 to an automation date.
             const double days = static_cast<double>(v.days) - 693593.0;
-            sqlite3_result_double(c, days + static_cast<double>(v.seconds) / 86400.0);
+            s.Real(days + static_cast<double>(v.seconds) / 86400.0);
         }
-        void operator()(const ComplexKey& v) const { sqlite3_result_int(c, v.value); }
+        void operator()(const ComplexKey& v) const { s.Integer(v.value); }
     };
-    std::visit(Visitor{context}, value);
+    std::visit(Visitor{sink}, value);
+}
+
+struct ResultSink {
+    sqlite3_context* c;
+    void Null() { sqlite3_result_null(c); }
+    void Integer(sqlite3_int64 v) { sqlite3_result_int64(c, v); }
+    void Real(double v) { sqlite3_result_double(c, v); }
+    void Text(const std::string& v) {
+        sqlite3_result_text(c, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
+    }
+    void Blob(const uint8_t* data, size_t size) {
+        sqlite3_result_blob(c, data, static_cast<int>(size), SQLITE_TRANSIENT);
+    }
+};
+
+struct BindSink {
+    sqlite3_stmt* statement;
+    int number;
+    int rc = SQLITE_OK;
+    void Null() { rc = sqlite3_bind_null(statement, number); }
+    void Integer(sqlite3_int64 v) { rc = sqlite3_bind_int64(statement, number, v); }
+    void Real(double v) { rc = sqlite3_bind_double(statement, number, v); }
+    void Text(const std::string& v) {
+        rc = sqlite3_bind_text(statement, number, v.data(), static_cast<int>(v.size()),
+                               SQLITE_TRANSIENT);
+    }
+    void Blob(const uint8_t* data, size_t size) {
+        rc = sqlite3_bind_blob(statement, number, data, static_cast<int>(size), SQLITE_TRANSIENT);
+    }
+};
+
+}  // namespace
+
+void ResultValue(sqlite3_context* context, const Value& value) {
+    ResultSink sink{context};
+    PutValue(value, sink);
+}
+
+int BindValue(sqlite3_stmt* statement, int number, const Value& value) {
+    BindSink sink{statement, number};
+    PutValue(value, sink);
+    return sink.rc;
 }
 
 Value ColumnValue(sqlite3_stmt* statement, int column, int16_t daoType) {

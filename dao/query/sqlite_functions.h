@@ -20,6 +20,8 @@ bool RegisterAccessFunctions(sqlite3* db);
 // A value as SQLite holds it: null, integers (Booleans -1 and 0), doubles (Currency as its
 // amount, dates as automation dates), UTF-8 text, blobs.
 void ResultValue(sqlite3_context* context, const Value& value);
+// The same value bound as parameter `number` of `statement`; SQLite's result code.
+int BindValue(sqlite3_stmt* statement, int number, const Value& value);
 
 // A column of a result row as a value of DAO type `daoType`.
 Value ColumnValue(sqlite3_stmt* statement, int column, int16_t daoType);

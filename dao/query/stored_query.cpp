@@ -125,9 +125,10 @@ struct FromItem {
 };
 
 std::u16string TableText(const QueryTable& table) {
-    std::u16string text = table.subquery.empty()
-                              ? SqlName(table.name)
-                              : u"[" + table.subquery + u"]." + SqlName(table.name);
+    // A table given as a SELECT shows as Access writes one: [SELECT ...]. AS name.
+    std::u16string text = table.subquery.empty() ? SqlName(table.name)
+                          : table.name.empty()   ? u"[" + table.subquery + u"]."
+                                                 : u"[" + table.subquery + u"]." + SqlName(table.name);
     if (!table.alias.empty()) {
         text += u" AS " + SqlName(table.alias);
     }

@@ -48,6 +48,9 @@ inline constexpr IID IID_Relation = QvxGuid("{5C1E7A07-2B4D-4F60-9A3C-8E0D1B6F4A
 inline constexpr IID IID_Relations = QvxGuid("{5C1E7A08-2B4D-4F60-9A3C-8E0D1B6F4A21}");
 inline constexpr IID IID_RelationField = QvxGuid("{5C1E7A09-2B4D-4F60-9A3C-8E0D1B6F4A21}");
 inline constexpr IID IID_RelationFields = QvxGuid("{5C1E7A0A-2B4D-4F60-9A3C-8E0D1B6F4A21}");
+// QueryDef's Parameters and Parameter: identifiers of our own.
+inline constexpr IID IID_Parameter = QvxGuid("{5C1E7A0B-2B4D-4F60-9A3C-8E0D1B6F4A21}");
+inline constexpr IID IID_Parameters = QvxGuid("{5C1E7A0C-2B4D-4F60-9A3C-8E0D1B6F4A21}");
 
 // The HRESULT of engine error number n.
 constexpr HRESULT kDaoError(int n) { return QVX_HR(0x800A0000u + static_cast<uint32_t>(n)); }
@@ -105,6 +108,8 @@ struct TableDef;
 struct TableDefs;
 struct QueryDef;
 struct QueryDefs;
+struct Parameter;
+struct Parameters;
 struct Field;
 struct Fields;
 struct Index;
@@ -255,9 +260,32 @@ struct QueryDef : IDispatch {
     virtual HRESULT STDMETHODCALLTYPE OpenRecordset(VARIANT type, VARIANT options,
                                                     Recordset** recordset) = 0;
     virtual HRESULT STDMETHODCALLTYPE Close() = 0;
+    // The query's parameters: the declared ones, then the names no table of the query has.
+    virtual HRESULT STDMETHODCALLTYPE get_Parameters(Parameters** parameters) = 0;
 
 protected:
     ~QueryDef() = default;
+};
+
+struct Parameters : IDispatch {
+    virtual HRESULT STDMETHODCALLTYPE get_Count(short* count) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_Item(VARIANT index, Parameter** item) = 0;
+
+protected:
+    ~Parameters() = default;
+};
+
+// One parameter of a QueryDef. Its Value is what the QueryDef's next OpenRecordset binds for
+// it, converted to its Type when it is set (3421 when it cannot be); VT_EMPTY until set.
+struct Parameter : IDispatch {
+    virtual HRESULT STDMETHODCALLTYPE get_Name(BSTR* name) = 0;
+    // The declared DAO type (dbText for a name the query does not declare).
+    virtual HRESULT STDMETHODCALLTYPE get_Type(short* type) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_Value(VARIANT* value) = 0;
+    virtual HRESULT STDMETHODCALLTYPE put_Value(VARIANT value) = 0;
+
+protected:
+    ~Parameter() = default;
 };
 
 struct Fields : IDispatch {

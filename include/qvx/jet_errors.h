@@ -31,6 +31,7 @@ enum JetErrorNumber : int32_t {
     kErrItemNotFound = 3265,
     kErrUnrecognizedFormat = 3343,    // not an Access file, or damaged
     kErrObjectClosed = 3420,
+    kErrDataTypeConversion = 3421,    // a value that cannot be had in the type asked for
     kErrTypeMismatchInKey = 3464,
     kErrNotAnIndex = 3800,
 };

@@ -1177,6 +1177,9 @@ Status Writer::Impl::WriteQueries() {
                 top += static_cast<char16_t>(c);
         }
         QVX_RETURN_IF_ERROR(add(fmt::kQueryAttrFlags, u"", flags, top, u""));
+        if (!q.remoteDatabase.empty() || !q.remoteConnect.empty())
+            QVX_RETURN_IF_ERROR(
+                add(fmt::kQueryAttrRemoteDatabase, q.remoteConnect, 0, q.remoteDatabase, u""));
         if (q.type == fmt::kQueryTypeUnion) {
             QVX_RETURN_IF_ERROR(add(fmt::kQueryAttrTable, q.unionFirst, 0, u"", fmt::kQueryUnionFirst));
             QVX_RETURN_IF_ERROR(

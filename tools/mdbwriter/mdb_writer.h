@@ -115,6 +115,9 @@ struct QueryDefinition {
     bool unionAll = false;
     int32_t top = 0;  // TOP n (0: none)
     bool topPercent = false;
+    // FROM ... IN: the other database's path and its connect string (both empty: none).
+    std::u16string remoteDatabase;
+    std::u16string remoteConnect;
 };
 
 struct DatabaseOptions {

@@ -602,6 +602,21 @@ bool ParseEncryption(std::string_view text, jet::format::OfficeEncryptionParams*
     return true;
 }
 
+// A parameter's type by name: a column type's name (its code is the parameter's), or Value.
+bool ParameterType(std::string_view name, int16_t* out) {
+    if (name == "Value") {
+        *out = 0;
+        return true;
+    }
+    for (const TypeName& t : kTypes) {
+        if (t.name == name) {
+            *out = static_cast<int16_t>(t.type);
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 Status ParseDescription(std::string_view text, Description* out) {
@@ -673,19 +688,86 @@ Status ParseDescription(std::string_view text, Description* out) {
             continue;
         }
         if (query) {
-            if (word == "from") {
+            // "EXPR [AS alias]" of column, value, rowheading and pivot lines.
+            auto aliased = [&](std::string_view item, QueryColumn* c) {
+                std::string_view expr = item, alias;
+                if (const size_t as = item.rfind(" AS "); as != std::string_view::npos) {
+                    expr = Trim(item.substr(0, as));
+                    alias = Trim(item.substr(as + 4));
+                }
+                return !expr.empty() && u16(expr, &c->expression) && u16(alias, &c->alias);
+            };
+            if (word == "value" || word == "rowheading" || word == "pivot") {
+                // Crosstab parts: the value (flag 0), a row heading and the column heading,
+                // each heading grouped too (flags 2 and 1).
+                QueryColumn c;
+                if (!aliased(rest, &c))
+                    return err(std::string(word) + " gives an expression");
+                c.flag = word == "value" ? 0 : word == "pivot" ? 1 : 2;
+                if (c.flag != 0)
+                    query->groupBy.push_back({c.expression, c.flag});
+                query->columns.push_back(std::move(c));
+                query->type = 6;
+            } else if (word == "join") {
+                // join inner|left|right LEFT RIGHT condition
+                auto [kind, afterKind] = Split(rest);
+                auto [left, afterLeft] = Split(afterKind);
+                auto [right, condition] = Split(afterLeft);
+                QueryJoin j;
+                j.kind = kind == "inner" ? 1 : kind == "left" ? 2 : kind == "right" ? 3 : 0;
+                if (j.kind == 0 || left.empty() || right.empty() || condition.empty() ||
+                    !u16(left, &j.left) || !u16(right, &j.right) || !u16(condition, &j.condition))
+                    return err("join gives inner, left or right, two tables and a condition");
+                query->joins.push_back(std::move(j));
+            } else if (word == "group") {
+                QueryGroup g;
+                if (rest.empty() || !u16(rest, &g.expression))
+                    return err("group gives an expression");
+                query->groupBy.push_back(std::move(g));
+            } else if (word == "having") {
+                if (rest.empty() || !u16(rest, &query->having))
+                    return err("having gives a condition");
+            } else if (word == "parameter") {
+                // parameter NAME TYPE: the name may hold spaces, the type is the last word.
+                const size_t cut = rest.find_last_of(" \t");
+                QueryParameter p;
+                const bool typed = cut != std::string_view::npos &&
+                                   ParameterType(Trim(rest.substr(cut + 1)), &p.type);
+                if (!typed || Trim(rest.substr(0, cut)).empty() || !u16(Trim(rest.substr(0, cut)), &p.name))
+                    return err("parameter gives a name and a type (Text, Long, Double, DateTime, ...)");
+                query->parameters.push_back(std::move(p));
+            } else if (word == "union") {
+                // union [all] SELECT ...: the first line the first part, the second the second.
+                std::string_view select = rest;
+                const bool all = select.substr(0, 4) == "all ";
+                if (all)
+                    select = Trim(select.substr(4));
+                std::u16string* part = query->unionFirst.empty() ? &query->unionFirst : &query->unionSecond;
+                if (select.empty() || !query->unionSecond.empty() || (all && part == &query->unionFirst) ||
+                    !u16(select, part))
+                    return err("a union has two union lines, the second may say all");
+                query->unionAll = query->unionAll || all;
+                query->type = 9;
+            } else if (word == "top") {
+                const std::vector<std::string_view> words = Words(rest);
+                double n = 0;
+                if (words.empty() || words.size() > 2 || !ParseDouble(words[0], &n) || n < 1 ||
+                    n != static_cast<int32_t>(n) || (words.size() == 2 && words[1] != "percent"))
+                    return err("top gives a whole number and optionally percent");
+                query->top = static_cast<int32_t>(n);
+                query->topPercent = words.size() == 2;
+            } else if (word == "in") {
+                // in PATH: the tables are another database's.
+                if (rest.empty() || !u16(rest, &query->remoteDatabase))
+                    return err("in gives a database's path");
+            } else if (word == "from") {
                 std::u16string t;
                 if (rest.empty() || !u16(rest, &t))
                     return err("from names a table");
                 query->tables.push_back(std::move(t));
             } else if (word == "column") {
                 QueryColumn c;
-                std::string_view expr = rest, alias;
-                if (const size_t as = rest.rfind(" AS "); as != std::string_view::npos) {
-                    expr = Trim(rest.substr(0, as));
-                    alias = Trim(rest.substr(as + 4));
-                }
-                if (expr.empty() || !u16(expr, &c.expression) || !u16(alias, &c.alias))
+                if (!aliased(rest, &c))
                     return err("column gives an expression");
                 query->columns.push_back(std::move(c));
             } else if (word == "where") {
@@ -704,7 +786,8 @@ Status ParseDescription(std::string_view text, Description* out) {
             } else if (word == "distinct" && rest.empty()) {
                 query->distinct = true;
             } else {
-                return err("a query holds from, column, where, order and distinct lines");
+                return err("a query holds from, join, column, where, group, having, order, "
+                           "distinct, top, parameter, value, rowheading, pivot, union and in lines");
             }
             continue;
         }

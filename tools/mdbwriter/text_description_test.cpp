@@ -74,6 +74,72 @@ TEST(TextDescription, EveryKindOfLine) {
     EXPECT_TRUE(d.queries[0].distinct);
 }
 
+TEST(TextDescription, QueryLinesGiveEachPartOfTheDefinition) {
+    Description d;
+    const Status st = ParseDescription(R"(query Grid
+  from Items
+  from Other
+  join right Items Other Items.Id = Other.Id
+  parameter Least Value Double
+  value Count(Id) AS N
+  rowheading Name AS Who
+  pivot Year(Seen)
+  where Price > [Least Value]
+  having Count(Id) > 1
+  top 5 percent
+  in ..\other.mdb
+end
+query Both
+  union SELECT a FROM T
+  union all SELECT b FROM U
+end
+query Grouped
+  from Items
+  column Name
+  group Name
+  top 3
+end
+)", &d);
+    ASSERT_TRUE(st.ok()) << st.message();
+    ASSERT_EQ(d.queries.size(), 3u);
+    const QueryDefinition& grid = d.queries[0];
+    EXPECT_EQ(grid.type, 6);
+    ASSERT_EQ(grid.joins.size(), 1u);
+    EXPECT_EQ(grid.joins[0].kind, 3);
+    EXPECT_EQ(grid.joins[0].left, u"Items");
+    EXPECT_EQ(grid.joins[0].right, u"Other");
+    EXPECT_EQ(grid.joins[0].condition, u"Items.Id = Other.Id");
+    ASSERT_EQ(grid.parameters.size(), 1u);
+    EXPECT_EQ(grid.parameters[0].name, u"Least Value");
+    EXPECT_EQ(grid.parameters[0].type, 7);
+    ASSERT_EQ(grid.columns.size(), 3u);
+    EXPECT_EQ(grid.columns[0].flag, 0);
+    EXPECT_EQ(grid.columns[0].alias, u"N");
+    EXPECT_EQ(grid.columns[1].flag, 2);
+    EXPECT_EQ(grid.columns[1].alias, u"Who");
+    EXPECT_EQ(grid.columns[2].flag, 1);
+    ASSERT_EQ(grid.groupBy.size(), 2u);  // the headings are grouped
+    EXPECT_EQ(grid.groupBy[0].expression, u"Name");
+    EXPECT_EQ(grid.groupBy[0].flag, 2);
+    EXPECT_EQ(grid.groupBy[1].expression, u"Year(Seen)");
+    EXPECT_EQ(grid.groupBy[1].flag, 1);
+    EXPECT_EQ(grid.having, u"Count(Id) > 1");
+    EXPECT_EQ(grid.top, 5);
+    EXPECT_TRUE(grid.topPercent);
+    EXPECT_EQ(grid.remoteDatabase, u"..\\other.mdb");
+    const QueryDefinition& both = d.queries[1];
+    EXPECT_EQ(both.type, 9);
+    EXPECT_EQ(both.unionFirst, u"SELECT a FROM T");
+    EXPECT_EQ(both.unionSecond, u"SELECT b FROM U");
+    EXPECT_TRUE(both.unionAll);
+    const QueryDefinition& grouped = d.queries[2];
+    EXPECT_EQ(grouped.type, 1);
+    ASSERT_EQ(grouped.groupBy.size(), 1u);
+    EXPECT_EQ(grouped.groupBy[0].flag, 0);
+    EXPECT_EQ(grouped.top, 3);
+    EXPECT_FALSE(grouped.topPercent);
+}
+
 TEST(TextDescription, WrittenFileReadsBack) {
     TempDir dir;
     Description d;
@@ -187,6 +253,20 @@ TEST(TextDescription, ErrorsNameTheLine) {
         {"table T\ncolumn A Binary(4)\nrow 0x123\nend\n",
          "line 3: binary values are written 0x and hex digits for column A"},
         {"version ace99\n", "line 1: version is jet3, jet4 or ace12 to ace17"},
+        {"query Q\njoin outer A B A.x = B.x\nend\n",
+         "line 2: join gives inner, left or right, two tables and a condition"},
+        {"query Q\njoin inner A B\nend\n", "line 2: join gives inner, left or right, two tables and a condition"},
+        {"query Q\nparameter Who Numeric\nend\n",
+         "line 2: parameter gives a name and a type (Text, Long, Double, DateTime, ...)"},
+        {"query Q\nparameter Text\nend\n",
+         "line 2: parameter gives a name and a type (Text, Long, Double, DateTime, ...)"},
+        {"query Q\ntop 0\nend\n", "line 2: top gives a whole number and optionally percent"},
+        {"query Q\ntop 2.5\nend\n", "line 2: top gives a whole number and optionally percent"},
+        {"query Q\ntop 5 rows\nend\n", "line 2: top gives a whole number and optionally percent"},
+        {"query Q\nunion all SELECT a FROM T\nend\n", "line 2: a union has two union lines, the second may say all"},
+        {"query Q\nunion SELECT a FROM T\nunion SELECT b FROM U\nunion SELECT c FROM V\nend\n",
+         "line 4: a union has two union lines, the second may say all"},
+        {"query Q\npivot\nend\n", "line 2: pivot gives an expression"},
         {"encrypt des\n", "line 1: encrypt gives rc4, standard or agile and key=, hash=, spin=, "
                            "chaining=, integrity=no"},
         {"encrypt agile hash=WHIRLPOOL\n", "line 1: encrypt gives rc4, standard or agile and "

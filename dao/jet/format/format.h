@@ -254,6 +254,7 @@ inline constexpr uint8_t kQueryAttrStart = 0;
 inline constexpr uint8_t kQueryAttrType = 1;
 inline constexpr uint8_t kQueryAttrParameter = 2;
 inline constexpr uint8_t kQueryAttrFlags = 3;
+inline constexpr uint8_t kQueryAttrRemoteDatabase = 4;  // Name1 the path, Expression the connect
 inline constexpr uint8_t kQueryAttrTable = 5;
 inline constexpr uint8_t kQueryAttrColumn = 6;
 inline constexpr uint8_t kQueryAttrJoin = 7;
