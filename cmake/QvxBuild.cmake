@@ -48,6 +48,8 @@ if(WIN32)
   add_link_options(-static -static-libgcc -static-libstdc++)
   # Windows 7's API level: GetModuleHandleExA and the rest the platform headers map to.
   add_compile_definitions(_WIN32_WINNT=0x0601 WINVER=0x0601)
+  # The C runtime's reentrant time calls under their POSIX names (localtime_r), as on Linux.
+  add_compile_definitions(_POSIX_THREAD_SAFE_FUNCTIONS=200112L)
 endif()
 
 add_library(qvx_warnings INTERFACE)
@@ -113,7 +115,7 @@ set(QVX_WINDOWS_TESTS
   jet_unit_test jet_calculated_value_test engine_unit_test engine_call_entry_test
   driver_frame_test read_conversion_test open_names_test driver_dump_host engine_object_test
   access_backend_test access_unit_test engine_workgroup_setting_test
-  saved_query_unavailable_test mdbwriter_test odbc_unit_test query_unit_test
+  saved_query_test saved_query_unavailable_test mdbwriter_test odbc_unit_test query_unit_test
   odbc_driver_manager_test)
 
 function(qvx_test)
@@ -186,3 +188,7 @@ function(qvx_windows_test_selection)
     endforeach()
   endwhile()
 endfunction()
+
+if(WIN32)
+  include(${CMAKE_CURRENT_LIST_DIR}/QvxSqlite.cmake)
+endif()
