@@ -116,7 +116,16 @@ set(QVX_WINDOWS_TESTS
   driver_frame_test read_conversion_test open_names_test driver_dump_host engine_object_test
   access_backend_test access_unit_test engine_workgroup_setting_test
   saved_query_test saved_query_unavailable_test mdbwriter_test odbc_unit_test query_unit_test
-  odbc_driver_manager_test)
+  odbc_driver_manager_test xbase_test)
+
+# Cases left out under Wine (GTEST_FILTER), each for a reason of the system's:
+# - the memo case removes its memo file while the database that reads it is open, which Windows
+#   refuses (a sharing violation);
+# - the index case expects an index's name in the case its file was written in, where Windows'
+#   case-insensitive file system hands back the case the engine asked for.
+set(QVX_WINDOWS_EXCLUDED_xbase_test
+  XbaseTest.DbaseAndFoxProMemoFilesAndDeletedRecords
+  XbaseTest.EachConnectTypeSeesItsIndexFilesAndSeeksByThem)
 
 function(qvx_test)
   if(NOT QVX_TESTS)
@@ -140,6 +149,10 @@ function(qvx_test)
     set_tests_properties(${T_NAME} PROPERTIES DISABLED ON)
   elseif(WIN32)
     set_tests_properties(${T_NAME} PROPERTIES FIXTURES_REQUIRED wine)
+    if(DEFINED QVX_WINDOWS_EXCLUDED_${T_NAME})
+      list(JOIN QVX_WINDOWS_EXCLUDED_${T_NAME} ":" excluded)
+      list(APPEND T_ENV "GTEST_FILTER=-${excluded}")
+    endif()
   endif()
   set_tests_properties(${T_NAME} PROPERTIES
     LABELS "${T_LABELS}"
