@@ -8,7 +8,8 @@
  * USER goes to the dialog's user ID field where it has one. LANGUAGE, when given, is written to
  * the profile's [intl] sLanguage for the run (and the old value put back), as a user's setting
  * chooses the driver's language. Prints "caption=...", "table=..."
- * and "labels=..." (the dialog's texts), then "open=<result> recognized=<r>".
+ * and "labels=..." (the dialog's texts), "clipped=..." (the labels too small for their text),
+ * then "open=<result> recognized=<r>".
  * Exit 0 when a dialog was shown and answered, 1 otherwise. */
 #include <stdint.h>
 #include <stdio.h>
@@ -94,6 +95,33 @@ static int SaveScreenshot(HWND window, const char* path) {
     return saved;
 }
 
+/* Appends to `clipped` the text of each label whose text, in the label's font and wrapped as
+ * the label wraps it, needs more room than the label has: what the person sees is cut. */
+static void FindClippedLabels(HWND dialog, char* clipped, size_t capacity) {
+    for (HWND child = GetWindow(dialog, GW_CHILD); child != NULL;
+         child = GetWindow(child, GW_HWNDNEXT)) {
+        char name[32] = "", text[128] = "";
+        GetClassNameA(child, name, sizeof name);
+        GetWindowTextA(child, text, sizeof text);
+        if (_stricmp(name, "Static") != 0 || text[0] == '\0') {
+            continue;
+        }
+        RECT room;
+        GetClientRect(child, &room);
+        HDC dc = GetDC(child);
+        HGDIOBJ old = SelectObject(dc, (HFONT)SendMessageA(child, WM_GETFONT, 0, 0));
+        RECT needed = {0, 0, room.right, 0};
+        DrawTextA(dc, text, -1, &needed, DT_CALCRECT | DT_WORDBREAK);
+        SelectObject(dc, old);
+        ReleaseDC(child, dc);
+        if ((needed.right > room.right || needed.bottom > room.bottom) &&
+            strlen(clipped) + strlen(text) + 2 < capacity) {
+            strcat(clipped, text);
+            strcat(clipped, "|");
+        }
+    }
+}
+
 static DWORD WINAPI AnswerDialog(LPVOID unused) {
     (void)unused;
     for (int i = 0; i < 400; ++i) { /* 20 seconds */
@@ -116,7 +144,9 @@ static DWORD WINAPI AnswerDialog(LPVOID unused) {
                 strcat(labels, "|");
             }
         }
-        printf("caption=%s\ntable=%s\nlabels=%s\n", caption, table, labels);
+        char clipped[512] = "";
+        FindClippedLabels(dialog, clipped, sizeof clipped);
+        printf("caption=%s\ntable=%s\nlabels=%s\nclipped=%s\n", caption, table, labels, clipped);
         fflush(stdout);
         if (!SaveScreenshot(dialog, screenshot)) {
             fprintf(stderr, "dialog_host: no screenshot written to %s\n", screenshot);
