@@ -3,11 +3,13 @@
  * would from a second thread: it waits for the dialog's window, keeps a screenshot of it (a
  * 24-bit BMP), reports what the dialog shows, types the password and presses OK.
  *
- *   dialog_host DRIVER DATABASE TABLE USER PASSWORD SCREENSHOT [LANGUAGE]
+ *   dialog_host DRIVER DATABASE TABLE USER PASSWORD SCREENSHOT [LANGUAGE [QUALIFIED]]
  *
- * USER goes to the dialog's user ID field where it has one. LANGUAGE, when given, is written to
- * the profile's [intl] sLanguage for the run (and the old value put back), as a user's setting
- * chooses the driver's language. Prints "caption=...", "table=..."
+ * USER goes to the dialog's user ID field where it has one; PASSWORD "-" presses Cancel instead
+ * of OK. LANGUAGE, when given and not "-", is written to the profile's [intl] sLanguage for the
+ * run (and the old value put back), as a user's setting chooses the driver's language.
+ * QUALIFIED is the table location's qualified name ("connect-->database-->table" for an
+ * attached table). Prints "caption=...", "table=..."
  * and "labels=..." (the dialog's texts), "clipped=..." (the labels too small for their text),
  * then "open=<result> recognized=<r>".
  * Exit 0 when a dialog was shown and answered, 1 otherwise. */
@@ -154,9 +156,12 @@ static DWORD WINAPI AnswerDialog(LPVOID unused) {
         if (GetDlgItem(dialog, IDC_USER_ID) != NULL) {
             SetDlgItemTextA(dialog, IDC_USER_ID, user);
         }
-        SetDlgItemTextA(dialog, IDC_PASSWORD, password);
-        PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),
-                     (LPARAM)GetDlgItem(dialog, IDOK));
+        const int button = strcmp(password, "-") == 0 ? IDCANCEL : IDOK;
+        if (button == IDOK) {
+            SetDlgItemTextA(dialog, IDC_PASSWORD, password);
+        }
+        PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED),
+                     (LPARAM)GetDlgItem(dialog, button));
         InterlockedExchange(&answered, 1);
         return 0;
     }
@@ -174,13 +179,13 @@ static void* Export(HMODULE driver, const char* name) {
 }
 
 int main(int argc, char** argv) {
-    if (argc != 7 && argc != 8) {
-        fprintf(stderr,
-                "usage: dialog_host DRIVER DATABASE TABLE USER PASSWORD SCREENSHOT [LANGUAGE]\n");
+    if (argc < 7 || argc > 9) {
+        fprintf(stderr, "usage: dialog_host DRIVER DATABASE TABLE USER PASSWORD SCREENSHOT "
+                        "[LANGUAGE [QUALIFIED]]\n");
         return 1;
     }
     char oldLanguage[64] = "";
-    const int setLanguage = argc == 8;
+    const int setLanguage = argc >= 8 && strcmp(argv[7], "-") != 0;
     if (setLanguage) {
         GetProfileStringA("intl", "sLanguage", "", oldLanguage, sizeof oldLanguage);
         WriteProfileStringA("intl", "sLanguage", argv[7]);
@@ -207,6 +212,9 @@ int main(int argc, char** argv) {
     HostTableLocation location;
     memset(&location, 0, sizeof location);
     snprintf(location.databasePath, sizeof location.databasePath, "%s", argv[2]);
+    if (argc == 9) {
+        snprintf(location.qualifiedName, sizeof location.qualifiedName, "%s", argv[8]);
+    }
     DataFile dataFile = NULL;
     uint16_t recognized = 7;
     int32_t reserved = 0;
