@@ -116,7 +116,8 @@ set(QVX_WINDOWS_TESTS
   driver_frame_test read_conversion_test open_names_test driver_dump_host engine_object_test
   access_backend_test access_unit_test engine_workgroup_setting_test
   saved_query_test saved_query_unavailable_test mdbwriter_test odbc_unit_test query_unit_test
-  odbc_driver_manager_test xbase_test)
+  odbc_driver_manager_test xbase_test describe_engine_test read_engine_test
+  win32_scripted_dialogs_test)
 
 # Cases left out under Wine (GTEST_FILTER), each for a reason of the system's:
 # - the memo case removes its memo file while the database that reads it is open, which Windows
