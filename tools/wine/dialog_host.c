@@ -9,7 +9,7 @@
  * of OK. LANGUAGE, when given and not "-", is written to the profile's [intl] sLanguage for the
  * run (and the old value put back), as a user's setting chooses the driver's language.
  * QUALIFIED is the table location's qualified name ("connect-->database-->table" for an
- * attached table). Prints "caption=...", "table=..."
+ * attached table). Prints in UTF-8 "caption=...", "table=..."
  * and "labels=..." (the dialog's texts), "clipped=..." (the labels too small for their text),
  * then "open=<result> recognized=<r>".
  * Exit 0 when a dialog was shown and answered, 1 otherwise. */
@@ -97,6 +97,18 @@ static int SaveScreenshot(HWND window, const char* path) {
     return saved;
 }
 
+/* ANSI text as UTF-8, whatever the code page, for the test to compare (a static buffer: one
+ * call per printf). */
+static const char* Utf8(const char* ansi) {
+    static char out[2048];
+    WCHAR wide[1024];
+    const int n = MultiByteToWideChar(CP_ACP, 0, ansi, -1, wide, 1024);
+    if (n <= 0 || WideCharToMultiByte(CP_UTF8, 0, wide, -1, out, sizeof out, NULL, NULL) <= 0) {
+        return "?";
+    }
+    return out;
+}
+
 /* Appends to `clipped` the text of each label whose text, in the label's font and wrapped as
  * the label wraps it, needs more room than the label has: what the person sees is cut. */
 static void FindClippedLabels(HWND dialog, char* clipped, size_t capacity) {
@@ -148,7 +160,10 @@ static DWORD WINAPI AnswerDialog(LPVOID unused) {
         }
         char clipped[512] = "";
         FindClippedLabels(dialog, clipped, sizeof clipped);
-        printf("caption=%s\ntable=%s\nlabels=%s\nclipped=%s\n", caption, table, labels, clipped);
+        printf("caption=%s\n", Utf8(caption));
+        printf("table=%s\n", Utf8(table));
+        printf("labels=%s\n", Utf8(labels));
+        printf("clipped=%s\n", Utf8(clipped));
         fflush(stdout);
         if (!SaveScreenshot(dialog, screenshot)) {
             fprintf(stderr, "dialog_host: no screenshot written to %s\n", screenshot);

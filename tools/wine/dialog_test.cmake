@@ -5,9 +5,19 @@
 # logon dialog, a real dialog box; the host answers it with another account, and the table
 # opens. Then an attached table whose link keeps no password to its protected source: the
 # driver shows its table-password dialog, and Cancel ends the open with 6. In English, and with
-# the profile's language German, French and Italian, whose texts come from QVXDAOde.dll,
-# QVXDAOfr.dll and QVXDAOit.dll. No label may be too small for its text. The screenshots stay
-# in WORK.
+# the profile's language German, French, Italian and Japanese, whose texts come from
+# QVXDAOde.dll, QVXDAOfr.dll, QVXDAOit.dll and QVXDAOjp.dll. No label may be too small for its
+# text. The screenshots stay in WORK.
+# Japanese texts need the ANSI code page 932, which Wine takes from the locale it starts in
+# (its glyphs a Japanese font: fonts-ipafont-gothic); the others run in code page 1252.
+function(use_locale_of language)
+  if(language STREQUAL "jpn")
+    set(ENV{LC_ALL} ja_JP.UTF-8)
+  else()
+    set(ENV{LC_ALL} en_US.UTF-8)
+  endif()
+endfunction()
+
 # check_dialog(NAME OUT SHOT LABEL...): what the host printed of a dialog holds every LABEL,
 # no label is too small for its text, and the screenshot was written.
 function(check_dialog name out shot)
@@ -57,11 +67,13 @@ set(cases
   "default|&User ID|&Password|Cancel"
   "deu|&Benutzer-ID|&Kennwort|Abbrechen"
   "fra|&Utilisateur|Mot de &passe|Annuler"
-  "ita|ID &utente|&Password|Annulla")
+  "ita|ID &utente|&Password|Annulla"
+  "jpn|ユーザー ID(&U)|パスワード(&P)|キャンセル")
 foreach(case IN LISTS cases)
   string(REPLACE "|" ";" case "${case}")
   list(POP_FRONT case language)
   set(name ${language})
+  use_locale_of(${language})
   set(shot ${WORK}/logon-${name}.bmp)
   set(arguments ${DRIVER} ${DATABASE} Customers ann ann-secret ${shot})
   if(NOT language STREQUAL "default")
@@ -86,10 +98,12 @@ set(cases
   "-|Table Password|&Table: |&Password|Cancel"
   "deu|Tabellenkennwort|&Tabelle: |&Kennwort|Abbrechen"
   "fra|Mot de passe de la table|&Table : |Mot de &passe|Annuler"
-  "ita|Password della tabella|&Tabella: |&Password|Annulla")
+  "ita|Password della tabella|&Tabella: |&Password|Annulla"
+  "jpn|テーブル パスワード|テーブル(&T): |パスワード(&P)|キャンセル")
 foreach(case IN LISTS cases)
   string(REPLACE "|" ";" case "${case}")
   list(POP_FRONT case language caption)
+  use_locale_of(${language})
   set(name ${language})
   if(name STREQUAL "-")
     set(name default)
