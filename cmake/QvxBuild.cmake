@@ -48,6 +48,8 @@ if(WIN32)
   add_link_options(-static -static-libgcc -static-libstdc++)
   # Windows 7's API level: GetModuleHandleExA and the rest the platform headers map to.
   add_compile_definitions(_WIN32_WINNT=0x0601 WINVER=0x0601)
+  # The C runtime's reentrant time calls under their POSIX names (localtime_r), as on Linux.
+  add_compile_definitions(_POSIX_THREAD_SAFE_FUNCTIONS=200112L)
 endif()
 
 add_library(qvx_warnings INTERFACE)
@@ -113,8 +115,33 @@ set(QVX_WINDOWS_TESTS
   jet_unit_test jet_calculated_value_test engine_unit_test engine_call_entry_test
   driver_frame_test read_conversion_test open_names_test driver_dump_host engine_object_test
   access_backend_test access_unit_test engine_workgroup_setting_test
-  saved_query_unavailable_test mdbwriter_test odbc_unit_test query_unit_test
-  odbc_driver_manager_test stored_properties_test)
+  saved_query_test saved_query_unavailable_test mdbwriter_test odbc_unit_test query_unit_test
+  odbc_driver_manager_test xbase_test describe_engine_test read_engine_test
+  win32_scripted_dialogs_test engine_session_test engine_dbcs_test engine_helpers_dbcs_test
+  engine_session_dbcs_test access_codepage_test open_dbcs_test open_engine_test
+  stored_properties_test)
+
+# Suites that show real dialog boxes on Windows: run alone under xvfb-run, after the prefix's Wine
+# server has gone (tools/wine/under_display.cmake).
+set(QVX_WINDOWS_DISPLAY_TESTS open_engine_test)
+if(WIN32)
+  find_program(QVX_XVFB_RUN xvfb-run)
+endif()
+
+# Cases left out under Wine (GTEST_FILTER), each for a reason of the system's:
+# - the memo case removes its memo file while the database that reads it is open, which Windows
+#   refuses (a sharing violation);
+# - the index case expects an index's name in the case its file was written in, where Windows'
+#   case-insensitive file system hands back the case the engine asked for.
+set(QVX_WINDOWS_EXCLUDED_xbase_test
+  XbaseTest.DbaseAndFoxProMemoFilesAndDeletedRecords
+  XbaseTest.EachConnectTypeSeesItsIndexFilesAndSeeksByThem)
+
+# The locale whose ANSI code page Wine takes for each code page a suite runs in.
+set(QVX_WINE_LOCALE_932 ja_JP.UTF-8)
+set(QVX_WINE_LOCALE_1251 ru_RU.UTF-8)
+set(QVX_WINE_LOCALE_1252 en_US.UTF-8)
+set(QVX_WINE_LOCALE_1253 el_GR.UTF-8)
 
 function(qvx_test)
   if(NOT QVX_TESTS)
@@ -133,11 +160,35 @@ function(qvx_test)
   endif()
   # One ctest test per executable: GoogleTest reports each case in the output, and the
   # environment list reaches the test intact.
-  add_test(NAME ${T_NAME} COMMAND ${T_NAME} --gtest_color=no)
-  if(WIN32 AND NOT T_NAME IN_LIST QVX_WINDOWS_TESTS)
+  if(WIN32 AND T_NAME IN_LIST QVX_WINDOWS_DISPLAY_TESTS AND QVX_XVFB_RUN AND QVX_WINE)
+    add_test(NAME ${T_NAME}
+      COMMAND ${QVX_XVFB_RUN} -a ${CMAKE_COMMAND} -DWINE=${QVX_WINE} -DPREFIX=${QVX_WINE_PREFIX}
+              -DPROGRAM=$<TARGET_FILE:${T_NAME}>
+              -P ${CMAKE_SOURCE_DIR}/tools/wine/under_display.cmake)
+    set_tests_properties(${T_NAME} PROPERTIES RUN_SERIAL ON)
+  else()
+    add_test(NAME ${T_NAME} COMMAND ${T_NAME} --gtest_color=no)
+  endif()
+  if(WIN32 AND T_NAME IN_LIST QVX_WINDOWS_DISPLAY_TESTS AND NOT QVX_XVFB_RUN)
+    set_tests_properties(${T_NAME} PROPERTIES DISABLED ON)
+  elseif(WIN32 AND NOT T_NAME IN_LIST QVX_WINDOWS_TESTS)
     set_tests_properties(${T_NAME} PROPERTIES DISABLED ON)
   elseif(WIN32)
     set_tests_properties(${T_NAME} PROPERTIES FIXTURES_REQUIRED wine)
+    # Wine takes the ANSI code page from the locale it is started in, where our layer reads
+    # QVX_ACP: a suite's code page becomes the locale of that code page's language.
+    foreach(setting IN LISTS T_ENV)
+      if(setting MATCHES "^QVX_ACP=([0-9]+)$")
+        set(locale "${QVX_WINE_LOCALE_${CMAKE_MATCH_1}}")
+        if(locale)
+          list(APPEND T_ENV "LC_ALL=${locale}")
+        endif()
+      endif()
+    endforeach()
+    if(DEFINED QVX_WINDOWS_EXCLUDED_${T_NAME})
+      list(JOIN QVX_WINDOWS_EXCLUDED_${T_NAME} ":" excluded)
+      list(APPEND T_ENV "GTEST_FILTER=-${excluded}")
+    endif()
   endif()
   set_tests_properties(${T_NAME} PROPERTIES
     LABELS "${T_LABELS}"
@@ -186,3 +237,7 @@ function(qvx_windows_test_selection)
     endforeach()
   endwhile()
 endfunction()
+
+if(WIN32)
+  include(${CMAKE_CURRENT_LIST_DIR}/QvxSqlite.cmake)
+endif()

@@ -8,6 +8,12 @@
 # one script. On Windows the script goes to the resource compiler instead.
 
 get_filename_component(QVX_RESOURCES_DIR "${CMAKE_CURRENT_LIST_DIR}/../resources" ABSOLUTE)
+if(WIN32)
+  # What the version resource (resources/version.rci) says, from the project's version: every
+  # script that includes qvxdao.rc (the driver, a test program carrying its dialogs) needs it.
+  set(QVX_VERSION_HEADER_DIR ${CMAKE_BINARY_DIR}/version)
+  configure_file(${QVX_RESOURCES_DIR}/version.h.in ${QVX_VERSION_HEADER_DIR}/qvx_version.h)
+endif()
 
 function(qvx_add_resources target rc_file)
   if(NOT TARGET ${target})
@@ -23,7 +29,7 @@ function(qvx_add_resources target rc_file)
 
   if(WIN32)
     target_sources(${target} PRIVATE "${rc_path}")
-    target_include_directories(${target} PRIVATE "${QVX_RESOURCES_DIR}")
+    target_include_directories(${target} PRIVATE "${QVX_RESOURCES_DIR}" "${QVX_VERSION_HEADER_DIR}")
     return()
   endif()
 

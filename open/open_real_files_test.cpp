@@ -63,7 +63,7 @@ class OpenRealFiles : public opentest::OpenTest {
         VariantHolder name;
         exclusive.SetBool(0);
         readOnly.SetBool(1);
-        name.SetText(file.c_str());
+        name.SetText(file.string().c_str());
         ComPtr<Database> database;
         if (FAILED(workspace->OpenDatabase(name.TextOrEmpty(), exclusive.Value(), readOnly.Value(),
                                            VariantHolder().Value(), database.Put()))) {
@@ -101,7 +101,7 @@ class OpenRealFiles : public opentest::OpenTest {
 
     static TableLocation Native(const fs::path& file) {
         TableLocation location{};
-        std::strcpy(location.databasePath, file.c_str());
+        std::strcpy(location.databasePath, file.string().c_str());
         return location;
     }
 

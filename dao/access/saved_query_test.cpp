@@ -2,7 +2,6 @@
 // QueryDef.Type of every query of the shared query file and of the writer's databases.
 // Every test ends with no engine object alive (the fixture checks it).
 #include <gtest/gtest.h>
-#include <strings.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -28,6 +27,22 @@ namespace {
 
 using enginetest::EngineTest;
 using enginetest::Take;
+
+// The C locale's strcasecmp as glibc has it: ASCII letters folded, other bytes compared
+// unsigned. (The Windows runtime's sorts "\xC9" before "A", which is not the engine's order.)
+int CompareAsciiNoCase(const char* a, const char* b) {
+    auto fold = [](char c) {
+        const auto u = static_cast<unsigned char>(c);
+        return u >= 'A' && u <= 'Z' ? u + 32 : static_cast<int>(u);
+    };
+    for (;; ++a, ++b) {
+        const int x = fold(*a);
+        const int y = fold(*b);
+        if (x != y || x == 0) {
+            return x - y;
+        }
+    }
+}
 
 class SavedQueryTest : public EngineTest {
   protected:
@@ -725,7 +740,7 @@ TEST_F(WrittenQueryTest, AJoinWithAWhereGivesTheMatchingRows) {
     }
     // ORDER BY Name (without regard to case, nulls first), OrderId.
     std::sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) {
-        const int c = strcasecmp(a.first.c_str(), b.first.c_str());
+        const int c = CompareAsciiNoCase(a.first.c_str(), b.first.c_str());
         return c != 0 ? c < 0 : a.second < b.second;
     });
     for (const auto& [name, id] : keys) {
@@ -798,7 +813,7 @@ TEST_F(WrittenQueryTest, GroupsAndHavingGiveTheirTotalsAndTypes) {
         const std::string city = p->city.value_or("\x01null");
         Group* g = nullptr;
         for (Group& candidate : groups) {
-            if (strcasecmp(candidate.city.c_str(), city.c_str()) == 0) g = &candidate;
+            if (CompareAsciiNoCase(candidate.city.c_str(), city.c_str()) == 0) g = &candidate;
         }
         if (g == nullptr) {
             groups.push_back({city});
@@ -814,7 +829,7 @@ TEST_F(WrittenQueryTest, GroupsAndHavingGiveTheirTotalsAndTypes) {
     }
     std::vector<std::vector<std::string>> expected;
     std::sort(groups.begin(), groups.end(), [](const Group& a, const Group& b) {
-        return strcasecmp(a.city.c_str(), b.city.c_str()) > 0;
+        return CompareAsciiNoCase(a.city.c_str(), b.city.c_str()) > 0;
     });
     for (const Group& g : groups) {
         if (g.total <= 20 * 10000) continue;
@@ -827,7 +842,7 @@ TEST_F(WrittenQueryTest, GroupsAndHavingGiveTheirTotalsAndTypes) {
     ASSERT_EQ(rows.size(), expected.size());
     for (size_t i = 0; i < rows.size(); ++i) {
         // The group's city is one of its spellings.
-        EXPECT_EQ(strcasecmp(rows[i][0].c_str(), expected[i][0].c_str()), 0) << i;
+        EXPECT_EQ(CompareAsciiNoCase(rows[i][0].c_str(), expected[i][0].c_str()), 0) << i;
         EXPECT_EQ(std::vector<std::string>(rows[i].begin() + 1, rows[i].end()),
                   std::vector<std::string>(expected[i].begin() + 1, expected[i].end()))
             << i;
@@ -841,18 +856,18 @@ TEST_F(WrittenQueryTest, LikeInBetweenIsNullAndTextComparisonsFollowJet) {
         const std::string name = p.name.value_or("");
         const std::string city = p.city.value_or("");
         const bool like = p.name && (name[0] == 'a' || name[0] == 'A');
-        const bool in = p.city && (strcasecmp(city.c_str(), "rome") == 0 ||
-                                   strcasecmp(city.c_str(), "lyon") == 0);
+        const bool in = p.city && (CompareAsciiNoCase(city.c_str(), "rome") == 0 ||
+                                   CompareAsciiNoCase(city.c_str(), "lyon") == 0);
         const bool between = p.born && *p.born >= 32509.0 && *p.born <= 33238.0;
         const bool noScore = !p.score && p.id > 1;
-        const bool oslo = p.city && strcasecmp(city.c_str(), "oslo") == 0 && p.score && *p.score < 20;
+        const bool oslo = p.city && CompareAsciiNoCase(city.c_str(), "oslo") == 0 && p.score && *p.score < 20;
         if (like || in || between || noScore || oslo) {
             expected.push_back(p.name ? Ansi(name) : Null());
         }
     }
     std::sort(expected.begin(), expected.end(), [](const std::string& a, const std::string& b) {
         if (a == Null() || b == Null()) return a == Null() && b != Null();
-        return strcasecmp(a.c_str(), b.c_str()) < 0;
+        return CompareAsciiNoCase(a.c_str(), b.c_str()) < 0;
     });
     std::vector<std::string> got;
     for (const auto& row : rows) got.push_back(row[0]);
@@ -909,7 +924,7 @@ TEST_F(WrittenQueryTest, ALeftJoinKeepsRowsWithoutAMatch) {
 TEST_F(WrittenQueryTest, AQueryReadsAnotherQuery) {
     const auto rows = Rows("BigBuyers");
     std::set<std::string, bool (*)(const std::string&, const std::string&)> names(
-        [](const std::string& a, const std::string& b) { return strcasecmp(a.c_str(), b.c_str()) > 0; });
+        [](const std::string& a, const std::string& b) { return CompareAsciiNoCase(a.c_str(), b.c_str()) > 0; });
     for (const people::Order& o : kOrders) {
         const people::Person* p = PersonOf(o.person);
         if (p != nullptr && p->name && o.amount > 10 * 10000 && o.amount >= 15 * 10000) {
@@ -954,7 +969,7 @@ TEST_F(WrittenQueryTest, ACrosstabHasAColumnForEachValueOfItsHeading) {
     for (const people::Person& p : kPeople) {
         std::string city = p.city ? *p.city : Null();
         for (auto& [known, cells] : counts) {
-            if (strcasecmp(known.c_str(), city.c_str()) == 0) city = known;
+            if (CompareAsciiNoCase(known.c_str(), city.c_str()) == 0) city = known;
         }
         const std::string year = p.born ? std::to_string(YearOf(*p.born)) : std::string("<>");
         ++counts[city][year];
@@ -963,7 +978,7 @@ TEST_F(WrittenQueryTest, ACrosstabHasAColumnForEachValueOfItsHeading) {
     for (const auto& row : rows) {
         std::string city = row[0];
         for (auto& [known, cells] : counts) {
-            if (strcasecmp(known.c_str(), city.c_str()) == 0) city = known;
+            if (CompareAsciiNoCase(known.c_str(), city.c_str()) == 0) city = known;
         }
         ASSERT_EQ(counts.count(city), 1u) << row[0];
         for (size_t i = 1; i < row.size(); ++i) {
@@ -1132,7 +1147,7 @@ TEST_F(WrittenQueryTest, UnionsJoinTheirPartsRows) {
             const std::string text = value ? Ansi(*value) : Null();
             bool seen = false;
             for (const std::string& known : values) {
-                seen = seen || strcasecmp(known.c_str(), text.c_str()) == 0;
+                seen = seen || CompareAsciiNoCase(known.c_str(), text.c_str()) == 0;
             }
             if (!seen) values.push_back(text);
         }
@@ -1161,7 +1176,7 @@ TEST_F(WrittenQueryTest, UnionsJoinTheirPartsRows) {
         if (p != nullptr && o.amount > 70 * 10000) expected.push_back({p->city ? Ansi(*p->city) : Null(), o.id});
     }
     std::stable_sort(expected.begin(), expected.end(), [](const auto& a, const auto& b) {
-        return strcasecmp(a.first.c_str(), b.first.c_str()) > 0;
+        return CompareAsciiNoCase(a.first.c_str(), b.first.c_str()) > 0;
     });
     names.clear();
     const auto sorted = Rows("SomeNamesSorted", &names);
@@ -1169,7 +1184,7 @@ TEST_F(WrittenQueryTest, UnionsJoinTheirPartsRows) {
     ASSERT_EQ(sorted.size(), expected.size());
     std::multiset<std::string> gotRows, wantRows;
     for (size_t i = 0; i < sorted.size(); ++i) {
-        EXPECT_EQ(strcasecmp(sorted[i][0].c_str(), expected[i].first.c_str()), 0) << i;
+        EXPECT_EQ(CompareAsciiNoCase(sorted[i][0].c_str(), expected[i].first.c_str()), 0) << i;
         gotRows.insert(sorted[i][0] + "|" + sorted[i][1]);
         wantRows.insert(expected[i].first + "|" + std::to_string(expected[i].second));
     }

@@ -3,12 +3,15 @@
  * would from a second thread: it waits for the dialog's window, keeps a screenshot of it (a
  * 24-bit BMP), reports what the dialog shows, types the password and presses OK.
  *
- *   dialog_host DRIVER DATABASE TABLE USER PASSWORD SCREENSHOT [LANGUAGE]
+ *   dialog_host DRIVER DATABASE TABLE USER PASSWORD SCREENSHOT [LANGUAGE [QUALIFIED]]
  *
- * USER goes to the dialog's user ID field where it has one. LANGUAGE, when given, is written to
- * the profile's [intl] sLanguage for the run (and the old value put back), as a user's setting
- * chooses the driver's language. Prints "caption=...", "table=..."
- * and "labels=..." (the dialog's texts), then "open=<result> recognized=<r>".
+ * USER goes to the dialog's user ID field where it has one; PASSWORD "-" presses Cancel instead
+ * of OK. LANGUAGE, when given and not "-", is written to the profile's [intl] sLanguage for the
+ * run (and the old value put back), as a user's setting chooses the driver's language.
+ * QUALIFIED is the table location's qualified name ("connect-->database-->table" for an
+ * attached table). Prints in UTF-8 "caption=...", "table=..."
+ * and "labels=..." (the dialog's texts), "clipped=..." (the labels too small for their text),
+ * then "open=<result> recognized=<r>".
  * Exit 0 when a dialog was shown and answered, 1 otherwise. */
 #include <stdint.h>
 #include <stdio.h>
@@ -94,6 +97,45 @@ static int SaveScreenshot(HWND window, const char* path) {
     return saved;
 }
 
+/* ANSI text as UTF-8, whatever the code page, for the test to compare (a static buffer: one
+ * call per printf). */
+static const char* Utf8(const char* ansi) {
+    static char out[2048];
+    WCHAR wide[1024];
+    const int n = MultiByteToWideChar(CP_ACP, 0, ansi, -1, wide, 1024);
+    if (n <= 0 || WideCharToMultiByte(CP_UTF8, 0, wide, -1, out, sizeof out, NULL, NULL) <= 0) {
+        return "?";
+    }
+    return out;
+}
+
+/* Appends to `clipped` the text of each label whose text, in the label's font and wrapped as
+ * the label wraps it, needs more room than the label has: what the person sees is cut. */
+static void FindClippedLabels(HWND dialog, char* clipped, size_t capacity) {
+    for (HWND child = GetWindow(dialog, GW_CHILD); child != NULL;
+         child = GetWindow(child, GW_HWNDNEXT)) {
+        char name[32] = "", text[128] = "";
+        GetClassNameA(child, name, sizeof name);
+        GetWindowTextA(child, text, sizeof text);
+        if (_stricmp(name, "Static") != 0 || text[0] == '\0') {
+            continue;
+        }
+        RECT room;
+        GetClientRect(child, &room);
+        HDC dc = GetDC(child);
+        HGDIOBJ old = SelectObject(dc, (HFONT)SendMessageA(child, WM_GETFONT, 0, 0));
+        RECT needed = {0, 0, room.right, 0};
+        DrawTextA(dc, text, -1, &needed, DT_CALCRECT | DT_WORDBREAK);
+        SelectObject(dc, old);
+        ReleaseDC(child, dc);
+        if ((needed.right > room.right || needed.bottom > room.bottom) &&
+            strlen(clipped) + strlen(text) + 2 < capacity) {
+            strcat(clipped, text);
+            strcat(clipped, "|");
+        }
+    }
+}
+
 static DWORD WINAPI AnswerDialog(LPVOID unused) {
     (void)unused;
     for (int i = 0; i < 400; ++i) { /* 20 seconds */
@@ -116,7 +158,12 @@ static DWORD WINAPI AnswerDialog(LPVOID unused) {
                 strcat(labels, "|");
             }
         }
-        printf("caption=%s\ntable=%s\nlabels=%s\n", caption, table, labels);
+        char clipped[512] = "";
+        FindClippedLabels(dialog, clipped, sizeof clipped);
+        printf("caption=%s\n", Utf8(caption));
+        printf("table=%s\n", Utf8(table));
+        printf("labels=%s\n", Utf8(labels));
+        printf("clipped=%s\n", Utf8(clipped));
         fflush(stdout);
         if (!SaveScreenshot(dialog, screenshot)) {
             fprintf(stderr, "dialog_host: no screenshot written to %s\n", screenshot);
@@ -124,9 +171,12 @@ static DWORD WINAPI AnswerDialog(LPVOID unused) {
         if (GetDlgItem(dialog, IDC_USER_ID) != NULL) {
             SetDlgItemTextA(dialog, IDC_USER_ID, user);
         }
-        SetDlgItemTextA(dialog, IDC_PASSWORD, password);
-        PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),
-                     (LPARAM)GetDlgItem(dialog, IDOK));
+        const int button = strcmp(password, "-") == 0 ? IDCANCEL : IDOK;
+        if (button == IDOK) {
+            SetDlgItemTextA(dialog, IDC_PASSWORD, password);
+        }
+        PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED),
+                     (LPARAM)GetDlgItem(dialog, button));
         InterlockedExchange(&answered, 1);
         return 0;
     }
@@ -144,13 +194,13 @@ static void* Export(HMODULE driver, const char* name) {
 }
 
 int main(int argc, char** argv) {
-    if (argc != 7 && argc != 8) {
-        fprintf(stderr,
-                "usage: dialog_host DRIVER DATABASE TABLE USER PASSWORD SCREENSHOT [LANGUAGE]\n");
+    if (argc < 7 || argc > 9) {
+        fprintf(stderr, "usage: dialog_host DRIVER DATABASE TABLE USER PASSWORD SCREENSHOT "
+                        "[LANGUAGE [QUALIFIED]]\n");
         return 1;
     }
     char oldLanguage[64] = "";
-    const int setLanguage = argc == 8;
+    const int setLanguage = argc >= 8 && strcmp(argv[7], "-") != 0;
     if (setLanguage) {
         GetProfileStringA("intl", "sLanguage", "", oldLanguage, sizeof oldLanguage);
         WriteProfileStringA("intl", "sLanguage", argv[7]);
@@ -177,6 +227,9 @@ int main(int argc, char** argv) {
     HostTableLocation location;
     memset(&location, 0, sizeof location);
     snprintf(location.databasePath, sizeof location.databasePath, "%s", argv[2]);
+    if (argc == 9) {
+        snprintf(location.qualifiedName, sizeof location.qualifiedName, "%s", argv[8]);
+    }
     DataFile dataFile = NULL;
     uint16_t recognized = 7;
     int32_t reserved = 0;

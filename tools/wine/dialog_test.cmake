@@ -1,9 +1,44 @@
 # cmake -DWINE=wine -DPREFIX=dir -DHOST=wine_dialog_host.exe -DDRIVER=qvxdao.dll
-#       -DWORKGROUP_TOOL=qvx-workgroup.exe -DDATABASE=sample.mdb -DWORK=dir -P dialog_test.cmake
+#       -DWORKGROUP_TOOL=qvx-workgroup.exe -DDATABASE=sample.mdb -DLINKED_FILES=linked_files.exe
+#       -DWORK=dir -P dialog_test.cmake
 # Run under an X server (xvfb-run): the engine's workgroup refuses Admin, so the driver shows its
 # logon dialog, a real dialog box; the host answers it with another account, and the table
-# opens. In English, and with the profile's language German, French and Italian, whose texts
-# come from QVXDAOde.dll, QVXDAOfr.dll and QVXDAOit.dll. The screenshots stay in WORK.
+# opens. Then an attached table whose link keeps no password to its protected source: the
+# driver shows its table-password dialog, and Cancel ends the open with 6. In English, and with
+# the profile's language German, French, Italian and Japanese, whose texts come from
+# QVXDAOde.dll, QVXDAOfr.dll, QVXDAOit.dll and QVXDAOjp.dll. No label may be too small for its
+# text. The screenshots stay in WORK.
+# Japanese texts need the ANSI code page 932, which Wine takes from the locale it starts in
+# (its glyphs a Japanese font: fonts-ipafont-gothic); the others run in code page 1252.
+function(use_locale_of language)
+  if(language STREQUAL "jpn")
+    set(ENV{LC_ALL} ja_JP.UTF-8)
+  else()
+    set(ENV{LC_ALL} en_US.UTF-8)
+  endif()
+endfunction()
+
+# check_dialog(NAME OUT SHOT LABEL...): what the host printed of a dialog holds every LABEL,
+# no label is too small for its text, and the screenshot was written.
+function(check_dialog name out shot)
+  string(REGEX MATCH "labels=[^\n]*" labels "${out}")
+  foreach(label IN LISTS ARGN)
+    string(FIND "${labels}" "${label}|" at)
+    if(at LESS 0)
+      message(FATAL_ERROR "${name}: the dialog shows no \"${label}\": ${labels}")
+    endif()
+  endforeach()
+  string(REGEX MATCH "clipped=[^\n]*" clipped "${out}")
+  if(NOT clipped STREQUAL "clipped=")
+    message(FATAL_ERROR "${name}: labels too small for their text: ${clipped}")
+  endif()
+  file(READ ${shot} header LIMIT 2)
+  if(NOT header STREQUAL "BM")
+    message(FATAL_ERROR "${name}: no screenshot in ${shot}")
+  endif()
+  message("${name}: ${labels}; screenshot ${shot}")
+endfunction()
+
 set(ENV{WINEPREFIX} ${PREFIX})
 set(ENV{WINEARCH} win32)
 set(ENV{WINEDEBUG} -all)
@@ -32,11 +67,13 @@ set(cases
   "default|&User ID|&Password|Cancel"
   "deu|&Benutzer-ID|&Kennwort|Abbrechen"
   "fra|&Utilisateur|Mot de &passe|Annuler"
-  "ita|ID &utente|&Password|Annulla")
+  "ita|ID &utente|&Password|Annulla"
+  "jpn|ユーザー ID(&U)|パスワード(&P)|キャンセル")
 foreach(case IN LISTS cases)
   string(REPLACE "|" ";" case "${case}")
   list(POP_FRONT case language)
   set(name ${language})
+  use_locale_of(${language})
   set(shot ${WORK}/logon-${name}.bmp)
   set(arguments ${DRIVER} ${DATABASE} Customers ann ann-secret ${shot})
   if(NOT language STREQUAL "default")
@@ -47,16 +84,40 @@ foreach(case IN LISTS cases)
   if(NOT rc EQUAL 0 OR NOT out MATCHES "open=0 recognized=1")
     message(FATAL_ERROR "${name}: the logon through the dialog failed (${rc}):\n${out}${err}")
   endif()
-  string(REGEX MATCH "labels=[^\n]*" labels "${out}")
-  foreach(label IN LISTS case)
-    string(FIND "${labels}" "${label}|" at)
-    if(at LESS 0)
-      message(FATAL_ERROR "${name}: the dialog shows no \"${label}\": ${labels}")
-    endif()
-  endforeach()
-  file(READ ${shot} header LIMIT 2)
-  if(NOT header STREQUAL "BM")
-    message(FATAL_ERROR "${name}: no screenshot in ${shot}")
+  check_dialog(${name} "${out}" ${shot} ${case})
+endforeach()
+
+# The table-password dialog, over the files of linked_files.exe; no workgroup, so no logon.
+unset(ENV{QVX_WORKGROUP})
+execute_process(COMMAND ${WINE} ${LINKED_FILES} ${WORK} table-secret RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "linked_files failed: ${rc}")
+endif()
+# language, the caption, what the dialog's labels must hold
+set(cases
+  "-|Table Password|&Table: |&Password|Cancel"
+  "deu|Tabellenkennwort|&Tabelle: |&Kennwort|Abbrechen"
+  "fra|Mot de passe de la table|&Table : |Mot de &passe|Annuler"
+  "ita|Password della tabella|&Tabella: |&Password|Annulla"
+  "jpn|テーブル パスワード|テーブル(&T): |パスワード(&P)|キャンセル")
+foreach(case IN LISTS cases)
+  string(REPLACE "|" ";" case "${case}")
+  list(POP_FRONT case language caption)
+  use_locale_of(${language})
+  set(name ${language})
+  if(name STREQUAL "-")
+    set(name default)
   endif()
-  message("${name}: ${labels}; screenshot ${shot}")
+  set(shot ${WORK}/table-${name}.bmp)
+  execute_process(COMMAND ${WINE} ${HOST} ${DRIVER} ${WORK} L nobody - ${shot} ${language}
+                          "-->${WORK}/linking.mdb-->L"
+                  OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0 OR NOT out MATCHES "open=6 recognized=0")
+    message(FATAL_ERROR "${name}: the table-password dialog did not end the open with Cancel "
+                        "(${rc}):\n${out}${err}")
+  endif()
+  if(NOT out MATCHES "caption=${caption}\n" OR NOT out MATCHES "table=L\n")
+    message(FATAL_ERROR "${name}: the dialog's caption or table is not right:\n${out}")
+  endif()
+  check_dialog("${name} table" "${out}" ${shot} ${case})
 endforeach()

@@ -1,13 +1,15 @@
 # cmake -DWINE=wine -DPREFIX=dir -DWINDOWS_HOST=driver_dump_host.exe -DWINDOWS_DRIVER=qvxdao.dll
 #       -DLINUX_BUILD=build -DSHARED=shared -DWORK=dir -P dump_compare_test.cmake
-# Every table of every shared Access file read through the exports by the same C host, once
+# Every table and saved query of every shared Access file read through the exports by the same
+# C host, once
 # against the Linux build's driver and once against the Windows DLL under Wine: the two dumps
 # (results, descriptions, both record buffers, both null-flag arrays, memo contents) must be the
 # same byte for byte. Says SKIPPED when the Linux build or the shared files are absent.
 set(linux_host ${LINUX_BUILD}/tests/driver_dump_host)
 set(linux_driver ${LINUX_BUILD}/out/libqvxdao.so)
 set(linux_qvxdump ${LINUX_BUILD}/out/qvxdump)
-foreach(needed ${linux_host} ${linux_driver} ${linux_qvxdump})
+set(linux_qvx ${LINUX_BUILD}/out/qvx)
+foreach(needed ${linux_host} ${linux_driver} ${linux_qvxdump} ${linux_qvx})
   if(NOT EXISTS ${needed})
     message("SKIPPED: no ${needed}: build the Linux tree first (QVX_LINUX_BUILD_DIR)")
     return()
@@ -19,6 +21,28 @@ qvx_list_shared_tables(${linux_qvxdump} ${SHARED} ${list_file} count)
 if(count STREQUAL "SKIPPED")
   return()
 endif()
+
+# The saved queries, which the driver opens by name like a table: `qvx tables` lists them (CSV,
+# kind "query"); a name CSV had to quote is left out rather than unquoted by hand here.
+file(GLOB databases ${SHARED}/data/access/*.mdb ${SHARED}/data/access/*.accdb)
+list(SORT databases)
+set(queries 0)
+foreach(database IN LISTS databases)
+  execute_process(COMMAND ${linux_qvx} tables ${database} OUTPUT_VARIABLE listed
+                  RESULT_VARIABLE rc ERROR_QUIET)
+  if(NOT rc EQUAL 0)
+    continue()
+  endif()
+  string(REGEX MATCHALL "[^\r\n]+,query" names "${listed}")
+  foreach(name IN LISTS names)
+    string(REGEX REPLACE ",query$" "" name "${name}")
+    if(name MATCHES "^\"")
+      continue()
+    endif()
+    file(APPEND ${list_file} "${database}\t${name}\n")
+    math(EXPR queries "${queries} + 1")
+  endforeach()
+endforeach()
 
 set(ENV{QVX_DIALOGS} none)
 set(ENV{QVX_ACP} 1252)
@@ -48,4 +72,4 @@ if(NOT differ EQUAL 0)
   string(SUBSTRING "${difference}" 0 4000 difference)
   message(FATAL_ERROR "the dumps differ (${WORK}/linux.txt, windows.txt):\n${difference}")
 endif()
-message("${count} tables, ${size} bytes of dump: the same from both builds")
+message("${count} tables, ${queries} saved queries, ${size} bytes of dump: the same from both builds")

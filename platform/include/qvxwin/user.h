@@ -667,11 +667,6 @@ QVXWIN_EXTERN_C QVXWIN_API const QvxResourceTable* WINAPI QvxFindModuleResources
 // ---------------------------------------------------------------------------------------
 // Test support: scripted dialogs (see the top of this header for the format).
 
-// Answers the following dialogs from `script`, restarting at its first line; null goes
-// back to the script file or the terminal. Clears the dialog record. FALSE
-// (ERROR_INVALID_PARAMETER) and nothing changed when the script does not parse.
-QVXWIN_EXTERN_C QVXWIN_API BOOL WINAPI QvxSetDialogScript(LPCSTR script);
-
 // Called for each dialog after WM_INITDIALOG, instead of any other front end; it may set
 // texts and press buttons (QvxPressDialogButton). When it returns and the dialog has not
 // ended, DialogBoxParamA returns -1. Null removes the hook.
@@ -681,6 +676,24 @@ QVXWIN_EXTERN_C QVXWIN_API void WINAPI QvxSetDialogHook(QVXDIALOGHOOK hook, LPVO
 // Presses a button of a shown dialog as a person would: the procedure gets WM_COMMAND.
 // FALSE when the dialog has ended or has no visible, enabled button with that identifier.
 QVXWIN_EXTERN_C QVXWIN_API BOOL WINAPI QvxPressDialogButton(HWND dialog, int id);
+
+#endif  // !_WIN32
+
+// ---------------------------------------------------------------------------------------
+// Test support on both systems: scripted dialogs (the format is at the top of this header).
+//
+// On Windows the system's DialogBoxParamA shows the dialog, and the script answers the dialogs
+// of the thread that set it (src/win32/scripted_dialogs.cpp): the template is the dialog
+// resource of the dialog's module whose caption and control count it shows; there is no
+// script file, no hook and no record file. The system keeps what a procedure passes to
+// EndDialog to itself, so a line ends with "ended" where the procedure ended the dialog, and
+// with result=-1 where the script could not answer it or left it open; the actions after the
+// one that ended a dialog still run.
+
+// Answers the following dialogs from `script`, restarting at its first line; null goes
+// back to the script file or the terminal (on Windows: a person). Clears the dialog record.
+// FALSE (ERROR_INVALID_PARAMETER) and nothing changed when the script does not parse.
+QVXWIN_EXTERN_C QVXWIN_API BOOL WINAPI QvxSetDialogScript(LPCSTR script);
 
 // The dialog record: one line per scripted or hooked dialog, what it showed after
 // WM_INITDIALOG and how it ended, in the script's quoting (UTF-8; control characters
@@ -692,5 +705,3 @@ QVXWIN_EXTERN_C QVXWIN_API BOOL WINAPI QvxPressDialogButton(HWND dialog, int id)
 // Copies at most bufferMax-1 bytes and a terminator (nothing for a null buffer) and
 // returns the record's full length.
 QVXWIN_EXTERN_C QVXWIN_API int WINAPI QvxGetDialogRecord(LPSTR buffer, int bufferMax);
-
-#endif  // !_WIN32

@@ -16,7 +16,8 @@ std::u16string ToWide(UINT codePage, const std::string& text) {
         return {};
     }
     std::u16string wide(static_cast<size_t>(n), u'\0');
-    n = MultiByteToWideChar(codePage, 0, text.data(), size, wide.data(), n);
+    n = MultiByteToWideChar(codePage, 0, text.data(), size,
+                            reinterpret_cast<WCHAR*>(wide.data()), n);
     wide.resize(n > 0 ? static_cast<size_t>(n) : 0);
     return wide;
 }
@@ -26,12 +27,14 @@ std::string FromWide(UINT codePage, const std::u16string& text) {
         return {};
     }
     const int size = static_cast<int>(text.size());
-    int n = WideCharToMultiByte(codePage, 0, text.data(), size, nullptr, 0, nullptr, nullptr);
+    // WCHAR is char16_t here and wchar_t on Windows, the same UTF-16 units.
+    const auto* units = reinterpret_cast<const WCHAR*>(text.data());
+    int n = WideCharToMultiByte(codePage, 0, units, size, nullptr, 0, nullptr, nullptr);
     if (n <= 0) {
         return {};
     }
     std::string bytes(static_cast<size_t>(n), '\0');
-    n = WideCharToMultiByte(codePage, 0, text.data(), size, bytes.data(), n, nullptr, nullptr);
+    n = WideCharToMultiByte(codePage, 0, units, size, bytes.data(), n, nullptr, nullptr);
     bytes.resize(n > 0 ? static_cast<size_t>(n) : 0);
     return bytes;
 }

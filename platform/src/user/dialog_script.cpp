@@ -1,5 +1,8 @@
 #include "dialog_script.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "ansi_text.h"
 #include "qvxwin/codepage.h"
 
@@ -221,6 +224,39 @@ std::string DescribeForRecord(const DialogWindow& dialog) {
         line += c.IsPassword() ? std::string("<hidden>") : QuoteForRecord(AnsiToUtf8(c.text));
     }
     return line;
+}
+
+bool ParseScriptQueue(const char* script, std::optional<ScriptQueue>* queue) {
+    if (script == nullptr) {
+        queue->reset();
+        return true;
+    }
+    ScriptQueue parsed;
+    std::string error;
+    if (!ParseDialogScript(script, &parsed.answers, &error)) {
+        return false;
+    }
+    *queue = std::move(parsed);
+    return true;
+}
+
+void AppendRecordLine(std::string* record, const std::string& line) {
+    constexpr size_t kRecordLimit = 1 << 20;
+    *record += line;
+    *record += '\n';
+    if (record->size() > kRecordLimit) {
+        const size_t cut = record->find('\n', record->size() - kRecordLimit);
+        record->erase(0, cut == std::string::npos ? record->size() : cut + 1);
+    }
+}
+
+int CopyRecord(const std::string& record, char* buffer, int bufferMax) noexcept {
+    if (buffer != nullptr && bufferMax > 0) {
+        const size_t n = std::min(record.size(), static_cast<size_t>(bufferMax) - 1);
+        std::memcpy(buffer, record.data(), n);
+        buffer[n] = '\0';
+    }
+    return static_cast<int>(record.size());
 }
 
 }  // namespace qvx::user

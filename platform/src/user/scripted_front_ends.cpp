@@ -23,14 +23,6 @@ namespace qvx::user {
 
 namespace {
 
-// The record keeps the newest lines up to this size.
-constexpr size_t kRecordLimit = 1 << 20;
-
-struct ScriptQueue {
-    std::vector<ScriptAnswer> answers;
-    size_t next = 0;
-};
-
 enum class ScriptSource { InProcess, File };
 
 // Process-wide settings of the scripted front ends. Never destroyed: dialogs may be shown
@@ -77,18 +69,13 @@ void AppendRecordFile(const std::string& line) {
     close(fd);
 }
 
-void AppendRecord(std::string line) {
-    line += '\n';
+void AppendRecord(const std::string& line) {
     {
         Settings& s = Settings::Instance();
         std::lock_guard<std::mutex> lock(s.mutex);
-        s.record += line;
-        if (s.record.size() > kRecordLimit) {
-            size_t cut = s.record.find('\n', s.record.size() - kRecordLimit);
-            s.record.erase(0, cut == std::string::npos ? s.record.size() : cut + 1);
-        }
+        AppendRecordLine(&s.record, line);
     }
-    AppendRecordFile(line);
+    AppendRecordFile(line + '\n');
 }
 
 void RecordFailure(const TemplateIdentity& identity, const std::string& why) {
@@ -139,7 +126,7 @@ class RecordingFrontEnd : public DialogFrontEnd {
         if (!notes_.empty()) {
             line += " error=" + QuoteForRecord(notes_);
         }
-        AppendRecord(std::move(line));
+        AppendRecord(line);
     }
 
   protected:
@@ -273,13 +260,9 @@ QVXWIN_EXTERN_C QVXWIN_API BOOL WINAPI QvxSetDialogScript(LPCSTR script) {
     using qvx::user::Settings;
     try {
         std::optional<qvx::user::ScriptQueue> queue;
-        if (script != nullptr) {
-            queue.emplace();
-            std::string error;
-            if (!qvx::user::ParseDialogScript(script, &queue->answers, &error)) {
-                SetLastError(ERROR_INVALID_PARAMETER);
-                return FALSE;
-            }
+        if (!qvx::user::ParseScriptQueue(script, &queue)) {
+            SetLastError(ERROR_INVALID_PARAMETER);
+            return FALSE;
         }
         Settings& s = Settings::Instance();
         std::lock_guard<std::mutex> lock(s.mutex);
@@ -304,10 +287,5 @@ QVXWIN_EXTERN_C QVXWIN_API int WINAPI QvxGetDialogRecord(LPSTR buffer, int buffe
     using qvx::user::Settings;
     Settings& s = Settings::Instance();
     std::lock_guard<std::mutex> lock(s.mutex);
-    if (buffer != nullptr && bufferMax > 0) {
-        size_t n = std::min(s.record.size(), static_cast<size_t>(bufferMax) - 1);
-        std::memcpy(buffer, s.record.data(), n);
-        buffer[n] = '\0';
-    }
-    return static_cast<int>(s.record.size());
+    return qvx::user::CopyRecord(s.record, buffer, bufferMax);
 }
