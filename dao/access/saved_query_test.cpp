@@ -590,10 +590,10 @@ Status Write(const std::string& path) {
     };
     for (const Far& f : {Far{u"FarRows", u"far.mdb"}, Far{u"FarByWindowsPath", u"C:\\Reports\\far.mdb"},
                          Far{u"FarMissing", u"gone.mdb"}, Far{u"FarWithItems", u"far.mdb;PWD=x"}}) {
-        mdbwriter::QueryDefinition far = Select(f.name, {u"Far"}, {{u"Id", u""}, {u"Label", u""}});
-        far.where = u"Id > 1";
-        far.remoteDatabase = f.path;
-        QVX_RETURN_IF_ERROR(w->AddQuery(far));
+        mdbwriter::QueryDefinition remote = Select(f.name, {u"Far"}, {{u"Id", u""}, {u"Label", u""}});
+        remote.where = u"Id > 1";
+        remote.remoteDatabase = f.path;
+        QVX_RETURN_IF_ERROR(w->AddQuery(remote));
     }
 
     for (const Filtered& f : subqueries) {
@@ -631,11 +631,11 @@ const std::vector<std::pair<int32_t, std::string>> kFar = {{1, "one"}, {2, "two"
 Status WriteFar(const std::string& path) {
     std::unique_ptr<mdbwriter::Writer> w;
     QVX_RETURN_IF_ERROR(mdbwriter::Writer::Create(path, {}, &w));
-    mdbwriter::TableHandle far = 0;
+    mdbwriter::TableHandle remoteTable = 0;
     QVX_RETURN_IF_ERROR(w->AddTable(
-        {u"Far", {{u"Id", ColumnType::kLong, 0, true}, {u"Label", ColumnType::kText, 20}}, {}}, &far));
+        {u"Far", {{u"Id", ColumnType::kLong, 0, true}, {u"Label", ColumnType::kText, 20}}, {}}, &remoteTable));
     for (const auto& [id, label] : kFar) {
-        QVX_RETURN_IF_ERROR(w->AddRow(far, {id, Text(label)}));
+        QVX_RETURN_IF_ERROR(w->AddRow(remoteTable, {id, Text(label)}));
     }
     return w->Finish();
 }
