@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 #include "base/status.h"
@@ -51,6 +52,12 @@ struct EncodedKey {
 // text, a GUID not of 16 bytes).
 Status EncodeKey(const std::vector<KeyColumn>& columns, const std::vector<Value>& key,
                  EncodedKey* out);
+
+// Appends the key an ascending index in `order` holds for the whole of `text`, however long;
+// a character our tables lack (or a Jet 3 accented letter) goes as a mark above every code and
+// its code point, so it sorts after every known character and by code point among its kind.
+// Two such keys compare byte by byte as the index orders their texts: for comparing texts.
+void AppendTextSortKey(TextOrder order, std::u16string_view text, std::vector<uint8_t>* out);
 
 // The smallest byte string after every string that starts with `prefix`; false when there is
 // none (the prefix is empty or all 0xFF).
