@@ -999,6 +999,14 @@ Status Write(const std::string& path) {
     mdbwriter::QueryDefinition distinct = people::Select(u"Distinct", {u"Words"}, {{u"Word", u""}});
     distinct.distinct = true;
     QVX_RETURN_IF_ERROR(w->AddQuery(distinct));
+    mdbwriter::QueryDefinition initials = people::Select(
+        u"Initials", {u"Words"}, {{u"Left(Word,1)", u"Initial"}, {u"Count(Id)", u"N"}});
+    initials.groupBy = {{u"Left(Word,1)", 0}};
+    QVX_RETURN_IF_ERROR(w->AddQuery(initials));
+    mdbwriter::QueryDefinition distinctInitials =
+        people::Select(u"DistinctInitials", {u"Words"}, {{u"Left(Word,1)", u"Initial"}});
+    distinctInitials.distinct = true;
+    QVX_RETURN_IF_ERROR(w->AddQuery(distinctInitials));
     mdbwriter::QueryDefinition resume = people::Select(u"Resume", {u"Words"}, {{u"Id", u""}});
     resume.where = u"Word = \"Resume\"";
     resume.orderBy = {{u"Id", false}};
@@ -1012,6 +1020,13 @@ Status Write(const std::string& path) {
     range.orderBy = {{u"Id", false}};
     QVX_RETURN_IF_ERROR(w->AddQuery(range));
     return w->Finish();
+}
+
+// The first character of UTF-8 text.
+std::string Initial(const std::string& text) {
+    size_t n = 1;
+    while (n < text.size() && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) ++n;
+    return text.substr(0, n);
 }
 
 const Word* WordOf(const std::string& ansiText) {
@@ -1112,6 +1127,32 @@ TEST_F(TextOrderTest, GroupByAndDistinctMakeOneRowOfEachSpellingJetTakesAsEqual)
         const words::Word* w = words::WordOf(text);
         ASSERT_NE(w, nullptr) << text;
         EXPECT_TRUE(distinct.insert(w->group).second) << w->group << " comes twice";
+    }
+    EXPECT_EQ(distinct.size(), expected.size());
+}
+
+TEST_F(TextOrderTest, GroupsAndDistinctValuesOfAnExpressionFollowJetToo) {
+    // A group of initials: the initial of the words' groups; rows carry any spelling of it.
+    std::map<std::string, int> expected;
+    std::map<std::string, std::string> groupOfSpelling;
+    for (const words::Word& w : words::kWords) {
+        ++expected[words::Initial(w.group)];
+        groupOfSpelling[Ansi(words::Initial(w.text))] = words::Initial(w.group);
+    }
+    std::vector<std::vector<std::string>> rows;
+    ASSERT_EQ(QueryRows(database_.Get(), "Initials", &rows), S_OK);
+    std::map<std::string, int> got;
+    for (const auto& row : rows) {
+        ASSERT_EQ(groupOfSpelling.count(row.at(0)), 1u) << row[0];
+        const std::string& group = groupOfSpelling[row[0]];
+        EXPECT_EQ(got.count(group), 0u) << group << " comes twice";
+        got[group] = std::stoi(row.at(1));
+    }
+    EXPECT_EQ(got, expected);
+    std::set<std::string> distinct;
+    for (const std::string& initial : Column("DistinctInitials")) {
+        ASSERT_EQ(groupOfSpelling.count(initial), 1u) << initial;
+        EXPECT_TRUE(distinct.insert(groupOfSpelling[initial]).second) << initial << " comes twice";
     }
     EXPECT_EQ(distinct.size(), expected.size());
 }

@@ -15,6 +15,7 @@
 #include "query/query_result.h"
 #include "query/select_text.h"
 #include "query/sqlite_functions.h"
+#include "query/text_collation.h"
 
 namespace qvx::dao::query {
 namespace {
@@ -1061,7 +1062,9 @@ Status BuildSelect(const std::u16string& queryName, const QueryDefinition& query
         sql += "DISTINCT ";
     }
     for (size_t i = 0; i < columns.size(); ++i) {
-        sql += (i ? ", " : "") + columns[i].sql + " AS r" + std::to_string(i);
+        sql += (i ? ", " : "") +
+               ((query.flags & kDistinct) != 0 ? JetGrouped(columns[i].sql) : columns[i].sql) +
+               " AS r" + std::to_string(i);
     }
     sql += fromWhere;
     std::string groupBy;
@@ -1071,7 +1074,7 @@ Status BuildSelect(const std::u16string& queryName, const QueryDefinition& query
         }
         Translated translated;
         QVX_RETURN_IF_ERROR(translator.TranslateText(group.expression, &translated));
-        groupBy += (groupBy.empty() ? " GROUP BY " : ", ") + translated.sql;
+        groupBy += (groupBy.empty() ? " GROUP BY " : ", ") + JetGrouped(translated.sql);
     }
     sql += groupBy;
     if (!query.having.empty()) {

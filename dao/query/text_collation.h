@@ -6,6 +6,7 @@
 
 #include <sqlite3.h>
 
+#include <string>
 #include <string_view>
 
 namespace qvx::dao::query {
@@ -13,6 +14,10 @@ namespace qvx::dao::query {
 // Jet's comparison of two UTF-8 texts (malformed bytes stand for themselves): <0, 0 or >0.
 // A total order, so SQLite may sort, group and compare with it.
 int CompareJetText(std::string_view a, std::string_view b);
+
+// `sql`, an expression, to be grouped or told apart (GROUP BY, DISTINCT) as Jet does: SQLite
+// takes a column's collation but gives an expression its binary one.
+inline std::string JetGrouped(const std::string& sql) { return "(" + sql + ") COLLATE JET"; }
 
 // Registers CompareJetText as the collation "JET" on `db`.
 int RegisterJetCollation(sqlite3* db);
