@@ -221,6 +221,13 @@ void Encoder::Groups(const KeyColumn& c, const uint8_t* data, size_t size) {
 // Outside the codes of every table: a character our tables lack sorts after all known ones.
 constexpr uint8_t kUncodedMark = 0xFF;
 
+// Whether `cc` gives its character a place in keys of `order` (Jet 3 keys take only simple codes).
+bool Coded(TextOrder order, const CharCode& cc) {
+    if (order == TextOrder::kJet3General)
+        return cc.kind == CharCode::kSimple || cc.kind == CharCode::kIgnored;
+    return cc.kind != CharCode::kNone;
+}
+
 // Appends a text's sort codes: every character's code and, with `tail`, the end mark, the
 // accent codes and the unprintable marks (Jet 3 keys have none). A character not in our tables
 // stops the codes (false) unless `uncoded`, which puts it by code point after every known one.
@@ -235,8 +242,7 @@ bool AppendTextCodes(TextOrder order, std::u16string_view s, bool uncoded, bool 
     for (size_t i = 0; i < s.size(); ++i) {
         const char16_t ch = s[i];
         const CharCode* cc = ch < 256 ? &codes[ch] : nullptr;
-        if (cc == nullptr || cc->kind == CharCode::kNone ||
-            (jet3 && cc->kind != CharCode::kSimple && cc->kind != CharCode::kIgnored)) {
+        if (cc == nullptr || !Coded(order, *cc)) {
             if (!uncoded)
                 return false;
             char32_t point = ch;
@@ -246,8 +252,8 @@ bool AppendTextCodes(TextOrder order, std::u16string_view s, bool uncoded, bool 
                         (static_cast<char32_t>(s[i + 1]) - 0xDC00);
                 ++i;
             }
-            body->push_back(kUncodedMark);
-            PutBigEndian(point, 3, body);
+            uint8_t primary[kMaxPrimaryTextCodes];
+            body->insert(body->end(), primary, primary + PrimaryTextCodes(order, point, primary));
             ++offset;
             continue;
         }
@@ -443,6 +449,31 @@ Status EncodeKey(const std::vector<KeyColumn>& columns, const std::vector<Value>
             break;
     }
     return Status::Ok();
+}
+
+size_t PrimaryTextCodes(TextOrder order, char32_t c, uint8_t* out) {
+    const CharCode* cc = c < 256 ? &TextCodes(order)[c] : nullptr;
+    if (cc != nullptr && Coded(order, *cc)) {
+        std::memcpy(out, cc->code, cc->count);
+        return cc->count;
+    }
+    out[0] = kUncodedMark;
+    for (size_t i = 0; i < 3; ++i) out[1 + i] = static_cast<uint8_t>(c >> (8 * (2 - i)));
+    return 4;
+}
+
+const PrimaryTextCodeTable& PrimaryTextCodesOf(TextOrder order) {
+    auto build = [](TextOrder o) {
+        PrimaryTextCodeTable t{};
+        for (char32_t c = 0; c < 256; ++c)
+            t.count[c] = static_cast<uint8_t>(PrimaryTextCodes(o, c, t.codes[c]));
+        return t;
+    };
+    // In the order of TextOrder.
+    static const PrimaryTextCodeTable tables[] = {
+        build(TextOrder::kJet3General), build(TextOrder::kJet4General),
+        build(TextOrder::kAceGeneral), build(TextOrder::kOther)};
+    return tables[static_cast<size_t>(order)];
 }
 
 void AppendTextSortKey(TextOrder order, std::u16string_view text, std::vector<uint8_t>* out) {

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "jet/format/format.h"
 #include "jet/index_key.h"
 
 namespace qvx::dao::query {
@@ -14,45 +15,97 @@ namespace {
 // this one does.
 constexpr jet::TextOrder kOrder = jet::TextOrder::kJet4General;
 
-// UTF-8 as UTF-16; a byte that does not start a well-formed sequence stands for itself.
-void Utf16Of(std::string_view s, std::u16string* out) {
-    out->clear();
-    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-    const size_t n = s.size();
-    for (size_t i = 0; i < n;) {
-        const unsigned char c = p[i];
-        const size_t extra = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
-        bool wellFormed = extra > 0;
+// The next code point of UTF-8 text. A byte that starts no well-formed sequence (a surrogate's
+// or one past U+10FFFF among them) stands for itself, so that texts that differ stay apart.
+char32_t NextPoint(const unsigned char* s, size_t n, size_t* at) {
+    const unsigned char c = s[*at];
+    const size_t extra = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
+    if (extra > 0 && *at + extra < n) {
+        char32_t point = c & (0x3F >> extra);
+        bool wellFormed = true;
         for (size_t k = 1; wellFormed && k <= extra; ++k) {
-            wellFormed = i + k < n && (p[i + k] & 0xC0) == 0x80;
+            wellFormed = (s[*at + k] & 0xC0) == 0x80;
+            point = (point << 6) | (s[*at + k] & 0x3F);
         }
-        if (!wellFormed) {
-            out->push_back(c);
-            ++i;
+        if (wellFormed && point <= 0x10FFFF && (point < 0xD800 || point > 0xDFFF)) {
+            *at += extra + 1;
+            return point;
+        }
+    }
+    ++*at;
+    return c;
+}
+
+void Utf16Of(std::string_view text, std::u16string* out) {
+    out->clear();
+    const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+    for (size_t at = 0; at < text.size();) {
+        char32_t point = NextPoint(s, text.size(), &at);
+        if (point < 0x10000) {
+            out->push_back(static_cast<char16_t>(point));
             continue;
         }
-        char32_t point = c & (0x3F >> extra);
-        for (size_t k = 1; k <= extra; ++k) {
-            point = (point << 6) | (p[i + k] & 0x3F);
-        }
-        i += extra + 1;
-        if (point >= 0x10000 && point <= 0x10FFFF) {
-            point -= 0x10000;
-            out->push_back(static_cast<char16_t>(0xD800 + (point >> 10)));
-            out->push_back(static_cast<char16_t>(0xDC00 + (point & 0x3FF)));
-        } else {
-            out->push_back(static_cast<char16_t>(point));
-        }
+        point -= 0x10000;
+        out->push_back(static_cast<char16_t>(0xD800 + (point >> 10)));
+        out->push_back(static_cast<char16_t>(0xDC00 + (point & 0x3FF)));
     }
 }
 
-// The sort key of `s`, in buffers kept per thread: sorting compares texts millions of times.
-const std::vector<uint8_t>& KeyOf(std::string_view s, std::u16string* text,
-                                  std::vector<uint8_t>* key) {
-    Utf16Of(s, text);
-    key->clear();
-    jet::AppendTextSortKey(kOrder, *text, key);
-    return *key;
+// The primary codes of a text one by one, read as they are needed: most texts a sort compares
+// differ within their first characters.
+class PrimaryCodes {
+  public:
+    PrimaryCodes(std::string_view text, size_t from)
+        : text_(reinterpret_cast<const unsigned char*>(text.data())),
+          size_(text.size()),
+          at_(from) {}
+
+    // The next code; false at the end of the text.
+    bool Next(uint8_t* code) {
+        while (next_ == count_) {
+            if (at_ == size_) {
+                return false;
+            }
+            const char32_t point = NextPoint(text_, size_, &at_);
+            if (point < 256) {
+                count_ = table_.count[point];
+                std::memcpy(codes_, table_.codes[point], sizeof codes_);
+            } else {
+                count_ = jet::PrimaryTextCodes(kOrder, point, codes_);
+            }
+            next_ = 0;
+        }
+        *code = codes_[next_++];
+        return true;
+    }
+
+  private:
+    const jet::PrimaryTextCodeTable& table_ = jet::PrimaryTextCodesOf(kOrder);
+    const unsigned char* text_;
+    size_t size_;
+    size_t at_;
+    uint8_t codes_[jet::kMaxPrimaryTextCodes] = {};
+    size_t count_ = 0;
+    size_t next_ = 0;
+};
+
+// Compares the whole keys, in buffers kept per thread.
+int CompareKeys(std::string_view a, std::string_view b) {
+    thread_local std::u16string text;
+    thread_local std::vector<uint8_t> keyA;
+    thread_local std::vector<uint8_t> keyB;
+    keyA.clear();
+    keyB.clear();
+    Utf16Of(a, &text);
+    jet::AppendTextSortKey(kOrder, text, &keyA);
+    Utf16Of(b, &text);
+    jet::AppendTextSortKey(kOrder, text, &keyB);
+    const size_t n = keyA.size() < keyB.size() ? keyA.size() : keyB.size();
+    const int c = std::memcmp(keyA.data(), keyB.data(), n);
+    if (c != 0) {
+        return c < 0 ? -1 : 1;
+    }
+    return keyA.size() < keyB.size() ? -1 : (keyA.size() > keyB.size() ? 1 : 0);
 }
 
 int Collate(void*, int na, const void* a, int nb, const void* b) {
@@ -63,18 +116,40 @@ int Collate(void*, int na, const void* a, int nb, const void* b) {
 }  // namespace
 
 int CompareJetText(std::string_view a, std::string_view b) {
-    thread_local std::u16string textA;
-    thread_local std::u16string textB;
-    thread_local std::vector<uint8_t> keyA;
-    thread_local std::vector<uint8_t> keyB;
-    const std::vector<uint8_t>& x = KeyOf(a, &textA, &keyA);
-    const std::vector<uint8_t>& y = KeyOf(b, &textB, &keyB);
-    const size_t n = x.size() < y.size() ? x.size() : y.size();
-    const int c = std::memcmp(x.data(), y.data(), n);
-    if (c != 0) {
-        return c < 0 ? -1 : 1;
+    if (a == b) {
+        return 0;
     }
-    return x.size() < y.size() ? -1 : (x.size() > y.size() ? 1 : 0);
+    // The keys start with the primary codes then the end mark: where those differ they decide,
+    // and the accent codes and marks after them are needed only for texts equal so far. Each
+    // character's codes are its own, so the characters both texts start with tell nothing:
+    // the codes are read from the first character that differs.
+    const size_t shorter = a.size() < b.size() ? a.size() : b.size();
+    size_t from = 0;
+    while (from < shorter && a[from] == b[from]) {
+        ++from;
+    }
+    // Back to the start of that character: a byte that continues a sequence starts none.
+    auto continues = [](std::string_view s, size_t i) {
+        return i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80;
+    };
+    while (from > 0 && (continues(a, from) || continues(b, from))) {
+        --from;
+    }
+    PrimaryCodes x(a, from);
+    PrimaryCodes y(b, from);
+    for (;;) {
+        uint8_t p = jet::format::kKeyTextEnd;
+        uint8_t q = jet::format::kKeyTextEnd;
+        const bool moreA = x.Next(&p);
+        const bool moreB = y.Next(&q);
+        if (p != q) {
+            return p < q ? -1 : 1;
+        }
+        if (!moreA || !moreB) {
+            break;
+        }
+    }
+    return CompareKeys(a, b);
 }
 
 int RegisterJetCollation(sqlite3* db) {

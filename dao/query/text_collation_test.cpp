@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "backend/unicode.h"
+#include "jet/index_key.h"
 #include "query/sqlite_functions.h"
 
 namespace qvx::dao::query {
@@ -141,6 +143,30 @@ TEST(JetCollationTest, IsATotalOrderOverRandomText) {
                 }
             }
         }
+    }
+}
+
+TEST(JetCollationTest, AgreesWithTheIndexKeysOfTheTexts) {
+    // Pairs that share a start, differ in case, accents, marks or characters without codes:
+    // the collation stops early where it can, the keys always hold the whole text.
+    const std::vector<std::u16string> pieces = {
+        u"a", u"A",      u"e",  u"\u00E9", u"\u00C9", u"-",          u"'",    u"1",
+        u" ", u"\u00DF", u"ss", u"\u0101", u"\u20AC", u"\U0001F600", u"\x01", u"z"};
+    std::mt19937 random(7);
+    for (int i = 0; i < 20000; ++i) {
+        std::u16string start;
+        for (size_t k = random() % 4; k > 0; --k) start += pieces[random() % pieces.size()];
+        std::u16string a = start;
+        std::u16string b = start;
+        for (size_t k = random() % 4; k > 0; --k) a += pieces[random() % pieces.size()];
+        for (size_t k = random() % 4; k > 0; --k) b += pieces[random() % pieces.size()];
+        std::vector<uint8_t> keyA;
+        std::vector<uint8_t> keyB;
+        jet::AppendTextSortKey(jet::TextOrder::kJet4General, a, &keyA);
+        jet::AppendTextSortKey(jet::TextOrder::kJet4General, b, &keyB);
+        const int byKeys = keyA < keyB ? -1 : (keyB < keyA ? 1 : 0);
+        ASSERT_EQ(Sign(CompareJetText(Utf8FromUtf16(a), Utf8FromUtf16(b))), byKeys)
+            << Utf8FromUtf16(a) << " | " << Utf8FromUtf16(b);
     }
 }
 
