@@ -1007,6 +1007,12 @@ Status Write(const std::string& path) {
         people::Select(u"DistinctInitials", {u"Words"}, {{u"Left(Word,1)", u"Initial"}});
     distinctInitials.distinct = true;
     QVX_RETURN_IF_ERROR(w->AddQuery(distinctInitials));
+    mdbwriter::QueryDefinition byInitial = people::Select(
+        u"ByInitial", {u"Words"},
+        {{u"Count(Id)", u"N", 0}, {u"Id > 0", u"Any", 2}, {u"Left(Word,1)", u"", 1}});
+    byInitial.type = 6;
+    byInitial.groupBy = {{u"Id > 0", 2}, {u"Left(Word,1)", 1}};
+    QVX_RETURN_IF_ERROR(w->AddQuery(byInitial));
     mdbwriter::QueryDefinition resume = people::Select(u"Resume", {u"Words"}, {{u"Id", u""}});
     resume.where = u"Word = \"Resume\"";
     resume.orderBy = {{u"Id", false}};
@@ -1155,6 +1161,19 @@ TEST_F(TextOrderTest, GroupsAndDistinctValuesOfAnExpressionFollowJetToo) {
         EXPECT_TRUE(distinct.insert(groupOfSpelling[initial]).second) << initial << " comes twice";
     }
     EXPECT_EQ(distinct.size(), expected.size());
+
+    // A crosstab's column headings: one for each initial, in the order of the text.
+    std::vector<std::string> names;
+    rows.clear();
+    ASSERT_EQ(QueryRows(database_.Get(), "ByInitial", &rows, &names), S_OK);
+    ASSERT_EQ(names.size(), expected.size() + 1);
+    ASSERT_EQ(rows.size(), 1u);
+    std::map<std::string, int> byHeading;
+    for (size_t i = 1; i < names.size(); ++i) {
+        ASSERT_EQ(groupOfSpelling.count(names[i]), 1u) << names[i];
+        byHeading[groupOfSpelling[names[i]]] = std::stoi(rows[0].at(i));
+    }
+    EXPECT_EQ(byHeading, expected);
 }
 
 TEST_F(TextOrderTest, EqualityIgnoresCaseButNotAccentsAndRangesFollowTheOrder) {

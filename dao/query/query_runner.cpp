@@ -896,7 +896,7 @@ Status AddPivotColumns(const std::u16string& queryName, const QueryDefinition& q
     StatementHandle distinct;
     const std::vector<OwnedValue> none;
     QVX_RETURN_IF_ERROR(Prepare(queryName, db, context,
-                                "SELECT DISTINCT " + pivotSql + fromWhere + " ORDER BY 1 COLLATE JET",
+                                "SELECT DISTINCT " + JetGrouped(pivotSql) + fromWhere + " ORDER BY 1",
                                 literals, none, &distinct));
     for (;;) {
         const int step = sqlite3_step(distinct.get());
