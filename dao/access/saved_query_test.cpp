@@ -1587,6 +1587,242 @@ TEST_F(SavedQueryTest, TheWritersTextDescriptionStoresEveryQueryPart) {
     }
 }
 
+namespace words {
+
+using jet::format::ColumnType;
+
+// Accented, cased, punctuated and digit-led words; words of one group are equal as Jet
+// compares text (case does not count, an accent and a hyphen do).
+struct Word {
+    int32_t id;
+    const char* text;
+    const char* group;
+};
+
+const std::vector<Word> kWords = {
+    {1, "apple", "apple"},     {2, "Apple", "apple"},      {3, "APPLE", "apple"},
+    {4, "Äpfel", "äpfel"},     {5, "apfel", "apfel"},      {6, "zebra", "zebra"},
+    {7, "Zürich", "zürich"},   {8, "zurich", "zurich"},    {9, "resume", "resume"},
+    {10, "résumé", "résumé"},  {11, "Résumé", "résumé"},   {12, "RESUME", "resume"},
+    {13, "co-op", "co-op"},    {14, "coop", "coop"},       {15, "cop", "cop"},
+    {16, "it's", "it's"},      {17, "its", "its"},         {18, "10th", "10th"},
+    {19, "1st", "1st"},        {20, "2nd", "2nd"},         {21, "#hash", "#hash"},
+    {22, "(paren", "(paren"},  {23, " space", " space"},   {24, "élan", "élan"},
+    {25, "eve", "eve"},        {26, "Ærø", "ærø"},         {27, "aero", "aero"},
+    {28, "naïve", "naïve"},    {29, "naive", "naive"},     {30, "Naive", "naive"},
+    {31, "_under", "_under"},  {32, "zz_top", "zz_top"},   {33, "RÉSUMÉ", "résumé"},
+    {34, "Co-Op", "co-op"},
+};
+
+Status Write(const std::string& path) {
+    std::unique_ptr<mdbwriter::Writer> w;
+    QVX_RETURN_IF_ERROR(mdbwriter::Writer::Create(path, {}, &w));
+    mdbwriter::TableHandle table = 0;
+    QVX_RETURN_IF_ERROR(w->AddTable(
+        {u"Words",
+         {{u"Id", ColumnType::kLong, 0, true}, {u"Word", ColumnType::kText, 30}},
+         {{u"PrimaryKey", {{u"Id"}}, true}, {u"ByWord", {{u"Word"}, {u"Id"}}}}},
+        &table));
+    // Rows in an order of their own, so that neither the index nor the query can lean on it.
+    for (size_t i = 0; i < kWords.size(); ++i) {
+        const Word& word = kWords[(i * 7) % kWords.size()];
+        QVX_RETURN_IF_ERROR(w->AddRow(table, {word.id, dao::Utf16FromUtf8(word.text)}));
+    }
+    mdbwriter::QueryDefinition sorted = people::Select(u"Sorted", {u"Words"}, {{u"Id", u""}});
+    sorted.orderBy = {{u"Word", false}, {u"Id", false}};
+    QVX_RETURN_IF_ERROR(w->AddQuery(sorted));
+    mdbwriter::QueryDefinition groups =
+        people::Select(u"Groups", {u"Words"}, {{u"Word", u""}, {u"Count(Id)", u"N"}});
+    groups.groupBy = {{u"Word", 0}};
+    groups.orderBy = {{u"Word", false}};
+    QVX_RETURN_IF_ERROR(w->AddQuery(groups));
+    mdbwriter::QueryDefinition distinct = people::Select(u"Distinct", {u"Words"}, {{u"Word", u""}});
+    distinct.distinct = true;
+    QVX_RETURN_IF_ERROR(w->AddQuery(distinct));
+    mdbwriter::QueryDefinition initials = people::Select(
+        u"Initials", {u"Words"}, {{u"Left(Word,1)", u"Initial"}, {u"Count(Id)", u"N"}});
+    initials.groupBy = {{u"Left(Word,1)", 0}};
+    QVX_RETURN_IF_ERROR(w->AddQuery(initials));
+    mdbwriter::QueryDefinition distinctInitials =
+        people::Select(u"DistinctInitials", {u"Words"}, {{u"Left(Word,1)", u"Initial"}});
+    distinctInitials.distinct = true;
+    QVX_RETURN_IF_ERROR(w->AddQuery(distinctInitials));
+    mdbwriter::QueryDefinition byInitial = people::Select(
+        u"ByInitial", {u"Words"},
+        {{u"Count(Id)", u"N", 0}, {u"Id > 0", u"Any", 2}, {u"Left(Word,1)", u"", 1}});
+    byInitial.type = 6;
+    byInitial.groupBy = {{u"Id > 0", 2}, {u"Left(Word,1)", 1}};
+    QVX_RETURN_IF_ERROR(w->AddQuery(byInitial));
+    mdbwriter::QueryDefinition resume = people::Select(u"Resume", {u"Words"}, {{u"Id", u""}});
+    resume.where = u"Word = \"Resume\"";
+    resume.orderBy = {{u"Id", false}};
+    QVX_RETURN_IF_ERROR(w->AddQuery(resume));
+    mdbwriter::QueryDefinition accented = people::Select(u"Accented", {u"Words"}, {{u"Id", u""}});
+    accented.where = u"Word In (\"RÉSUMÉ\", \"CO-OP\", \"äPFEL\")";
+    accented.orderBy = {{u"Id", false}};
+    QVX_RETURN_IF_ERROR(w->AddQuery(accented));
+    mdbwriter::QueryDefinition range = people::Select(u"Range", {u"Words"}, {{u"Id", u""}});
+    range.where = u"Word > \"d\" And Word < \"f\"";
+    range.orderBy = {{u"Id", false}};
+    QVX_RETURN_IF_ERROR(w->AddQuery(range));
+    return w->Finish();
+}
+
+// The first character of UTF-8 text.
+std::string Initial(const std::string& text) {
+    size_t n = 1;
+    while (n < text.size() && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) ++n;
+    return text.substr(0, n);
+}
+
+const Word* WordOf(const std::string& ansiText) {
+    for (const Word& w : kWords) {
+        if (Ansi(w.text) == ansiText) return &w;
+    }
+    return nullptr;
+}
+
+}  // namespace words
+
+class TextOrderTest : public SavedQueryTest {
+  protected:
+    void SetUp() override {
+        SavedQueryTest::SetUp();
+        const std::string path = (scratch_ / "words.mdb").string();
+        ASSERT_TRUE(words::Write(path).ok());
+        database_ = Open(path);
+        ASSERT_TRUE(database_);
+    }
+    void TearDown() override {
+        database_.Reset();
+        SavedQueryTest::TearDown();
+    }
+
+    // The first column of every row of a query.
+    std::vector<std::string> Column(const std::string& query) {
+        std::vector<std::vector<std::string>> rows;
+        EXPECT_EQ(QueryRows(database_.Get(), query, &rows), S_OK) << query;
+        std::vector<std::string> out;
+        for (const auto& row : rows) out.push_back(row.at(0));
+        return out;
+    }
+
+    // The ids of the text index's walk: the order the file itself keeps.
+    std::vector<std::string> IndexOrder() {
+        std::vector<std::string> ids;
+        ComPtr<TableDef> tableDef = TableDefNamed(database_.Get(), "Words");
+        EXPECT_TRUE(tableDef);
+        if (!tableDef) return ids;
+        ComPtr<Recordset> recordset = OpenTable(tableDef.Get(), dbOpenTable);
+        EXPECT_TRUE(recordset);
+        if (!recordset) return ids;
+        enginetest::Text index("ByWord");
+        EXPECT_EQ(recordset->put_Index(index.get()), S_OK);
+        for (;;) {
+            VARIANT_BOOL eof = VARIANT_FALSE;
+            EXPECT_EQ(recordset->get_EOF(&eof), S_OK);
+            if (eof != VARIANT_FALSE) break;
+            enginetest::Var value;
+            ReadValue(recordset.Get(), 0, &value);
+            ids.push_back(VariantText(value.get()));
+            EXPECT_EQ(recordset->MoveNext(), S_OK);
+        }
+        recordset->Close();
+        return ids;
+    }
+
+    ComPtr<::Database> database_;
+};
+
+TEST_F(TextOrderTest, OrderByGivesTheRowsInTheTextIndexsOrder) {
+    const std::vector<std::string> index = IndexOrder();
+    ASSERT_EQ(index.size(), words::kWords.size());
+    EXPECT_EQ(Column("Sorted"), index);
+}
+
+TEST_F(TextOrderTest, GroupByAndDistinctMakeOneRowOfEachSpellingJetTakesAsEqual) {
+    std::map<std::string, int> expected;  // group: rows
+    for (const words::Word& w : words::kWords) ++expected[w.group];
+    std::vector<std::vector<std::string>> rows;
+    ASSERT_EQ(QueryRows(database_.Get(), "Groups", &rows), S_OK);
+    std::map<std::string, int> got;
+    std::vector<std::string> groupOrder;
+    for (const auto& row : rows) {
+        const words::Word* w = words::WordOf(row.at(0));
+        ASSERT_NE(w, nullptr) << row[0];
+        EXPECT_EQ(got.count(w->group), 0u) << w->group << " comes twice";
+        got[w->group] = std::stoi(row.at(1));
+        groupOrder.push_back(std::to_string(w->id));
+    }
+    EXPECT_EQ(got, expected);
+    // The groups in the index's order: each group where its first row stands in the index.
+    std::vector<std::string> firstOfGroup;
+    std::set<std::string> seen;
+    for (const std::string& id : IndexOrder()) {
+        const words::Word& w = words::kWords.at(static_cast<size_t>(std::stoi(id) - 1));
+        if (seen.insert(w.group).second) firstOfGroup.push_back(w.group);
+    }
+    std::vector<std::string> gotOrder;
+    for (const std::string& id : groupOrder) {
+        gotOrder.push_back(words::kWords.at(static_cast<size_t>(std::stoi(id) - 1)).group);
+    }
+    EXPECT_EQ(gotOrder, firstOfGroup);
+
+    std::set<std::string> distinct;
+    for (const std::string& text : Column("Distinct")) {
+        const words::Word* w = words::WordOf(text);
+        ASSERT_NE(w, nullptr) << text;
+        EXPECT_TRUE(distinct.insert(w->group).second) << w->group << " comes twice";
+    }
+    EXPECT_EQ(distinct.size(), expected.size());
+}
+
+TEST_F(TextOrderTest, GroupsAndDistinctValuesOfAnExpressionFollowJetToo) {
+    // A group of initials: the initial of the words' groups; rows carry any spelling of it.
+    std::map<std::string, int> expected;
+    std::map<std::string, std::string> groupOfSpelling;
+    for (const words::Word& w : words::kWords) {
+        ++expected[words::Initial(w.group)];
+        groupOfSpelling[Ansi(words::Initial(w.text))] = words::Initial(w.group);
+    }
+    std::vector<std::vector<std::string>> rows;
+    ASSERT_EQ(QueryRows(database_.Get(), "Initials", &rows), S_OK);
+    std::map<std::string, int> got;
+    for (const auto& row : rows) {
+        ASSERT_EQ(groupOfSpelling.count(row.at(0)), 1u) << row[0];
+        const std::string& group = groupOfSpelling[row[0]];
+        EXPECT_EQ(got.count(group), 0u) << group << " comes twice";
+        got[group] = std::stoi(row.at(1));
+    }
+    EXPECT_EQ(got, expected);
+    std::set<std::string> distinct;
+    for (const std::string& initial : Column("DistinctInitials")) {
+        ASSERT_EQ(groupOfSpelling.count(initial), 1u) << initial;
+        EXPECT_TRUE(distinct.insert(groupOfSpelling[initial]).second) << initial << " comes twice";
+    }
+    EXPECT_EQ(distinct.size(), expected.size());
+
+    // A crosstab's column headings: one for each initial, in the order of the text.
+    std::vector<std::string> names;
+    rows.clear();
+    ASSERT_EQ(QueryRows(database_.Get(), "ByInitial", &rows, &names), S_OK);
+    ASSERT_EQ(names.size(), expected.size() + 1);
+    ASSERT_EQ(rows.size(), 1u);
+    std::map<std::string, int> byHeading;
+    for (size_t i = 1; i < names.size(); ++i) {
+        ASSERT_EQ(groupOfSpelling.count(names[i]), 1u) << names[i];
+        byHeading[groupOfSpelling[names[i]]] = std::stoi(rows[0].at(i));
+    }
+    EXPECT_EQ(byHeading, expected);
+}
+
+TEST_F(TextOrderTest, EqualityIgnoresCaseButNotAccentsAndRangesFollowTheOrder) {
+    EXPECT_EQ(Column("Resume"), (std::vector<std::string>{"9", "12"}));
+    EXPECT_EQ(Column("Accented"), (std::vector<std::string>{"4", "10", "11", "13", "33", "34"}));
+    // Between d and f: e and its accented forms, "élan" among them, not sorted after z.
+    EXPECT_EQ(Column("Range"), (std::vector<std::string>{"24", "25"}));
+}
+
 TEST_F(SavedQueryTest, ActionQueriesOfTheSharedFileAreNotOpened) {
     const std::filesystem::path dir = jet::testing::AccessDataDir();
     if (dir.empty()) {

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 #include <optional>
+#include <string_view>
 
 #include "jet/text.h"
 
@@ -217,32 +218,47 @@ void Encoder::Groups(const KeyColumn& c, const uint8_t* data, size_t size) {
         out_->bytes[at] = format::kKeyDescendingValue;
 }
 
-// Text as sort codes: every character's code, the end mark, then the accent codes and the
-// unprintable marks. False when a character is not in our tables, or the text is longer than
-// keys hold: the key then ends with the codes of the characters before it (of those it holds).
-bool Encoder::Text(const KeyColumn& c, const std::u16string& whole) {
-    const CharCode* codes = TextCodes(c.order);
-    const bool jet3 = c.order == TextOrder::kJet3General;
-    const std::u16string s = whole.substr(0, format::kKeyTextMaxChars);
-    Bytes body{format::kKeyAscendingValue};
+// Outside the codes of every table: a character our tables lack sorts after all known ones.
+constexpr uint8_t kUncodedMark = 0xFF;
+
+// Whether `cc` gives its character a place in keys of `order` (Jet 3 keys take only simple codes).
+bool Coded(TextOrder order, const CharCode& cc) {
+    if (order == TextOrder::kJet3General)
+        return cc.kind == CharCode::kSimple || cc.kind == CharCode::kIgnored;
+    return cc.kind != CharCode::kNone;
+}
+
+// Appends a text's sort codes: every character's code and, with `tail`, the end mark, the
+// accent codes and the unprintable marks (Jet 3 keys have none). A character not in our tables
+// stops the codes (false) unless `uncoded`, which puts it by code point after every known one.
+bool AppendTextCodes(TextOrder order, std::u16string_view s, bool uncoded, bool tail, Bytes* body) {
+    const CharCode* codes = TextCodes(order);
+    const bool jet3 = order == TextOrder::kJet3General;
     Bytes extra;            // accent codes, a placeholder for each character without one
     size_t extraChars = 0;  // characters the accent codes account for
     bool haveExtra = false;
     Bytes unprintable;
     size_t offset = 0;  // characters with a sort code so far
-    auto partial = [&]() {
-        if (!c.ascending)
-            Invert(&body, 0);
-        out_->bytes.insert(out_->bytes.end(), body.begin(), body.end());
-        return false;
-    };
-    for (char16_t ch : s) {
+    for (size_t i = 0; i < s.size(); ++i) {
+        const char16_t ch = s[i];
         const CharCode* cc = ch < 256 ? &codes[ch] : nullptr;
-        if (cc == nullptr || cc->kind == CharCode::kNone ||
-            (jet3 && cc->kind != CharCode::kSimple && cc->kind != CharCode::kIgnored))
-            return partial();
+        if (cc == nullptr || !Coded(order, *cc)) {
+            if (!uncoded)
+                return false;
+            char32_t point = ch;
+            if (ch >= 0xD800 && ch < 0xDC00 && i + 1 < s.size() && s[i + 1] >= 0xDC00 &&
+                s[i + 1] < 0xE000) {
+                point = 0x10000 + ((static_cast<char32_t>(ch) - 0xD800) << 10) +
+                        (static_cast<char32_t>(s[i + 1]) - 0xDC00);
+                ++i;
+            }
+            uint8_t primary[kMaxPrimaryTextCodes];
+            body->insert(body->end(), primary, primary + PrimaryTextCodes(order, point, primary));
+            ++offset;
+            continue;
+        }
         const size_t at = offset;
-        body.insert(body.end(), cc->code, cc->code + cc->count);
+        body->insert(body->end(), cc->code, cc->code + cc->count);
         if (cc->count > 0)
             ++offset;
         if (cc->kind == CharCode::kInternational) {
@@ -260,30 +276,41 @@ bool Encoder::Text(const KeyColumn& c, const std::u16string& whole) {
             unprintable.push_back(cc->extra);
         }
     }
+    if (!tail || jet3)
+        return true;
+    body->push_back(format::kKeyTextEnd);
+    // Placeholders at the end say nothing.
+    while (!extra.empty() && extra.back() <= format::kKeyTextExtraPlaceholder) extra.pop_back();
+    body->insert(body->end(), extra.begin(), extra.end());
+    if (!unprintable.empty()) {
+        body->insert(body->end(), {format::kKeyTextEnd, format::kKeyTextEnd, format::kKeyTextEnd});
+        body->insert(body->end(), unprintable.begin(), unprintable.end());
+    }
+    return true;
+}
+
+// Text as sort codes then the final mark. False when a character is not in our tables, or the
+// text is longer than keys hold: the key then ends with the codes of the characters before it
+// (of those it holds).
+bool Encoder::Text(const KeyColumn& c, const std::u16string& whole) {
+    const std::u16string_view s = std::u16string_view(whole).substr(0, format::kKeyTextMaxChars);
     // Keys hold only the first characters of a longer text: rows that share them are told
     // apart by their values.
-    if (whole.size() > s.size())
-        return partial();
-    if (jet3) {
-        body.push_back(format::kKeyTextFinal);
+    const bool wholeHeld = whole.size() == s.size();
+    Bytes body{format::kKeyAscendingValue};
+    if (!AppendTextCodes(c.order, s, false, wholeHeld, &body) || !wholeHeld) {
         if (!c.ascending)
             Invert(&body, 0);
         out_->bytes.insert(out_->bytes.end(), body.begin(), body.end());
-        return true;
+        return false;
     }
-    body.push_back(format::kKeyTextEnd);
-    // Placeholders at the end say nothing.
-    while (!extra.empty() && extra.back() <= format::kKeyTextExtraPlaceholder) extra.pop_back();
-    body.insert(body.end(), extra.begin(), extra.end());
-    if (!unprintable.empty()) {
-        body.insert(body.end(), {format::kKeyTextEnd, format::kKeyTextEnd, format::kKeyTextEnd});
-        body.insert(body.end(), unprintable.begin(), unprintable.end());
-    }
-    if (!c.ascending) {
+    if (c.order != TextOrder::kJet3General && !c.ascending) {
         body.push_back(format::kKeyTextFinal);
         Invert(&body, 0);
     }
     body.push_back(format::kKeyTextFinal);
+    if (c.order == TextOrder::kJet3General && !c.ascending)
+        Invert(&body, 0);
     out_->bytes.insert(out_->bytes.end(), body.begin(), body.end());
     return true;
 }
@@ -422,6 +449,37 @@ Status EncodeKey(const std::vector<KeyColumn>& columns, const std::vector<Value>
             break;
     }
     return Status::Ok();
+}
+
+size_t PrimaryTextCodes(TextOrder order, char32_t c, uint8_t* out) {
+    const CharCode* cc = c < 256 ? &TextCodes(order)[c] : nullptr;
+    if (cc != nullptr && Coded(order, *cc)) {
+        std::memcpy(out, cc->code, cc->count);
+        return cc->count;
+    }
+    out[0] = kUncodedMark;
+    for (size_t i = 0; i < 3; ++i) out[1 + i] = static_cast<uint8_t>(c >> (8 * (2 - i)));
+    return 4;
+}
+
+const PrimaryTextCodeTable& PrimaryTextCodesOf(TextOrder order) {
+    auto build = [](TextOrder o) {
+        PrimaryTextCodeTable t{};
+        for (char32_t c = 0; c < 256; ++c)
+            t.count[c] = static_cast<uint8_t>(PrimaryTextCodes(o, c, t.codes[c]));
+        return t;
+    };
+    // In the order of TextOrder.
+    static const PrimaryTextCodeTable tables[] = {
+        build(TextOrder::kJet3General), build(TextOrder::kJet4General),
+        build(TextOrder::kAceGeneral), build(TextOrder::kOther)};
+    return tables[static_cast<size_t>(order)];
+}
+
+void AppendTextSortKey(TextOrder order, std::u16string_view text, std::vector<uint8_t>* out) {
+    out->push_back(format::kKeyAscendingValue);
+    AppendTextCodes(order, text, true, true, out);
+    out->push_back(format::kKeyTextFinal);
 }
 
 bool PrefixSuccessor(std::vector<uint8_t> prefix, std::vector<uint8_t>* out) {

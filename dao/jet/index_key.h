@@ -11,7 +11,9 @@
 // bytes are then compared with the key by value (see EncodedKey::kPartial).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 #include "base/status.h"
@@ -51,6 +53,26 @@ struct EncodedKey {
 // text, a GUID not of 16 bytes).
 Status EncodeKey(const std::vector<KeyColumn>& columns, const std::vector<Value>& key,
                  EncodedKey* out);
+
+// Appends the key an ascending index in `order` holds for the whole of `text`, however long;
+// a character our tables lack (or a Jet 3 accented letter) goes as a mark above every code and
+// its code point, so it sorts after every known character and by code point among its kind.
+// Two such keys compare byte by byte as the index orders their texts: for comparing texts.
+void AppendTextSortKey(TextOrder order, std::u16string_view text, std::vector<uint8_t>* out);
+
+// The codes character `c` puts before the end mark of such a key (its primary codes): none for
+// a character the order ignores or keeps among the unprintable marks. Writes at most
+// kMaxPrimaryTextCodes bytes to `out` and returns their count.
+inline constexpr size_t kMaxPrimaryTextCodes = 4;
+size_t PrimaryTextCodes(TextOrder order, char32_t c, uint8_t* out);
+
+// PrimaryTextCodes of U+0000 to U+00FF in one order, for callers that look up many: `count[c]`
+// bytes of `codes[c]`. Built once per order; never freed.
+struct PrimaryTextCodeTable {
+    uint8_t count[256];
+    uint8_t codes[256][kMaxPrimaryTextCodes];
+};
+const PrimaryTextCodeTable& PrimaryTextCodesOf(TextOrder order);
 
 // The smallest byte string after every string that starts with `prefix`; false when there is
 // none (the prefix is empty or all 0xFF).

@@ -17,6 +17,7 @@
 #include "query/query_result.h"
 #include "query/select_text.h"
 #include "query/sqlite_functions.h"
+#include "query/text_collation.h"
 
 namespace qvx::dao::query {
 namespace {
@@ -1087,7 +1088,7 @@ Status AddPivotColumns(const std::u16string& queryName, const QueryDefinition& q
     StatementHandle distinct;
     const std::vector<OwnedValue> none;
     QVX_RETURN_IF_ERROR(Prepare(queryName, db, context,
-                                "SELECT DISTINCT " + pivotSql + fromWhere + " ORDER BY 1 COLLATE JET",
+                                "SELECT DISTINCT " + JetGrouped(pivotSql) + fromWhere + " ORDER BY 1",
                                 bindings.values, none, &distinct));
     for (;;) {
         const int step = sqlite3_step(distinct.get());
@@ -1379,7 +1380,9 @@ Status BuildSelect(const std::u16string& queryName, const QueryDefinition& query
 
     std::string list;  // the select list
     for (size_t i = 0; i < columns.size(); ++i) {
-        list += (i ? ", " : "") + columns[i].sql + " AS r" + std::to_string(i);
+        list += (i ? ", " : "") +
+                ((query.flags & kDistinct) != 0 ? JetGrouped(columns[i].sql) : columns[i].sql) +
+                " AS r" + std::to_string(i);
     }
     std::string rest = fromWhere;  // what follows it
     for (const QueryGroup& group : query.groups) {
@@ -1388,7 +1391,7 @@ Status BuildSelect(const std::u16string& queryName, const QueryDefinition& query
         }
         Translated translated;
         QVX_RETURN_IF_ERROR(translator.TranslateText(group.expression, &translated));
-        rest += (rest.size() == fromWhere.size() ? " GROUP BY " : ", ") + translated.sql;
+        rest += (rest.size() == fromWhere.size() ? " GROUP BY " : ", ") + JetGrouped(translated.sql);
     }
     if (!query.having.empty()) {
         Translated having;

@@ -11,6 +11,7 @@
 #include "backend/unicode.h"
 #include "qvx/dao_types.h"
 #include "query/access_expression.h"
+#include "query/text_collation.h"
 
 namespace qvx::dao::query {
 namespace {
@@ -25,42 +26,6 @@ char32_t Fold(char32_t c) {
         return c + 32;
     }
     return c;
-}
-
-// The next code point of UTF-8 text; malformed bytes stand for themselves.
-char32_t NextCodePoint(const unsigned char* s, size_t n, size_t* at) {
-    const unsigned char c = s[*at];
-    int extra = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
-    if (*at + static_cast<size_t>(extra) >= n + (extra == 0 ? 1 : 0) && extra != 0) {
-        extra = 0;
-    }
-    char32_t value = extra == 0 ? c : c & (0x3F >> extra);
-    for (int i = 1; i <= extra; ++i) {
-        value = (value << 6) | (s[*at + static_cast<size_t>(i)] & 0x3F);
-    }
-    *at += static_cast<size_t>(extra) + 1;
-    return value;
-}
-
-int CompareFolded(const unsigned char* a, size_t na, const unsigned char* b, size_t nb) {
-    size_t i = 0;
-    size_t j = 0;
-    while (i < na && j < nb) {
-        const char32_t x = Fold(NextCodePoint(a, na, &i));
-        const char32_t y = Fold(NextCodePoint(b, nb, &j));
-        if (x != y) {
-            return x < y ? -1 : 1;
-        }
-    }
-    if (i < na) {
-        return 1;
-    }
-    return j < nb ? -1 : 0;
-}
-
-int JetCollation(void*, int na, const void* a, int nb, const void* b) {
-    return CompareFolded(static_cast<const unsigned char*>(a), static_cast<size_t>(na),
-                         static_cast<const unsigned char*>(b), static_cast<size_t>(nb));
 }
 
 std::u16string TextArg(sqlite3_value* value) {
@@ -1022,7 +987,7 @@ const Scalar kScalars[] = {
 }  // namespace
 
 bool RegisterAccessFunctions(sqlite3* db) {
-    if (sqlite3_create_collation(db, "JET", SQLITE_UTF8, nullptr, JetCollation) != SQLITE_OK) {
+    if (RegisterJetCollation(db) != SQLITE_OK) {
         return false;
     }
     // Every name carries our prefix: some Access names (Left, Right, Replace) are SQLite's
@@ -1211,11 +1176,6 @@ bool CallsVolatileFunction(const std::string& sql) {
         }
     }
     return false;
-}
-
-int CompareJetText(const std::string& a, const std::string& b) {
-    return CompareFolded(reinterpret_cast<const unsigned char*>(a.data()), a.size(),
-                         reinterpret_cast<const unsigned char*>(b.data()), b.size());
 }
 
 }  // namespace qvx::dao::query

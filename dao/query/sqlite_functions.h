@@ -30,7 +30,4 @@ Value ColumnValue(sqlite3_stmt* statement, int column, int16_t daoType);
 // Time): two runs of it may give different rows.
 bool CallsVolatileFunction(const std::string& sql);
 
-// Jet's comparison of two UTF-8 texts: without regard to case (ASCII and Latin-1 letters).
-int CompareJetText(const std::string& a, const std::string& b);
-
 }  // namespace qvx::dao::query
