@@ -65,34 +65,32 @@ class LostJournal {
     // Null when none is kept, or (*outOfMemory set) when the BSTR cannot be made.
     BSTR Take(uint32_t since, std::string_view ansi, bool* outOfMemory) {
         const std::lock_guard lock(mutex_);
-        const uint32_t oldest = count_ > kKept ? count_ - kKept + 1 : 1;
-        Entry* found = nullptr;
-        for (uint32_t sequence = std::max(oldest, since + 1); sequence <= count_; ++sequence) {
-            Entry& entry = ring_[(sequence - 1) % kKept];
-            if (entry.taken || !entry.ansi.starts_with(ansi)) {
-                continue;
-            }
-            if (entry.ansi.size() == ansi.size()) {
-                found = &entry;
-                break;
-            }
-            if (found == nullptr) {
-                found = &entry;
-            }
-        }
+        std::u16string_view original;
+        Entry* found = Find(since, ansi, &original);
         if (found == nullptr) {
             return nullptr;
         }
-        const std::u16string_view original =
-            found->ansi.size() != ansi.size()
-                ? std::u16string_view(found->original).substr(
-                      0, CutUnits(found->original, ansi.size()))
-                : std::u16string_view(found->original);
         BSTR text = SysAllocStringLen(reinterpret_cast<const OLECHAR*>(original.data()),
                                       static_cast<UINT>(original.size()));
         *outOfMemory = text == nullptr;
         Forget(found);
         return text;
+    }
+    // The same original copied to `out`, which holds `capacity` units: its length, and taken,
+    // when it fits; its length, and kept, when it does not; nothing when none is kept.
+    std::optional<size_t> TakeInto(uint32_t since, std::string_view ansi, char16_t* out,
+                                   size_t capacity) {
+        const std::lock_guard lock(mutex_);
+        std::u16string_view original;
+        Entry* found = Find(since, ansi, &original);
+        if (found == nullptr) {
+            return std::nullopt;
+        }
+        if (original.size() <= capacity) {
+            std::memcpy(out, original.data(), original.size() * sizeof(char16_t));
+            Forget(found);
+        }
+        return original.size();
     }
 
   private:
@@ -126,6 +124,32 @@ class LostJournal {
             units += step;
         }
         return units;
+    }
+
+    // The entry Take gives and its original (cut where a cut copy ends); null when none is.
+    Entry* Find(uint32_t since, std::string_view ansi, std::u16string_view* original) {
+        const uint32_t oldest = count_ > kKept ? count_ - kKept + 1 : 1;
+        Entry* found = nullptr;
+        for (uint32_t sequence = std::max(oldest, since + 1); sequence <= count_; ++sequence) {
+            Entry& entry = ring_[(sequence - 1) % kKept];
+            if (entry.taken || !entry.ansi.starts_with(ansi)) {
+                continue;
+            }
+            if (entry.ansi.size() == ansi.size()) {
+                found = &entry;
+                break;
+            }
+            if (found == nullptr) {
+                found = &entry;
+            }
+        }
+        if (found != nullptr) {
+            *original = found->ansi.size() != ansi.size()
+                            ? std::u16string_view(found->original)
+                                  .substr(0, CutUnits(found->original, ansi.size()))
+                            : std::u16string_view(found->original);
+        }
+        return found;
     }
 
     // Marks the entry given or dropped; a long text's room goes back to the heap.
@@ -315,6 +339,11 @@ bool LostCharacters() { return gLostCharacters.load(std::memory_order_relaxed); 
 void ForgetLostCharacters() { gLostCharacters.store(false, std::memory_order_relaxed); }
 
 uint32_t LostCount() { return LostJournal::Instance().count(); }
+
+std::optional<size_t> TakeLostOriginalInto(uint32_t since, std::string_view ansi, char16_t* out,
+                                           size_t capacity) {
+    return LostJournal::Instance().TakeInto(since, ansi, out, capacity);
+}
 
 BSTR TakeLostOriginal(uint32_t since, std::string_view ansi, bool* outOfMemory) {
     *outOfMemory = false;

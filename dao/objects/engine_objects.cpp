@@ -244,6 +244,31 @@ class DBEngineObject final
         });
         return SUCCEEDED(hr) && !kept ? S_FALSE : hr;
     }
+    HRESULT STDMETHODCALLTYPE TakeOriginalInto(long since, const char* ansi, long ansiLength,
+                                               OLECHAR* original, long capacity,
+                                               long* units) override {
+        ClearOut(units);
+        bool kept = false;
+        const HRESULT hr = Run(Call::TextConversion_TakeOriginalInto, [&] {
+            if (units == nullptr || (ansi == nullptr && ansiLength != 0) ||
+                (original == nullptr && capacity != 0)) {
+                return Status::Hresult(E_POINTER);
+            }
+            if (ansiLength < 0 || capacity < 0) {
+                return Status::Hresult(E_INVALIDARG);
+            }
+            const std::optional<size_t> length = TakeLostOriginalInto(
+                static_cast<uint32_t>(since),
+                std::string_view(ansi == nullptr ? "" : ansi, static_cast<size_t>(ansiLength)),
+                reinterpret_cast<char16_t*>(original), static_cast<size_t>(capacity));
+            if (length) {
+                kept = true;
+                *units = static_cast<long>(*length);
+            }
+            return Status::Ok();
+        });
+        return SUCCEEDED(hr) && !kept ? S_FALSE : hr;
+    }
 
     HRESULT STDMETHODCALLTYPE get_Version(BSTR* version) override {
         ClearOut(version);

@@ -235,6 +235,11 @@ class FakeEngine final : public DBEngine, public TextConversion {
         *original = nullptr;
         return S_FALSE;
     }
+    HRESULT STDMETHODCALLTYPE TakeOriginalInto(long, const char*, long, OLECHAR*, long,
+                                               long* units) override {
+        *units = 0;
+        return S_FALSE;
+    }
 };
 
 FakeEngine gEngine;

@@ -21,6 +21,24 @@ double Whole(double value) {
 CalendarDate DateOfDayNumber(int32_t dayNumber) {
     // The day number is the Julian Day Number less one; the date is proleptic Gregorian, as
     // the engine names it (Fliegel and Van Flandern's inverse, with divisions rounding down).
+    // 64-bit division is a library call on this target, and a date of every record comes
+    // here: from Julian Day 1 to beyond the year 1,000,000 every step fits 32 bits unsigned,
+    // where no division needs rounding down.
+    if (dayNumber >= 0 && dayNumber < kDayNumberOf32BitSteps) {
+        uint32_t l = static_cast<uint32_t>(dayNumber) + 1 + 68569;
+        const uint32_t n = 4 * l / 146097;
+        l -= (146097 * n + 3) / 4;
+        const uint32_t i = 4000 * (l + 1) / 1461001;
+        l = l - 1461 * i / 4 + 31;
+        const uint32_t j = 80 * l / 2447;
+        const uint32_t k = j / 11;
+        CalendarDate date;
+        date.day = static_cast<int>(l - 2447 * j / 80);
+        date.month = static_cast<int>(j + 2 - 12 * k);
+        const int32_t year = 100 * (static_cast<int32_t>(n) - 49) + static_cast<int32_t>(i + k);
+        date.year = year <= 0 ? year - 1 : year;  // no year 0
+        return date;
+    }
     const auto down = [](int64_t a, int64_t b) {
         const int64_t q = a / b;
         return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;

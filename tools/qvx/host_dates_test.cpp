@@ -1,4 +1,4 @@
-// Dates as the host decodes them: day numbers across the calendar change, the time of day
+// Dates as the host decodes them: day numbers across the calendar change and far from today, the time of day
 // from an automation date's fraction (negative dates count it forward too), rounding into the
 // next day, and the driver's date-time text.
 #include "host_dates.h"
@@ -18,6 +18,12 @@ TEST(HostDatesTest, DayNumbersGiveTheirCalendarDates) {
         {2299159, 1582, 10, 14}, {2266010, 1492, 1, 10}, {2229486, 1392, 1, 10},
         {1721425, 1, 1, 1},      {1721424, -1, 12, 31},  {2415078, 1900, 2, 28},
         {2415079, 1900, 3, 1},   {5373483, 9999, 12, 31},
+        // Julian Day 1 and the day before it, and around the end of the 32-bit arithmetic
+        // (the calendar repeats every 146097 days: 400 years from 9999-12-31 at a time).
+        {0, -4714, 11, 25},      {-1, -4714, 11, 24},
+        {999855762, 2732799, 12, 31}, {999855763, 2732800, 1, 1},
+        {1000001859, 2733199, 12, 31}, {1000001860, 2733200, 1, 1},
+        {2000000000 + 2415018, 5477714, 1, 4},
     };
     for (const Case& c : cases) {
         const CalendarDate date = DateOfDayNumber(c.dayNumber);

@@ -1,5 +1,7 @@
 #include "original_text.h"
 
+#include <climits>
+
 #include "engine_values.h"
 #include "utf8_text.h"
 
@@ -55,17 +57,32 @@ void OriginalText::Restore(std::string* utf8) {
     Restore(utf8, *ansi);
 }
 
-void OriginalText::Restore(std::string* utf8, std::string_view ansi) {
+bool OriginalText::Replace(std::string* utf8, std::string_view ansi) {
     if (!conversion_ || ansi.find('?') == std::string_view::npos) {
-        return;
+        return false;
     }
-    Bstr original;
-    if (conversion_->TakeOriginal(mark_, Bstr(ansi).get(), original.Put()) != S_OK) {
+    if (ansi.size() > LONG_MAX) {
         missed_ = true;
-        return;
+        return false;
+    }
+    long units = 0;
+    HRESULT hr = conversion_->TakeOriginalInto(mark_, ansi.data(), static_cast<long>(ansi.size()),
+                                               reinterpret_cast<OLECHAR*>(room_.data()),
+                                               static_cast<long>(room_.size()), &units);
+    if (hr == S_OK && units > static_cast<long>(room_.size())) {
+        room_.resize(static_cast<size_t>(units));
+        hr = conversion_->TakeOriginalInto(mark_, ansi.data(), static_cast<long>(ansi.size()),
+                                           reinterpret_cast<OLECHAR*>(room_.data()),
+                                           static_cast<long>(room_.size()), &units);
+    }
+    if (hr != S_OK || units < 0 || units > static_cast<long>(room_.size())) {
+        missed_ = true;
+        return false;
     }
     ++taken_;
-    AssignUtf8FromUtf16(utf8, original.get(), SysStringLen(original.get()));
+    AssignUtf8FromUtf16(utf8, reinterpret_cast<const WCHAR*>(room_.data()),
+                        static_cast<size_t>(units));
+    return true;
 }
 
 }  // namespace qvx::host

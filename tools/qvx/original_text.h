@@ -34,7 +34,10 @@ class OriginalText {
     // engine kept one from the span; left as it is otherwise (a "?" can be the file's own).
     void Restore(std::string* utf8);
     // The same for a text whose ANSI copy the caller still has.
-    void Restore(std::string* utf8, std::string_view ansi);
+    void Restore(std::string* utf8, std::string_view ansi) { Replace(utf8, ansi); }
+    // The same, telling whether *utf8 now holds the original (left as it is otherwise), so
+    // that a caller can take a text back before it decodes the ANSI copy at all.
+    bool Replace(std::string* utf8, std::string_view ansi);
 
     // Whether, in this process, a span ended with a loss that was not taken back.
     static bool AnyUnrestored() { return unrestored_; }
@@ -43,6 +46,9 @@ class OriginalText {
     long Count();
 
     ComPtr<TextConversion> conversion_;
+    // The room originals are taken into, kept from text to text: a read can take one back
+    // for every record.
+    std::u16string room_ = std::u16string(256, u'\0');
     long mark_ = 0;
     long last_ = 0;
     long taken_ = 0;  // originals restored since the mark

@@ -84,18 +84,31 @@ RecordOutput::RecordOutput(const DriverExports& driver, DataFile* dataFile,
     }
     originals_.Mark();
     writer_->Begin(names);
+    for (size_t i = 0; i < shownColumns; ++i) {
+        hasMemoText_ = hasMemoText_ || layout.columns()[i].engineType == dbMemo;
+    }
 }
 
 int RecordOutput::Write(uint64_t number) {
     const std::vector<ColumnLayout>& columns = layout_.columns();
     char errorText[kErrorTextCapacity];
     errorText[0] = '\0';
+    // Whether the driver's conversions of this record lost characters: its texts are then
+    // taken back before their ANSI copies are decoded, which would be work thrown away.
+    const bool recordLost = originals_.LostSinceMark();
     for (size_t i = 0; i < cells_.size(); ++i) {
         const ColumnLayout& column = columns[i];
         Cell& cell = cells_[i];
         if (column.IsNull(recordNulls_.data(), engineNulls_.data())) {
             cell.SetNull();
             continue;
+        }
+        if (recordLost && column.engineType == dbText && column.inRecord) {
+            const auto* text = reinterpret_cast<const char*>(record_.data()) + column.recordOffset;
+            if (originals_.Replace(&cell.text, {text, strnlen(text, column.hostLength)})) {
+                cell.kind = Cell::Kind::kText;
+                continue;
+            }
         }
         if (column.engineType != dbMemo && column.engineType != dbLongBinary) {
             DecodeValue(column, record_.data(), engineRecord_.data(), line_.datesAsText, &cell);
@@ -136,20 +149,19 @@ int RecordOutput::Write(uint64_t number) {
     if (engineColumns_) {
         engineColumns_->Fill(&cells_);
     }
-    if (originals_.LostSinceMark()) {
-        for (size_t i = 0; i < cells_.size(); ++i) {
-            Cell& cell = cells_[i];
-            if (cell.kind != Cell::Kind::kText) {
-                continue;
-            }
-            const ColumnLayout& column = columns[i];
-            if (column.engineType == dbText && column.inRecord) {
-                // The ANSI copy the driver wrote is still in the buffer.
-                const auto* text = reinterpret_cast<const char*>(record_.data()) +
-                                   column.recordOffset;
-                originals_.Restore(&cell.text, {text, strnlen(text, column.hostLength)});
-            } else {
-                originals_.Restore(&cell.text);
+    // Memos and the engine's own columns convert text after the record did; the count is read
+    // again so that their losses are settled with this record, not the next.
+    const bool lateTexts = hasMemoText_ || engineColumns_ != nullptr;
+    if (lateTexts ? originals_.LostSinceMark() : recordLost) {
+        if (lateTexts) {
+            for (size_t i = 0; i < cells_.size(); ++i) {
+                Cell& cell = cells_[i];
+                const ColumnLayout& column = columns[i];
+                // A Text field's was taken back, or tried, above.
+                if (cell.kind == Cell::Kind::kText &&
+                    !(recordLost && column.engineType == dbText && column.inRecord)) {
+                    originals_.Restore(&cell.text);
+                }
             }
         }
         originals_.Settle();

@@ -70,6 +70,7 @@ class RecordOutput {
     std::vector<Cell> cells_;
     OriginalText originals_;
     std::unique_ptr<EngineColumns> engineColumns_;
+    bool hasMemoText_ = false;  // a shown memo, whose text is converted when it is fetched
 };
 
 }  // namespace qvx::host

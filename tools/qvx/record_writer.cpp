@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cstdint>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "tools/value_text.h"
 #include "utf8_text.h"
 
@@ -52,10 +56,28 @@ namespace {
 
 // ---- CSV ------------------------------------------------------------------------------------
 
-// Whether a CSV field must be quoted for its characters. A loop of our own: find_first_of
-// looks each character up in the set with a library call, for every character of every text.
+// Whether a CSV field must be quoted for its characters. Every text of every record is
+// scanned here, so sixteen bytes are compared at a time where the target has SSE2.
 bool NeedsQuotes(std::string_view text) {
-    for (const char c : text) {
+    const char* p = text.data();
+    const char* const end = p + text.size();
+#if defined(__SSE2__)
+    const __m128i comma = _mm_set1_epi8(',');
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i lf = _mm_set1_epi8('\n');
+    for (; end - p >= 16; p += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i hits =
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, comma), _mm_cmpeq_epi8(bytes, quote)),
+                         _mm_or_si128(_mm_cmpeq_epi8(bytes, cr), _mm_cmpeq_epi8(bytes, lf)));
+        if (_mm_movemask_epi8(hits) != 0) {
+            return true;
+        }
+    }
+#endif
+    for (; p != end; ++p) {
+        const char c = *p;
         if (c == ',' || c == '"' || c == '\r' || c == '\n') {
             return true;
         }

@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <cstdint>
+#include <cstring>
 
 #include "qvxwin/codepage.h"
 
@@ -67,11 +68,18 @@ class SingleByteUtf8 {
         return table;
     }
     bool usable() const { return usable_; }
+    // Into room for the longest form, then cut: appending a byte's UTF-8 at a time cost more
+    // than the rest of a text's way to the output.
     void Append(std::string* out, std::string_view ansi) const {
+        const size_t start = out->size();
+        out->resize(start + ansi.size() * sizeof(Entry::bytes));
+        char* p = out->data() + start;
         for (const char c : ansi) {
             const Entry& entry = entries_[static_cast<uint8_t>(c)];
-            out->append(entry.bytes, entry.length);
+            std::memcpy(p, entry.bytes, sizeof entry.bytes);
+            p += entry.length;
         }
+        out->resize(static_cast<size_t>(p - out->data()));
     }
 
   private:
@@ -144,32 +152,39 @@ void AssignUtf8FromUtf16(std::string* out, const WCHAR* text, size_t units) {
         return;
     }
     // Encoded here, a unit at a time, into room for the longest form (three bytes a unit; a
-    // pair's four bytes are two units' six): this runs for every text taken back.
+    // pair's four bytes are two units' six): this runs for every text taken back, so the
+    // common characters are tested for first and surrogates last.
     out->resize(units * 3);
     char* p = out->data();
-    for (size_t i = 0; i < units; ++i) {
-        uint32_t c = text[i];
-        if (c >= 0xD800 && c < 0xDC00 && i + 1 < units && text[i + 1] >= 0xDC00 &&
-            text[i + 1] < 0xE000) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (static_cast<uint32_t>(text[++i]) - 0xDC00);
-        } else if (c >= 0xD800 && c < 0xE000) {
-            c = 0xFFFD;  // an unpaired surrogate
-        }
+    size_t i = 0;
+    while (i < units) {
+        uint32_t c = text[i++];
         if (c < 0x80) {
             *p++ = static_cast<char>(c);
-        } else if (c < 0x800) {
-            *p++ = static_cast<char>(0xC0 | (c >> 6));
-            *p++ = static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            *p++ = static_cast<char>(0xE0 | (c >> 12));
-            *p++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            *p++ = static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            *p++ = static_cast<char>(0xF0 | (c >> 18));
-            *p++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            *p++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            *p++ = static_cast<char>(0x80 | (c & 0x3F));
+            continue;
         }
+        if (c < 0x800) {
+            p[0] = static_cast<char>(0xC0 | (c >> 6));
+            p[1] = static_cast<char>(0x80 | (c & 0x3F));
+            p += 2;
+            continue;
+        }
+        if (c >= 0xD800 && c < 0xE000) {
+            if (c < 0xDC00 && i < units && text[i] >= 0xDC00 && text[i] < 0xE000) {
+                c = 0x10000 + ((c - 0xD800) << 10) + (static_cast<uint32_t>(text[i++]) - 0xDC00);
+                p[0] = static_cast<char>(0xF0 | (c >> 18));
+                p[1] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+                p[2] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+                p[3] = static_cast<char>(0x80 | (c & 0x3F));
+                p += 4;
+                continue;
+            }
+            c = 0xFFFD;  // an unpaired surrogate
+        }
+        p[0] = static_cast<char>(0xE0 | (c >> 12));
+        p[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        p[2] = static_cast<char>(0x80 | (c & 0x3F));
+        p += 3;
     }
     out->resize(static_cast<size_t>(p - out->data()));
 }
