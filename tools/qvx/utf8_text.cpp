@@ -146,27 +146,60 @@ std::string Utf8FromAnsi(std::string_view ansi) {
     return out;
 }
 
+namespace {
+
+// The UTF-8 of every unit below U+0800 (one or two bytes), made once: text that mixes ASCII
+// with Greek, Cyrillic, Hebrew or Arabic letters then costs no branch on each unit's length.
+class TwoByteUtf8 {
+  public:
+    struct Entry {
+        char bytes[2];
+        uint8_t length;
+    };
+    static const TwoByteUtf8& Instance() {
+        static const TwoByteUtf8 table;
+        return table;
+    }
+    const Entry& operator[](uint32_t unit) const { return entries_[unit]; }
+    static constexpr uint32_t kEnd = 0x800;
+
+  private:
+    TwoByteUtf8() {
+        for (uint32_t c = 0; c < kEnd; ++c) {
+            Entry& entry = entries_[c];
+            if (c < 0x80) {
+                entry.bytes[0] = static_cast<char>(c);
+                entry.length = 1;
+            } else {
+                entry.bytes[0] = static_cast<char>(0xC0 | (c >> 6));
+                entry.bytes[1] = static_cast<char>(0x80 | (c & 0x3F));
+                entry.length = 2;
+            }
+        }
+    }
+    Entry entries_[kEnd] = {};
+};
+
+}  // namespace
+
 void AssignUtf8FromUtf16(std::string* out, const WCHAR* text, size_t units) {
     out->clear();
     if (text == nullptr || units > SIZE_MAX / 3) {
         return;
     }
     // Encoded here, a unit at a time, into room for the longest form (three bytes a unit; a
-    // pair's four bytes are two units' six): this runs for every text taken back, so the
-    // common characters are tested for first and surrogates last.
+    // pair's four bytes are two units' six; a unit below U+0800 writes two bytes and keeps
+    // one or both): this runs for every text taken back.
     out->resize(units * 3);
+    const TwoByteUtf8& table = TwoByteUtf8::Instance();
     char* p = out->data();
     size_t i = 0;
     while (i < units) {
         uint32_t c = text[i++];
-        if (c < 0x80) {
-            *p++ = static_cast<char>(c);
-            continue;
-        }
-        if (c < 0x800) {
-            p[0] = static_cast<char>(0xC0 | (c >> 6));
-            p[1] = static_cast<char>(0x80 | (c & 0x3F));
-            p += 2;
+        if (c < TwoByteUtf8::kEnd) {
+            const TwoByteUtf8::Entry& entry = table[c];
+            std::memcpy(p, entry.bytes, sizeof entry.bytes);
+            p += entry.length;
             continue;
         }
         if (c >= 0xD800 && c < 0xE000) {
