@@ -35,16 +35,17 @@ class LostJournal {
 
     void Note(std::string_view ansi, std::u16string_view original) {
         const std::lock_guard lock(mutex_);
-        ++count_;
+        const uint32_t count = count_.load(std::memory_order_relaxed) + 1;
+        count_.store(count, std::memory_order_release);
         // A ring whose strings keep their room: a read that loses text in every record
         // allocates nothing here once it has gone round.
-        Entry& entry = ring_[(count_ - 1) % kKept];
+        Entry& entry = ring_[(count - 1) % kKept];
         Forget(&entry);
         const size_t bytes = ansi.size() + 2 * original.size();
         // Long memos are kept only while the kept texts stay within the budget: the oldest
         // are let go first, and a text larger than the budget is not kept at all.
-        for (uint32_t oldest = count_ > kKept ? count_ - kKept + 1 : 1;
-             keptBytes_ + bytes > kBudget && oldest < count_; ++oldest) {
+        for (uint32_t oldest = count > kKept ? count - kKept + 1 : 1;
+             keptBytes_ + bytes > kBudget && oldest < count; ++oldest) {
             Forget(&ring_[(oldest - 1) % kKept]);
         }
         if (keptBytes_ + bytes > kBudget) {
@@ -55,10 +56,8 @@ class LostJournal {
         entry.taken = false;
         keptBytes_ += bytes;
     }
-    uint32_t count() const {
-        const std::lock_guard lock(mutex_);
-        return count_;
-    }
+    // Without the lock: a client reads it around every record, and only Note changes it.
+    uint32_t count() const { return count_.load(std::memory_order_acquire); }
     // The first entry after `since` whose ANSI text is `ansi`, else the first that starts with
     // it (a host buffer may hold a cut copy); marked taken, so that the same text twice gives
     // both originals.
@@ -128,9 +127,10 @@ class LostJournal {
 
     // The entry Take gives and its original (cut where a cut copy ends); null when none is.
     Entry* Find(uint32_t since, std::string_view ansi, std::u16string_view* original) {
-        const uint32_t oldest = count_ > kKept ? count_ - kKept + 1 : 1;
+        const uint32_t count = count_.load(std::memory_order_relaxed);
+        const uint32_t oldest = count > kKept ? count - kKept + 1 : 1;
         Entry* found = nullptr;
-        for (uint32_t sequence = std::max(oldest, since + 1); sequence <= count_; ++sequence) {
+        for (uint32_t sequence = std::max(oldest, since + 1); sequence <= count; ++sequence) {
             Entry& entry = ring_[(sequence - 1) % kKept];
             if (entry.taken || !entry.ansi.starts_with(ansi)) {
                 continue;
@@ -168,7 +168,7 @@ class LostJournal {
 
     mutable std::mutex mutex_;
     size_t keptBytes_ = 0;
-    uint32_t count_ = 0;
+    std::atomic<uint32_t> count_{0};  // changed under the lock only
     std::vector<Entry> ring_ = std::vector<Entry>(kKept);
 };
 
