@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -56,33 +57,49 @@ namespace {
 
 // ---- CSV ------------------------------------------------------------------------------------
 
-// Whether a CSV field must be quoted for its characters. Every text of every record is
-// scanned here, so sixteen bytes are compared at a time where the target has SSE2.
-bool NeedsQuotes(std::string_view text) {
-    const char* p = text.data();
-    const char* const end = p + text.size();
 #if defined(__SSE2__)
-    const __m128i comma = _mm_set1_epi8(',');
-    const __m128i quote = _mm_set1_epi8('"');
-    const __m128i cr = _mm_set1_epi8('\r');
-    const __m128i lf = _mm_set1_epi8('\n');
-    for (; end - p >= 16; p += 16) {
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        const __m128i hits =
-            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, comma), _mm_cmpeq_epi8(bytes, quote)),
-                         _mm_or_si128(_mm_cmpeq_epi8(bytes, cr), _mm_cmpeq_epi8(bytes, lf)));
-        if (_mm_movemask_epi8(hits) != 0) {
+// Whether sixteen bytes at `p` hold a comma, a quote, CR or LF.
+bool BlockNeedsQuotes(const char* p) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i hits = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(',')),
+                     _mm_cmpeq_epi8(bytes, _mm_set1_epi8('"'))),
+        _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r')),
+                     _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n'))));
+    return _mm_movemask_epi8(hits) != 0;
+}
+#endif
+
+// Whether a CSV field must be quoted for its characters. Every text of every record is
+// scanned here, so sixteen bytes are compared at a time where the target has SSE2: a text
+// shorter than that in a zeroed block, and the last block of a longer one overlapping the
+// block before.
+bool NeedsQuotes(std::string_view text) {
+#if defined(__SSE2__)
+    if (text.empty()) {
+        return false;
+    }
+    if (text.size() < 16) {
+        char block[16] = {};
+        std::memcpy(block, text.data(), text.size());
+        return BlockNeedsQuotes(block);
+    }
+    const char* p = text.data();
+    const char* const last = p + text.size() - 16;
+    for (; p < last; p += 16) {
+        if (BlockNeedsQuotes(p)) {
             return true;
         }
     }
-#endif
-    for (; p != end; ++p) {
-        const char c = *p;
+    return BlockNeedsQuotes(last);
+#else
+    for (const char c : text) {
         if (c == ',' || c == '"' || c == '\r' || c == '\n') {
             return true;
         }
     }
     return false;
+#endif
 }
 
 void AppendCsvField(std::string* out, std::string_view text, bool quoteEmpty) {
