@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 namespace qvx::host {
 namespace {
@@ -61,11 +62,19 @@ CalendarDate DateOfDayNumber(int32_t dayNumber) {
 namespace {
 
 // Fixed-width digits at `out`: a date of every record comes here, where building the text a
-// character at a time cost a tenth of a read.
+// character at a time cost a tenth of a read; two digits at a time from a table.
 void WriteDigits(char* out, unsigned value, int width) {
-    for (int i = width - 1; i >= 0; --i) {
-        out[i] = static_cast<char>('0' + value % 10);
-        value /= 10;
+    static constexpr char kPairs[] =
+        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+        "8081828384858687888990919293949596979899";
+    int i = width;
+    for (; i >= 2; i -= 2) {
+        std::memcpy(out + i - 2, kPairs + 2 * (value % 100), 2);
+        value /= 100;
+    }
+    if (i == 1) {
+        out[0] = static_cast<char>('0' + value % 10);
     }
 }
 

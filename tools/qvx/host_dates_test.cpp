@@ -47,6 +47,10 @@ TEST(HostDatesTest, DateAndTimeInIso8601) {
         // Within half a second of midnight: the next day, not 24:00:00.
         {2451544, 36526.999999, "2000-01-02T00:00:00"},
         {0, -2415018.0, "-4714-11-25T00:00:00"},  // Julian Day 1 in the proleptic calendar
+        // Years of five and of seven digits.
+        {5373484, 2958466.25, "10000-01-01T06:00:00"},
+        {999855763, 997440745.5, "2732800-01-01T12:00:00"},
+        {2415018, 0.5 + 9.0 / 86400, "1899-12-30T12:00:09"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(IsoDateTime(c.dayNumber, c.automationDate), c.iso);
