@@ -35,16 +35,17 @@ class LostJournal {
 
     void Note(std::string_view ansi, std::u16string_view original) {
         const std::lock_guard lock(mutex_);
-        ++count_;
+        const uint32_t count = count_.load(std::memory_order_relaxed) + 1;
+        count_.store(count, std::memory_order_release);
         // A ring whose strings keep their room: a read that loses text in every record
         // allocates nothing here once it has gone round.
-        Entry& entry = ring_[(count_ - 1) % kKept];
+        Entry& entry = ring_[(count - 1) % kKept];
         Forget(&entry);
         const size_t bytes = ansi.size() + 2 * original.size();
         // Long memos are kept only while the kept texts stay within the budget: the oldest
         // are let go first, and a text larger than the budget is not kept at all.
-        for (uint32_t oldest = count_ > kKept ? count_ - kKept + 1 : 1;
-             keptBytes_ + bytes > kBudget && oldest < count_; ++oldest) {
+        for (uint32_t oldest = count > kKept ? count - kKept + 1 : 1;
+             keptBytes_ + bytes > kBudget && oldest < count; ++oldest) {
             Forget(&ring_[(oldest - 1) % kKept]);
         }
         if (keptBytes_ + bytes > kBudget) {
@@ -55,38 +56,37 @@ class LostJournal {
         entry.taken = false;
         keptBytes_ += bytes;
     }
-    uint32_t count() const {
-        const std::lock_guard lock(mutex_);
-        return count_;
-    }
+    // Without the lock: a client reads it around every record, and only Note changes it.
+    uint32_t count() const { return count_.load(std::memory_order_acquire); }
     // The first entry after `since` whose ANSI text is `ansi`, else the first that starts with
     // it (a host buffer may hold a cut copy); marked taken, so that the same text twice gives
     // both originals.
     // Null when none is kept, or (*outOfMemory set) when the BSTR cannot be made.
     BSTR Take(uint32_t since, std::string_view ansi, bool* outOfMemory) {
         const std::lock_guard lock(mutex_);
-        Entry* found = Find(since, ansi);
+        std::u16string_view original;
+        Entry* found = Find(since, ansi, &original);
         if (found == nullptr) {
             return nullptr;
         }
-        const std::u16string_view original = OriginalOf(*found, ansi);
         BSTR text = SysAllocStringLen(reinterpret_cast<const OLECHAR*>(original.data()),
                                       static_cast<UINT>(original.size()));
         *outOfMemory = text == nullptr;
         Forget(found);
         return text;
     }
-    // The same into `buffer`: the original's units (0 for none); when more than `capacity`,
-    // nothing is copied and the entry stays.
-    size_t TakeInto(uint32_t since, std::string_view ansi, char16_t* buffer, size_t capacity) {
+    // The same original copied to `out`, which holds `capacity` units: its length, and taken,
+    // when it fits; its length, and kept, when it does not; nothing when none is kept.
+    std::optional<size_t> TakeInto(uint32_t since, std::string_view ansi, char16_t* out,
+                                   size_t capacity) {
         const std::lock_guard lock(mutex_);
-        Entry* found = Find(since, ansi);
+        std::u16string_view original;
+        Entry* found = Find(since, ansi, &original);
         if (found == nullptr) {
-            return 0;
+            return std::nullopt;
         }
-        const std::u16string_view original = OriginalOf(*found, ansi);
         if (original.size() <= capacity) {
-            std::copy(original.begin(), original.end(), buffer);
+            std::memcpy(out, original.data(), original.size() * sizeof(char16_t));
             Forget(found);
         }
         return original.size();
@@ -148,6 +148,33 @@ class LostJournal {
         return units;
     }
 
+    // The entry Take gives and its original (cut where a cut copy ends); null when none is.
+    Entry* Find(uint32_t since, std::string_view ansi, std::u16string_view* original) {
+        const uint32_t count = count_.load(std::memory_order_relaxed);
+        const uint32_t oldest = count > kKept ? count - kKept + 1 : 1;
+        Entry* found = nullptr;
+        for (uint32_t sequence = std::max(oldest, since + 1); sequence <= count; ++sequence) {
+            Entry& entry = ring_[(sequence - 1) % kKept];
+            if (entry.taken || !entry.ansi.starts_with(ansi)) {
+                continue;
+            }
+            if (entry.ansi.size() == ansi.size()) {
+                found = &entry;
+                break;
+            }
+            if (found == nullptr) {
+                found = &entry;
+            }
+        }
+        if (found != nullptr) {
+            *original = found->ansi.size() != ansi.size()
+                            ? std::u16string_view(found->original)
+                                  .substr(0, CutUnits(found->original, ansi.size()))
+                            : std::u16string_view(found->original);
+        }
+        return found;
+    }
+
     // Marks the entry given or dropped; a long text's room goes back to the heap.
     void Forget(Entry* entry) {
         if (!entry->taken) {
@@ -164,7 +191,7 @@ class LostJournal {
 
     mutable std::mutex mutex_;
     size_t keptBytes_ = 0;
-    uint32_t count_ = 0;
+    std::atomic<uint32_t> count_{0};  // changed under the lock only
     std::vector<Entry> ring_ = std::vector<Entry>(kKept);
 };
 
@@ -336,14 +363,14 @@ void ForgetLostCharacters() { gLostCharacters.store(false, std::memory_order_rel
 
 uint32_t LostCount() { return LostJournal::Instance().count(); }
 
+std::optional<size_t> TakeLostOriginalInto(uint32_t since, std::string_view ansi, char16_t* out,
+                                           size_t capacity) {
+    return LostJournal::Instance().TakeInto(since, ansi, out, capacity);
+}
+
 BSTR TakeLostOriginal(uint32_t since, std::string_view ansi, bool* outOfMemory) {
     *outOfMemory = false;
     return LostJournal::Instance().Take(since, ansi, outOfMemory);
-}
-
-size_t TakeLostOriginalInto(uint32_t since, std::string_view ansi, char16_t* buffer,
-                            size_t capacity) {
-    return LostJournal::Instance().TakeInto(since, ansi, buffer, capacity);
 }
 
 std::u16string Utf16FromAnsi(std::string_view text) {

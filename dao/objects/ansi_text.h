@@ -38,10 +38,10 @@ uint32_t LostCount();
 // characters; taken, so each original is given once. Only the latest few hundred are kept.
 // Null when none is; *outOfMemory tells a BSTR that could not be made.
 BSTR TakeLostOriginal(uint32_t since, std::string_view ansi, bool* outOfMemory);
-// The same into `buffer`: the original's units, copied only when they fit `capacity` (the
-// original is kept otherwise); 0 when none is kept.
-size_t TakeLostOriginalInto(uint32_t since, std::string_view ansi, char16_t* buffer,
-                            size_t capacity);
+// The same original copied to `out`, room for `capacity` units: its length in units, and
+// taken only when it fits (else kept, for a call with more room); nothing when none is kept.
+std::optional<size_t> TakeLostOriginalInto(uint32_t since, std::string_view ansi, char16_t* out,
+                                           size_t capacity);
 
 // Case-insensitive comparison of ANSI names, as DAO finds collection items by name.
 bool SameName(std::string_view a, std::string_view b);

@@ -244,26 +244,30 @@ class DBEngineObject final
         });
         return SUCCEEDED(hr) && !kept ? S_FALSE : hr;
     }
-    HRESULT STDMETHODCALLTYPE TakeOriginalInto(long since, BSTR ansi, WCHAR* buffer,
-                                               long capacity, long* length) override {
-        ClearOut(length);
-        bool taken = false;
+    HRESULT STDMETHODCALLTYPE TakeOriginalInto(long since, const char* ansi, long ansiLength,
+                                               OLECHAR* original, long capacity,
+                                               long* units) override {
+        ClearOut(units);
+        bool kept = false;
         const HRESULT hr = Run(Call::TextConversion_TakeOriginalInto, [&] {
-            if (length == nullptr || (buffer == nullptr && capacity > 0)) {
+            if (units == nullptr || (ansi == nullptr && ansiLength != 0) ||
+                (original == nullptr && capacity != 0)) {
                 return Status::Hresult(E_POINTER);
             }
-            if (capacity < 0) {
+            if (ansiLength < 0 || capacity < 0) {
                 return Status::Hresult(E_INVALIDARG);
             }
-            const size_t room = static_cast<size_t>(capacity);
-            const size_t units = TakeLostOriginalInto(static_cast<uint32_t>(since),
-                                                      BstrBytes(ansi),
-                                                      reinterpret_cast<char16_t*>(buffer), room);
-            *length = static_cast<long>(units);
-            taken = units > 0 && units <= room;
+            const std::optional<size_t> length = TakeLostOriginalInto(
+                static_cast<uint32_t>(since),
+                std::string_view(ansi == nullptr ? "" : ansi, static_cast<size_t>(ansiLength)),
+                reinterpret_cast<char16_t*>(original), static_cast<size_t>(capacity));
+            if (length) {
+                kept = true;
+                *units = static_cast<long>(*length);
+            }
             return Status::Ok();
         });
-        return SUCCEEDED(hr) && !taken ? S_FALSE : hr;
+        return SUCCEEDED(hr) && !kept ? S_FALSE : hr;
     }
 
     HRESULT STDMETHODCALLTYPE get_Version(BSTR* version) override {

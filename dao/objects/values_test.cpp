@@ -193,25 +193,6 @@ TEST_F(ValuesTest, TheOriginalOfATextThatLostCharactersIsGivenBackOnce) {
     }
     EXPECT_EQ(conversion->TakeOriginal(before, nullptr, nullptr), E_POINTER);
 
-    // Into a buffer: a buffer too small says how long the original is and leaves it kept.
-    {
-        Var value;
-        ReadBack(dbMemo, "\xCE\xB1\xCE\xB2\xCE\xB3", &value);
-        BSTR copy = SysAllocStringByteLen("???", 3);
-        WCHAR buffer[4] = {};
-        long length = -1;
-        EXPECT_EQ(conversion->TakeOriginalInto(after, copy, buffer, 2, &length), S_FALSE);
-        EXPECT_EQ(length, 3);
-        EXPECT_EQ(conversion->TakeOriginalInto(after, copy, buffer, 4, &length), S_OK);
-        EXPECT_EQ(length, 3);
-        EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(buffer), 3), u"\u03B1\u03B2\u03B3");
-        EXPECT_EQ(conversion->TakeOriginalInto(after, copy, buffer, 4, &length), S_FALSE);
-        EXPECT_EQ(length, 0);  // each once
-        EXPECT_EQ(conversion->TakeOriginalInto(after, copy, buffer, 4, nullptr), E_POINTER);
-        EXPECT_EQ(conversion->TakeOriginalInto(after, copy, nullptr, 4, &length), E_POINTER);
-        SysFreeString(copy);
-    }
-
     // A memo longer than the room an entry keeps comes back whole, once.
     std::string longUtf8;
     for (int i = 0; i < 5000; ++i) {
@@ -225,6 +206,54 @@ TEST_F(ValuesTest, TheOriginalOfATextThatLostCharactersIsGivenBackOnce) {
     EXPECT_EQ(take(mark, std::string(5000, '?'), &original), S_OK);
     EXPECT_EQ(original, std::u16string(5000, u'\u03A9'));
     EXPECT_EQ(take(mark, std::string(5000, '?'), &original), S_FALSE);
+}
+
+// The same originals into the caller's room: a room too small tells the length and keeps the
+// original for a call with more room; a copy cut at its end gives the original cut there.
+TEST_F(ValuesTest, TheOriginalOfATextIsCopiedIntoTheCallersRoom) {
+    ComPtr<TextConversion> conversion;
+    ASSERT_EQ(engine_->QueryInterface(IID_TextConversion, conversion.PutVoid()), S_OK);
+    long before = -1;
+    ASSERT_EQ(conversion->get_LostCount(&before), S_OK);
+    for (const char* utf8 : {"\xCE\xB1\xCE\xB2\xCE\xB3", "\xCE\xA9mega"}) {
+        Var value;
+        ReadBack(dbMemo, utf8, &value);
+    }
+    struct Case {
+        std::string ansi;
+        long capacity;
+        HRESULT hr;
+        long units;
+        std::u16string original;  // what the room holds after a copy
+    } cases[] = {
+        {"???", 2, S_OK, 3, u""},  // too small: told, not taken
+        {"???", 3, S_OK, 3, u"\u03B1\u03B2\u03B3"},
+        {"???", 3, S_FALSE, 0, u""},  // each once
+        {"?me", 8, S_OK, 3, u"\u03A9me"},
+        {"plain", 8, S_FALSE, 0, u""},
+    };
+    for (const Case& c : cases) {
+        std::u16string room(8, u'-');
+        long units = -1;
+        EXPECT_EQ(conversion->TakeOriginalInto(before, c.ansi.data(),
+                                               static_cast<long>(c.ansi.size()),
+                                               reinterpret_cast<OLECHAR*>(room.data()),
+                                               c.capacity, &units),
+                  c.hr)
+            << c.ansi << " in " << c.capacity;
+        EXPECT_EQ(units, c.units) << c.ansi << " in " << c.capacity;
+        if (!c.original.empty()) {
+            EXPECT_EQ(room.substr(0, static_cast<size_t>(units)), c.original) << c.ansi;
+        } else {
+            EXPECT_EQ(room, std::u16string(8, u'-')) << c.ansi << ": nothing written";
+        }
+    }
+    long units = 0;
+    OLECHAR unit = 0;
+    EXPECT_EQ(conversion->TakeOriginalInto(before, "?", 1, &unit, 1, nullptr), E_POINTER);
+    EXPECT_EQ(conversion->TakeOriginalInto(before, nullptr, 1, &unit, 1, &units), E_POINTER);
+    EXPECT_EQ(conversion->TakeOriginalInto(before, "?", 1, nullptr, 1, &units), E_POINTER);
+    EXPECT_EQ(conversion->TakeOriginalInto(before, "?", -1, &unit, 1, &units), E_INVALIDARG);
 }
 
 TEST_F(ValuesTest, BinaryGuidAndNullValues) {

@@ -171,12 +171,14 @@ struct TextConversion : IUnknown {
     // null BSTR when the engine keeps no such text. Each original is given once; the engine
     // keeps only the latest few hundred.
     virtual HRESULT STDMETHODCALLTYPE TakeOriginal(long since, BSTR ansi, BSTR* original) = 0;
-    // The same into the caller's buffer of `capacity` UTF-16 units, without a BSTR for each
-    // text: S_OK and *length the original's units; S_FALSE and *length 0 when the engine keeps
-    // no such text; S_FALSE and *length the units it needs, the original still kept, when the
-    // buffer is too small.
-    virtual HRESULT STDMETHODCALLTYPE TakeOriginalInto(long since, BSTR ansi, WCHAR* buffer,
-                                                       long capacity, long* length) = 0;
+    // The same for a client that takes back a text of every record, without a BSTR either way:
+    // the ANSI copy is `ansiLength` bytes at `ansi`, and the original's UTF-16 units are copied
+    // to `original`, which holds `capacity` of them. S_OK with *units the original's length:
+    // copied and taken when *units <= capacity, else neither (call again with that room);
+    // S_FALSE with *units 0 when the engine keeps no such text.
+    virtual HRESULT STDMETHODCALLTYPE TakeOriginalInto(long since, const char* ansi,
+                                                       long ansiLength, OLECHAR* original,
+                                                       long capacity, long* units) = 0;
 
 protected:
     ~TextConversion() = default;

@@ -235,8 +235,9 @@ class FakeEngine final : public DBEngine, public TextConversion {
         *original = nullptr;
         return S_FALSE;
     }
-    HRESULT STDMETHODCALLTYPE TakeOriginalInto(long, BSTR, WCHAR*, long, long* length) override {
-        *length = 0;
+    HRESULT STDMETHODCALLTYPE TakeOriginalInto(long, const char*, long, OLECHAR*, long,
+                                               long* units) override {
+        *units = 0;
         return S_FALSE;
     }
 };

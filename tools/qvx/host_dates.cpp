@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 namespace qvx::host {
 namespace {
@@ -20,43 +21,60 @@ double Whole(double value) {
 
 CalendarDate DateOfDayNumber(int32_t dayNumber) {
     // The day number is the Julian Day Number less one; the date is proleptic Gregorian, as
-    // the engine names it. Counted in 400-year eras from 0000-03-01, so that a leap day ends
-    // its year; 32-bit arithmetic throughout, since a 64-bit division is a library call on this
-    // target and this runs for every date of a read.
-    constexpr int32_t kDaysPerEra = 146097;
-    // Day numbers far outside any calendar a file holds take the 64-bit way.
-    if (dayNumber < -100000000 || dayNumber > 100000000) {
-        const int64_t days = static_cast<int64_t>(dayNumber) + 1 - 1721120;
-        const int64_t era = (days >= 0 ? days : days - (kDaysPerEra - 1)) / kDaysPerEra;
-        const auto inEra = static_cast<int32_t>(days - era * kDaysPerEra);
-        CalendarDate date = DateOfDayNumber(inEra + 1721119);
-        const int64_t year = era * 400 + (date.year < 0 ? date.year + 1 : date.year);
-        date.year = static_cast<int>(year <= 0 ? year - 1 : year);
+    // the engine names it (Fliegel and Van Flandern's inverse, with divisions rounding down).
+    // 64-bit division is a library call on this target, and a date of every record comes
+    // here: from Julian Day 1 to beyond the year 1,000,000 every step fits 32 bits unsigned,
+    // where no division needs rounding down.
+    if (dayNumber >= 0 && dayNumber < kDayNumberOf32BitSteps) {
+        uint32_t l = static_cast<uint32_t>(dayNumber) + 1 + 68569;
+        const uint32_t n = 4 * l / 146097;
+        l -= (146097 * n + 3) / 4;
+        const uint32_t i = 4000 * (l + 1) / 1461001;
+        l = l - 1461 * i / 4 + 31;
+        const uint32_t j = 80 * l / 2447;
+        const uint32_t k = j / 11;
+        CalendarDate date;
+        date.day = static_cast<int>(l - 2447 * j / 80);
+        date.month = static_cast<int>(j + 2 - 12 * k);
+        const int32_t year = 100 * (static_cast<int32_t>(n) - 49) + static_cast<int32_t>(i + k);
+        date.year = year <= 0 ? year - 1 : year;  // no year 0
         return date;
     }
-    const int32_t days = dayNumber + 1 - 1721120;  // from 0000-03-01
-    const int32_t era = (days >= 0 ? days : days - (kDaysPerEra - 1)) / kDaysPerEra;
-    const int32_t dayOfEra = days - era * kDaysPerEra;
-    const int32_t yearOfEra =
-        (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
-    const int32_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
-    const int32_t monthFromMarch = (5 * dayOfYear + 2) / 153;
+    const auto down = [](int64_t a, int64_t b) {
+        const int64_t q = a / b;
+        return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
+    };
+    int64_t l = static_cast<int64_t>(dayNumber) + 1 + 68569;
+    const int64_t n = down(4 * l, 146097);
+    l -= down(146097 * n + 3, 4);
+    const int64_t i = down(4000 * (l + 1), 1461001);
+    l = l - down(1461 * i, 4) + 31;
+    const int64_t j = down(80 * l, 2447);
+    const int64_t k = down(j, 11);
     CalendarDate date;
-    date.day = dayOfYear - (153 * monthFromMarch + 2) / 5 + 1;
-    date.month = monthFromMarch < 10 ? monthFromMarch + 3 : monthFromMarch - 9;
-    const int32_t year = era * 400 + yearOfEra + (date.month <= 2 ? 1 : 0);
-    date.year = year <= 0 ? year - 1 : year;  // no year 0
+    date.day = static_cast<int>(l - down(2447 * j, 80));
+    date.month = static_cast<int>(j + 2 - 12 * k);
+    const int64_t year = 100 * (n - 49) + i + k;
+    date.year = static_cast<int>(year <= 0 ? year - 1 : year);  // no year 0
     return date;
 }
 
 namespace {
 
 // Fixed-width digits at `out`: a date of every record comes here, where building the text a
-// character at a time cost a tenth of a read.
+// character at a time cost a tenth of a read; two digits at a time from a table.
 void WriteDigits(char* out, unsigned value, int width) {
-    for (int i = width - 1; i >= 0; --i) {
-        out[i] = static_cast<char>('0' + value % 10);
-        value /= 10;
+    static constexpr char kPairs[] =
+        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+        "8081828384858687888990919293949596979899";
+    int i = width;
+    for (; i >= 2; i -= 2) {
+        std::memcpy(out + i - 2, kPairs + 2 * (value % 100), 2);
+        value /= 100;
+    }
+    if (i == 1) {
+        out[0] = static_cast<char>('0' + value % 10);
     }
 }
 

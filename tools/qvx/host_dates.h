@@ -19,6 +19,9 @@ struct CalendarDate {
     int day = 0;
 };
 
+// Below this DayNumber the calendar arithmetic stays within 32 bits.
+inline constexpr int32_t kDayNumberOf32BitSteps = 1000000000;
+
 // The calendar date of a DayNumber (the driver's own calendar arithmetic, seen from the host).
 CalendarDate DateOfDayNumber(int32_t dayNumber);
 

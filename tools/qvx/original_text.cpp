@@ -1,6 +1,6 @@
 #include "original_text.h"
 
-#include <cstring>
+#include <climits>
 
 #include "engine_values.h"
 #include "utf8_text.h"
@@ -57,51 +57,31 @@ void OriginalText::Restore(std::string* utf8) {
     Restore(utf8, *ansi);
 }
 
-void OriginalText::Restore(std::string* utf8, std::string_view ansi) {
-    if (ansi.find('?') != std::string_view::npos) {
-        Take(ansi, utf8);
-    }
-}
-
-BSTR OriginalText::AnsiCopy(std::string_view ansi, Bstr* once) {
-    if (ansi.size() >= kKeptCopies) {
-        *once->Put() = SysAllocStringByteLen(ansi.data(), static_cast<UINT>(ansi.size()));
-        return once->get();
-    }
-    Bstr& kept = copies_[ansi.size()];
-    if (kept.get() == nullptr) {
-        *kept.Put() = SysAllocStringByteLen(ansi.data(), static_cast<UINT>(ansi.size()));
-    } else if (!ansi.empty()) {
-        std::memcpy(reinterpret_cast<char*>(kept.get()), ansi.data(), ansi.size());
-    }
-    return kept.get();
-}
-
-bool OriginalText::Take(std::string_view ansi, std::string* utf8) {
-    if (!conversion_) {
+bool OriginalText::Replace(std::string* utf8, std::string_view ansi) {
+    if (!conversion_ || ansi.find('?') == std::string_view::npos) {
         return false;
     }
-    Bstr once;
-    const BSTR copy = AnsiCopy(ansi, &once);
-    if (copy == nullptr) {
-        missed_ = true;  // out of memory: the text keeps its "?"
+    if (ansi.size() > LONG_MAX) {
+        missed_ = true;
         return false;
     }
-    // Into a buffer kept from text to text, grown once for a longer original.
-    long length = 0;
-    HRESULT hr = conversion_->TakeOriginalInto(mark_, copy, takenText_.data(),
-                                               static_cast<long>(takenText_.size()), &length);
-    if (hr == S_FALSE && static_cast<size_t>(length) > takenText_.size()) {
-        takenText_.resize(static_cast<size_t>(length));
-        hr = conversion_->TakeOriginalInto(mark_, copy, takenText_.data(),
-                                           static_cast<long>(takenText_.size()), &length);
+    long units = 0;
+    HRESULT hr = conversion_->TakeOriginalInto(mark_, ansi.data(), static_cast<long>(ansi.size()),
+                                               reinterpret_cast<OLECHAR*>(room_.data()),
+                                               static_cast<long>(room_.size()), &units);
+    if (hr == S_OK && units > static_cast<long>(room_.size())) {
+        room_.resize(static_cast<size_t>(units));
+        hr = conversion_->TakeOriginalInto(mark_, ansi.data(), static_cast<long>(ansi.size()),
+                                           reinterpret_cast<OLECHAR*>(room_.data()),
+                                           static_cast<long>(room_.size()), &units);
     }
-    if (hr != S_OK) {
+    if (hr != S_OK || units < 0 || units > static_cast<long>(room_.size())) {
         missed_ = true;
         return false;
     }
     ++taken_;
-    AssignUtf8FromUtf16(utf8, takenText_.data(), static_cast<size_t>(length));
+    AssignUtf8FromUtf16(utf8, reinterpret_cast<const WCHAR*>(room_.data()),
+                        static_cast<size_t>(units));
     return true;
 }
 

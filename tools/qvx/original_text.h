@@ -5,13 +5,10 @@
 // character the file holds.
 #pragma once
 
-#include <array>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "driver_library.h"
-#include "engine_values.h"
 #include "qvxwin/comptr.h"
 
 namespace qvx::host {
@@ -37,24 +34,21 @@ class OriginalText {
     // engine kept one from the span; left as it is otherwise (a "?" can be the file's own).
     void Restore(std::string* utf8);
     // The same for a text whose ANSI copy the caller still has.
-    void Restore(std::string* utf8, std::string_view ansi);
-    // The original of an ANSI copy holding "?" as UTF-8 into *utf8, and true; false, *utf8 as
-    // it was, when the engine kept none from the span (the copy's "?" are then written).
-    bool Take(std::string_view ansi, std::string* utf8);
+    void Restore(std::string* utf8, std::string_view ansi) { Replace(utf8, ansi); }
+    // The same, telling whether *utf8 now holds the original (left as it is otherwise), so
+    // that a caller can take a text back before it decodes the ANSI copy at all.
+    bool Replace(std::string* utf8, std::string_view ansi);
 
     // Whether, in this process, a span ended with a loss that was not taken back.
     static bool AnyUnrestored() { return unrestored_; }
 
   private:
     long Count();
-    // The ANSI copy as the BSTR the engine takes, one kept for each length up to that of the
-    // longest Text field: a read that loses text in every record would make and free one each.
-    BSTR AnsiCopy(std::string_view ansi, Bstr* once);
 
-    static constexpr size_t kKeptCopies = 257;
-    std::array<Bstr, kKeptCopies> copies_;
-    std::vector<WCHAR> takenText_ = std::vector<WCHAR>(512);  // the last original taken
     ComPtr<TextConversion> conversion_;
+    // The room originals are taken into, kept from text to text: a read can take one back
+    // for every record.
+    std::u16string room_ = std::u16string(256, u'\0');
     long mark_ = 0;
     long last_ = 0;
     long taken_ = 0;  // originals restored since the mark

@@ -67,18 +67,18 @@ int CountDigits(uint32_t value, int* trailingZeros) {
 // The shortest text of a double of at most four decimals from 0.001 up to 32 bits of units:
 // the amounts most tables hold, which the general shortest search formats several times
 // slower. Below 0.001 the exponent form can be the shorter; above, only for a whole number
-// with enough trailing zeros, which is left to the general search too. False for any value the
-// quick form does not serve.
-bool FewDecimalsText(double value, std::string* out) {
+// with enough trailing zeros, which is left to the general search too. Its length at `out`
+// (kNumberCapacity bytes), or 0 for any value the quick form does not serve.
+size_t FewDecimalsText(double value, char* out) {
     const double magnitude = std::fabs(value);
     if (!(magnitude >= 0.001 && magnitude < 1e9)) {
-        return false;
+        return 0;
     }
     static constexpr double kScales[] = {1.0, 10.0, 100.0, 1000.0, 10000.0};
     for (int places = 0; places <= 4; ++places) {
         const double scaled = magnitude * kScales[places];
         if (scaled >= 4e9) {
-            return false;
+            return 0;
         }
         const auto units = static_cast<uint32_t>(scaled + 0.5);
         // The decimal units / 10^places names this double: it is a text that reads back, and
@@ -92,7 +92,7 @@ bool FewDecimalsText(double value, std::string* out) {
             const int significant = digits - trailingZeros;
             const int exponentForm = (significant > 1 ? significant + 1 : 1) + 4;  // "1.2e+05"
             if (exponentForm < digits) {
-                return false;
+                return 0;
             }
         }
         char text[24];
@@ -113,28 +113,48 @@ bool FewDecimalsText(double value, std::string* out) {
         if (value < 0) {
             *--p = '-';
         }
-        out->assign(p, end);
-        return true;
+        const auto length = static_cast<size_t>(end - p);
+        std::memcpy(out, p, length);
+        return length;
     }
-    return false;
+    return 0;
+}
+
+// Room for any number's shortest text.
+constexpr size_t kNumberCapacity = 64;
+
+// The shortest text at `out` (kNumberCapacity bytes); its length. Written in place: a cell
+// takes it without a string between.
+template <typename T>
+size_t WriteShortest(T value, char* out) {
+    if constexpr (std::is_same_v<T, double>) {
+        if (const size_t length = FewDecimalsText(value, out); length != 0) {
+            return length;
+        }
+    }
+    std::string_view text;
+    if (std::isnan(value)) {
+        text = "NaN";
+    } else if (std::isinf(value)) {
+        text = value < 0 ? "-Infinity" : "Infinity";
+    } else {
+        const auto [end, error] = std::to_chars(out, out + kNumberCapacity, value);
+        return error == std::errc() ? static_cast<size_t>(end - out) : 0;
+    }
+    std::memcpy(out, text.data(), text.size());
+    return text.size();
 }
 
 template <typename T>
 std::string Shortest(T value) {
-    if constexpr (std::is_same_v<T, double>) {
-        if (std::string text; FewDecimalsText(value, &text)) {
-            return text;
-        }
-    }
-    if (std::isnan(value)) {
-        return "NaN";
-    }
-    if (std::isinf(value)) {
-        return value < 0 ? "-Infinity" : "Infinity";
-    }
-    char text[64];
-    const auto [end, error] = std::to_chars(text, text + sizeof text, value);
-    return error == std::errc() ? std::string(text, end) : std::string();
+    char text[kNumberCapacity];
+    return std::string(text, WriteShortest(value, text));
+}
+
+template <typename T>
+void SetShortest(T value, Cell* cell) {
+    char text[kNumberCapacity];
+    cell->SetNumber({text, WriteShortest(value, text)});
 }
 
 // Without a string of its own: a cell keeps its capacity from record to record.
@@ -299,10 +319,10 @@ void DecodeValue(const ColumnLayout& column, const uint8_t* record, const uint8_
             cell->SetNumber(CurrencyText(Load<int64_t>(exact)));
             return;
         case dbSingle:
-            cell->SetNumber(ShortestText(Load<float>(exact)));
+            SetShortest(Load<float>(exact), cell);
             return;
         case dbDouble:
-            cell->SetNumber(ShortestText(Load<double>(exact)));
+            SetShortest(Load<double>(exact), cell);
             return;
         case dbDate:
             if (datesAsText) {

@@ -212,6 +212,10 @@ TEST(RecordLayoutTest, CurrencyAndFloatingPointTextIsExact) {
     EXPECT_EQ(ShortestText(0.1f), "0.1");
     EXPECT_EQ(ShortestText(16777217.0), "16777217");
     EXPECT_EQ(ShortestText(-0.0), "-0");
+    EXPECT_EQ(ShortestText(std::nan("")), "NaN");
+    EXPECT_EQ(ShortestText(-HUGE_VAL), "-Infinity");
+    EXPECT_EQ(ShortestText(HUGE_VALF), "Infinity");
+    EXPECT_EQ(ShortestText(-1.7976931348623157e308), "-1.7976931348623157e+308");  // the longest
 }
 
 // The quick form for amounts of few decimals must print what the general shortest form prints.

@@ -58,11 +58,6 @@ class MemoContents {
     void* result_ = nullptr;
 };
 
-// A text the record holds in its ANSI copy.
-bool InRecordText(const ColumnLayout& column) {
-    return column.engineType == dbText && column.inRecord;
-}
-
 }  // namespace
 
 RecordOutput::RecordOutput(const DriverExports& driver, DataFile* dataFile,
@@ -89,26 +84,18 @@ RecordOutput::RecordOutput(const DriverExports& driver, DataFile* dataFile,
     }
     originals_.Mark();
     writer_->Begin(names);
-}
-
-bool RecordOutput::TakeBackText(const ColumnLayout& column, Cell* cell) {
-    const auto* text = reinterpret_cast<const char*>(record_.data()) + column.recordOffset;
-    const std::string_view ansi(text, strnlen(text, column.hostLength));
-    if (ansi.find('?') == std::string_view::npos || !originals_.Take(ansi, &cell->text)) {
-        return false;
+    for (size_t i = 0; i < shownColumns; ++i) {
+        hasMemoText_ = hasMemoText_ || layout.columns()[i].engineType == dbMemo;
     }
-    cell->kind = Cell::Kind::kText;
-    return true;
 }
 
 int RecordOutput::Write(uint64_t number) {
     const std::vector<ColumnLayout>& columns = layout_.columns();
     char errorText[kErrorTextCapacity];
     errorText[0] = '\0';
-    // Whether the driver's record lost text to the ANSI code page: a text of the record with
-    // "?" is then taken back first, and decoded from its copy only where that fails.
-    bool lost = originals_.LostSinceMark();
-    bool fetchedText = false;
+    // Whether the driver's conversions of this record lost characters: its texts are then
+    // taken back before their ANSI copies are decoded, which would be work thrown away.
+    const bool recordLost = originals_.LostSinceMark();
     for (size_t i = 0; i < cells_.size(); ++i) {
         const ColumnLayout& column = columns[i];
         Cell& cell = cells_[i];
@@ -116,11 +103,15 @@ int RecordOutput::Write(uint64_t number) {
             cell.SetNull();
             continue;
         }
-        if (column.engineType != dbMemo && column.engineType != dbLongBinary) {
-            if (!(lost && InRecordText(column) && TakeBackText(column, &cell))) {
-                DecodeValue(column, record_.data(), engineRecord_.data(), line_.datesAsText,
-                            &cell);
+        if (recordLost && column.engineType == dbText && column.inRecord) {
+            const auto* text = reinterpret_cast<const char*>(record_.data()) + column.recordOffset;
+            if (originals_.Replace(&cell.text, {text, strnlen(text, column.hostLength)})) {
+                cell.kind = Cell::Kind::kText;
+                continue;
             }
+        }
+        if (column.engineType != dbMemo && column.engineType != dbLongBinary) {
+            DecodeValue(column, record_.data(), engineRecord_.data(), line_.datesAsText, &cell);
             continue;
         }
         MemoReference reference;
@@ -140,7 +131,6 @@ int RecordOutput::Write(uint64_t number) {
             cell.SetNull();
             continue;
         }
-        fetchedText = fetchedText || !isBlob;
         cell.kind = isBlob ? Cell::Kind::kBytes : Cell::Kind::kText;
         cell.fullBytes = false;
         cell.text.clear();
@@ -163,15 +153,19 @@ int RecordOutput::Write(uint64_t number) {
             return ReportFailure(complaint, kExitFailure);
         }
     }
-    if (fetchedText) {
-        lost = originals_.LostSinceMark();  // a memo's text may have lost characters too
-    }
-    if (lost) {
-        for (size_t i = 0; i < cells_.size(); ++i) {
-            Cell& cell = cells_[i];
-            // The record's own texts were taken back above.
-            if (cell.kind == Cell::Kind::kText && !InRecordText(columns[i])) {
-                originals_.Restore(&cell.text);
+    // Memos and the engine's own columns convert text after the record did; the count is read
+    // again so that their losses are settled with this record, not the next.
+    const bool lateTexts = hasMemoText_ || engineColumns_ != nullptr;
+    if (lateTexts ? originals_.LostSinceMark() : recordLost) {
+        if (lateTexts) {
+            for (size_t i = 0; i < cells_.size(); ++i) {
+                Cell& cell = cells_[i];
+                const ColumnLayout& column = columns[i];
+                // A Text field's was taken back, or tried, above.
+                if (cell.kind == Cell::Kind::kText &&
+                    !(recordLost && column.engineType == dbText && column.inRecord)) {
+                    originals_.Restore(&cell.text);
+                }
             }
         }
         originals_.Settle();

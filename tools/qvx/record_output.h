@@ -56,9 +56,6 @@ class RecordOutput {
     void Abandon() { writer_->Finish(); }
 
   private:
-    // Cell `cell` of text field `column` taken back from the engine when its ANSI copy in the
-    // record holds "?"; false, the cell untouched, when there is nothing to take back.
-    bool TakeBackText(const ColumnLayout& column, Cell* cell);
     const DriverExports& driver_;
     DataFile* dataFile_;
     const RecordLayout& layout_;
@@ -73,6 +70,7 @@ class RecordOutput {
     std::vector<Cell> cells_;
     OriginalText originals_;
     std::unique_ptr<EngineColumns> engineColumns_;
+    bool hasMemoText_ = false;  // a shown memo, whose text is converted when it is fetched
 };
 
 }  // namespace qvx::host

@@ -1,8 +1,12 @@
 #include "record_writer.h"
 
 #include <algorithm>
-#include <array>
 #include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "tools/value_text.h"
 #include "utf8_text.h"
@@ -53,20 +57,49 @@ namespace {
 
 // ---- CSV ------------------------------------------------------------------------------------
 
-// Whether a CSV field must be quoted for its characters. A loop of our own over a table of the
-// four: find_first_of looks each character up with a library call, and four comparisons a
-// character cost more than the one look-up, for every character of every text.
+#if defined(__SSE2__)
+// Whether sixteen bytes at `p` hold a comma, a quote, CR or LF.
+bool BlockNeedsQuotes(const char* p) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i hits = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(',')),
+                     _mm_cmpeq_epi8(bytes, _mm_set1_epi8('"'))),
+        _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r')),
+                     _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n'))));
+    return _mm_movemask_epi8(hits) != 0;
+}
+#endif
+
+// Whether a CSV field must be quoted for its characters. Every text of every record is
+// scanned here, so sixteen bytes are compared at a time where the target has SSE2: a text
+// shorter than that in a zeroed block, and the last block of a longer one overlapping the
+// block before.
 bool NeedsQuotes(std::string_view text) {
-    static constexpr auto kSpecial = [] {
-        std::array<bool, 256> special{};
-        special[','] = special['"'] = special['\r'] = special['\n'] = true;
-        return special;
-    }();
-    bool any = false;
-    for (const char c : text) {
-        any |= kSpecial[static_cast<unsigned char>(c)];
+#if defined(__SSE2__)
+    if (text.empty()) {
+        return false;
     }
-    return any;
+    if (text.size() < 16) {
+        char block[16] = {};
+        std::memcpy(block, text.data(), text.size());
+        return BlockNeedsQuotes(block);
+    }
+    const char* p = text.data();
+    const char* const last = p + text.size() - 16;
+    for (; p < last; p += 16) {
+        if (BlockNeedsQuotes(p)) {
+            return true;
+        }
+    }
+    return BlockNeedsQuotes(last);
+#else
+    for (const char c : text) {
+        if (c == ',' || c == '"' || c == '\r' || c == '\n') {
+            return true;
+        }
+    }
+    return false;
+#endif
 }
 
 void AppendCsvField(std::string* out, std::string_view text, bool quoteEmpty) {

@@ -68,6 +68,30 @@ TEST(CsvWriterTest, QuotesOnlyWhatNeedsItAndTellsNullFromEmptyText) {
               "AQL/,\"\", keeps spaces \r\n");
 }
 
+// The quoting scan goes sixteen bytes at a time: a separator is found wherever it stands, in
+// a text shorter than a block, in the last block overlapping the one before, or past a NUL.
+TEST(CsvWriterTest, QuotesForASeparatorAtEveryPositionOfTextsOfEveryLength) {
+    for (size_t length = 1; length <= 40; ++length) {
+        const std::string plain(length, 'x');
+        EXPECT_EQ(Written(OutputFormat::kCsv, {"t"}, {{Text(plain)}}), "t\r\n" + plain + "\r\n");
+        for (size_t at = 0; at < length; ++at) {
+            for (const char separator : {',', '"', '\r', '\n'}) {
+                std::string text = plain;
+                text[at] = separator;
+                std::string quoted = "\"" + text + "\"";
+                if (separator == '"') {
+                    quoted.insert(at + 1, 1, '"');
+                }
+                ASSERT_EQ(Written(OutputFormat::kCsv, {"t"}, {{Text(text)}}),
+                          "t\r\n" + quoted + "\r\n")
+                    << "length " << length << ", at " << at;
+            }
+        }
+    }
+    const std::string withNul("a\0b,", 4);
+    EXPECT_EQ(Written(OutputFormat::kCsv, {"t"}, {{Text(withNul)}}), "t\r\n\"" + withNul + "\"\r\n");
+}
+
 TEST(JsonLinesWriterTest, OneObjectPerRecordWithTypedValuesAndEscapes) {
     const std::string json = Written(
         OutputFormat::kJsonLines, {"name", "n", "ok", "blob", "q\"uote"},

@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <cstdint>
+#include <cstring>
 
 #include "qvxwin/codepage.h"
 
@@ -67,11 +68,18 @@ class SingleByteUtf8 {
         return table;
     }
     bool usable() const { return usable_; }
+    // Into room for the longest form, then cut: appending a byte's UTF-8 at a time cost more
+    // than the rest of a text's way to the output.
     void Append(std::string* out, std::string_view ansi) const {
+        const size_t start = out->size();
+        out->resize(start + ansi.size() * sizeof(Entry::bytes));
+        char* p = out->data() + start;
         for (const char c : ansi) {
             const Entry& entry = entries_[static_cast<uint8_t>(c)];
-            out->append(entry.bytes, entry.length);
+            std::memcpy(p, entry.bytes, sizeof entry.bytes);
+            p += entry.length;
         }
+        out->resize(static_cast<size_t>(p - out->data()));
     }
 
   private:
@@ -140,38 +148,37 @@ std::string Utf8FromAnsi(std::string_view ansi) {
 
 namespace {
 
-// `units` UTF-16 units as UTF-8 at `p`, which has room for three bytes a unit (a pair's four
-// bytes are two units' six); the end of what was written.
-char* EncodeUtf8(const WCHAR* text, size_t units, char* p) {
-    // The common forms first: a surrogate is looked at only once a unit is past 0x7FF.
-    for (size_t i = 0; i < units; ++i) {
-        uint32_t c = text[i];
-        if (c < 0x80) {
-            *p++ = static_cast<char>(c);
-            continue;
-        }
-        if (c < 0x800) {
-            *p++ = static_cast<char>(0xC0 | (c >> 6));
-            *p++ = static_cast<char>(0x80 | (c & 0x3F));
-            continue;
-        }
-        if (c >= 0xD800 && c < 0xE000) {
-            if (c < 0xDC00 && i + 1 < units && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000) {
-                c = 0x10000 + ((c - 0xD800) << 10) + (static_cast<uint32_t>(text[++i]) - 0xDC00);
-                *p++ = static_cast<char>(0xF0 | (c >> 18));
-                *p++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-                *p++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-                *p++ = static_cast<char>(0x80 | (c & 0x3F));
-                continue;
-            }
-            c = 0xFFFD;  // an unpaired surrogate
-        }
-        *p++ = static_cast<char>(0xE0 | (c >> 12));
-        *p++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        *p++ = static_cast<char>(0x80 | (c & 0x3F));
+// The UTF-8 of every unit below U+0800 (one or two bytes), made once: text that mixes ASCII
+// with Greek, Cyrillic, Hebrew or Arabic letters then costs no branch on each unit's length.
+class TwoByteUtf8 {
+  public:
+    struct Entry {
+        char bytes[2];
+        uint8_t length;
+    };
+    static const TwoByteUtf8& Instance() {
+        static const TwoByteUtf8 table;
+        return table;
     }
-    return p;
-}
+    const Entry& operator[](uint32_t unit) const { return entries_[unit]; }
+    static constexpr uint32_t kEnd = 0x800;
+
+  private:
+    TwoByteUtf8() {
+        for (uint32_t c = 0; c < kEnd; ++c) {
+            Entry& entry = entries_[c];
+            if (c < 0x80) {
+                entry.bytes[0] = static_cast<char>(c);
+                entry.length = 1;
+            } else {
+                entry.bytes[0] = static_cast<char>(0xC0 | (c >> 6));
+                entry.bytes[1] = static_cast<char>(0x80 | (c & 0x3F));
+                entry.length = 2;
+            }
+        }
+    }
+    Entry entries_[kEnd] = {};
+};
 
 }  // namespace
 
@@ -180,17 +187,39 @@ void AssignUtf8FromUtf16(std::string* out, const WCHAR* text, size_t units) {
     if (text == nullptr || units > SIZE_MAX / 3) {
         return;
     }
-    // This runs for every text taken back: a Text field's (up to 255 units) is encoded on the
-    // stack and copied once, where room made in the string would first be filled with zeros.
-    constexpr size_t kOnStack = 256;
-    if (units <= kOnStack) {
-        char encoded[kOnStack * 3];
-        out->assign(encoded, static_cast<size_t>(EncodeUtf8(text, units, encoded) - encoded));
-        return;
-    }
+    // Encoded here, a unit at a time, into room for the longest form (three bytes a unit; a
+    // pair's four bytes are two units' six; a unit below U+0800 writes two bytes and keeps
+    // one or both): this runs for every text taken back.
     out->resize(units * 3);
-    char* end = EncodeUtf8(text, units, out->data());
-    out->resize(static_cast<size_t>(end - out->data()));
+    const TwoByteUtf8& table = TwoByteUtf8::Instance();
+    char* p = out->data();
+    size_t i = 0;
+    while (i < units) {
+        uint32_t c = text[i++];
+        if (c < TwoByteUtf8::kEnd) {
+            const TwoByteUtf8::Entry& entry = table[c];
+            std::memcpy(p, entry.bytes, sizeof entry.bytes);
+            p += entry.length;
+            continue;
+        }
+        if (c >= 0xD800 && c < 0xE000) {
+            if (c < 0xDC00 && i < units && text[i] >= 0xDC00 && text[i] < 0xE000) {
+                c = 0x10000 + ((c - 0xD800) << 10) + (static_cast<uint32_t>(text[i++]) - 0xDC00);
+                p[0] = static_cast<char>(0xF0 | (c >> 18));
+                p[1] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+                p[2] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+                p[3] = static_cast<char>(0x80 | (c & 0x3F));
+                p += 4;
+                continue;
+            }
+            c = 0xFFFD;  // an unpaired surrogate
+        }
+        p[0] = static_cast<char>(0xE0 | (c >> 12));
+        p[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        p[2] = static_cast<char>(0x80 | (c & 0x3F));
+        p += 3;
+    }
+    out->resize(static_cast<size_t>(p - out->data()));
 }
 
 std::string Utf8FromUtf16(const WCHAR* text, size_t units) {
