@@ -1665,6 +1665,15 @@ Status Write(const std::string& path) {
     range.where = u"Word > \"d\" And Word < \"f\"";
     range.orderBy = {{u"Id", false}};
     QVX_RETURN_IF_ERROR(w->AddQuery(range));
+    // Or across two indexes: SQLite may seek each and drop the rows met twice by their rowids.
+    for (const auto& [name, where] :
+         {std::pair{u"EitherIdOrWord", u"Id = 9 Or Word In (\"CO-OP\")"},
+          std::pair{u"EitherWordOrId", u"Word = \"resume\" Or Id = 13"},
+          std::pair{u"BothOnOneRow", u"Id = 13 Or Word = \"co-op\""}}) {
+        mdbwriter::QueryDefinition either = people::Select(name, {u"Words"}, {{u"Id", u""}});
+        either.where = where;
+        QVX_RETURN_IF_ERROR(w->AddQuery(either));
+    }
     return w->Finish();
 }
 
@@ -1821,6 +1830,23 @@ TEST_F(TextOrderTest, EqualityIgnoresCaseButNotAccentsAndRangesFollowTheOrder) {
     EXPECT_EQ(Column("Accented"), (std::vector<std::string>{"4", "10", "11", "13", "33", "34"}));
     // Between d and f: e and its accented forms, "élan" among them, not sorted after z.
     EXPECT_EQ(Column("Range"), (std::vector<std::string>{"24", "25"}));
+}
+
+// Each row once, whichever index SQLite seeks for each side of an Or.
+TEST_F(TextOrderTest, AnOrAcrossTwoIndexesGivesEachRowOnce) {
+    const struct {
+        const char* query;
+        std::vector<std::string> ids;
+    } cases[] = {
+        {"EitherIdOrWord", {"13", "34", "9"}},
+        {"EitherWordOrId", {"12", "13", "9"}},
+        {"BothOnOneRow", {"13", "34"}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> ids = Column(c.query);
+        std::sort(ids.begin(), ids.end());
+        EXPECT_EQ(ids, c.ids) << c.query;
+    }
 }
 
 TEST_F(SavedQueryTest, ActionQueriesOfTheSharedFileAreNotOpened) {

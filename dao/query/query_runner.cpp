@@ -8,6 +8,7 @@
 #include <cstring>
 #include <cwctype>
 #include <functional>
+#include <map>
 #include <utility>
 #include <vector>
 
@@ -58,6 +59,8 @@ struct VirtualTable {
     // that index is unique on the field alone (a seek then finds one row at most).
     std::vector<int> seekIndex;
     std::vector<bool> seekUnique;
+    // The rowids of bookmarks too long to be one (numbered as met; see Rowid).
+    std::map<std::vector<uint8_t>, sqlite3_int64> longBookmarks;
 };
 
 struct VirtualCursor {
@@ -68,7 +71,6 @@ struct VirtualCursor {
     std::vector<Value> key;
     bool single = false;  // the seek's index holds each key once
     bool eof = true;
-    sqlite3_int64 rowid = 0;
     Value value;  // each column read into it: a text keeps its room from row to row
 };
 
@@ -256,14 +258,12 @@ int Advance(VirtualCursor* cursor) {
         }
     }
     cursor->eof = !onRow;
-    ++cursor->rowid;
     return SQLITE_OK;
 }
 
 int Filter(sqlite3_vtab_cursor* base, int idxNum, const char*, int argc, sqlite3_value** argv) {
     auto* cursor = reinterpret_cast<VirtualCursor*>(base);
     const Table& table = *cursor->owner->table;
-    cursor->rowid = 0;
     cursor->eof = true;
     if (idxNum > 0 && argc == 1) {
         const size_t indexNumber = static_cast<size_t>(idxNum - 1);
@@ -323,8 +323,26 @@ int Column(sqlite3_vtab_cursor* base, sqlite3_context* context, int column) {
     return SQLITE_OK;
 }
 
+// SQLite tells rows apart by their rowids (an Or over two indexes drops the rows both sides
+// met), so a rowid names the row, whichever cursor or seek reached it: its bookmark, packed
+// with its length when it has at most 7 bytes (an Access or dBASE row), else numbered as met,
+// above every packed one.
 int Rowid(sqlite3_vtab_cursor* base, sqlite3_int64* rowid) {
-    *rowid = reinterpret_cast<VirtualCursor*>(base)->rowid;
+    auto* cursor = reinterpret_cast<VirtualCursor*>(base);
+    const std::vector<uint8_t> bookmark =
+        cursor->index ? cursor->index->Bookmark() : cursor->rows->Bookmark();
+    if (bookmark.size() < 8) {
+        uint64_t packed = static_cast<uint64_t>(bookmark.size()) << 56;
+        for (size_t i = 0; i < bookmark.size(); ++i) {
+            packed |= static_cast<uint64_t>(bookmark[i]) << (8 * i);
+        }
+        *rowid = static_cast<sqlite3_int64>(packed);
+        return SQLITE_OK;
+    }
+    std::map<std::vector<uint8_t>, sqlite3_int64>& numbers = cursor->owner->longBookmarks;
+    constexpr sqlite3_int64 kFirstNumbered = sqlite3_int64{1} << 60;
+    const sqlite3_int64 next = kFirstNumbered + static_cast<sqlite3_int64>(numbers.size());
+    *rowid = numbers.emplace(bookmark, next).first->second;
     return SQLITE_OK;
 }
 
