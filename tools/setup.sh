@@ -14,7 +14,7 @@ packages=(cmake g++-multilib clang lld libclang-rt-14-dev
           # to run its tests, Xvfb for its dialogs; GoogleTest's source is the googletest package;
           # libgcrypt is its crypto library (Debian builds no OpenSSL for MinGW)
           g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix binutils-mingw-w64-i686 googletest wine
-          wine32:i386 xvfb xauth libgcrypt-mingw-w64-dev
+          wine32:i386 xvfb xauth libgcrypt-mingw-w64-dev libz-mingw-w64-dev
           # a Japanese font, for the Japanese dialogs under Wine
           fonts-ipafont-gothic
           # SQLite for it is made from Debian's source package (apt-get source, dpkg-source),
