@@ -123,8 +123,7 @@ bool MemoBookmarkList::Append(SAFEARRAY* bookmark, uint32_t* index) noexcept {
         return false;
     }
     const bool stored = AppendBytes(static_cast<const uint8_t*>(data),
-                                    bookmark->rgsabound[0].cElements * bookmark->cbElements,
-                                    index);
+                                    bookmark->rgsabound[0].cElements * bookmark->cbElements, index);
     (void)SafeArrayUnaccessData(bookmark);
     if (stored) {
         (void)SafeArrayDestroy(bookmark);

@@ -153,15 +153,18 @@ TEST(MemoBookmarkList, EntriesAreEmptyHeldOrConsumed) {
 
 TEST(MemoBookmarkList, BytesComeBackAsTheyWereStored) {
     // Bookmarks of the lengths a backend may give, among other entries, across a growth.
-    const std::vector<std::vector<uint8_t>> cases = {
-        {}, {0}, {1, 2, 3, 4, 5, 6, 7, 8}, std::vector<uint8_t>(64, 0xA5),
-        std::vector<uint8_t>(300, 0x5A)};
+    const std::vector<std::vector<uint8_t>> cases = {{},
+                                                     {0},
+                                                     {1, 2, 3, 4, 5, 6, 7, 8},
+                                                     std::vector<uint8_t>(64, 0xA5),
+                                                     std::vector<uint8_t>(300, 0x5A)};
     MemoBookmarkList list(2);
     std::vector<uint32_t> indexes;
     for (size_t round = 0; round < 3; ++round) {
         for (const auto& bytes : cases) {
             uint32_t index = 0;
-            ASSERT_TRUE(list.AppendBytes(bytes.data(), static_cast<uint32_t>(bytes.size()), &index));
+            ASSERT_TRUE(
+                list.AppendBytes(bytes.data(), static_cast<uint32_t>(bytes.size()), &index));
             indexes.push_back(index);
         }
     }

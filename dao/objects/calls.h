@@ -87,7 +87,8 @@
                                                                                             X(Recordset,    \
                                                                                               Close)     \
         X(TextConversion, get_LostCharacters) X(TextConversion, get_LostCount) \
-            X(TextConversion, TakeOriginal) X(RowWriter, SetPlan) X(RowWriter, WriteRow) X(RowWriter, CopyBookmark)
+            X(TextConversion, TakeOriginal) X(RowWriter, SetPlan) X(RowWriter, WriteRow) \
+                X(RowWriter, CopyBookmark)
 
 namespace qvx::dao {
 

@@ -138,8 +138,9 @@ QVXWIN_EXTERN_C QVXWIN_API INT WINAPI SysReAllocStringLen(BSTR* pbstr, const OLE
 
 QVXWIN_EXTERN_C QVXWIN_API void WINAPI SysFreeString(BSTR bstrString) {
     if (bstrString != nullptr) {
-        qvxwin::oleauto::ReleaseBstrBlock(qvxwin::oleauto::BlockOf(bstrString),
-                                          qvxwin::oleauto::BlockBytes(SysStringByteLen(bstrString)));
+        qvxwin::oleauto::ReleaseBstrBlock(
+            qvxwin::oleauto::BlockOf(bstrString),
+            qvxwin::oleauto::BlockBytes(SysStringByteLen(bstrString)));
     }
 }
 

@@ -63,7 +63,7 @@ void ExpectString(BSTR value, std::string_view data) {
 }
 
 class UnsetNoCache : public testing::Test {
-protected:
+  protected:
     void SetUp() override { unsetenv("OANOCACHE"); }
     void TearDown() override { unsetenv("OANOCACHE"); }
 };
