@@ -3,21 +3,22 @@
 // bookmark of the record is kept, so that the contents can be fetched after the cursor has
 // moved on. Each stored bookmark serves one fetch.
 //
-// The entries are an automation array of 32-bit integers (VT_I4, lower bound 0), each holding a
-// bookmark (a VT_UI1 SAFEARRAY pointer: the host interface is 32-bit) or 0 for an entry that is
-// empty or consumed. The array grows when it is one element short of full, as the host's does,
-// but geometrically (by 1024 elements at least, else to twice its size), so that appends stay
-// linear when the record count the list was sized by is unknown or wrong.
+// The entries are an automation array of 32-bit integers (VT_I4, lower bound 0), each holding
+// where the list keeps a bookmark's bytes (its offset in the list's store, plus one) or 0 for an
+// entry that is empty or consumed: a bookmark is its record's bytes, a few a memo value, not an
+// automation array of its own; the fetch makes one. The array grows when it is one element short
+// of full, as the host's does, but geometrically (by 1024 elements at least, else to twice its
+// size), so that appends stay linear when the record count the list was sized by is unknown or
+// wrong.
 //
-// Ownership: the list owns every nonzero bookmark in its entries; a fetch takes one out with Get
-// and Clear. The list itself belongs to its read. Single-threaded.
+// Ownership: the list owns the bytes it stores; Take hands out a new array the caller owns. The
+// list itself belongs to its read. Single-threaded.
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "qvxwin/oleauto.h"
-
-static_assert(sizeof(SAFEARRAY*) == sizeof(LONG), "bookmarks are kept in 32-bit elements");
 
 class MemoBookmarkList {
 public:
@@ -29,17 +30,18 @@ public:
     MemoBookmarkList(const MemoBookmarkList&) = delete;
     MemoBookmarkList& operator=(const MemoBookmarkList&) = delete;
 
-    // Stores `bookmark` at the next index, growing the array first when it is one element short
-    // of full. True when it was stored: the list owns it and *index names it. False when there
-    // is no array, it cannot grow or the store fails: the bookmark stays the caller's (earlier
-    // entries stay valid). The entry count advances whenever the array could take the entry.
+    // Stores the bytes of `bookmark` (a VT_UI1 array, as get_Bookmark gives) at the next
+    // index and destroys it, growing the array first when it is one element short of full.
+    // True when it was stored, *index naming it. False when there is no array, it cannot grow
+    // or the store fails: the bookmark stays the caller's (earlier entries stay valid). The
+    // entry count advances whenever the array could take the entry.
     bool Append(SAFEARRAY* bookmark, uint32_t* index) noexcept;
-    // The bookmark at `index`, still the list's (null for an empty or consumed entry). False
-    // when there is no array or the index lies outside it.
-    bool Get(uint32_t index, SAFEARRAY** bookmark) const noexcept;
-    // Empties the entry at `index` without destroying what it held. False when there is no
-    // array or the index lies outside it.
-    bool Clear(uint32_t index) noexcept;
+    // The same for a bookmark's bytes (RowWriter::CopyBookmark's); the list keeps a copy.
+    bool AppendBytes(const uint8_t* bytes, uint32_t size, uint32_t* index) noexcept;
+    // Consumes the entry at `index`: *bookmark a new VT_UI1 array of its bytes, the caller's, or
+    // null for an empty or consumed entry. False when there is no array, the index lies outside
+    // it or the array cannot be made (the entry is consumed then too).
+    bool Take(uint32_t index, SAFEARRAY** bookmark) noexcept;
 
     // Entries appended so far (the index the next one receives).
     int32_t EntryCount() const noexcept { return entryCount_; }
@@ -48,5 +50,10 @@ public:
 
 private:
     int32_t entryCount_ = 0;
+    // Appends an entry at the next index holding `location` (0 for none).
+    bool AppendEntry(LONG location, uint32_t* index) noexcept;
+
     SAFEARRAY* entries_ = nullptr;  // VT_I4, lower bound 0; null when it could not be created
+    // Each stored bookmark: its length (4 bytes), then its bytes.
+    std::vector<uint8_t> store_;
 };

@@ -104,14 +104,13 @@ ResultCode FetchMemoContents(Recordset* recordset, MemoBookmarkList* bookmarks,
     const uint16_t fieldNumber = reference.fieldNumber;
     const uint32_t listIndex = reference.listIndex;
     SAFEARRAY* stored = nullptr;
-    if (recordset == nullptr || bookmarks == nullptr || !bookmarks->Get(listIndex, &stored) ||
+    if (recordset == nullptr || bookmarks == nullptr || !bookmarks->Take(listIndex, &stored) ||
         stored == nullptr) {
         return kResultSuccess;
     }
-    // From here the holder owns the bookmark, and the entry is consumed on every path.
+    // The entry is consumed; the holder owns the bookmark made from it.
     VariantHolder bookmark;
     bookmark.SetByteArray(stored);
-    (void)bookmarks->Clear(listIndex);
 
     ComPtr<Field> field;
     VariantHolder value;

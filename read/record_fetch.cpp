@@ -31,11 +31,24 @@ void Put(uint8_t* at, T value) noexcept {
 bool WriteMemoReference(ReadContext* context, const FieldSlot& slot, uint8_t* record) noexcept {
     uint8_t* at = record + slot.bufferOffset;
     Put<uint16_t>(at, slot.fieldNumber);
+    uint32_t index = 0;
+    if (context->rowWriter) {
+        // The bookmark's bytes straight into the list: no array made for each memo value.
+        uint8_t bytes[64];
+        ULONG size = 0;
+        if (context->rowWriter->CopyBookmark(bytes, sizeof bytes, &size) == S_OK) {
+            if (context->memoBookmarks == nullptr ||
+                !context->memoBookmarks->AppendBytes(bytes, size, &index)) {
+                return false;
+            }
+            Put<uint32_t>(at + sizeof(uint16_t), index);
+            return true;
+        }
+    }
     SAFEARRAY* bookmark = nullptr;
     if (FAILED(context->recordset->get_Bookmark(&bookmark)) || bookmark == nullptr) {
         return false;
     }
-    uint32_t index = 0;
     if (context->memoBookmarks == nullptr || !context->memoBookmarks->Append(bookmark, &index)) {
         (void)SafeArrayDestroy(bookmark);
         return false;

@@ -5,12 +5,15 @@
 namespace qvx::jet {
 
 Status DecodeUnicodeText(format::Bytes b, std::u16string* out) {
-    out->clear();
+    // Every character is written below: resizing without a clear first zero-fills only what
+    // the string grows by, which for a value kept from row to row is mostly nothing.
     const bool compressed = b.size() >= 2 && b[0] == format::kCompressedTextMarker[0] &&
                             b[1] == format::kCompressedTextMarker[1];
     if (!compressed) {
-        if (b.size() % 2 != 0)
+        if (b.size() % 2 != 0) {
+            out->clear();
             return Status::Damaged("A text value has an odd byte length.");
+        }
         out->resize(b.size() / 2);
         char16_t* o = out->data();
         for (size_t i = 0; i + 1 < b.size(); i += 2)

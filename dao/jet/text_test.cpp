@@ -36,14 +36,36 @@ TEST(UnicodeTextTest, DecodesPlainAndCompressedForms) {
     }
 }
 
+// A reader keeps one string for a field from row to row: longer, shorter and compressed values
+// after each other leave nothing of the one before.
+TEST(UnicodeTextTest, AStringKeptFromValueToValueHoldsOnlyTheLast) {
+    const UnicodeCase cases[] = {
+        {"long", {'l', 0, 'o', 0, 'n', 0, 'g', 0, 'e', 0, 'r', 0}, u"longer"},
+        {"short", {'a', 0}, u"a"},
+        {"compressed, longer", {0xFF, 0xFE, 'w', 'x', 'y', 'z', 'q'}, u"wxyzq"},
+        {"compressed with UTF-16", {0xFF, 0xFE, 'a', 0x00, 0xB1, 0x03}, u"a\u03b1"},
+        {"empty", {}, u""},
+        {"UTF-16 again", {'H', 0, 'i', 0, '!', 0}, u"Hi!"},
+    };
+    std::u16string out;
+    for (int pass = 0; pass < 2; ++pass) {
+        for (size_t k = 0; k < std::size(cases); ++k) {
+            const UnicodeCase& c = cases[pass == 0 ? k : std::size(cases) - 1 - k];
+            ASSERT_TRUE(DecodeUnicodeText(c.bytes, &out).ok()) << c.what;
+            EXPECT_EQ(out, c.expect) << c.what;
+        }
+    }
+}
+
 TEST(UnicodeTextTest, HalfACharacterIsDamage) {
     const std::vector<uint8_t> cases[] = {
         {'H', 0, 'i'},                  // odd UTF-16
         {0xFF, 0xFE, 'a', 0x00, 0x41},  // UTF-16 run cut in half
     };
     for (const auto& bytes : cases) {
-        std::u16string out;
+        std::u16string out = u"kept from the row before";
         EXPECT_EQ(DecodeUnicodeText(bytes, &out).number(), kErrUnrecognizedFormat);
+        EXPECT_EQ(out, u"");
     }
 }
 

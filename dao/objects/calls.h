@@ -109,7 +109,8 @@
                                                                             X(RelationFields, get_Item) \
                                                                                 X(RelationField, QueryInterface) \
                                                                                     X(RelationField, get_Name) \
-                                                                                        X(RelationField, get_ForeignName)
+                                                                                        X(RelationField, get_ForeignName) \
+                                                                                            X(RowWriter, CopyBookmark)
 
 namespace qvx::dao {
 

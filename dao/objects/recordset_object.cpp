@@ -1,4 +1,5 @@
 // Recordset: the COM shell over RecordsetState.
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -232,6 +233,25 @@ class RecordsetObject final
             return Status::Ok();
         });
         return hr == S_OK && !asPromised ? S_FALSE : hr;
+    }
+
+    HRESULT STDMETHODCALLTYPE CopyBookmark(uint8_t* bytes, ULONG capacity, ULONG* size) override {
+        bool fits = true;
+        const HRESULT hr = Run(Call::RowWriter_CopyBookmark, [&] {
+            if (size == nullptr || (bytes == nullptr && capacity > 0)) {
+                return Status::Hresult(E_POINTER);
+            }
+            *size = 0;
+            std::vector<uint8_t>& kept = bookmarkBytes_;
+            QVX_RETURN_IF_ERROR(state_->Bookmark(&kept));
+            *size = static_cast<ULONG>(kept.size());
+            fits = kept.size() <= capacity;
+            if (fits && !kept.empty()) {
+                std::memcpy(bytes, kept.data(), kept.size());
+            }
+            return Status::Ok();
+        });
+        return hr == S_OK && !fits ? S_FALSE : hr;
     }
 
     HRESULT STDMETHODCALLTYPE get_BOF(VARIANT_BOOL* bof) override {

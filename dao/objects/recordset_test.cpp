@@ -321,6 +321,46 @@ TEST_F(RecordsetTest, ClosedRecordsetAnswers3420AndDatabaseCloseClosesRecordsets
     EXPECT_EQ(field->get_Value(&value), kDaoError(3420));
 }
 
+// CopyBookmark gives each record's bookmark as get_Bookmark's array holds it, for both kinds of
+// recordset, tells the room a too-small buffer lacks, and fails where get_Bookmark fails.
+TEST_F(RecordsetTest, TheRowWriterCopiesTheBookmarkGetBookmarkGives) {
+    for (short type : {dbOpenTable, dbOpenSnapshot}) {
+        ComPtr<Recordset> rs = OpenTable(numbers_.Get(), type);
+        ComPtr<RowWriter> writer;
+        ASSERT_EQ(rs->QueryInterface(IID_RowWriter, writer.PutVoid()), S_OK);
+        long rows = 0;
+        for (VARIANT_BOOL eof = VARIANT_FALSE; rs->get_EOF(&eof) == S_OK && !eof; rs->MoveNext()) {
+            SAFEARRAY* array = Bookmark(rs.Get());
+            ASSERT_NE(array, nullptr);
+            const ULONG length = array->rgsabound[0].cElements;
+            ASSERT_GT(length, 0u);
+            uint8_t bytes[64];
+            ULONG size = 0;
+            ASSERT_EQ(writer->CopyBookmark(bytes, sizeof bytes, &size), S_OK);
+            ASSERT_EQ(size, length);
+            void* data = nullptr;
+            ASSERT_EQ(SafeArrayAccessData(array, &data), S_OK);
+            EXPECT_EQ(std::memcmp(bytes, data, length), 0) << "row " << rows;
+            SafeArrayUnaccessData(array);
+            SafeArrayDestroy(array);
+            // Too small: nothing written, the room needed told.
+            uint8_t little[1] = {0xEE};
+            size = 0;
+            EXPECT_EQ(writer->CopyBookmark(little, length - 1, &size), S_FALSE);
+            EXPECT_EQ(size, length);
+            EXPECT_EQ(little[0], 0xEE);
+            EXPECT_EQ(writer->CopyBookmark(bytes, sizeof bytes, nullptr), E_POINTER);
+            EXPECT_EQ(writer->CopyBookmark(nullptr, 4, &size), E_POINTER);
+            ++rows;
+        }
+        EXPECT_GT(rows, 1);
+        ULONG size = 7;
+        uint8_t bytes[64];
+        EXPECT_EQ(writer->CopyBookmark(bytes, sizeof bytes, &size), kDaoError(3021));
+        EXPECT_EQ(size, 0u);
+    }
+}
+
 // The row writer: the planned fields of the current record in their host forms, straight into
 // the two buffers, with Field.Value's errors; a value not of its planned type's kind is left to
 // the client (S_FALSE). It shares the recordset's identity.

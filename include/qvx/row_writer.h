@@ -10,7 +10,7 @@
 #include "qvx/dao.h"
 #include "qvx/dao_types.h"
 
-inline constexpr IID IID_RowWriter = QvxGuid("{5C1E7A06-2B4D-4F60-9A3C-8E0D1B6F4A21}");
+inline constexpr IID IID_RowWriter = QvxGuid("{5C1E7A07-2B4D-4F60-9A3C-8E0D1B6F4A21}");
 
 // The plan's layout; SetPlan refuses any other.
 inline constexpr long kRowPlanVersion = 1;
@@ -74,6 +74,14 @@ struct RowWriter : IUnknown {
     virtual HRESULT STDMETHODCALLTYPE WriteRow(uint8_t* record, uint16_t* recordNulls,
                                                uint8_t* engineRecord,
                                                uint16_t* engineRecordNulls) = 0;
+
+    // The current record's bookmark, the bytes get_Bookmark's array would hold, into `bytes`
+    // (room for `capacity`), without an array made for it: *size is its length. S_OK when it
+    // fits; S_FALSE when it does not, nothing written and *size the room it needs; E_POINTER
+    // for a null size, or null bytes with room; Bookmark's failures (3021 without a current
+    // record).
+    virtual HRESULT STDMETHODCALLTYPE CopyBookmark(uint8_t* bytes, ULONG capacity,
+                                                   ULONG* size) = 0;
 
 protected:
     ~RowWriter() = default;

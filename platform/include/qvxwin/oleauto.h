@@ -412,3 +412,10 @@ inline HRESULT VariantCopy(VARIANTARG* dest, const VARIANTARG* src) {
 // one each), every following one fails until the next call; negative never fails (the
 // default). Process-wide.
 QVXWIN_EXTERN_C QVXWIN_API void WINAPI QvxOleAutoFailAllocations(LONG afterCount);
+
+#ifndef _WIN32
+// The calling thread's cache of freed BSTR blocks: how many blocks it holds, and how many
+// threads have a cache that their exit has not yet emptied. Either pointer may be null.
+QVXWIN_EXTERN_C QVXWIN_API void WINAPI QvxOleAutoBstrCacheState(LONG* threadBlocks,
+                                                                LONG* activeCaches);
+#endif

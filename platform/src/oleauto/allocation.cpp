@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "bstr_cache.h"
 #include "qvxwin/oleauto.h"
 
 namespace qvxwin::oleauto {
@@ -43,6 +44,22 @@ void* AllocateZeroed(size_t bytes) noexcept {
 
 void Release(void* block) noexcept {
     std::free(block);
+}
+
+void* AllocateBstrBlock(size_t bytes) noexcept {
+    if (!HookAllowsAllocation()) {
+        return nullptr;
+    }
+    if (void* cached = TakeCachedBstrBlock(bytes)) {
+        return cached;
+    }
+    return std::malloc(BstrBlockCapacity(bytes));
+}
+
+void ReleaseBstrBlock(void* block, size_t bytes) noexcept {
+    if (!KeepBstrBlock(block, bytes)) {
+        std::free(block);
+    }
 }
 
 }  // namespace qvxwin::oleauto

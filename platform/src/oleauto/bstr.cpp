@@ -19,6 +19,12 @@ unsigned char* BlockOf(BSTR value) noexcept {
     return reinterpret_cast<unsigned char*>(value) - kPrefixBytes;
 }
 
+// The bytes of the block of a string of `byteLength` bytes: what it was made with, so that a
+// freed block goes back to the size class it came from.
+size_t BlockBytes(size_t byteLength) noexcept {
+    return kPrefixBytes + byteLength + sizeof(OLECHAR) + (byteLength & 1);
+}
+
 size_t WideLength(const OLECHAR* text) noexcept {
     size_t length = 0;
     while (text[length] != 0) {
@@ -49,7 +55,7 @@ BSTR AllocateByteString(const void* bytes, size_t byteLength) noexcept {
         return nullptr;
     }
     const size_t terminator = sizeof(OLECHAR) + (byteLength & 1);
-    auto* block = static_cast<unsigned char*>(Allocate(kPrefixBytes + byteLength + terminator));
+    auto* block = static_cast<unsigned char*>(AllocateBstrBlock(BlockBytes(byteLength)));
     if (block == nullptr) {
         return nullptr;
     }
@@ -132,7 +138,9 @@ QVXWIN_EXTERN_C QVXWIN_API INT WINAPI SysReAllocStringLen(BSTR* pbstr, const OLE
 
 QVXWIN_EXTERN_C QVXWIN_API void WINAPI SysFreeString(BSTR bstrString) {
     if (bstrString != nullptr) {
-        qvxwin::oleauto::Release(qvxwin::oleauto::BlockOf(bstrString));
+        qvxwin::oleauto::ReleaseBstrBlock(
+            qvxwin::oleauto::BlockOf(bstrString),
+            qvxwin::oleauto::BlockBytes(SysStringByteLen(bstrString)));
     }
 }
 

@@ -183,6 +183,12 @@ QVXWIN_EXTERN_C QVXWIN_API HRESULT WINAPI VariantClear(VARIANTARG* pvarg) {
         pvarg->vt = VT_EMPTY;
         return S_OK;
     }
+    // A text is what a reader clears most after the numbers: no type check for it either.
+    if (pvarg->vt == VT_BSTR) {
+        SysFreeString(pvarg->bstrVal);
+        pvarg->vt = VT_EMPTY;
+        return S_OK;
+    }
     if (!IsValidVariantType(pvarg->vt)) {
         return DISP_E_BADVARTYPE;
     }
