@@ -7,6 +7,13 @@
 
 #include "jet/format/rc4.h"
 
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <pthread.h>
+#include <sched.h>
+#endif
+
 namespace qvx::jet {
 
 namespace {
@@ -42,6 +49,17 @@ struct WipeOnDelete {
 
 std::shared_ptr<Page> NewWipedPage(size_t size) {
     return std::unique_ptr<Page, WipeOnDelete>(new Page(size));
+}
+
+// The worker only gives the reader a head start: it runs on a core nobody else wants, so that
+// on a busy machine it never takes the reader's (which then decrypts on demand, as without it).
+void YieldToOtherThreads() {
+#if defined(_WIN32)
+    SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_LOWEST);
+#elif defined(SCHED_IDLE)
+    sched_param param{};
+    pthread_setschedparam(pthread_self(), SCHED_IDLE, &param);
+#endif
 }
 
 }  // namespace
@@ -110,7 +128,7 @@ void PageFile::Insert(uint32_t number, PageRef page) {
 Status PageFile::Load(std::unique_lock<BriefMutex>& lock, uint32_t number, PageRef* out) {
     std::shared_ptr<Page> page = NewWipedPage(layout_.pageSize);
     // Reading and decrypting are most of a page's cost: the cache stays free for the other
-    // thread meanwhile, and whoever else wants this page waits for it instead of redoing it.
+    // thread meanwhile.
     inFlight_.push_back(number);
     lock.unlock();
     Status st = Status::Ok();
@@ -122,8 +140,14 @@ Status PageFile::Load(std::unique_lock<BriefMutex>& lock, uint32_t number, PageR
         cipher_->Decrypt(number, *page);
     lock.lock();
     inFlight_.erase(std::find(inFlight_.begin(), inFlight_.end(), number));
-    landed_.notify_all();
     QVX_RETURN_IF_ERROR(st);
+    // A reader does not wait for the worker's copy (a worker held off its core would hold the
+    // reader up): the first copy to land is the one kept.
+    if (auto it = entries_.find(number); it != entries_.end()) {
+        if (out)
+            *out = it->second.page;
+        return Status::Ok();
+    }
     PageRef ref = std::move(page);
     if (!closing_)
         Insert(number, ref);
@@ -138,17 +162,10 @@ Status PageFile::Read(uint32_t number, PageRef* out) {
                                ", past the end of the file.");
     const bool decrypt = cipher_ && number != 0;
     std::unique_lock<BriefMutex> lock(mutex_);
-    for (;;) {
-        auto it = entries_.find(number);
-        if (it != entries_.end()) {
-            lru_.splice(lru_.begin(), lru_, it->second.lru);
-            *out = it->second.page;
-            return Status::Ok();
-        }
-        if (!decrypt || std::find(inFlight_.begin(), inFlight_.end(), number) == inFlight_.end())
-            break;
-        // Not cached when it lands only if its read failed: then this read tries it itself.
-        landed_.wait(lock);
+    if (auto it = entries_.find(number); it != entries_.end()) {
+        lru_.splice(lru_.begin(), lru_, it->second.lru);
+        *out = it->second.page;
+        return Status::Ok();
     }
     if (decrypt)
         return Load(lock, number, out);
@@ -212,6 +229,7 @@ PageRef PageFile::Enqueue(std::span<const uint32_t> next) {
 }
 
 void PageFile::Work() {
+    YieldToOtherThreads();
     std::unique_lock<BriefMutex> lock(mutex_);
     for (;;) {
         work_.wait(lock, [this] { return closing_ || !queue_.empty(); });

@@ -8,7 +8,8 @@
 // A file that reads ahead owns one worker thread, started by the first Prefetch and
 // joined when the file closes: it decrypts the pages a table walk says come next, so that
 // they are in the cache when asked for. Its work is only ever a head start: a page it
-// could not read is read again on demand, where its error reaches the reader.
+// could not read is read again on demand, where its error reaches the reader, and a
+// reader never waits for it.
 // Decrypted pages are wiped when their last holder drops them.
 #pragma once
 
@@ -99,8 +100,8 @@ class PageFile {
     // Both under mutex_.
     bool Known(uint32_t number) const;
     void Insert(uint32_t number, PageRef page);
-    // Reads and decrypts a page that is neither cached nor in flight; `lock` is released
-    // meanwhile. The page is cached unless the file is closing.
+    // Reads and decrypts a page that is not cached; `lock` is released meanwhile. The page
+    // is cached unless the file is closing or another thread's copy landed first.
     Status Load(std::unique_lock<BriefMutex>& lock, uint32_t number, PageRef* out);
     void Queue(std::span<const uint32_t> next);
     // Queues what is not cached, in flight or queued, and wakes the worker when it is due;
@@ -111,8 +112,7 @@ class PageFile {
     // The cache's lock, then the source's: a page being read keeps no one from the cache.
     BriefMutex mutex_;
     std::mutex sourceMutex_;
-    // Signalled when a page leaves flight, and when there is work or the file closes.
-    std::condition_variable_any landed_;
+    // Signalled when there is work or the file closes.
     std::condition_variable_any work_;
     std::unique_ptr<Source> source_;
     const format::Layout& layout_;
@@ -122,7 +122,7 @@ class PageFile {
     uint32_t pageCount_;
     std::list<uint32_t> lru_;  // most recent first
     std::unordered_map<uint32_t, Entry> entries_;
-    // Pages being read and decrypted now, by a reader or the worker: one decryption each.
+    // Pages being read and decrypted now (by a reader or the worker): the worker leaves them.
     std::vector<uint32_t> inFlight_;
     const bool readAhead_;
     std::deque<uint32_t> queue_;  // the worker's, soonest first

@@ -1,7 +1,7 @@
 // Pages decrypted ahead on the database's worker thread: what is read is what an on-demand
-// read gives, on every scheme and on the shared RC4 file; each page is decrypted once; a page
-// in flight is waited for; a close in the middle of a read-ahead joins the worker; cursors
-// interleaved and on two threads read right; a page the worker cannot read gives the reader
+// read gives, on every scheme and on the shared RC4 file; a page is decrypted twice at most; a
+// reader never waits for the worker; a close in the middle of a read-ahead joins the worker;
+// cursors interleaved and on two threads read right; a page the worker cannot read gives the reader
 // the error it gets without read-ahead.
 #include <gtest/gtest.h>
 
@@ -29,7 +29,7 @@ using format::OfficeScheme;
 constexpr uint32_t kKey = 0x1234ABCD;
 
 // Forwards to a real page cipher, counting the decryptions of each page and the threads
-// that made them; the decryption of `gatePage` can be held until Release().
+// that made them; the first decryption of `gatePage` can be held until Release().
 class CountingCipher final : public format::PageCipher {
   public:
     explicit CountingCipher(std::shared_ptr<const format::PageCipher> inner, uint32_t gatePage = 0)
@@ -39,7 +39,7 @@ class CountingCipher final : public format::PageCipher {
         std::unique_lock<std::mutex> lock(mutex_);
         ++decrypts_[page];
         threads_.insert(std::this_thread::get_id());
-        if (page == gatePage_) {
+        if (page == gatePage_ && !entered_) {
             entered_ = true;
             changed_.notify_all();
             changed_.wait(lock, [this] { return open_; });
@@ -154,7 +154,7 @@ void WalkLikeACursor(PageFile& file, const std::vector<uint32_t>& order,
     }
 }
 
-TEST(ReadAheadTest, PagesAreTheOnDemandPagesAndEachIsDecryptedOnce) {
+TEST(ReadAheadTest, PagesAreTheOnDemandPages) {
     constexpr uint32_t kPages = 80;
     const std::vector<uint8_t> plain = Plain(kPages);
     std::vector<uint32_t> order;
@@ -177,7 +177,11 @@ TEST(ReadAheadTest, PagesAreTheOnDemandPagesAndEachIsDecryptedOnce) {
                 ASSERT_TRUE(counts.WaitDone(order[1]));
             }
             WalkLikeACursor(file, order, plain);
-            for (const auto& [page, times] : counts.decrypts()) EXPECT_EQ(times, 1) << page;
+            // Twice at most: a reader that reaches a page the worker is on decrypts its own.
+            for (const auto& [page, times] : counts.decrypts()) {
+                EXPECT_GE(times, 1) << page;
+                EXPECT_LE(times, ahead ? 2 : 1) << page;
+            }
             EXPECT_EQ(counts.decrypts().size(), kPages - 1);
             const std::set<std::thread::id> threads = counts.threads();
             if (ahead) {
@@ -192,27 +196,29 @@ TEST(ReadAheadTest, PagesAreTheOnDemandPagesAndEachIsDecryptedOnce) {
     }
 }
 
-TEST(ReadAheadTest, AReaderWaitsForThePageInFlightAndTheCloseJoinsTheWorker) {
+TEST(ReadAheadTest, AReaderNeverWaitsForTheWorkerAndTheCloseJoinsIt) {
     const std::vector<uint8_t> plain = Plain(40);
     auto inner = SchemeCipher({OfficeScheme::kRc4CryptoApi, 128});
     const std::vector<uint8_t> image = Encrypted(*inner, plain);
     const std::vector<uint32_t> next = {3, 4, 5, 6, 7, 8};
     {
-        // The worker holds page 5 in flight: the reader waits for it, not a second decryption.
+        // The worker is held in the middle of page 5: a reader does not wait for it, and the
+        // copy that lands first is the one the cache keeps.
         auto counting = std::make_shared<CountingCipher>(inner, 5);
         PageFile file(std::make_unique<MemorySource>(image), format::kJet4Layout,
                       std::make_unique<CountingCipher>(counting), 256, true);
         file.Prefetch(next);
         ASSERT_TRUE(counting->WaitEntered());
         PageRef got;
-        std::thread reader([&] { ASSERT_TRUE(file.Read(5, &got).ok()); });
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        counting->Release();
-        reader.join();
-        ASSERT_TRUE(got);
+        ASSERT_TRUE(file.Read(5, &got).ok());
         const std::span<const uint8_t> want = PageOf(plain, 5);
         EXPECT_TRUE(std::equal(got->begin(), got->end(), want.begin(), want.end()));
-        EXPECT_EQ(counting->decrypts().at(5), 1);
+        EXPECT_EQ(counting->decrypts().at(5), 2);  // the worker's, held, and the reader's
+        counting->Release();
+        ASSERT_TRUE(counting->WaitDone(8));
+        PageRef again;
+        ASSERT_TRUE(file.Read(5, &again).ok());
+        EXPECT_EQ(again, got);
     }
     {
         // Closed while the worker is in the middle of page 5: the close waits for it and the

@@ -8,6 +8,7 @@ set -eu
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=$(cd "${1:-$root/build}" && pwd)
 out="$root/build-tsan"
+rm -rf "$out"
 mkdir -p "$out"
 cd "$out"
 flags="-fsanitize=thread -O1 -g -std=c++20 -I$build/include/qvxjet -I$build/include/qvxbase
@@ -25,7 +26,7 @@ for f in $sources "$root/dao/jet/read_ahead_test.cpp" "$root/dao/jet/page_file_t
   echo "$f"
 done | xargs -P 4 -I{} sh -c '
   o=$(echo "$1" | sed "s|$2/||; s|/|_|g; s|\.cpp$|.o|")
-  [ "$o" -nt "$1" ] || g++ $3 -c "$1" -o "$o"' sh {} "$root" "$flags"
+  g++ $3 -c "$1" -o "$o"' sh {} "$root" "$flags"
 g++ -fsanitize=thread ./*.o -o read_ahead_tsan -lgtest -lgtest_main -lcrypto -lpthread -ldl
 QVX_SHARED_DIR="${QVX_SHARED_DIR:-$root/../shared}" TSAN_OPTIONS=halt_on_error=1 \
   ./read_ahead_tsan --gtest_filter='ReadAheadTest.*:PageFileTest.*'
