@@ -915,7 +915,10 @@ BENCHMARK(BM_EncryptedFullRead)
     ->Arg(kRc4)
     ->Arg(kStandard)
     ->Arg(kAgile)
-    ->Unit(benchmark::kMillisecond);
+    ->Unit(benchmark::kMillisecond)
+    // Wall time for the ratio; the CPU column counts every thread, the read-ahead's too.
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
 BENCHMARK(BM_BackendFullRead)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DriverFullRead)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DriverFullReadBothBuffers)->Unit(benchmark::kMillisecond);

@@ -126,6 +126,7 @@ Status Cursor::Next(bool* onRow) {
                 break;
             }
             const uint32_t number = (*pages_)[pageIndex_];
+            core_->file.Prefetch(std::span<const uint32_t>(*pages_).subspan(pageIndex_ + 1));
             Status st = LoadWalkPage(number);
             // A read that failed is tried again by the next call, so that a passing I/O error
             // loses no rows; a damaged page is passed over once its error is reported.

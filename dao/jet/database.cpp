@@ -228,8 +228,9 @@ Status Database::OpenSource(std::unique_ptr<Source> source, const OpenOptions& o
         std::unique_ptr<format::PageCipher> cipher;
         QVX_RETURN_IF_ERROR(OpenOfficeEncryption(page0, facts.databaseKey, options, &cipher,
                                                  &scheme));
-        core = std::make_shared<DatabaseCore>(std::move(source), layout, std::move(cipher),
-                                              options.cachePages);
+        core = std::make_shared<DatabaseCore>(
+            std::move(source), layout, std::move(cipher), options.cachePages,
+            options.readAhead && scheme == format::OfficeScheme::kRc4CryptoApi);
     } else {
         if (Status checked = CheckPassword(layout, codePage, facts.password, options.password);
             !checked.ok()) {

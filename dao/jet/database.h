@@ -81,8 +81,9 @@ struct DatabaseCore {
                  size_t cachePages)
         : file(std::move(source), layout, key, cachePages) {}
     DatabaseCore(std::unique_ptr<Source> source, const format::Layout& layout,
-                 std::unique_ptr<const format::PageCipher> cipher, size_t cachePages)
-        : file(std::move(source), layout, std::move(cipher), cachePages) {}
+                 std::unique_ptr<const format::PageCipher> cipher, size_t cachePages,
+                 bool readAhead)
+        : file(std::move(source), layout, std::move(cipher), cachePages, readAhead) {}
     PageFile file;
     HeaderInfo header;
     // Whether a user table's record count can be held against its rows: not while the file's
@@ -132,6 +133,10 @@ struct OpenOptions {
     // The most key-derivation rounds an encrypted file may ask for (3251 beyond): the
     // scheme's own limit, lower where a caller bounds the work of one open.
     uint32_t maxSpinCount = format::kMaxSpinCount;
+    // Table walks of a file encrypted with RC4 CryptoAPI have their next pages decrypted
+    // ahead on a worker thread of the database's (its cipher costs about half a plain
+    // read; the AES schemes' too little to pay for a thread). false: on the reading thread.
+    bool readAhead = true;
     // How the file is opened and read; null: DefaultEnv(). Not owned; it must outlive the
     // database.
     Env* env = nullptr;

@@ -221,15 +221,8 @@ std::vector<uint8_t> EncryptedImage(const format::OfficeEncryptionParams& params
     ImageBuilder b(Version::kAce14);
     const std::vector<ColumnSpec> cols = {{u"id", ColumnType::kLong}};
     const uint32_t tdef = b.AddTable(cols, {}, static_cast<uint32_t>(rows));
-    uint32_t data = 0;
-    for (int32_t i = 0; i < rows; ++i) {
-        const auto row = b.EncodeRow(cols, {Le(static_cast<uint32_t>(i), 4)});
-        if (data == 0 || !b.RoomFor(data, row.size())) {
-            data = b.AddDataPage(tdef);
-            b.OwnPage(tdef, data);
-        }
-        b.AddRow(data, row);
-    }
+    for (int32_t i = 0; i < rows; ++i)
+        b.AppendRow(tdef, b.EncodeRow(cols, {Le(static_cast<uint32_t>(i), 4)}));
     b.AddCatalogTable(u"T", tdef);
     b.SetOfficeEncryption(params, u"secret");
     return b.Finish();

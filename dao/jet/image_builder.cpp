@@ -343,6 +343,16 @@ void ImageBuilder::OwnPage(uint32_t tdefPage, uint32_t dataPage) {
             t.pages.push_back(dataPage);
 }
 
+uint16_t ImageBuilder::AppendRow(uint32_t tdefPage, const std::vector<uint8_t>& row) {
+    for (const TableInfo& t : tables_) {
+        if (t.tdefPage == tdefPage && !t.pages.empty() && RoomFor(t.pages.back(), row.size()))
+            return AddRow(t.pages.back(), row);
+    }
+    const uint32_t data = AddDataPage(tdefPage);
+    OwnPage(tdefPage, data);
+    return AddRow(data, row);
+}
+
 std::vector<ColumnSpec> ImageBuilder::CatalogColumns() {
     return {
         {u"Id", ColumnType::kLong},

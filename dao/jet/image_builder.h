@@ -101,6 +101,9 @@ class ImageBuilder {
                         size_t perLeaf);
     // Marks `dataPage` as owned by the table whose definition is at `tdefPage`.
     void OwnPage(uint32_t tdefPage, uint32_t dataPage);
+    // Stores `row` on the last page table `tdefPage` owns, or on a new data page it then owns
+    // when that one is full: rows in the order given, over as many pages as they take.
+    uint16_t AppendRow(uint32_t tdefPage, const std::vector<uint8_t>& row);
 
     // Catalog entries (MSysObjects rows) written by Finish.
     // `properties` is an LvProp blob, stored inline.
