@@ -200,9 +200,9 @@ Status ReadMdx(jet::Env& env, const std::string& path, std::vector<IndexFileEntr
         if (tagHeader[format::kMdxTagHasForOffset] != 0) {
             // The condition's text only names the filter; the flag alone makes the tag one.
             std::vector<uint8_t> condition;
-            const Status read = ReadAt(*source, page * format::kMdxPageSize +
-                                                    format::kMdxTagForExpressionOffset,
-                                       format::kMdxTagExpressionLength, &condition, path);
+            const Status read =
+                ReadAt(*source, page * format::kMdxPageSize + format::kMdxTagForExpressionOffset,
+                       format::kMdxTagExpressionLength, &condition, path);
             if (read.ok()) {
                 entry.forExpression = TrimmedText(condition.data(), condition.size());
             }

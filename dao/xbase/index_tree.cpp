@@ -69,8 +69,8 @@ bool DecodePackedDecimal(const uint8_t* key, double* out) {
         *out = 0;  // never -0, which would sort apart from 0
         return true;
     }
-    const int scale = static_cast<int>(key[0]) - format::kMdxPackedExponentBias -
-                      static_cast<int>(count);
+    const int scale =
+        static_cast<int>(key[0]) - format::kMdxPackedExponentBias - static_cast<int>(count);
     text[n] = 'e';
     const auto exponent = std::to_chars(text + n + 1, text + sizeof text, scale);
     double value = 0;

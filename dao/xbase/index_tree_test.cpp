@@ -749,7 +749,7 @@ TEST_F(IndexTreeTest, TheIndependentReaderWalksOurTreesAsWeDo) {
         for (int r = 1; r <= 90; ++r) {
             const Row row = RowOf(r);
             t.AddRecord({Pad(row.name, 8), RightAligned(std::to_string(row.qty), 6)});
-            tag.keys.emplace_back(!c.number ? row.name
+            tag.keys.emplace_back(!c.number  ? row.name
                                   : c.packed ? DbasePackedKey(row.qty)
                                   : c.fox    ? FoxNumberKey(row.qty)
                                              : DbaseNumberKey(row.qty),

@@ -209,8 +209,9 @@ std::string DbasePackedKey(double value) {
     std::snprintf(text, sizeof text, "%.10f", std::fabs(value));
     std::string whole(text, std::strchr(text, '.'));
     std::string fraction(std::strchr(text, '.') + 1);
-    whole.erase(0, whole.find_first_not_of('0') == std::string::npos ? whole.size()
-                                                                     : whole.find_first_not_of('0'));
+    whole.erase(0, whole.find_first_not_of('0') == std::string::npos
+                       ? whole.size()
+                       : whole.find_first_not_of('0'));
     fraction.erase(fraction.find_last_not_of('0') + 1);
     int exponent = static_cast<int>(whole.size());
     std::string digits = whole + fraction;
@@ -225,7 +226,8 @@ std::string DbasePackedKey(double value) {
     }
     std::string out(format::kMdxPackedKeyLength, '\0');
     out[0] = static_cast<char>(52 + (digits.empty() ? 0 : exponent));
-    out[1] = static_cast<char>((digits.size() << 2) | 1 | (value < 0 && !digits.empty() ? 0x80 : 0));
+    out[1] =
+        static_cast<char>((digits.size() << 2) | 1 | (value < 0 && !digits.empty() ? 0x80 : 0));
     for (size_t i = 0; i < digits.size(); ++i) {
         const int digit = digits[i] - '0';
         out[2 + i / 2] = static_cast<char>(out[2 + i / 2] | (i % 2 == 0 ? digit << 4 : digit));
@@ -294,7 +296,8 @@ Keys SortedKeys(const TagSpec& tag, size_t keyLength, char fill) {
             const size_t count = (k[1] >> 2) & 0x1F;
             for (size_t i = 0; i < count; ++i) {
                 const int digit = i % 2 == 0 ? k[2 + i / 2] >> 4 : k[2 + i / 2] & 0x0F;
-                value += digit * std::pow(10.0, static_cast<int>(k[0]) - 52 - 1 - static_cast<int>(i));
+                value +=
+                    digit * std::pow(10.0, static_cast<int>(k[0]) - 52 - 1 - static_cast<int>(i));
             }
             return (k[1] & 0x80) != 0 ? -value : value;
         }
