@@ -317,6 +317,76 @@ TEST_F(ParadoxTest, ATableEncryptedByPxlibReadsWithItsPassword) {
     EXPECT_EQ(count, 2000);
 }
 
+// Tables of the older file versions (3.0, 3.5 and 4.x headers), plain and encrypted, made by
+// our generator from a pxlib table: they read as the table they came from. pxlib writes only
+// the newest version, but it reads the older headers, so its reading our copies back to the
+// same values is the independent check of the generator's headers and scrambled blocks.
+TEST_F(ParadoxTest, OlderFileVersionsPlainAndEncryptedReadAsTheirSource) {
+    const std::vector<Column> columns = {{"Name", pxfAlpha, 12},
+                                         {"Count", pxfShort, 2},
+                                         {"Amount", pxfNumber, 8},
+                                         {"Price", pxfCurrency, 8},
+                                         {"Day", pxfDate, 4}};
+    std::vector<std::vector<Cell>> rows;
+    for (int i = 0; i < 300; ++i) {  // several blocks, each scrambled by its number
+        rows.push_back({Str("item " + std::to_string(i)), i % 9 == 0 ? Null() : Num(i - 150),
+                        Num(i / 4.0), Num(i * 1.25), Num(730000 + i)});
+    }
+    ASSERT_TRUE(WriteTable(dir_ / "SOURCE.DB", columns, rows, pxfFileTypNonIndexDB));
+    const std::vector<std::string> source = Rows("SOURCE");
+    ASSERT_EQ(source.size(), 300u);
+    const std::vector<std::string> theirs = PxlibRows(dir_ / "SOURCE.DB");
+    ASSERT_EQ(theirs.size(), 300u);
+    // pxlib cannot check two kinds: it takes the plain 3.x mark (0xFF00FF00 at 0x25) for a key
+    // and then walks garbled blocks without end, and it miscounts the records of an encrypted
+    // 4.x table's blocks and refuses it; those copies are checked against our reader only.
+    struct Case {
+        const char* table;
+        uint8_t fileVersion;
+        const char* password;
+        const char* connect;
+        bool pxlibReads;
+    };
+    const std::vector<Case> cases = {
+        {"V30", 3, nullptr, "Paradox 3.X", false},
+        {"V30S", 3, "Sesame", "Paradox 3.X;PWD=Sesame", true},
+        {"V35", 4, nullptr, "Paradox 3.X", false},
+        {"V35S", 4, "Sesame", "Paradox 3.X;PWD=Sesame", true},
+        {"V4", 9, nullptr, "Paradox 4.X", true},
+        {"V4S", 9, "Sesame", "Paradox 4.X;PWD=Sesame", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.table);
+        const fs::path path = dir_ / (std::string(c.table) + ".DB");
+        OlderVersionCopy(dir_ / "SOURCE.DB", path, c.fileVersion, c.password);
+        const std::vector<uint8_t> bytes = FileBytes(path);
+        ASSERT_EQ(bytes[0x39], c.fileVersion);
+        if (c.password != nullptr) {
+            const std::string name("item 1");
+            EXPECT_EQ(std::search(bytes.begin(), bytes.end(), name.begin(), name.end()),
+                      bytes.end());
+        }
+        long count = 0;
+        EXPECT_EQ(Rows(c.table, &count, c.connect), source);
+        EXPECT_EQ(count, 300);
+        if (c.pxlibReads) {
+            EXPECT_EQ(PxlibRows(path), theirs);
+        }
+        if (c.password == nullptr) {
+            continue;
+        }
+        // The key of the older header is the password's, as later ones: a wrong one is 3031.
+        ComPtr<::Database> database = Open(dir_.string(), "Paradox 3.X;PWD=sesame");
+        ComPtr<TableDef> tableDef = TableDefNamed(database.Get(), c.table);
+        ASSERT_TRUE(tableDef);
+        ComPtr<Fields> fields;
+        short fieldCount = 0;
+        ASSERT_EQ(tableDef->get_Fields(fields.Put()), S_OK);
+        EXPECT_EQ(fields->get_Count(&fieldCount), static_cast<HRESULT>(0x800A0000u + 3031u));
+        EXPECT_EQ(database->Close(), S_OK);
+    }
+}
+
 // Memos and blobs of an encrypted table, in the record, in a slot and in a block of their
 // own, read from its scrambled .mb file as from the plain one.
 TEST_F(ParadoxTest, AnEncryptedTablesBlobFileIsUnscrambled) {

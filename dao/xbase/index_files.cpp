@@ -194,10 +194,22 @@ Status ReadMdx(jet::Env& env, const std::string& path, std::vector<IndexFileEntr
         const uint64_t page = jet::format::U32(e + format::kMdxTagHeaderPageOffset);
         std::vector<uint8_t> tagHeader;
         QVX_RETURN_IF_ERROR(ReadAt(*source, page * format::kMdxPageSize,
-                                   format::kMdxTagExpressionOffset + format::kMdxTagExpressionLength,
-                                   &tagHeader, path));
+                                   format::kMdxTagHasForOffset + 1, &tagHeader, path));
         entry.expression = TrimmedText(tagHeader.data() + format::kMdxTagExpressionOffset,
                                        format::kMdxTagExpressionLength);
+        if (tagHeader[format::kMdxTagHasForOffset] != 0) {
+            // The condition's text only names the filter; the flag alone makes the tag one.
+            std::vector<uint8_t> condition;
+            const Status read =
+                ReadAt(*source, page * format::kMdxPageSize + format::kMdxTagForExpressionOffset,
+                       format::kMdxTagExpressionLength, &condition, path);
+            if (read.ok()) {
+                entry.forExpression = TrimmedText(condition.data(), condition.size());
+            }
+            if (entry.forExpression.empty()) {
+                entry.forExpression = ".T.";  // flagged as filtered without a readable condition
+            }
+        }
         entry.tree = {IndexFormat::kMdxTag, path, page * format::kMdxPageSize};
         out->push_back(std::move(entry));
     }

@@ -525,11 +525,7 @@ Status OpenTreeCursor(jet::Env& env, std::shared_ptr<TableFile> file,
                       std::unique_ptr<IndexCursor>* out) {
     out->reset();
     std::unique_ptr<IndexTree> tree;
-    const Status opened = IndexTree::Open(env, entry.tree, plan.kind, &tree);
-    if (opened.number() == kErrNotSupported) {
-        return Status::Ok();  // keys the reader does not decode: the object model orders them
-    }
-    QVX_RETURN_IF_ERROR(opened);
+    QVX_RETURN_IF_ERROR(IndexTree::Open(env, entry.tree, plan.kind, &tree));
     size_t width = 0;
     for (const KeyPlan::Term& term : plan.terms) {
         width += term.width;

@@ -1,6 +1,7 @@
 #include "xbase/index_tree.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 
 #include "jet/format/bytes.h"
@@ -43,6 +44,42 @@ double DoubleFromSortable(const uint8_t* bytes) {
     double value = 0;
     std::memcpy(&value, &bits, sizeof value);
     return value;
+}
+
+bool DecodePackedDecimal(const uint8_t* key, double* out) {
+    const bool negative = (key[1] & format::kMdxPackedNegative) != 0;
+    const size_t count =
+        (key[1] >> format::kMdxPackedDigitCountShift) & format::kMdxPackedDigitCountMask;
+    if (count > format::kMdxPackedMaxDigits) {
+        return false;
+    }
+    // The digits as a whole number, scaled by the exponent less their count: one correctly
+    // rounded conversion, so a key equals the double a Seek value of the same digits gives.
+    char text[format::kMdxPackedMaxDigits + 8];
+    size_t n = 0;
+    for (size_t i = 0; i < count; ++i) {
+        const uint8_t pair = key[format::kMdxPackedDigitsOffset + i / 2];
+        const int digit = i % 2 == 0 ? pair >> 4 : pair & 0x0F;
+        if (digit > 9) {
+            return false;
+        }
+        text[n++] = static_cast<char>('0' + digit);
+    }
+    if (n == 0) {
+        *out = 0;  // never -0, which would sort apart from 0
+        return true;
+    }
+    const int scale =
+        static_cast<int>(key[0]) - format::kMdxPackedExponentBias - static_cast<int>(count);
+    text[n] = 'e';
+    const auto exponent = std::to_chars(text + n + 1, text + sizeof text, scale);
+    double value = 0;
+    const auto parsed = std::from_chars(text, exponent.ptr, value);
+    if (parsed.ec != std::errc() || parsed.ptr != exponent.ptr) {
+        return false;
+    }
+    *out = negative ? -value : value;
+    return true;
 }
 
 Status DecodeCompactLeaf(const uint8_t* node, size_t keyLength, char fill, const std::string& path,
@@ -131,10 +168,7 @@ Status IndexTree::ReadHeader() {
             entryLength_ = U16(h + format::kMdxTagNodeEntryLengthOffset);
             const uint8_t type = h[format::kMdxTagKeyTypeOffset];
             numericFile_ = type != format::kCharacter;
-            if (type == format::kNumeric) {
-                // dBASE's packed decimal keys are not read: the engine orders such an index.
-                return Status::Error(kErrNotSupported, "Numeric keys of an .mdx are not read.");
-            }
+            packedFile_ = type == format::kNumeric || type == format::kFloat;
             std::vector<uint8_t> fileHeader(format::kMdxBlockSizeOffset + 2);
             QVX_RETURN_IF_ERROR(source_->ReadAt(0, fileHeader));
             nodeSize_ = U16(fileHeader.data() + format::kMdxBlockSizeOffset);
@@ -163,10 +197,11 @@ Status IndexTree::ReadHeader() {
     if (rawKeyLength_ == 0) {
         return Damaged("its keys have no length");
     }
-    if (numericFile_ && rawKeyLength_ != format::kMdxDateKeyLength) {
-        return Damaged("its numeric keys are not 8 bytes long");
+    if (packedFile_ ? rawKeyLength_ != format::kMdxPackedKeyLength
+                    : numericFile_ && rawKeyLength_ != format::kMdxDateKeyLength) {
+        return Damaged("its numeric keys are not as long as their kind");
     }
-    keyLength_ = rawKeyLength_;
+    keyLength_ = numericFile_ ? 8 : rawKeyLength_;
     if (kind_ == KeyKind::kNumber && keyLength_ != 8) {
         return Damaged("its numeric keys are not 8 bytes long");
     }
@@ -179,17 +214,26 @@ Status IndexTree::ReadHeader() {
     return Status::Ok();
 }
 
-std::string IndexTree::Normalised(const uint8_t* raw) const {
+Status IndexTree::Normalise(const uint8_t* raw, std::string* out) const {
     if (!numericFile_) {
-        return std::string(reinterpret_cast<const char*>(raw), rawKeyLength_);
+        out->assign(reinterpret_cast<const char*>(raw), rawKeyLength_);
+        return Status::Ok();
     }
     double value = 0;
+    if (packedFile_) {
+        if (!DecodePackedDecimal(raw, &value)) {
+            return Damaged("a key is no packed decimal number");
+        }
+        *out = SortableDouble(value);
+        return Status::Ok();
+    }
     uint64_t bits = 0;
     for (int i = 7; i >= 0; --i) {
         bits = bits << 8 | raw[i];
     }
     std::memcpy(&value, &bits, sizeof value);
-    return SortableDouble(value);
+    *out = SortableDouble(value);
+    return Status::Ok();
 }
 
 Status IndexTree::DecodeNode(const std::vector<uint8_t>& bytes, Node* out) const {
@@ -228,7 +272,10 @@ Status IndexTree::DecodeNode(const std::vector<uint8_t>& bytes, Node* out) const
                                         (ndx ? format::kNdxNodeSize : format::kMdxPageSize));
                 }
                 if (i < count) {
-                    out->keys.push_back(Normalised(e + (ndx ? format::kNdxEntryKeyOffset : 4)));
+                    std::string key;
+                    QVX_RETURN_IF_ERROR(
+                        Normalise(e + (ndx ? format::kNdxEntryKeyOffset : 4), &key));
+                    out->keys.push_back(std::move(key));
                 } else {
                     out->keys.emplace_back(keyLength_, '\xFF');
                     out->lastUnbounded = true;

@@ -4,7 +4,8 @@
 // Keys are handed out normalised so that one byte comparison orders every kind: character
 // keys as stored (code page bytes, padded with spaces), numbers and dates as FoxPro stores
 // them (an IEEE double, most significant byte first, the sign bit set on positive values and
-// every bit inverted on negative ones), whatever the file holds (dBASE keeps plain doubles).
+// every bit inverted on negative ones), whatever the file holds (dBASE keeps plain doubles,
+// and an .mdx its numbers in packed decimal).
 //
 // Every node's place, count and length is checked when the node is read; a node met again on
 // its own path, a path deeper than any real tree, and a walk that goes back in key order are
@@ -49,6 +50,9 @@ Status DecodeCompactLeaf(const uint8_t* node, size_t keyLength, char fill, const
 // The FoxPro sortable form of a double, and back.
 std::string SortableDouble(double value);
 double DoubleFromSortable(const uint8_t* bytes);
+// The value of an .mdx tag's packed decimal key (kMdxPackedKeyLength bytes); false when its
+// digit count or a digit is none.
+bool DecodePackedDecimal(const uint8_t* key, double* out);
 
 class IndexTree {
   public:
@@ -93,7 +97,7 @@ class IndexTree {
     Status ReadHeader();
     Status Load(uint64_t offset, const Node** out);
     Status DecodeNode(const std::vector<uint8_t>& bytes, Node* out) const;
-    std::string Normalised(const uint8_t* raw) const;
+    Status Normalise(const uint8_t* raw, std::string* out) const;
     Status Push(uint64_t node, bool last);
     Status Settle(bool forward);
     Status Step(bool forward, bool* onEntry);
@@ -108,7 +112,8 @@ class IndexTree {
     size_t keyLength_ = 0;     // normalised
     size_t entryLength_ = 0;   // dBASE: a key's entry with its pointers
     size_t nodeSize_ = 512;
-    bool numericFile_ = false;  // dBASE: keys stored as doubles
+    bool numericFile_ = false;  // dBASE: keys stored as numbers
+    bool packedFile_ = false;   // .mdx: those numbers in packed decimal
     bool recordOrdered_ = false;
     std::map<uint64_t, Node> cache_;
     std::vector<Level> path_;

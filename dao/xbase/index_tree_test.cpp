@@ -15,6 +15,7 @@
 
 #include "backend/backend.h"
 #include "xbase/format/format.h"
+#include "xbase/index_tree.h"
 #include "xbase/testing/table_writer.h"
 #include "xbase/xbase_backend.h"
 
@@ -228,10 +229,6 @@ TEST_F(IndexTreeTest, EveryTreeWalksAndSeeksInTheOrderOfItsKeys) {
             if (!fox && !kind.dbaseKey) {
                 continue;
             }
-            // .mdx numbers are packed decimals, which the reader leaves to the object model.
-            if (tc.tree == Tree::kMdx && kind.expression == "QTY") {
-                continue;
-            }
             SCOPED_TRACE(std::string(tc.label) + ", " + kind.label);
             fs::remove_all(dir_);
             fs::create_directories(dir_);
@@ -240,8 +237,13 @@ TEST_F(IndexTreeTest, EveryTreeWalksAndSeeksInTheOrderOfItsKeys) {
             tag.descending = tc.descending;
             tag.perNode = 3;  // trees of five levels
             tag.numeric = !fox && kind.numeric;
+            // An .mdx keeps numbers (not dates) in packed decimal.
+            tag.packed = tc.tree == Tree::kMdx && kind.expression == "QTY";
             for (int r = 1; r <= kRecords; ++r) {
-                tag.keys.emplace_back(fox ? kind.foxKey(RowOf(r)) : kind.dbaseKey(RowOf(r)), r);
+                tag.keys.emplace_back(tag.packed ? DbasePackedKey(RowOf(r).qty)
+                                      : fox      ? kind.foxKey(RowOf(r))
+                                                 : kind.dbaseKey(RowOf(r)),
+                                      r);
             }
             std::u16string name = u"BYKEY";
             switch (tc.tree) {
@@ -435,28 +437,110 @@ TEST_F(IndexTreeTest, SeekValuesAreKeysInTheTablesCodePage) {
 }
 
 TEST_F(IndexTreeTest, IndexesThatMayHoldFewerRecordsAreNotTheTablesOrder) {
-    WriteTable(true, 20);
-    Keys all;
-    for (int r = 1; r <= 20; ++r) {
-        all.emplace_back(RowOf(r).name, r);
+    for (const bool fox : {true, false}) {
+        SCOPED_TRACE(fox ? "cdx" : "mdx");
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+        WriteTable(fox, 20);
+        Keys all;
+        for (int r = 1; r <= 20; ++r) {
+            all.emplace_back(RowOf(r).name, r);
+        }
+        TagSpec filtered = Tag("SOME", "NAME", {all.begin(), all.begin() + 5});
+        filtered.forExpression = "QTY > 0";
+        TagSpec unique = Tag("ONEEACH", "NAME", all, true);
+        TagSpec expression = Tag("MIXED", "NAME+STR(QTY,6)", all);
+        const std::vector<TagSpec> tags = {filtered, unique, expression, Tag("PLAIN", "NAME", all)};
+        fox ? WriteCdx((dir_ / "T.cdx").string(), tags) : WriteMdx((dir_ / "T.mdx").string(), tags);
+        std::shared_ptr<dao::Table> table = OpenT(fox);
+        ASSERT_TRUE(table);
+        std::vector<std::u16string> names;
+        for (const dao::IndexSchema& index : table->Schema().indexes) {
+            names.push_back(index.name);
+        }
+        std::sort(names.begin(), names.end());
+        // The filtered tag is not an index of the table; the others order it, those the reader
+        // cannot walk by the object model (no cursor).
+        EXPECT_EQ(names, (std::vector<std::u16string>{u"MIXED", u"ONEEACH", u"PLAIN"}));
+        EXPECT_FALSE(Cursor(*table, u"MIXED"));
+        EXPECT_FALSE(Cursor(*table, u"ONEEACH"));
+        EXPECT_TRUE(Cursor(*table, u"PLAIN"));
     }
-    TagSpec filtered = Tag("SOME", "NAME", {all.begin(), all.begin() + 5});
-    filtered.forExpression = "QTY > 0";
-    TagSpec unique = Tag("ONEEACH", "NAME", all, true);
-    TagSpec expression = Tag("MIXED", "NAME+STR(QTY,6)", all);
-    WriteCdx((dir_ / "T.cdx").string(), {filtered, unique, expression, Tag("PLAIN", "NAME", all)});
-    std::shared_ptr<dao::Table> table = OpenT(true);
+}
+
+// .mdx numeric keys: packed decimal digits with a biased exponent, decoded exactly.
+TEST(PackedDecimalKey, DecodesDigitsExponentAndSign) {
+    struct Case {
+        const char* label;
+        std::vector<uint8_t> key;  // the first bytes; the rest are 0
+        bool valid;
+        double value;
+    };
+    const std::vector<Case> cases = {
+        {"20.5", {0x36, 0x0D, 0x20, 0x50}, true, 20.5},
+        {"-20.5", {0x36, 0x8D, 0x20, 0x50}, true, -20.5},
+        {"zero", {0x34, 0x01}, true, 0},
+        {"zero with a sign", {0x34, 0x81}, true, 0},
+        {"0.05, zeros after the point", {0x33, 0x05, 0x50}, true, 0.05},
+        {"1000", {0x38, 0x05, 0x10}, true, 1000},
+        {"twenty digits",
+         {0x48, 0x51, 0x12, 0x34, 0x56, 0x78, 0x90, 0x12, 0x34, 0x56, 0x78, 0x90},
+         true,
+         12345678901234567890.0},
+        {"a digit that is none", {0x35, 0x05, 0xA0}, false, 0},
+        {"a second digit that is none", {0x36, 0x09, 0x1F}, false, 0},
+        {"more digits than the key holds", {0x35, 0x55, 0x10}, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::vector<uint8_t> key = c.key;
+        key.resize(format::kMdxPackedKeyLength, 0);
+        double value = -1;
+        ASSERT_EQ(DecodePackedDecimal(key.data(), &value), c.valid);
+        if (c.valid) {
+            EXPECT_EQ(value, c.value);
+            EXPECT_FALSE(std::signbit(value) && value == 0) << "zero sorts apart as -0";
+        }
+    }
+    // What the test writer packs reads back as the value it packed.
+    for (const double v : {0.0, 1.0, -1.0, 7.25, -0.001, 123456.789, 99999999.5, -4e-5}) {
+        const std::string key = DbasePackedKey(v);
+        double value = 0;
+        ASSERT_TRUE(DecodePackedDecimal(reinterpret_cast<const uint8_t*>(key.data()), &value));
+        EXPECT_EQ(value, v);
+    }
+}
+
+// A packed key that is no number stops the walk with 3343 rather than ordering it anywhere.
+TEST_F(IndexTreeTest, AnMdxKeyThatIsNoNumberIsDamage) {
+    WriteTable(false, 12);
+    TagSpec tag = Tag("BYQTY", "QTY");
+    tag.packed = true;
+    for (int r = 1; r <= 12; ++r) {
+        tag.keys.emplace_back(DbasePackedKey(RowOf(r).qty), r);
+    }
+    const fs::path path = dir_ / "T.mdx";
+    WriteMdx(path.string(), {tag});
+    std::ifstream in(path, std::ios::binary);
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                               std::istreambuf_iterator<char>());
+    in.close();
+    // The one leaf follows the tag's header block; its first key after the record number.
+    const size_t firstKey = bytes.size() - 1024 + format::kMdxNodeEntriesOffset + 4;
+    ASSERT_GE(bytes[firstKey + 1] >> 2 & 0x1F, 1);
+    bytes[firstKey + format::kMdxPackedDigitsOffset] = 0xC0;
+    WriteFile(path.string(), bytes);
+    std::shared_ptr<dao::Table> table = OpenT(false);
     ASSERT_TRUE(table);
-    std::vector<std::u16string> names;
-    for (const dao::IndexSchema& index : table->Schema().indexes) {
-        names.push_back(index.name);
+    std::unique_ptr<IndexCursor> cursor;
+    const Status opened = table->OpenIndexCursor(0, &cursor);
+    Status st = opened;
+    if (st.ok()) {
+        ASSERT_TRUE(cursor);
+        bool onRow = false;
+        st = cursor->Next(&onRow);
     }
-    // The filtered tag is not an index of the table; the others order it, those the reader
-    // cannot walk by the object model (no cursor).
-    EXPECT_EQ(names, (std::vector<std::u16string>{u"MIXED", u"ONEEACH", u"PLAIN"}));
-    EXPECT_FALSE(Cursor(*table, u"MIXED"));
-    EXPECT_FALSE(Cursor(*table, u"ONEEACH"));
-    EXPECT_TRUE(Cursor(*table, u"PLAIN"));
+    EXPECT_EQ(st.number(), kErrUnrecognizedFormat) << st.message();
 }
 
 // A damaged tree: the change made to the written file, and what a walk then meets.
@@ -562,12 +646,14 @@ std::string Quoted(const fs::path& path) {
 // The entries XBase::Index walks in `file` (opened with `options`, as "'tag' => 'T'"): each
 // key and record number.
 std::vector<std::pair<std::string, uint32_t>> Dumped(const fs::path& file,
-                                                     const std::string& options) {
+                                                     const std::string& options,
+                                                     bool hexKeys = false) {
     std::vector<std::pair<std::string, uint32_t>> out;
+    const std::string printed = hexKeys ? "unpack(q(H*), $d[0])" : "$d[0]";
     const std::string command =
         "perl -MXBase::Index -e 'my $i = new XBase::Index $ARGV[0]" + options +
-        " or die; $i->prepare_select or die; while (my @d = $i->fetch) { print \"@d\\n\" }' " +
-        Quoted(file) + " 2>/dev/null";
+        " or die; $i->prepare_select or die; while (my @d = $i->fetch) { print " + printed +
+        ", q( ), $d[1], \"\\n\" }' " + Quoted(file) + " 2>/dev/null";
     FILE* pipe = popen(command.c_str(), "r");
     if (pipe == nullptr) {
         return out;
@@ -593,8 +679,20 @@ std::vector<std::pair<std::string, uint32_t>> Dumped(const fs::path& file,
     return out;
 }
 
-// Our walk of index `name` as index_dump shows it: the name or the number, and the record.
-std::vector<std::pair<std::string, uint32_t>> OurWalk(IndexCursor& cursor, bool number) {
+std::string Hex(const std::string& bytes) {
+    static const char* digits = "0123456789abcdef";
+    std::string out;
+    for (const char c : bytes) {
+        out += digits[static_cast<uint8_t>(c) >> 4];
+        out += digits[static_cast<uint8_t>(c) & 0x0F];
+    }
+    return out;
+}
+
+// Our walk of index `name` as index_dump shows it: the name or the number (as its packed key,
+// in hex, with `packed`), and the record.
+std::vector<std::pair<std::string, uint32_t>> OurWalk(IndexCursor& cursor, bool number,
+                                                      bool packed = false) {
     std::vector<std::pair<std::string, uint32_t>> out;
     cursor.Reset();
     for (;;) {
@@ -607,7 +705,7 @@ std::vector<std::pair<std::string, uint32_t>> OurWalk(IndexCursor& cursor, bool 
         std::string key;
         if (number) {
             const double n = std::get<double>(value);
-            key = std::to_string(static_cast<long>(n));
+            key = packed ? Hex(DbasePackedKey(n)) : std::to_string(static_cast<long>(n));
         } else {
             const auto& text = std::get<std::u16string>(value);
             key.assign(text.begin(), text.end());
@@ -627,11 +725,13 @@ TEST_F(IndexTreeTest, TheIndependentReaderWalksOurTreesAsWeDo) {
         const char* file;
         const char* options;
         bool number;
+        bool packed = false;  // an .mdx tag's numbers, which their reader gives as stored
     };
     const std::vector<Case> cases = {
         {"ndx of text", false, "T.ndx", "", false},
         {"ndx of numbers", false, "T.ndx", ", type => q(N)", true},
         {"mdx tag of text", false, "T.mdx", ", tag => q(BYKEY)", false},
+        {"mdx tag of numbers", false, "T.mdx", ", tag => q(BYKEY)", true, true},
         {"cdx tag of text", true, "T.cdx", ", tag => q(BYKEY), type => q(C)", false},
         {"cdx tag of numbers", true, "T.cdx", ", tag => q(BYKEY), type => q(N)", true},
         {"plain idx of text", true, "T.idx", "", false},
@@ -644,13 +744,15 @@ TEST_F(IndexTreeTest, TheIndependentReaderWalksOurTreesAsWeDo) {
         TableWriter t(c.fox ? 0x30 : 0x03, {{"NAME", 'C', 8}, {"QTY", 'N', 6}});
         TagSpec tag = Tag("BYKEY", c.number ? "QTY" : "NAME");
         tag.perNode = 4;
-        tag.numeric = c.number && !c.fox;
+        tag.numeric = c.number && !c.fox && !c.packed;
+        tag.packed = c.packed;
         for (int r = 1; r <= 90; ++r) {
             const Row row = RowOf(r);
             t.AddRecord({Pad(row.name, 8), RightAligned(std::to_string(row.qty), 6)});
-            tag.keys.emplace_back(!c.number ? row.name
-                                  : c.fox   ? FoxNumberKey(row.qty)
-                                            : DbaseNumberKey(row.qty),
+            tag.keys.emplace_back(!c.number  ? row.name
+                                  : c.packed ? DbasePackedKey(row.qty)
+                                  : c.fox    ? FoxNumberKey(row.qty)
+                                             : DbaseNumberKey(row.qty),
                                   r);
         }
         t.Write(dir_.string(), "T");
@@ -671,14 +773,14 @@ TEST_F(IndexTreeTest, TheIndependentReaderWalksOurTreesAsWeDo) {
         std::unique_ptr<IndexCursor> cursor =
             Cursor(*table, extension == ".ndx" || extension == ".idx" ? u"T" : u"BYKEY");
         ASSERT_TRUE(cursor);
-        std::vector<std::pair<std::string, uint32_t>> theirs = Dumped(file, c.options);
-        if (c.number) {
+        std::vector<std::pair<std::string, uint32_t>> theirs = Dumped(file, c.options, c.packed);
+        if (c.number && !c.packed) {
             for (auto& [key, record] : theirs) {
                 key = std::to_string(static_cast<long>(std::stod(key)));
             }
         }
         EXPECT_EQ(theirs.size(), 90u);
-        EXPECT_EQ(OurWalk(*cursor, c.number), theirs);
+        EXPECT_EQ(OurWalk(*cursor, c.number, c.packed), theirs);
     }
 }
 

@@ -191,6 +191,131 @@ inline void EncryptedCopy(const std::filesystem::path& plain, const std::filesys
     PutFileBytes(outBlobs.replace_extension(".MB"), blobs);
 }
 
+// A table of an older file version, which pxlib cannot write, made from the pxlib table at
+// `plain` (scalar fields of the types those versions have, no .mb file) by the format's
+// description: `fileVersion` is the byte at 0x39 (3 for 3.0, 4 for 3.5, 9 for 4.x). Before
+// 4.x a header has no extended part: the field descriptions start at 0x58, the table name's
+// room is 79 bytes and the key sits at 0x25 (0xFF00FF00 for none); 4.x keeps the key at 0x5C.
+// With `password`, every data block is scrambled with its key. The header stays as long, so
+// the blocks stay where they were.
+inline void OlderVersionCopy(const std::filesystem::path& plain, const std::filesystem::path& out,
+                             uint8_t fileVersion, const char* password = nullptr) {
+    std::vector<uint8_t> table = FileBytes(plain);
+    const size_t headerSize = static_cast<size_t>(table[2] | table[3] << 8);
+    const size_t fields = static_cast<size_t>(table[0x21] | table[0x22] << 8);
+    const uint32_t key = password != nullptr ? PasswordKey(password) : 0;
+    auto put32 = [](std::vector<uint8_t>& bytes, size_t at, uint32_t value) {
+        for (int i = 0; i < 4; ++i) {
+            bytes[at + static_cast<size_t>(i)] = static_cast<uint8_t>(value >> (8 * i));
+        }
+    };
+    table[0x39] = fileVersion;
+    if (fileVersion >= 5) {
+        put32(table, 0x5C, key);
+    } else {
+        constexpr size_t kOldFields = 0x58, kNewFields = 0x78;
+        constexpr size_t kOldRoom = 79, kNewRoom = 261;
+        const auto begin = table.begin();
+        std::vector<uint8_t> header(begin, begin + kOldFields);
+        header.insert(header.end(), begin + kNewFields,
+                      begin + static_cast<std::ptrdiff_t>(kNewFields + 2 * fields));
+        header.resize(header.size() + 4 + 4 * fields, 0);  // name pointers, which readers skip
+        const size_t room = kNewFields + 2 * fields + 4 + 4 * fields;
+        header.insert(header.end(), begin + static_cast<std::ptrdiff_t>(room),
+                      begin + static_cast<std::ptrdiff_t>(room + kOldRoom));
+        header.back() = 0;
+        // The field names and what follows them, as they were.
+        header.insert(header.end(), begin + static_cast<std::ptrdiff_t>(room + kNewRoom),
+                      begin + static_cast<std::ptrdiff_t>(headerSize));
+        header.resize(headerSize, 0);
+        put32(header, 0x25, key != 0 ? key : 0xFF00FF00u);
+        std::copy(header.begin(), header.end(), table.begin());
+    }
+    if (key != 0) {
+        const size_t blockSize = size_t{table[5]} * 1024;
+        for (size_t at = headerSize, block = 1; at + blockSize <= table.size();
+             at += blockSize, ++block) {
+            EncryptTableBlock(key, static_cast<uint16_t>(block), table.data() + at, blockSize);
+        }
+    }
+    PutFileBytes(out, table);
+}
+
+// Every record of a table of scalar fields as pxlib reads it: each value as text, "|" between
+// them, "-" for null. Never for a table with blob fields (pxlib aborts on their .mb file).
+inline std::vector<std::string> PxlibRows(const std::filesystem::path& path) {
+    std::vector<std::string> rows;
+    pxdoc_t* px = PX_new();
+    if (px == nullptr) {
+        return rows;
+    }
+    if (PX_open_file(px, path.c_str()) < 0) {
+        PX_delete(px);
+        return rows;
+    }
+    const int count = PX_get_num_records(px);
+    const pxfield_t* fields = PX_get_fields(px);
+    std::vector<char> record(static_cast<size_t>(px->px_head->px_recordsize));
+    for (int r = 0; r < count; ++r) {
+        if (PX_get_record(px, r, record.data()) == nullptr) {
+            rows.push_back("unreadable");
+            continue;
+        }
+        std::string row;
+        int offset = 0;
+        for (int f = 0; f < px->px_head->px_numfields; ++f) {
+            char* at = record.data() + offset;
+            const int length = fields[f].px_flen;
+            offset += length;
+            std::string text = "-";
+            switch (fields[f].px_ftype) {
+                case pxfAlpha: {
+                    char* value = nullptr;
+                    if (PX_get_data_alpha(px, at, length, &value) > 0 && value != nullptr) {
+                        text = value;
+                        px->free(px, value);
+                    }
+                    break;
+                }
+                case pxfShort: {
+                    short value = 0;
+                    if (PX_get_data_short(px, at, length, &value) > 0) {
+                        text = std::to_string(value);
+                    }
+                    break;
+                }
+                case pxfDate:
+                case pxfLong: {
+                    long value = 0;
+                    if (PX_get_data_long(px, at, length, &value) > 0) {
+                        text = std::to_string(value);
+                    }
+                    break;
+                }
+                case pxfLogical: {
+                    char value = 0;
+                    if (PX_get_data_byte(px, at, length, &value) > 0) {
+                        text = std::to_string(static_cast<int>(value));
+                    }
+                    break;
+                }
+                default: {
+                    double value = 0;
+                    if (PX_get_data_double(px, at, length, &value) > 0) {
+                        text = std::to_string(value);
+                    }
+                    break;
+                }
+            }
+            row += (f == 0 ? "" : "|") + text;
+        }
+        rows.push_back(row);
+    }
+    PX_close(px);
+    PX_delete(px);
+    return rows;
+}
+
 // A composite secondary index file (.XGn) over `fields` (1-based numbers of the table's
 // fields, with their columns) of a table with `primaryKeyFields` key fields (their columns
 // `keys`): its header as pxlib writes a table's, with the index's file type, key count, field

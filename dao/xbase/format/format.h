@@ -214,6 +214,23 @@ static_assert(kMdxTagNodeEntryLengthOffset + 2 <= kMdxTagExpressionOffset);
 // has a child's number after its last entry (0 there in a leaf).
 inline constexpr size_t kMdxNodeEntriesOffset = 8;
 inline constexpr size_t kMdxDateKeyLength = 8;  // a Julian day number, a double LE
+// A numeric (N, F) tag's key: 12 bytes of packed decimal. The first byte is the decimal
+// exponent biased by 52 (the digits before the point); the second the sign (0x80), the count
+// of digits (bits 2 to 6) and a bit always set; then up to 20 digits two to a byte, the first
+// in the high nibble. Zero has no digits.
+inline constexpr size_t kMdxPackedKeyLength = 12;
+inline constexpr int kMdxPackedExponentBias = 52;
+inline constexpr uint8_t kMdxPackedNegative = 0x80;
+inline constexpr int kMdxPackedDigitCountShift = 2;
+inline constexpr uint8_t kMdxPackedDigitCountMask = 0x1F;
+inline constexpr size_t kMdxPackedDigitsOffset = 2;
+inline constexpr size_t kMdxPackedMaxDigits = 2 * (kMdxPackedKeyLength - kMdxPackedDigitsOffset);
+// A tag's header page: non-zero when the tag has a FOR condition, whose text (NUL-terminated,
+// as long as a key expression at most) lies further on, in the page after.
+inline constexpr size_t kMdxTagHasForOffset = 245;
+inline constexpr size_t kMdxTagForExpressionOffset = 762;
+static_assert(kMdxTagExpressionOffset + kMdxTagExpressionLength <= kMdxTagHasForOffset);
+static_assert(kMdxTagHasForOffset < kMdxPageSize);
 static_assert(kMdxTagNameOffset + kMdxTagNameLength <= kMdxTagKeyFormatOffset);
 static_assert(kMdxTagKeyFormatOffset < kMdxTagEntryMinimum);
 

@@ -57,7 +57,11 @@ int main(int argc, char** argv) {
                    db4.Memo("dBASE IV memo", 3), "20200101"});
     TagSpec byDay = Tag("BYDAY", "D", {{DbaseNumberKey(2459000), 1}});
     byDay.numeric = true;
-    WriteMdx(scratch, {Tag("BYNAME", "NAME", {{"x\x82y", 1}}), byDay});
+    TagSpec byNumber = Tag("BYN", "N", {{DbasePackedKey(-12), 1}});
+    byNumber.packed = true;
+    TagSpec some = Tag("SOME", "NAME", {{"x\x82y", 1}});
+    some.forExpression = "N < 0";
+    WriteMdx(scratch, {Tag("BYNAME", "NAME", {{"x\x82y", 1}}), byDay, byNumber, some});
     WriteFile(dir + "/seed-dbase4.bin",
               qvx::xbase::fuzz::JoinInput(db4.TableBytes(), db4.MemoBytes(), ReadBack(scratch)));
 

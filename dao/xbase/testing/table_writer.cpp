@@ -1,6 +1,8 @@
 #include "xbase/testing/table_writer.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <stdexcept>
@@ -202,6 +204,37 @@ std::string DbaseNumberKey(double value) {
     return DoubleCell(value);
 }
 
+std::string DbasePackedKey(double value) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.10f", std::fabs(value));
+    std::string whole(text, std::strchr(text, '.'));
+    std::string fraction(std::strchr(text, '.') + 1);
+    whole.erase(0, whole.find_first_not_of('0') == std::string::npos
+                       ? whole.size()
+                       : whole.find_first_not_of('0'));
+    fraction.erase(fraction.find_last_not_of('0') + 1);
+    int exponent = static_cast<int>(whole.size());
+    std::string digits = whole + fraction;
+    if (whole.empty()) {
+        const size_t zeros = std::min(fraction.find_first_not_of('0'), fraction.size());
+        exponent = -static_cast<int>(zeros);
+        digits = fraction.substr(zeros);
+    }
+    digits.erase(digits.find_last_not_of('0') + 1);
+    if (digits.size() > 20) {
+        throw std::invalid_argument("more digits than a packed key holds");
+    }
+    std::string out(format::kMdxPackedKeyLength, '\0');
+    out[0] = static_cast<char>(52 + (digits.empty() ? 0 : exponent));
+    out[1] =
+        static_cast<char>((digits.size() << 2) | 1 | (value < 0 && !digits.empty() ? 0x80 : 0));
+    for (size_t i = 0; i < digits.size(); ++i) {
+        const int digit = digits[i] - '0';
+        out[2 + i / 2] = static_cast<char>(out[2 + i / 2] | (i % 2 == 0 ? digit << 4 : digit));
+    }
+    return out;
+}
+
 namespace {
 
 using Keys = std::vector<std::pair<std::string, uint32_t>>;
@@ -255,16 +288,28 @@ Keys SortedKeys(const TagSpec& tag, size_t keyLength, char fill) {
         }
         key.resize(keyLength, fill);
     }
-    auto number = [](const std::string& key) {
+    auto number = [&](const std::string& key) {
         double value = 0;
+        if (tag.packed) {
+            // 0.d1d2... times ten to the biased exponent.
+            const auto* k = reinterpret_cast<const uint8_t*>(key.data());
+            const size_t count = (k[1] >> 2) & 0x1F;
+            for (size_t i = 0; i < count; ++i) {
+                const int digit = i % 2 == 0 ? k[2 + i / 2] >> 4 : k[2 + i / 2] & 0x0F;
+                value +=
+                    digit * std::pow(10.0, static_cast<int>(k[0]) - 52 - 1 - static_cast<int>(i));
+            }
+            return (k[1] & 0x80) != 0 ? -value : value;
+        }
         std::memcpy(&value, key.data(), sizeof value);
         return value;
     };
     std::stable_sort(keys.begin(), keys.end(), [&](const auto& a, const auto& b) {
-        if (tag.numeric && number(a.first) != number(b.first)) {
+        const bool numeric = tag.numeric || tag.packed;
+        if (numeric && number(a.first) != number(b.first)) {
             return number(a.first) < number(b.first);
         }
-        if (!tag.numeric && a.first != b.first) {
+        if (!numeric && a.first != b.first) {
             return std::memcmp(a.first.data(), b.first.data(), keyLength) < 0;
         }
         return a.second < b.second;
@@ -422,7 +467,7 @@ std::vector<uint8_t> FoxTree(const Keys& keys, uint16_t keyLength, char fill, si
 }
 
 char FillOf(const TagSpec& tag) {
-    return tag.numeric ? '\0' : ' ';
+    return tag.numeric || tag.packed ? '\0' : ' ';
 }
 
 }  // namespace
@@ -510,7 +555,8 @@ void WriteMdx(const std::string& path, const std::vector<TagSpec>& tags) {
         out[entry + format::kMdxTagKeyFormatOffset] = static_cast<uint8_t>(
             0x10 | (tag.unique ? format::kMdxKeyFormatUnique : 0) |
             (tag.descending ? format::kMdxKeyFormatDescending : 0));
-        out[entry + 20] = static_cast<uint8_t>(tag.numeric ? 'D' : 'C');
+        const char keyType = tag.packed ? 'N' : tag.numeric ? 'D' : 'C';
+        out[entry + 20] = static_cast<uint8_t>(keyType);
         std::vector<uint8_t> header(kBlock, 0);
         const std::vector<BuiltNode> nodes = BuildTree(SortedKeys(tag, keyLength, FillOf(tag)), perNode);
         const uint32_t firstNode = headerPage + kPagesPerBlock;
@@ -518,13 +564,18 @@ void WriteMdx(const std::string& path, const std::vector<TagSpec>& tags) {
         PutLe32(&header, format::kMdxTagRootOffset, page(nodes.size() - 1));
         PutLe32(&header, 4, page(nodes.size()));
         header[8] = 0x10;
-        header[format::kMdxTagKeyTypeOffset] = static_cast<uint8_t>(tag.numeric ? 'D' : 'C');
+        header[format::kMdxTagKeyTypeOffset] = static_cast<uint8_t>(keyType);
         PutLe16(&header, format::kMdxTagKeyLengthOffset, keyLength);
         PutLe16(&header, 14, static_cast<uint16_t>(perNode));
         PutLe16(&header, format::kMdxTagNodeEntryLengthOffset, entryLength);
         header[23] = tag.unique ? 0x40 : 0;
         PutText(&header, format::kMdxTagExpressionOffset,
                 tag.expression.substr(0, format::kMdxTagExpressionLength - 1));
+        if (!tag.forExpression.empty()) {
+            header[format::kMdxTagHasForOffset] = 1;
+            PutText(&header, format::kMdxTagForExpressionOffset,
+                    tag.forExpression.substr(0, format::kMdxTagExpressionLength - 1));
+        }
         out.insert(out.end(), header.begin(), header.end());
         for (const BuiltNode& node : nodes) {
             std::vector<uint8_t> bytes(kBlock, 0);

@@ -72,6 +72,7 @@ struct TagSpec {
     std::vector<std::pair<std::string, uint32_t>> keys;  // key bytes, record number from 1
     uint16_t keyLength = 0;    // 0: the longest key's (10 without keys)
     bool numeric = false;      // dBASE: the keys are doubles (an .mdx tag's are dates)
+    bool packed = false;       // .mdx: the keys are numbers in packed decimal (DbasePackedKey)
     std::string forExpression;
     size_t perNode = 0;        // keys in a node; 0: as many as fit. Small ones make deep trees.
     bool compact = true;       // .idx only: FoxPro 2's compact nodes, else FoxBASE's plain ones
@@ -79,9 +80,11 @@ struct TagSpec {
 TagSpec Tag(std::string name, std::string expression,
             std::vector<std::pair<std::string, uint32_t>> keys = {}, bool unique = false,
             bool descending = false);
-// FoxPro's sortable 8-byte form of a number (a date as its Julian day), and dBASE's double.
+// FoxPro's sortable 8-byte form of a number (a date as its Julian day), dBASE's double, and
+// the packed decimal of an .mdx tag's numbers (ten places after the point at most).
 std::string FoxNumberKey(double value);
 std::string DbaseNumberKey(double value);
+std::string DbasePackedKey(double value);
 void WriteCdx(const std::string& path, const std::vector<TagSpec>& tags);
 void WriteIdx(const std::string& path, const TagSpec& index);  // a compact .idx
 void WriteMdx(const std::string& path, const std::vector<TagSpec>& tags);
