@@ -43,6 +43,24 @@ std::ostream& operator<<(std::ostream& out, const FieldSettings& s) {
                << "', text '" << s.validationText << "'}";
 }
 
+// Every property of `properties` by name, its value as `spell` writes it.
+std::map<std::string, std::string> SpelledProperties(Properties* properties,
+                                                     std::string (*spell)(const VARIANT&)) {
+    std::map<std::string, std::string> out;
+    short count = 0;
+    EXPECT_EQ(properties->get_Count(&count), S_OK);
+    for (short i = 0; i < count; ++i) {
+        ComPtr<Property> property;
+        EXPECT_EQ(properties->get_Item(Var::I2(i), property.Put()), S_OK);
+        BSTR name = nullptr;
+        EXPECT_EQ(property->get_Name(&name), S_OK);
+        Var value;
+        EXPECT_EQ(property->get_Value(&value), S_OK);
+        out[Take(name)] = spell(*value.operator->());
+    }
+    return out;
+}
+
 class StoredPropertiesTest : public EngineTest {
   protected:
     void SetUp() override {
@@ -88,39 +106,16 @@ class StoredPropertiesTest : public EngineTest {
     // Every property as "name=value": text as it is, Booleans 0/1, numbers in decimal, other
     // kinds as "vt N".
     std::map<std::string, std::string> PropertyTexts(Properties* properties) {
-        std::map<std::string, std::string> out;
-        short count = 0;
-        EXPECT_EQ(properties->get_Count(&count), S_OK);
-        for (short i = 0; i < count; ++i) {
-            ComPtr<Property> property;
-            EXPECT_EQ(properties->get_Item(Var::I2(i), property.Put()), S_OK);
-            BSTR name = nullptr;
-            EXPECT_EQ(property->get_Name(&name), S_OK);
-            Var value;
-            EXPECT_EQ(property->get_Value(&value), S_OK);
-            std::string text;
-            switch (value->vt) {
-                case VT_BSTR:
-                    text = BstrText(value->bstrVal);
-                    break;
-                case VT_BOOL:
-                    text = value->boolVal ? "1" : "0";
-                    break;
-                case VT_I2:
-                    text = std::to_string(value->iVal);
-                    break;
-                case VT_I4:
-                    text = std::to_string(value->lVal);
-                    break;
-                case VT_UI1:
-                    text = std::to_string(value->bVal);
-                    break;
-                default:
-                    text = "vt " + std::to_string(value->vt);
+        return SpelledProperties(properties, [](const VARIANT& value) -> std::string {
+            switch (value.vt) {
+                case VT_BSTR: return BstrText(value.bstrVal);
+                case VT_BOOL: return value.boolVal ? "1" : "0";
+                case VT_I2: return std::to_string(value.iVal);
+                case VT_I4: return std::to_string(value.lVal);
+                case VT_UI1: return std::to_string(value.bVal);
+                default: return "vt " + std::to_string(value.vt);
             }
-            out[Take(name)] = text;
-        }
-        return out;
+        });
     }
 
     std::map<std::string, std::string> FieldProperties(Field* field) {
@@ -309,28 +304,16 @@ std::string Utf8OfAnsi(const std::string& ansi) {
 // Our properties as mdb-prop spells the kinds it shows plainly: text, yes/no, whole numbers;
 // other kinds by name only ("?").
 std::map<std::string, std::string> AsMdbPropSpells(Properties* properties) {
-    std::map<std::string, std::string> out;
-    short count = 0;
-    EXPECT_EQ(properties->get_Count(&count), S_OK);
-    for (short i = 0; i < count; ++i) {
-        ComPtr<Property> property;
-        EXPECT_EQ(properties->get_Item(Var::I2(i), property.Put()), S_OK);
-        BSTR name = nullptr;
-        EXPECT_EQ(property->get_Name(&name), S_OK);
-        Var value;
-        EXPECT_EQ(property->get_Value(&value), S_OK);
-        std::string text = "?";
-        switch (value->vt) {
-            case VT_BSTR: text = Utf8OfAnsi(BstrText(value->bstrVal)); break;
-            case VT_BOOL: text = value->boolVal ? "yes" : "no"; break;
-            case VT_UI1: text = std::to_string(value->bVal); break;
-            case VT_I2: text = std::to_string(value->iVal); break;
-            case VT_I4: text = std::to_string(value->lVal); break;
-            default: break;
+    return SpelledProperties(properties, [](const VARIANT& value) -> std::string {
+        switch (value.vt) {
+            case VT_BSTR: return Utf8OfAnsi(BstrText(value.bstrVal));
+            case VT_BOOL: return value.boolVal ? "yes" : "no";
+            case VT_UI1: return std::to_string(value.bVal);
+            case VT_I2: return std::to_string(value.iVal);
+            case VT_I4: return std::to_string(value.lVal);
+            default: return "?";
         }
-        out[Take(name)] = text;
-    }
-    return out;
+    });
 }
 
 // Every user table of every shared file mdb-prop reads: the same properties by name, and the
