@@ -271,10 +271,12 @@ TEST_F(RealFileDescriptionTest, EveryTableAndSavedQueryOfEveryFileIsDescribed) {
             const std::string& query = catalog.queries[q];
             SCOPED_TRACE(file.filename().string() + " query " + query);
             const auto [fields, indexes] = Describe(file, query);
-            // Select and crosstab queries are described with their fields; the others give no
-            // records (the shared file's union asks for its parameters' values), which the
-            // engine says when the fields are asked for.
-            if (catalog.queryTypes[q] == dbQSelect || catalog.queryTypes[q] == dbQCrosstab) {
+            // Select, crosstab and union queries are described with their fields, as DAO's
+            // QueryDef.Fields lists them without running the query (the shared file's union
+            // asks for its parameters' values only when it is read); the action queries give
+            // no records, which the engine says when the fields are asked for.
+            if (catalog.queryTypes[q] == dbQSelect || catalog.queryTypes[q] == dbQCrosstab ||
+                catalog.queryTypes[q] == dbQSetOperation) {
                 ASSERT_EQ(fields, kResultSuccess) << errorText_;
                 ASSERT_EQ(indexes, kResultSuccess) << errorText_;
                 EXPECT_GT(fieldInfo_->fieldCount, 0);

@@ -396,6 +396,18 @@ Status AccessDatabase::QueryParameters(size_t index, std::vector<QueryParameterI
     return DescribeQuery(index, out, nullptr);
 }
 
+Status AccessDatabase::DescribeQueryFields(size_t index, std::shared_ptr<Table>* out) {
+    std::vector<QueryParameterInfo> parameters;
+    QVX_RETURN_IF_ERROR(DescribeQuery(index, &parameters, out));
+    std::u16string sql;
+    int16_t type = 0;
+    if (!parameters.empty() && QueryText(index, &sql, &type).ok() && type == dbQCrosstab) {
+        // A crosstab's columns are the values of its rows, which its parameters choose.
+        return OpenQuery(index, out);
+    }
+    return Status::Ok();
+}
+
 Status AccessDatabase::DescribeQuery(size_t index, std::vector<QueryParameterInfo>* parameters,
                                      std::shared_ptr<Table>* out) {
     std::vector<QueryParameterInfo> read;  // the queries it reads add theirs after its own

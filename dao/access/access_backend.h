@@ -48,6 +48,7 @@ class AccessDatabase final : public Database {
     Status OpenTable(size_t index, std::shared_ptr<Table>* out) override;
     Status OpenQuery(size_t index, std::shared_ptr<Table>* out) override;
     Status QueryParameters(size_t index, std::vector<QueryParameterInfo>* out) override;
+    Status DescribeQueryFields(size_t index, std::shared_ptr<Table>* out) override;
     Status OpenQueryWith(size_t index, const std::vector<QueryArgument>& arguments,
                          std::shared_ptr<Table>* out) override;
     Status QueryText(size_t index, std::u16string* sql, int16_t* type) override;

@@ -1309,6 +1309,30 @@ TEST_F(WrittenQueryTest, ParameterValuesAreBoundAsTheirDeclaredType) {
     EXPECT_EQ(lowest->put_Value(enginetest::Var::R8(1)), kDaoError(3420));
 }
 
+// QueryDef.Fields lists a parameter query's fields without running it, as DAO does; its rows
+// still need the values.
+TEST_F(WrittenQueryTest, AParameterQueryListsItsFieldsBeforeItsValuesAreSet) {
+    for (const char* name : {"AboveScore", "OverAboveScore"}) {
+        ComPtr<QueryDef> queryDef = QueryDefNamed(database_.Get(), name);
+        ASSERT_TRUE(queryDef) << name;
+        ComPtr<Fields> fields;
+        ASSERT_EQ(queryDef->get_Fields(fields.Put()), S_OK) << name;
+        short count = 0;
+        ASSERT_EQ(fields->get_Count(&count), S_OK);
+        ASSERT_EQ(count, 1) << name;
+        ComPtr<Field> field;
+        ASSERT_EQ(fields->get_Item(enginetest::Var::I2(0), field.Put()), S_OK);
+        BSTR fieldName = nullptr;
+        short type = 0;
+        EXPECT_EQ(field->get_Name(&fieldName), S_OK);
+        EXPECT_EQ(Take(fieldName), "Name") << name;
+        EXPECT_EQ(field->get_Type(&type), S_OK);
+        EXPECT_EQ(type, dbText) << name;
+        std::vector<std::vector<std::string>> rows;
+        EXPECT_EQ(QueryDefRows(queryDef.Get(), &rows), kDaoError(3061)) << name;
+    }
+}
+
 TEST_F(WrittenQueryTest, AQueryOverAParameterQueryTakesItsParameters) {
     ComPtr<QueryDef> over = QueryDefNamed(database_.Get(), "OverAboveScore");
     ASSERT_TRUE(over);

@@ -259,6 +259,11 @@ class Database {
         out->clear();
         return Status::Ok();
     }
+    // A table whose schema is saved query `index`'s result, with or without its rows: what
+    // QueryDef.Fields shows; a backend that cannot tell without running the query opens it.
+    virtual Status DescribeQueryFields(size_t index, std::shared_ptr<Table>* out) {
+        return OpenQuery(index, out);
+    }
     // The result of saved query `index` run with `arguments` for its parameters; a backend
     // whose queries take none runs it as OpenQuery does.
     virtual Status OpenQueryWith(size_t index, const std::vector<QueryArgument>& arguments,

@@ -43,9 +43,15 @@ Status DefinitionState::Open(std::shared_ptr<Table>* out) {
 }
 
 Status DefinitionState::Schema(const TableSchema** out) {
-    std::shared_ptr<Table> table;
-    QVX_RETURN_IF_ERROR(Open(&table));
-    *out = &table->Schema();
+    QVX_RETURN_IF_ERROR(CheckOpen());
+    if (table_) {
+        *out = &table_->Schema();
+        return Status::Ok();
+    }
+    if (!described_) {
+        QVX_RETURN_IF_ERROR(DescribeBackendTable(&described_));
+    }
+    *out = &described_->Schema();
     return Status::Ok();
 }
 

@@ -85,10 +85,14 @@ class DefinitionState : public FieldSource {
   private:
     // The backend's table for catalog entry index(): OpenTable or OpenQuery.
     virtual Status OpenBackendTable(std::shared_ptr<Table>* out) = 0;
+    // A table whose schema is the entry's, for Fields: the table Open gives, unless the
+    // backend can describe it without opening it (a saved query, which would run).
+    virtual Status DescribeBackendTable(std::shared_ptr<Table>* out) { return Open(out); }
 
     std::shared_ptr<DatabaseState> database_;
     size_t index_;
     std::shared_ptr<Table> table_;
+    std::shared_ptr<Table> described_;  // what Schema reads when nothing was opened
 };
 
 class TableDefState final : public DefinitionState {
@@ -132,6 +136,11 @@ class QueryDefState final : public DefinitionState {
   private:
     Status OpenBackendTable(std::shared_ptr<Table>* out) override {
         return database()->backend().OpenQuery(index(), out);
+    }
+    // QueryDef.Fields as DAO gives them: without running the query, so a parameter query
+    // lists its fields before its values are set.
+    Status DescribeBackendTable(std::shared_ptr<Table>* out) override {
+        return database()->backend().DescribeQueryFields(index(), out);
     }
 
     QueryEntry entry_;
