@@ -19,15 +19,7 @@ T& Emplace(Value* out) {
     return out->emplace<T>();
 }
 
-// Row after row a field's value keeps its kind: an assignment in place, no variant dispatch.
-template <typename T>
-void Put(Value* out, T value) {
-    if (T* p = std::get_if<T>(out)) {
-        *p = value;
-        return;
-    }
-    out->emplace<T>(value);
-}
+using detail::Put;
 
 [[gnu::cold, gnu::noinline]] Status ShorterThanType() {
     return Status::Damaged("A stored value is shorter than its type.");

@@ -67,6 +67,8 @@ class Cursor {
     Status Read(size_t column, Value* out) {
         if (!onRow_ || column >= columnCount_) [[unlikely]]
             return CannotRead();
+        if (ReadFixedNumber(layouts_[column], row_, out))
+            return Status::Ok();
         return ReadColumnValue(ctx_, columns_[column], layouts_[column], row_, &scratch_, out);
     }
     // Whether column `column` of the current row has a value (ColumnHasValue: a long value's

@@ -103,6 +103,13 @@ TEST(DamagedTest, EachDamagedFieldIsAnEngineError) {
          [&](GoodImage& g) { g.Put(g.data, format::RowOffsetPosition(l, 1), 4, 2); }},
         {"row column count past the row",
          [&](GoodImage& g) { g.Put(g.data, g.RowStart(g.data, 0), 0xFFFF, 2); }},
+        {"fixed column placed past its row",
+         [&](GoodImage& g) {
+             // Column id's descriptor follows the header and the one real index.
+             g.Put(g.tdef,
+                   l.tdefHeaderSize + l.tdefRealIndexEntrySize + l.colFixedOffsetOffset, 0x0F00,
+                   2);
+         }},
         {"variable offset past the row",
          [&](GoodImage& g) {
              // Row 0 ends at the page end: its offset table is just before the null mask.

@@ -34,11 +34,19 @@ class RowView {
     Status Data(const ColumnLayout& column, format::Bytes* out) const {
         if (!column.fixed)
             return VarData(column, out);
+        const uint8_t* start = FixedData(column);
+        if (start == nullptr)
+            return Status::Damaged("A fixed column lies outside its row.");
+        *out = format::Bytes(start, column.length);
+        return Status::Ok();
+    }
+
+    // Data's first byte of a fixed column, or null when its bytes lie outside the row.
+    const uint8_t* FixedData(const ColumnLayout& column) const {
         const size_t start = layout_->rowCountSize + static_cast<size_t>(column.fixedOffset);
         if (start > dataEnd_ || column.length > dataEnd_ - start)
-            return Status::Damaged("A fixed column lies outside its row.");
-        *out = row_.subspan(start, column.length);
-        return Status::Ok();
+            return nullptr;
+        return row_.data() + start;
     }
 
     format::Bytes bytes() const { return row_; }
