@@ -191,6 +191,10 @@ Status TableFile::ParseHeader(const std::string& path, bool index, std::vector<u
         return Damaged(path, "its header does not hold together");
     }
     const bool extended = version >= format::kFirstExtendedVersion;
+    // A later version's header is longer: its key and code page lie past the shortest one.
+    if (extended && fixed.size() < format::kFieldsOffset) {
+        return Damaged(path, "it is shorter than a header");
+    }
     const uint32_t key = extended ? jet::format::U32(h + format::kEncryptionOffset)
                                   : jet::format::U32(h + format::kEncryptionOffsetVersion3);
     key_ = extended || key != format::kNoEncryptionVersion3 ? key : 0;
